@@ -205,23 +205,46 @@ std::int32_t TKVNRowsetManager::GetCacheBlockCount() const {
 }
 
 // Forced inline into both makers of row buffers: a new block of a file being filled takes one.
-[[gnu::always_inline]] inline std::unique_ptr<TKVNRowsetRow> TKVNRowsetManager::MakeRow() {
+[[gnu::always_inline]] inline std::unique_ptr<TKVNRowsetRow> TKVNRowsetManager::MakeRow(
+    const TKVNMemoryStream* row) {
   // A row block never changes size in the cache: its bytes come with the buffer. The buffers
   // come in runs that grow with the blocks cached, up to kRowRunBytes, so that a cache that
   // fills block after block makes one allocation per run, and a small one wastes little.
   // The size of a run is worked out only when one starts. A row's buffer is its block's size
   // (the rows file keeps the base's GetBufferSize), known once the first block was made.
   const std::int32_t size = block_size_ != 0 ? block_size_ : GetBufferSize();
-  return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(this, size, buffer_runs_, [&] {
+  const auto count = [&] {
     const std::int32_t most = std::max(kRowRunBytes / std::max(size, 1), 1);
     return std::clamp(GetCachedBlockCount(), 1, most);
-  });
+  };
+  if (row == nullptr)
+    return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(
+        this, size, buffer_runs_, count,
+        [](std::uint8_t* bytes, std::size_t n) { std::memset(bytes, 0, n); });
+  // The bytes the row copy of a new block (CopyRowBytes) leaves zeroed are zeroed, the rest
+  // copied as it copies them: the block comes out as that copy makes it, without clearing
+  // first what the copy writes over.
+  return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(
+      this, size, buffer_runs_, count, [row](std::uint8_t* bytes, std::size_t n) {
+        const auto header = static_cast<std::size_t>(kRowHeaderSize);
+        const auto held = static_cast<std::size_t>(row->GetSize());
+        const std::size_t end = std::min(n, held);
+        if (end <= header) {
+          std::memset(bytes, 0, n);
+          return;
+        }
+        std::memset(bytes, 0, header);
+        std::memcpy(bytes + header, row->GetMemory() + header, end - header);
+        if (end < n) std::memset(bytes + end, 0, n - end);
+      });
 }
 
 std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateBuffer() { return MakeRow(); }
 
 std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateResetBuffer() {
-  std::unique_ptr<TKVNRowsetRow> made = MakeRow();
+  std::unique_ptr<TKVNRowsetRow> made = MakeRow(new_row_bytes_);
+  // Taken once: only the buffer made for AllocateNewRow's block holds the row.
+  new_row_bytes_ = nullptr;
   MarkMadeAsReset(*made);
   return made;
 }
@@ -757,7 +780,7 @@ void TKVNRowsetNavigator::WriteBlobsFor(TKVNRowValues& values, std::int32_t vers
 // Forced inline into InsertWholeRow, where the BLOB columns' step drops out.
 [[gnu::always_inline]] inline void TKVNRowsetNavigator::CopyIntoNewBlock(
     TKVNRowsetRow& block, std::int32_t version, TKVNRowValues& values,
-    const TKVNMemoryStream& bytes, bool with_blobs, std::int32_t& row_number,
+    const TKVNMemoryStream* bytes, bool with_blobs, std::int32_t& row_number,
     std::int32_t& update_counter) {
   row_number = block.GetNumber();
   block.SetVersion(version);
@@ -766,7 +789,7 @@ void TKVNRowsetNavigator::WriteBlobsFor(TKVNRowValues& values, std::int32_t vers
     values.UnshareBlobs();
     WriteBlobsFor(values, version);
   }
-  CopyRowBytes(bytes, block);
+  if (bytes != nullptr) CopyRowBytes(*bytes, block);
   block.MarkChanged();
   rows_->SetLastRowID(std::max(rows_->GetLastRowID(), block.GetRowID()));
   rows_->SetLastVersion(version);
@@ -787,7 +810,7 @@ void TKVNRowsetNavigator::InsertRow(std::int32_t version, TKVNRowValues& values,
     // bytes are copied straight into it, without binding the write values to the block (and
     // clearing their flags on the way in and out) for a copy they would make the same way.
     // Without BLOB columns there is no chain to unshare or write.
-    CopyIntoNewBlock(*block.get(), version, values, *source->RowBuffer(),
+    CopyIntoNewBlock(*block.get(), version, values, source->RowBuffer(),
                      !values.Columns()->BlobColumns().empty(), row_number, update_counter);
     return;
   }
@@ -801,11 +824,13 @@ void TKVNRowsetNavigator::InsertWholeRow(std::int32_t version, TKVNRowValues& va
     InsertRow(version, values, row_number, update_counter);
     return;
   }
-  TKVNPinnedRow block(*rows_, static_cast<TKVNRowsetRow*>(rows_->AllocateBlock()));
-  // Row values are their own AsRowValues: the copy reads their buffer as InsertRow's does.
+  // Row values are their own AsRowValues: the copy reads their buffer as InsertRow's does. A
+  // buffer made for the block holds the row's bytes already, copied the same way.
+  bool filled = false;
+  TKVNPinnedRow block(*rows_, rows_->AllocateNewRow(values.RowBuffer(), filled));
   if (block->GetState() != kRowTaken) {
-    CopyIntoNewBlock(*block.get(), version, values, *values.RowBuffer(), false, row_number,
-                     update_counter);
+    CopyIntoNewBlock(*block.get(), version, values, filled ? nullptr : values.RowBuffer(), false,
+                     row_number, update_counter);
     return;
   }
   AssignIntoBlock(*block.get(), version, values, row_number, update_counter);

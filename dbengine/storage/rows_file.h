@@ -184,6 +184,28 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
                                          std::int32_t count, std::int32_t direction);
   // A deleted row from the free list (taken) or a new block at the end (live), pinned.
   virtual TKVNRowsetRow* AllocateRow();
+  // AllocateBlock while no block is free: the new block at the end, pinned. When a buffer is
+  // made for it, its bytes past the row header are taken from row's (zeros past row's end) in
+  // place of zeros, and filled is set; a buffer the cache already had comes as AllocateBlock
+  // gives it, filled cleared.
+  // Inline: a result table being written takes every row's block through here.
+  [[gnu::always_inline]] TKVNRowsetRow* AllocateNewRow(const TKVNMemoryStream* row,
+                                                       bool& filled) {
+    // With no free block, AllocateBlock makes at most one buffer, the new block's: it takes
+    // the row's bytes, and its taking them tells that it was made. A failure leaves no row
+    // behind for a later buffer to take.
+    new_row_bytes_ = row;
+    TKVNTableFileBuffer* block = nullptr;
+    try {
+      block = AllocateBlock();
+    } catch (...) {
+      new_row_bytes_ = nullptr;
+      throw;
+    }
+    filled = new_row_bytes_ == nullptr;
+    new_row_bytes_ = nullptr;
+    return static_cast<TKVNRowsetRow*>(block);
+  }
   // Pushes the row on the free list.
   virtual void FreeRow(TKVNRowsetRow* row);
   virtual void ReleaseRow(TKVNRowsetRow* row) { ReleaseBlock(row); }
@@ -216,8 +238,9 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
  private:
   // Raises 601 unless 1 <= n <= the block count.
   void CheckRowNumber(std::int32_t n) const;
-  // A row buffer of the file's block size, its bytes zeroed, from the file's runs.
-  std::unique_ptr<TKVNRowsetRow> MakeRow();
+  // A row buffer of the file's block size from the file's runs, its bytes zeroed, or past the
+  // row header taken from row's (zeros past row's end) when row is given.
+  std::unique_ptr<TKVNRowsetRow> MakeRow(const TKVNMemoryStream* row = nullptr);
   std::int32_t StepCounterByOne(std::int32_t& counter) {
     MarkHeaderChanged();
     counter = counter == kMaxCounter ? 1 : counter + 1;
@@ -243,6 +266,9 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
   // blocks_that_fit_ takes it), and every block made, read or written asks for it.
   mutable std::int32_t block_size_ = 0;
   TKVNBufferRuns buffer_runs_;                   // memory of the cached row buffers
+  // The row whose bytes the next reset buffer made takes, for AllocateNewRow only; nil once
+  // taken, and outside that call.
+  const TKVNMemoryStream* new_row_bytes_ = nullptr;
 };
 
 // A row block taken from the rows file's cache, released on every way out.
@@ -344,8 +370,9 @@ class TKVNRowsetNavigator : public TKVNNavigator {
   void WriteBlobsFor(TKVNRowValues& values, std::int32_t version);
   // InsertRow's two ways of filling the new block: the row's bytes copied (BLOB chains written
   // first where the values have BLOB columns), or the values assigned through write_values_.
+  // Nil bytes: the block holds the row's bytes already (AllocateNewRow).
   void CopyIntoNewBlock(TKVNRowsetRow& block, std::int32_t version, TKVNRowValues& values,
-                        const TKVNMemoryStream& bytes, bool with_blobs, std::int32_t& row_number,
+                        const TKVNMemoryStream* bytes, bool with_blobs, std::int32_t& row_number,
                         std::int32_t& update_counter);
   void AssignIntoBlock(TKVNRowsetRow& block, std::int32_t version, TKVNRowValues& values,
                        std::int32_t& row_number, std::int32_t& update_counter);

@@ -114,10 +114,12 @@ class TKVNTableFileBuffer {
   template <typename T>
   static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size);
   // The same with its memory taken from runs, which makes room for count() such buffers when
-  // it starts a run.
-  template <typename T, typename Count>
+  // it starts a run, and its bytes set by fill(bytes, size), which writes every one of them
+  // before the buffer exists: no caller ever sees what the memory held before.
+  template <typename T, typename Count, typename Fill>
   static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size,
-                                          TKVNBufferRuns& runs, const Count& count);
+                                          TKVNBufferRuns& runs, const Count& count,
+                                          const Fill& fill);
   // Buffers are freed without a size (one made with its bytes is larger than its type), and a
   // buffer made in a run gives its piece back to the run.
   static void operator delete(TKVNTableFileBuffer* buffer, std::destroying_delete_t);
@@ -234,17 +236,18 @@ std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file
   }
 }
 
-template <typename T, typename Count>
-std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file,
-                                                      std::int32_t size, TKVNBufferRuns& runs,
-                                                      const Count& count) {
+// Forced inline: a file being filled makes every new block's buffer through here.
+template <typename T, typename Count, typename Fill>
+[[gnu::always_inline]] inline std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(
+    TKVNTableFileManager* file, std::int32_t size, TKVNBufferRuns& runs, const Count& count,
+    const Fill& fill) {
   // FreeAll drops a run's buffers without their destructors.
   static_assert(T::kFreedWithItsRun, "a kind made in runs holds nothing beyond its piece");
   if (size < 0) size = 0;
   TKVNBufferRun* run = nullptr;
   void* memory = runs.Take(sizeof(T) + static_cast<std::size_t>(size), count, run);
   auto* bytes = static_cast<std::uint8_t*>(memory) + sizeof(T);
-  std::memset(bytes, 0, static_cast<std::size_t>(size));
+  fill(bytes, static_cast<std::size_t>(size));
   try {
     T* made = ::new (memory) T(file, bytes, size);
     made->run_ = run;

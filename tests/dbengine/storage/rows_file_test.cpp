@@ -442,6 +442,113 @@ TEST_F(RowsFile, RowsCopiedIntoNewBlocksMakeTheFileTheGeneralInsertMakes) {
   EXPECT_EQ(general.Blocks, copied.Blocks);
 }
 
+// A whole row written into a block the cache makes for it is taken into the buffer as it is
+// made, in place of the zeros the row copy would write over: the block must come out as the
+// copy into a zeroed buffer makes it (InsertRow's way), in the cache and on disk, whatever the
+// size of the bytes the row comes from. Only the bytes past the row header are the row's;
+// past its end the block stays zeroed, and a longer row stops at the block's end.
+TEST_F(RowsFile, AWholeRowInANewlyMadeBlockIsTheRowTheCopyMakes) {
+  RowsTable table(files_, folder_.Path());
+  table.Layout.Add("__RowID", kTypeInteger, 0, 0);
+  table.Layout.Add("Name", kTypeCharacter, kSubTypeVarying, 40);
+  table.Identities = false;
+  struct Case {
+    const char* Name;
+    std::int32_t Extra;  // the row's bytes against the block's size
+  };
+  const std::int32_t block = table.Layout.RowSize();
+  const Case cases[] = {
+      {"as long as the block", 0},
+      {"shorter than the block", -9},
+      {"one byte past the header", kRowHeaderSize + 1 - block},
+      {"within the header", kRowHeaderSize - 5 - block},
+      {"longer than the block", 16},
+  };
+  std::unique_ptr<TKVNRowsetManager> rows = Open<TKVNRowsetManager>(table);
+  TKVNRowsetNavigator navigator(rows.get());
+  std::vector<std::uint8_t> expected_file;
+  for (const Case& c : cases) {
+    const std::int32_t size = block + c.Extra;
+    std::unique_ptr<TKVNRowsetRow> source =
+        TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(rows.get(), size);
+    for (std::int32_t i = 0; i < size; ++i)
+      source->Data()[i] = static_cast<std::uint8_t>(0x41 + i % 50);
+    TKVNRowsetRowValues values(&table);
+    values.BindRow(source.get());
+    const std::int32_t version = rows->NextVersion();
+    std::int32_t whole = 0;
+    std::int32_t copied = 0;
+    std::int32_t counter = 0;
+    navigator.InsertWholeRow(version, values, whole, counter);
+    EXPECT_EQ(1, counter) << c.Name;
+    navigator.InsertRow(version, values, copied, counter);
+    EXPECT_EQ(1, counter) << c.Name;
+    TKVNTableFileBuffer* made = rows->FindCached(whole);
+    TKVNTableFileBuffer* general = rows->FindCached(copied);
+    ASSERT_NE(nullptr, made);
+    ASSERT_NE(nullptr, general);
+    const auto bytes = [](TKVNTableFileBuffer* buffer) {
+      return std::vector<std::uint8_t>(buffer->Data(), buffer->Data() + buffer->Bytes().GetSize());
+    };
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(block), 0);
+    for (std::int32_t i = kRowHeaderSize; i < std::min(size, block); ++i)
+      expected[static_cast<std::size_t>(i)] = source->Data()[i];
+    EXPECT_EQ(expected, bytes(made)) << c.Name;
+    EXPECT_EQ(bytes(general), bytes(made)) << c.Name;
+    const auto fields = [](TKVNTableFileBuffer* buffer) {
+      const auto& row = static_cast<TKVNRowsetRow&>(*buffer);
+      return std::vector<std::int32_t>{row.GetState(), row.GetVersion(), row.GetUpdateCounter(),
+                                       row.GetReserved(), row.GetLink()};
+    };
+    EXPECT_EQ(fields(general), fields(made)) << c.Name;
+    EXPECT_TRUE(made->GetChanged() && made->GetQueued()) << c.Name;
+    expected_file.insert(expected_file.end(), expected.begin(), expected.end());
+    expected_file.insert(expected_file.end(), expected.begin(), expected.end());
+    for (std::size_t at = expected_file.size() - 2 * expected.size(); at < expected_file.size();
+         at += expected.size()) {
+      expected_file[at + 4] = kRowLive;
+      for (std::size_t k = 0; k < 4; ++k)
+        expected_file[at + 5 + k] = static_cast<std::uint8_t>(version >> (8 * k));
+      expected_file[at + 9] = 1;
+    }
+  }
+  EXPECT_EQ(10, rows->GetRowCount());
+  rows->WriteHeader(true);
+  const std::vector<std::uint8_t> file = FileBytes(rows->GetFileName());
+  EXPECT_EQ(expected_file, std::vector<std::uint8_t>(file.begin() + kRowsDataStart, file.end()));
+  Close(table, rows);
+}
+
+// A new block refused because the file is full leaves no row behind: the next buffer made for
+// the cache is zeroed, not filled with the refused row's bytes.
+TEST_F(RowsFile, AWholeRowRefusedForAFullFileLeavesTheNextBlockZeroed) {
+  SizedRowFiles files(&environment_);
+  RowsTable table(files, folder_.Path());
+  DefineItems(table);
+  table.Identities = false;
+  std::unique_ptr<TKVNRowsetManager> rows = Open<TKVNRowsetManager>(table);
+  files.Most = kRowsDataStart + table.Layout.RowSize() / 2;
+  std::unique_ptr<TKVNRowsetRow> source = rows->CreateRow();
+  std::memset(source->Data(), 0x5A, static_cast<std::size_t>(source->Bytes().GetSize()));
+  TKVNRowsetRowValues values(&table);
+  values.BindRow(source.get());
+  TKVNRowsetNavigator navigator(rows.get());
+  std::int32_t number = 0;
+  std::int32_t counter = 0;
+  try {
+    navigator.InsertWholeRow(rows->NextVersion(), values, number, counter);
+    ADD_FAILURE() << "the row was taken";
+  } catch (const EKVNException& error) {
+    EXPECT_EQ(407, error.ErrorCode());
+  }
+  EXPECT_EQ(0, rows->GetBlockCount());
+  std::unique_ptr<TKVNTableFileBuffer> made = rows->CreateResetBuffer();
+  EXPECT_EQ(std::vector<std::uint8_t>(static_cast<std::size_t>(made->Bytes().GetSize()), 0),
+            std::vector<std::uint8_t>(made->Data(), made->Data() + made->Bytes().GetSize()));
+  made.reset();
+  Close(table, rows);
+}
+
 // A row block's buffer is made with the row's bytes in its own allocation, or taken over
 // from a block the cache let go of, or from a freed row. Whichever buffer a row lands in, it
 // holds that row alone: long and short names in turn would leave a longer row's tail in a
