@@ -129,6 +129,9 @@ class TKVNRowValue : public TKVNValue {
   // after a store of its own type. Inline: every value stored into a row passes here, and
   // only a busy value or one with dependents needs the full marking.
   void MarkStored();
+  // This value's bit in its owner's masks of held marks; 0 for a value whose marks are never
+  // held.
+  std::uint64_t MarkBit() const { return mark_bit_; }
 
  protected:
   bool IsLargeObject() const;
@@ -314,8 +317,12 @@ class TKVNFieldCopy {
   // makes sure of once for all of them; kKind and kBytes are the field's kind and size as
   // planned (1 for a truth value). Refuses, changing nothing, what CopyAt refuses over such
   // buffers: a NULL over a present value, and text into a value that holds a loaded copy.
+  // Given held, a present field's target is not marked but its bit added to held, for a
+  // caller that marks the values of a row at once where their row holds their marks (see
+  // TKVNRowValues::MarkStoredHeld); a NULL marks its target as ever.
   template <Kind kKind, std::int32_t kBytes>
-  bool CopyWithin(const std::uint8_t* from, std::uint8_t* to) const;
+  bool CopyWithin(const std::uint8_t* from, std::uint8_t* to,
+                  std::uint64_t* held = nullptr) const;
 
  private:
   // A NULL copied: the target only marked where it is NULL too (whether it is present given).
@@ -361,9 +368,12 @@ class TKVNWholeStore {
   // offset, the field's offset as the layout's place holds it now (at least offset + 1 +
   // kBytes bytes), kBytes the data's bytes as planned: a caller that writes several fields of
   // a row makes sure of the range once for the run and of the buffer once for the row. Refuses,
-  // changing nothing, where the value's type is no longer the planned one.
+  // changing nothing, where the value's type is no longer the planned one. Given held, the
+  // target's bit is added to it instead of marking the target, as CopyWithin does.
   template <std::int32_t kBytes>
-  bool StoreWithin(std::uint8_t* memory, std::int64_t offset, std::int64_t value) const;
+  [[gnu::always_inline]] bool StoreWithin(std::uint8_t* memory, std::int64_t offset,
+                                          std::int64_t value,
+                                          std::uint64_t* held = nullptr) const;
   // The row values whose buffer the store writes.
   const TKVNRowValues* TargetRow() const { return target_->Owner(); }
 
@@ -516,6 +526,17 @@ class TKVNRowValues : public TKVNValues {
   // finds the marks as the values themselves would hold them.
   // Whether the list holds its values' marks (see SetAllUnmodifiedHeld).
   bool HoldsMarks() const { return held_bits_ != 0; }
+  // Whether it holds the marks of every value with one of these bits, of which there is one.
+  bool HoldsMarksOf(std::uint64_t bits) const {
+    return bits != 0 && (held_bits_ & bits) == bits;
+  }
+  // MarkStored of every held value with one of these bits, of which there is one: a writer
+  // that stores several fields of a row gathers their values' bits and marks them at once.
+  void MarkStoredHeld(std::uint64_t bits) {
+    held_modified_ |= bits;
+    held_previous_ |= bits;
+    Modified = true;
+  }
   void SetAllUnmodifiedHeld() {
     if (held_bits_ != 0) {
       ClearHeldMarks();
@@ -752,7 +773,8 @@ inline void TKVNFieldCopy::Stored(std::uint8_t* at) const {
 
 template <TKVNFieldCopy::Kind kKind, std::int32_t kBytes>
 [[gnu::always_inline]] inline bool TKVNFieldCopy::CopyWithin(const std::uint8_t* from,
-                                                             std::uint8_t* to) const {
+                                                             std::uint8_t* to,
+                                                             std::uint64_t* held) const {
   const std::uint8_t* field = from + from_;
   std::uint8_t* at = to + to_;
   if (field[0] == 0) return CopyNull(at[0] != 0);
@@ -765,6 +787,11 @@ template <TKVNFieldCopy::Kind kKind, std::int32_t kBytes>
     WriteData<kKind, kBytes>(field + 1, at, size_);
   } else {
     WriteData<kKind, kBytes>(field + 1, at);
+  }
+  if (held != nullptr) {
+    at[0] = 1;
+    *held |= target_->MarkBit();
+    return true;
   }
   Stored(at);
   return true;
@@ -809,7 +836,8 @@ inline bool TKVNWholeStore::StoreAt(std::uint8_t* memory, std::int64_t size,
 template <std::int32_t kBytes>
 [[gnu::always_inline]] inline bool TKVNWholeStore::StoreWithin(std::uint8_t* memory,
                                                                std::int64_t offset,
-                                                               std::int64_t value) const {
+                                                               std::int64_t value,
+                                                               std::uint64_t* held) const {
   if (target_->DataType() != type_) return false;
   std::uint8_t* at = memory + offset;
   at[0] = 1;
@@ -823,7 +851,10 @@ template <std::int32_t kBytes>
   } else {
     std::memcpy(at + 1, &value, 8);
   }
-  target_->MarkStored();
+  if (held != nullptr)
+    *held |= target_->MarkBit();
+  else
+    target_->MarkStored();
   return true;
 }
 

@@ -283,6 +283,22 @@ class TKVNSelectRowRun {
     std::int32_t store_at = 0;
   };
 
+  // The marks of the values a row of the plan writes, where the result row holds the marks of
+  // them all (see TKVNRowValues::MarkStoredHeld): gathered step by step and set at once, ahead
+  // of a step's general way and at the end of the steps, so that nothing reads them before.
+  // Without a row each store marks its value itself.
+  struct RowMarks {
+    TKVNRowValues* row = nullptr;
+    std::uint64_t bits = 0;
+
+    std::uint64_t* Held() { return row != nullptr ? &bits : nullptr; }
+    void Set() {
+      if (bits == 0) return;
+      row->MarkStoredHeld(bits);
+      bits = 0;
+    }
+  };
+
   // Evaluate's loop for a run whose items are all plain columns of the one entry and prepared
   // items that read only its row, over the entry's row: each item is written as there, with
   // the tests the loop makes for items of other kinds left out. After a column that went to
@@ -345,10 +361,16 @@ class TKVNSelectRowRun {
     steps_.clear();
     from_end_ = plan_extent_;
     to_end_ = 0;
+    plan_marks_ = 0;
+    bool marks_apart = true;
     for (std::size_t i = 0; i < items_.size(); ++i) {
       Item& item = items_[i];
       Step& step = steps_.emplace_back();
       step.index = static_cast<std::uint32_t>(i);
+      const std::uint64_t bit =
+          (item.prepared != nullptr ? item.store.Target() : item.copy.Target())->MarkBit();
+      marks_apart = marks_apart && bit != 0 && (plan_marks_ & bit) == 0;
+      plan_marks_ |= bit;
       if (item.prepared != nullptr) {
         step.kind = Step::Kind::kWhole;
         step.prepared = item.prepared;
@@ -382,6 +404,7 @@ class TKVNSelectRowRun {
       to_end_ = std::max(to_end_, copy.TargetEnd());
     }
     steps_.emplace_back().index = static_cast<std::uint32_t>(items_.size());  // kEnd
+    if (!marks_apart) plan_marks_ = 0;
   }
 
   // The plan's steps over the two buffers, which hold every field they read and write whole
@@ -389,58 +412,70 @@ class TKVNSelectRowRun {
   // loop would not take (a value of the row values other than the one planned, a NULL over a
   // present value, text into a value holding a loaded copy, a prepared item no longer bound in
   // place), which is left unwritten with those after it. Answers how many were written.
-  std::size_t WriteSteps(TKVNValues& source_row, const std::uint8_t* from, std::uint8_t* to,
-                         std::int64_t to_size) {
+  // kHeld where the result row holds the marks of every value the steps write (plan_marks_).
+  template <bool kHeld>
+  std::size_t WriteSteps(TKVNValues& source_row, TKVNRowValues& values,
+                         const std::uint8_t* from, std::uint8_t* to, std::int64_t to_size) {
     using Field = TKVNFieldCopy::Kind;
+    RowMarks marks{kHeld ? &values : nullptr};
+    const auto written = [&marks](const Step* step) {
+      marks.Set();
+      return step->index;
+    };
     for (const Step* step = steps_.data();; ++step) {
       switch (step->kind) {
         case Step::Kind::kNumber4:
-          if (!CopyStep<Field::kNumber, 4>(*step, source_row, from, to)) return step->index;
+          if (!CopyStep<Field::kNumber, 4>(*step, source_row, from, to, marks))
+            return written(step);
           continue;
         case Step::Kind::kNumber2:
-          if (!CopyStep<Field::kNumber, 2>(*step, source_row, from, to)) return step->index;
+          if (!CopyStep<Field::kNumber, 2>(*step, source_row, from, to, marks))
+            return written(step);
           continue;
         case Step::Kind::kNumber8:
-          if (!CopyStep<Field::kNumber, 8>(*step, source_row, from, to)) return step->index;
+          if (!CopyStep<Field::kNumber, 8>(*step, source_row, from, to, marks))
+            return written(step);
           continue;
         case Step::Kind::kTruth:
-          if (!CopyStep<Field::kBoolean, 1>(*step, source_row, from, to)) return step->index;
+          if (!CopyStep<Field::kBoolean, 1>(*step, source_row, from, to, marks))
+            return written(step);
           continue;
         case Step::Kind::kVarying:
-          if (!CopyStep<Field::kVarying, 0>(*step, source_row, from, to)) return step->index;
+          if (!CopyStep<Field::kVarying, 0>(*step, source_row, from, to, marks))
+            return written(step);
           continue;
         case Step::Kind::kFixed:
-          if (!CopyStep<Field::kFixed, 0>(*step, source_row, from, to)) return step->index;
+          if (!CopyStep<Field::kFixed, 0>(*step, source_row, from, to, marks)) return written(step);
           continue;
         case Step::Kind::kSum:
-          if (!StoreStep<Step::Kind::kSum>(*step, source_row, from, to, to_size))
-            return step->index;
+          if (!StoreStep<Step::Kind::kSum>(*step, source_row, from, to, to_size, marks))
+            return written(step);
           continue;
         case Step::Kind::kChoice:
-          if (!StoreStep<Step::Kind::kChoice>(*step, source_row, from, to, to_size))
-            return step->index;
+          if (!StoreStep<Step::Kind::kChoice>(*step, source_row, from, to, to_size, marks))
+            return written(step);
           continue;
         case Step::Kind::kSum4:
-          if (!SizedStep<Step::Kind::kSum, 4>(*step, source_row, from, to, to_size))
-            return step->index;
+          if (!SizedStep<Step::Kind::kSum, 4>(*step, source_row, from, to, to_size, marks))
+            return written(step);
           continue;
         case Step::Kind::kSum8:
-          if (!SizedStep<Step::Kind::kSum, 8>(*step, source_row, from, to, to_size))
-            return step->index;
+          if (!SizedStep<Step::Kind::kSum, 8>(*step, source_row, from, to, to_size, marks))
+            return written(step);
           continue;
         case Step::Kind::kChoice4:
-          if (!SizedStep<Step::Kind::kChoice, 4>(*step, source_row, from, to, to_size))
-            return step->index;
+          if (!SizedStep<Step::Kind::kChoice, 4>(*step, source_row, from, to, to_size, marks))
+            return written(step);
           continue;
         case Step::Kind::kChoice8:
-          if (!SizedStep<Step::Kind::kChoice, 8>(*step, source_row, from, to, to_size))
-            return step->index;
+          if (!SizedStep<Step::Kind::kChoice, 8>(*step, source_row, from, to, to_size, marks))
+            return written(step);
           continue;
         case Step::Kind::kWhole:
-          if (!StoreStep<Step::Kind::kWhole>(*step, source_row, from, to, to_size))
-            return step->index;
+          if (!StoreStep<Step::Kind::kWhole>(*step, source_row, from, to, to_size, marks))
+            return written(step);
           continue;
-        case Step::Kind::kEnd: return step->index;
+        case Step::Kind::kEnd: return written(step);
       }
       // Every kind went on or returned above.
       __builtin_unreachable();
@@ -452,9 +487,10 @@ class TKVNSelectRowRun {
   // the copy refuses.
   template <TKVNFieldCopy::Kind kKind, std::int32_t kBytes>
   [[gnu::always_inline]] static bool CopyStep(const Step& step, const TKVNValues& source_row,
-                                              const std::uint8_t* from, std::uint8_t* to) {
+                                              const std::uint8_t* from, std::uint8_t* to,
+                                              RowMarks& marks) {
     return source_row.Value(step.ordinal) == step.checked &&
-           step.copy.CopyWithin<kKind, kBytes>(from, to);
+           step.copy.CopyWithin<kKind, kBytes>(from, to, marks.Held());
   }
 
   // A prepared item's step, as the item loop writes it when the tree has its value and its
@@ -463,7 +499,7 @@ class TKVNSelectRowRun {
   template <Step::Kind kKind>
   [[gnu::always_inline]] static bool StoreStep(const Step& step, TKVNValues& source_row,
                                                const std::uint8_t* from, std::uint8_t* to,
-                                               std::int64_t to_size) {
+                                               std::int64_t to_size, RowMarks& marks) {
     if (!*step.root || !step.prepared->InPlaceOver(&source_row)) return false;
     if constexpr (kKind == Step::Kind::kSum) {
       if (SumInPlace(step.sum, **step.root, *step.store, from, to, to_size)) return true;
@@ -473,6 +509,7 @@ class TKVNSelectRowRun {
           step.store->StoreAt(to, to_size, value))
         return true;
     }
+    marks.Set();
     step.prepared->EvaluateWholeAt(&source_row, from, *step.column, *step.store, to, to_size);
     return true;
   }
@@ -512,7 +549,7 @@ class TKVNSelectRowRun {
   template <Step::Kind kKind, std::int32_t kBytes>
   [[gnu::always_inline]] static bool SizedStep(const Step& step, TKVNValues& source_row,
                                                const std::uint8_t* from, std::uint8_t* to,
-                                               std::int64_t to_size) {
+                                               std::int64_t to_size, RowMarks& marks) {
     if (!*step.root || !step.prepared->InPlaceOver(&source_row)) return false;
     const TKVNWholeStore& store = *step.store;
     std::int64_t value = 0;
@@ -529,8 +566,9 @@ class TKVNSelectRowRun {
       answered = (*step.root)->DataType() == store.Type() && step.table.AnswerAt(from, value);
     }
     if (answered && *store.OffsetPlace() == step.store_at &&
-        store.StoreWithin<kBytes>(to, step.store_at, value))
+        store.StoreWithin<kBytes>(to, step.store_at, value, marks.Held()))
       return true;
+    marks.Set();
     step.prepared->EvaluateWholeAt(&source_row, from, *step.column, store, to, to_size);
     return true;
   }
@@ -555,7 +593,9 @@ class TKVNSelectRowRun {
     const std::size_t count = steps_.back().index;  // every item's
     std::size_t first = 0;
     if (from_size >= from_end_ && to_size >= to_end_ && Apart(from, from_size, to, to_size)) {
-      first = WriteSteps(source_row, from, to, to_size);
+      first = values.HoldsMarksOf(plan_marks_)
+                  ? WriteSteps<true>(source_row, values, from, to, to_size)
+                  : WriteSteps<false>(source_row, values, from, to, to_size);
       if (first == count) return;
     }
     const bool in_place = from_size >= plan_extent_;
@@ -767,6 +807,9 @@ class TKVNSelectRowRun {
   std::vector<Step> steps_;
   std::int64_t from_end_ = 0;
   std::int64_t to_end_ = 0;
+  // The mark bits of the values the steps write, each its own; 0 where one has none or shares
+  // one, and the marks are then never gathered.
+  std::uint64_t plan_marks_ = 0;
   std::vector<std::unique_ptr<TKVNPreparedExpr>> prepared_;  // owned for the items
 };
 

@@ -1376,11 +1376,32 @@ std::string MarksOf(FakeRowValues& row) {
   return marks + (row.Modified ? "row M" : "row -");
 }
 
+// Whole numbers stored into the columns named by the digits, as a writer of a row's fields
+// stores them at once: where the row holds the marks of them all (held only), their bits are
+// gathered and marked together, else each store marks its value.
+void StoreGathered(FakeRowValues& row, const std::string& columns, bool held) {
+  std::uint64_t bits = 0;
+  for (const char digit : columns) bits |= row.RowValue(digit - '0')->MarkBit();
+  const bool gather = held && row.HoldsMarksOf(bits);
+  std::uint64_t gathered = 0;
+  for (const char digit : columns) {
+    const std::int32_t column = digit - '0';
+    TKVNWholeStore store;
+    ASSERT_TRUE(store.Plan(*row.Value(column))) << columns;
+    ASSERT_TRUE(store.StoreWithin<4>(row.RowBuffer()->GetMemory(), *store.OffsetPlace(),
+                                     column + 30, gather ? &gathered : nullptr))
+        << columns;
+  }
+  if (gather) row.MarkStoredHeld(gathered);
+}
+
 // One step of a script over a row; "fill" clears the marks as a bulk fill does (held) or as
 // SetAllModified(false) does.
 void RunMarkStep(FakeRowValues& row, const std::string& step, bool held) {
   const std::int32_t column = step.back() - '0';
-  if (step == "fill") {
+  if (step.rfind("gather ", 0) == 0) {
+    StoreGathered(row, step.substr(7), held);
+  } else if (step == "fill") {
     if (held)
       row.SetAllUnmodifiedHeld();
     else
@@ -1438,6 +1459,11 @@ TEST(RowValuesHeldMarks, HeldMarksAnswerAndChangeAsTheValuesOwnMarks) {
       // Marks written out and read back, with values set through their setters.
       {"store 0", "mark 1", "fill", "store 2", "stream", "fill", "set 1", "null 2", "fill",
        "clear", "all", "stream", "fill"},
+      // Stores whose marks are gathered and set at once, over marks of every kind, while the
+      // list holds them and while it does not.
+      {"fill", "gather 02", "fill", "mark 1", "gather 012", "fill", "gather 1", "store 0",
+       "gather 2", "clear", "gather 0", "add", "gather 12", "fill", "delete", "fill",
+       "gather 210", "fill", "null 1", "gather 1", "fill"},
   };
   struct Layout {
     const char* name;
@@ -1453,6 +1479,10 @@ TEST(RowValuesHeldMarks, HeldMarksAnswerAndChangeAsTheValuesOwnMarks) {
       table.Add("C", kTypeInteger, 0, 0);
       if (layout.computed) table.Add("D", kTypeInteger, 0, 0).computed = true;
       if (layout.dependents) table.Column(0).dependents = {1};
+      // Stores at a planned place need the layout to keep each field's offset in place.
+      for (const std::string& step : script)
+        if (step.rfind("gather ", 0) == 0)
+          for (std::int32_t i = 0; i < 3; ++i) table.Column(i).AnswerFromFields();
       OwnRow held(table);
       OwnRow plain(table);
       std::string done;
