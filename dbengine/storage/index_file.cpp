@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <unordered_set>
 
 #include "dbengine/foundation/common_routines.h"
@@ -1463,8 +1464,13 @@ bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row
     gather_leaf_ = tail_leaf_;
     gather_room_ = static_cast<std::size_t>(room / per_key);
     gather_last_ = number;
-    gathered_.clear();
-    gathered_.reserve(gather_room_);
+    gathered_count_ = 0;
+    // Reserved to the room exactly before the slots are made, so that they take no more
+    // memory than the keys can fill.
+    if (gathered_.size() < gather_room_) {
+      gathered_.reserve(gather_room_);
+      gathered_.resize(gather_room_);
+    }
     file_->gathering_ = this;
   }
   return true;
@@ -1473,7 +1479,8 @@ bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row
 void TKVNIndexNavigator::PlaceGathered() {
   const std::int32_t leaf = gather_leaf_;
   gather_leaf_ = 0;
-  if (gathered_.empty()) return;
+  if (gathered_count_ == 0) return;
+  const std::span<const TKVNWholeNumberEntry> gathered(gathered_.data(), gathered_count_);
   Select();
   bool refreshed = false;
   TKVNIndexPage* page = file_->GetPageOfLayout(leaf, Layout(), refreshed);
@@ -1481,14 +1488,17 @@ void TKVNIndexNavigator::PlaceGathered() {
     PageGuard guard(file_, page);
     // The keys counted their hits on the leaf as they came; this read of it is none of theirs.
     file_->CountCacheHits(-1);
-    if (page->AppendWholeNumbers(gathered_)) {
+    if (page->AppendWholeNumbers(gathered)) {
       tail_stamp_ = file_->BumpIndexStamp(index_);
-      gathered_.clear();
+      gathered_count_ = 0;
       return;
     }
   }
+  // InsertKey may gather again: the keys leave the slots first, and take them along.
   std::vector<TKVNWholeNumberEntry> entries;
   entries.swap(gathered_);
+  entries.resize(gathered_count_);
+  gathered_count_ = 0;
   TKVNContainedIndexKeyValues key(&Layout());
   for (const TKVNWholeNumberEntry& entry : entries) {
     key.At(0).SetAsInteger(entry.Number);

@@ -301,12 +301,14 @@ class TKVNIndexNavigator : public TKVNNavigator {
   bool InsertWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t row_number,
                          bool& refreshed, bool gather = false);
   // InsertWholeNumber's gathering step alone: true when the key was gathered, as it gathers it
-  // (refreshed then false); false where InsertWholeNumber must take it. Inline: a plain fill's
-  // every key after the first of a leaf ends here.
-  bool GatherWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t row_number) {
-    if (gather_leaf_ == 0 || number <= gather_last_ || gathered_.size() >= gather_room_)
+  // (refreshed then false); false where InsertWholeNumber must take it. Forced inline: a plain
+  // fill's every key after the first of a leaf ends here.
+  [[gnu::always_inline]] bool GatherWholeNumber(std::int32_t number, std::int32_t row_id,
+                                                std::int32_t row_number) {
+    if (gather_leaf_ == 0 || number <= gather_last_ || gathered_count_ >= gather_room_)
       return false;
-    gathered_.push_back({number, row_id, row_number});
+    // The slots were sized for the leaf's room when the gathering began.
+    gathered_[gathered_count_++] = {number, row_id, row_number};
     gather_last_ = number;
     // The hit its own append would have counted on the tail leaf.
     file_->CountCacheHits(1);
@@ -314,7 +316,7 @@ class TKVNIndexNavigator : public TKVNNavigator {
   }
 
   // The keys gathered and not written yet (see InsertWholeNumber).
-  std::size_t GatheredCount() const { return gathered_.size(); }
+  std::size_t GatheredCount() const { return gathered_count_; }
 
   int FindKey(TKVNKeyValues& values, bool& refreshed);
   bool KeyExists(TKVNKeyValues& values, std::int32_t row_number, bool& refreshed);
@@ -442,8 +444,10 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::int32_t last_leaf_ = 0;
   std::uint64_t last_leaf_shape_ = 0;
   // Keys gathered for the end of the tail leaf gather_leaf_ (0: no gathering), at most
-  // gather_room_ of them, the last one's number gather_last_.
+  // gather_room_ of them, the last one's number gather_last_. They fill the first
+  // gathered_count_ slots of gathered_, which holds at least gather_room_ slots while gathering.
   std::vector<TKVNWholeNumberEntry> gathered_;
+  std::size_t gathered_count_ = 0;
   std::int32_t gather_leaf_ = 0;
   std::size_t gather_room_ = 0;
   std::int32_t gather_last_ = 0;

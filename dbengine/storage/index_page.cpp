@@ -783,7 +783,11 @@ bool TKVNIndexPage::AppendWholeNumbers(std::span<const TKVNWholeNumberEntry> ent
   used_ += count * per_key;
   std::uint8_t* key = data + key_at;
   std::uint8_t* row = data + key_at + key_bytes + row_bytes;
-  start_.reserve(start_.size() + entries.size());
+  // Each new key starts one row after the one before it.
+  const std::size_t first_start = start_.size();
+  start_.resize(first_start + entries.size());
+  std::int32_t* start = start_.data() + first_start;
+  std::int32_t row_start = start[-1];
   for (const TKVNWholeNumberEntry& entry : entries) {
     // Each key holds one row: has-value byte, number, row count; then its row entry.
     key[0] = 1;
@@ -793,10 +797,10 @@ bool TKVNIndexPage::AppendWholeNumbers(std::span<const TKVNWholeNumberEntry> ent
     pw::StoreLE(row + 4, entry.RowNumber);
     key += entry_size_;
     row += row_entry_size_;
-    start_.push_back(start_.back() + 1);
+    *start++ = ++row_start;
   }
   key_count_ += count;
-  row_total_ = start_.back();
+  row_total_ = row_start;
   CountEntries(count);
   MarkChanged();
   return true;
