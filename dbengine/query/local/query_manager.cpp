@@ -562,7 +562,10 @@ void TKVNQueryManager::SumSourceUpdateCounters() {
 
 std::int32_t TKVNQueryManager::SourceCounterSum() const {
   std::int32_t sum = 0;
-  for (TKVNTableManager* table : sources_) sum = AddCounter(sum, table->GetUpdateCounter());
+  // A source that counts its own files, as most do, is read without the virtual call.
+  for (TKVNTableManager* table : sources_)
+    sum = AddCounter(sum, table->CountsOwnFiles() ? table->FilesUpdateCounter()
+                                                  : table->GetUpdateCounter());
   return sum;
 }
 

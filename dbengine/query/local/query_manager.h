@@ -419,7 +419,11 @@ class TKVNViewQueryManager : public TKVNQueryManager {
 // of an earlier one, and a refresh re-runs the query.
 class TKVNQueryResultTableManager : public TKVNTableManager {
  public:
-  using TKVNTableManager::TKVNTableManager;
+  TKVNQueryResultTableManager(TKVNObjectManagerHost* database_manager, TKVNBaseTable* base_table,
+                              const TKVNTableStorage* storage, TKVNSchemaObjectManagers* managers)
+      : TKVNTableManager(database_manager, base_table, storage, managers) {
+    counts_own_files_ = false;
+  }
   TKVNQueryManager* OwningQuery = nullptr;
   bool OwnerIsView = false;
 

@@ -331,6 +331,49 @@ TEST_F(CachedResultTest, ResultTableCounterFollowsTheSourcesWhileIdle) {
   items.Close(false, true);
 }
 
+// A source that is itself a query's result table counts as its query says, not by its files:
+// the idle result adds each source's own GetUpdateCounter, whichever way that source counts.
+TEST_F(CachedResultTest, ResultTableCounterAddsEachSourceAsThatSourceCounts) {
+  SeedItems(2);
+  auto inner = Generated("SELECT _C FROM Items");
+  auto outer = Generated("SELECT _C FROM Items WHERE _N > 0");
+  TKVNTableManager& items = session_.Table("Items");
+  auto* inner_result = static_cast<TKVNQueryResultTableManager*>(inner->ResultTableManager());
+  TKVNQueryManager::AddSourceTable(*outer, *outer, *inner_result);
+  ASSERT_EQ(outer->SourceCount(), 2);
+  TKVNTableManager& outer_result = *outer->ResultTableManager();
+  struct Case {
+    const char* name;
+    bool inner_executing;  // the inner result then counts its own files
+    std::uint32_t inner_refills;
+    std::uint32_t outer_refills;
+  };
+  const Case cases[] = {{"both idle", false, 0, 0},
+                        {"inner refilled", false, 7, 0},
+                        {"outer refilled", false, 0, 0xFFFFFFFFU},
+                        {"inner running", true, 3, 5}};
+  int id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inner->Executing = c.inner_executing;
+    inner->ResultRefills = c.inner_refills;
+    outer->ResultRefills = c.outer_refills;
+    const std::int32_t inner_counter = inner_result->GetUpdateCounter();
+    if (!c.inner_executing) {
+      ASSERT_NE(inner_counter, inner_result->TKVNTableManager::GetUpdateCounter())
+          << "the inner result's files count otherwise than its query";
+    }
+    const auto expected = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(items.GetUpdateCounter()) +
+        static_cast<std::uint32_t>(inner_counter) + c.outer_refills);
+    EXPECT_EQ(outer_result.GetUpdateCounter(), expected);
+    session_.Insert("Items", {{"_ID", std::to_string(++id)}, {"_N", "1"}});
+    EXPECT_NE(outer_result.GetUpdateCounter(), expected) << "a change of Items moves it";
+  }
+  inner->Executing = false;
+  items.Close(false, true);
+}
+
 // ---- The scalar check
 
 TEST_F(QueryManagerTest, ScalarSubqueryWithTwoRowsRaises1011) {
