@@ -309,13 +309,19 @@ bool TKVNStaticRowValue::ReadTextInto(std::string& text) {
   const std::uint8_t* memory = buffer.GetMemory();
   if (memory[*place] == 0) return false;
   const std::int64_t start = std::int64_t{*place} + 1;
-  // The bytes of the data the buffer holds; as ReadAsText, a number the buffer does not hold
-  // whole is left to the accessors.
+  // Whole numbers are most of what clients read: they take one comparison here, where the
+  // other types go through a table. As ReadAsText, a number the buffer does not hold whole is
+  // left to the accessors.
+  if (DataType() != kTypeInteger) return FieldTextInto(memory, start, size, text);
+  if (size - start < 4) return TKVNValue::ReadTextInto(text);
+  return text_into::Whole(pw::LoadLE<std::int32_t>(memory + start), text);
+}
+
+bool TKVNStaticRowValue::FieldTextInto(const std::uint8_t* memory, std::int64_t start,
+                                       std::int64_t size, std::string& text) {
+  // The bytes of the data the buffer holds.
   const std::int64_t held = size - start;
   switch (DataType()) {
-    case kTypeInteger:
-      if (held < 4) break;
-      return text_into::Whole(pw::LoadLE<std::int32_t>(memory + start), text);
     case kTypeSmallInt:
       if (held < 2) break;
       return text_into::Whole(pw::LoadLE<std::int16_t>(memory + start), text);
