@@ -309,13 +309,35 @@ bool TKVNStaticRowValue::ReadTextInto(std::string& text) {
   const std::uint8_t* memory = buffer.GetMemory();
   if (memory[*place] == 0) return false;
   const std::int64_t start = std::int64_t{*place} + 1;
-  // The bytes of the data the buffer holds; as ReadAsText, a number the buffer does not hold
-  // whole is left to the accessors.
+  // Whole numbers and characters are most of what clients read: they take one comparison
+  // each here, where the other types go through a table. As ReadAsText, a number the buffer
+  // does not hold whole is left to the accessors.
+  if (DataType() == kTypeInteger) {
+    if (size - start < 4) return TKVNValue::ReadTextInto(text);
+    return text_into::Whole(pw::LoadLE<std::int32_t>(memory + start), text);
+  }
+  if (DataType() != kTypeCharacter) return FieldTextInto(memory, start, size, text);
+  // The field as ReadAsText finds it: a fixed one holds the declared length, a varying one
+  // starts with its length word, and a short buffer gives only what it holds.
+  const std::int32_t* declared = Column()->LengthPlace();
+  if (declared == nullptr) return TKVNValue::ReadTextInto(text);
+  std::int64_t from = start;
+  std::int64_t count = *declared;
+  if (SubType() == kSubTypeVarying) {
+    if (size - start < 2) return TKVNValue::ReadTextInto(text);
+    count = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(memory + from), count);
+    from += 2;
+  }
+  const std::int64_t length = std::max<std::int64_t>(0, std::min(count, size - from));
+  return text_into::Characters(reinterpret_cast<const char*>(memory + from),
+                               static_cast<std::size_t>(length), text);
+}
+
+bool TKVNStaticRowValue::FieldTextInto(const std::uint8_t* memory, std::int64_t start,
+                                       std::int64_t size, std::string& text) {
+  // The bytes of the data the buffer holds.
   const std::int64_t held = size - start;
   switch (DataType()) {
-    case kTypeInteger:
-      if (held < 4) break;
-      return text_into::Whole(pw::LoadLE<std::int32_t>(memory + start), text);
     case kTypeSmallInt:
       if (held < 2) break;
       return text_into::Whole(pw::LoadLE<std::int16_t>(memory + start), text);
@@ -325,22 +347,6 @@ bool TKVNStaticRowValue::ReadTextInto(std::string& text) {
     case kTypeBoolean:
       if (held < 1) break;
       return text_into::Truth(memory[start] != 0, text);
-    case kTypeCharacter: {
-      // The field as ReadAsText finds it: a fixed one holds the declared length, a varying one
-      // starts with its length word, and a short buffer gives only what it holds.
-      const std::int32_t* declared = Column()->LengthPlace();
-      if (declared == nullptr) break;
-      std::int64_t from = start;
-      std::int64_t count = *declared;
-      if (SubType() == kSubTypeVarying) {
-        if (held < 2) break;
-        count = std::min<std::int64_t>(pw::LoadLE<std::uint16_t>(memory + from), count);
-        from += 2;
-      }
-      const std::int64_t length = std::max<std::int64_t>(0, std::min(count, size - from));
-      return text_into::Characters(reinterpret_cast<const char*>(memory + from),
-                                   static_cast<std::size_t>(length), text);
-    }
     default:
       break;
   }

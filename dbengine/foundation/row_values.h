@@ -252,6 +252,10 @@ class TKVNStaticRowValue final : public TKVNRowValue {
   // step and whole numbers, truth values and characters are written straight into the string
   // from the row buffer; every other case is left to IsNull and ReadAsText.
   bool ReadTextInto(std::string& text) override;
+  // ReadTextInto's way for a present value of any type but whole numbers and characters, its
+  // data starting at start in the row buffer's memory of size bytes.
+  [[gnu::noinline]] bool FieldTextInto(const std::uint8_t* memory, std::int64_t start,
+                                       std::int64_t size, std::string& text);
   TKVNMemoryStream& Buffer();
   // The buffer positioned at the column's data (after its has-value byte).
   TKVNMemoryStream& AtData(std::int32_t skip = 0);
