@@ -360,7 +360,11 @@ std::int32_t TKVNTableManager::GetBlockCount() { return rows_->GetBlockCount(); 
 std::int32_t TKVNTableManager::GetRowSize() { return rows_->GetBlockSize(); }
 std::int32_t TKVNTableManager::GetRowCacheCount() { return rows_->GetCacheBlockCount(); }
 
-std::int32_t TKVNTableManager::GetUpdateCounter() { return FilesUpdateCounter(); }
+std::int32_t TKVNTableManager::GetUpdateCounter() {
+  std::int64_t sum = std::int64_t{rows_->GetUpdateCounter()} + indexes_->GetUpdateCounter();
+  if (blobs_ != nullptr) sum += blobs_->GetUpdateCounter();
+  return static_cast<std::int32_t>(sum);
+}
 
 // ---- Open and close
 

@@ -29,7 +29,6 @@
 
 #include "dbengine/foundation/digest_cipher.h"
 #include "dbengine/foundation/row_values.h"
-#include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/rows_file.h"
 #include "dbengine/storage/virtual_table_manager.h"
@@ -109,16 +108,6 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::int32_t GetBlockCount() override;
   std::int32_t GetRowSize() override;
   std::int32_t GetUpdateCounter() override;
-  // GetUpdateCounter of this class, without the virtual call: its files' counters added
-  // modulo 2^32. Inline: a query's result table adds up its sources' at every row read.
-  std::int32_t FilesUpdateCounter() const {
-    std::uint32_t sum = static_cast<std::uint32_t>(rows_->GetUpdateCounter()) +
-                        static_cast<std::uint32_t>(indexes_->GetUpdateCounter());
-    if (blobs_ != nullptr) sum += static_cast<std::uint32_t>(blobs_->GetUpdateCounter());
-    return static_cast<std::int32_t>(sum);
-  }
-  // False in a subclass whose GetUpdateCounter answers otherwise than FilesUpdateCounter.
-  bool CountsOwnFiles() const { return counts_own_files_; }
   std::int32_t GetRowCacheCount() override;
   bool IsEncrypted() override;
 
@@ -448,7 +437,6 @@ class TKVNTableManager : public TKVNVirtualTableManager,
     std::uint8_t kind_;
     bool taken_;
   };
-  bool counts_own_files_ = true;  // see CountsOwnFiles
 
  private:
   class TableSession;

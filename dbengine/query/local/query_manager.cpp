@@ -562,10 +562,7 @@ void TKVNQueryManager::SumSourceUpdateCounters() {
 
 std::int32_t TKVNQueryManager::SourceCounterSum() const {
   std::int32_t sum = 0;
-  // A source that counts its own files, as most do, is read without the virtual call.
-  for (TKVNTableManager* table : sources_)
-    sum = AddCounter(sum, table->CountsOwnFiles() ? table->FilesUpdateCounter()
-                                                  : table->GetUpdateCounter());
+  for (TKVNTableManager* table : sources_) sum = AddCounter(sum, table->GetUpdateCounter());
   return sum;
 }
 

@@ -419,11 +419,7 @@ class TKVNViewQueryManager : public TKVNQueryManager {
 // of an earlier one, and a refresh re-runs the query.
 class TKVNQueryResultTableManager : public TKVNTableManager {
  public:
-  TKVNQueryResultTableManager(TKVNObjectManagerHost* database_manager, TKVNBaseTable* base_table,
-                              const TKVNTableStorage* storage, TKVNSchemaObjectManagers* managers)
-      : TKVNTableManager(database_manager, base_table, storage, managers) {
-    counts_own_files_ = false;
-  }
+  using TKVNTableManager::TKVNTableManager;
   TKVNQueryManager* OwningQuery = nullptr;
   bool OwnerIsView = false;
 
