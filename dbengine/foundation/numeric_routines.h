@@ -26,6 +26,11 @@ std::int64_t LargerInt64(std::int64_t a, std::int64_t b);
 // counter := n when it holds kMaxCounter, else counter + n; returns the new value. The caller
 // holds the lock of the counter's owner.
 std::int32_t IncWrap(std::int32_t& counter, std::int32_t n);
+// IncWrap(counter, 1) in line, for counters stepped once for every row written.
+inline std::int32_t IncWrapByOne(std::int32_t& counter) {
+  counter = counter == kMaxCounter ? 1 : counter + 1;
+  return counter;
+}
 // The same step by one (restart when at kMaxCounter), lock-free between threads.
 std::int32_t InterlockedIncWrap(std::int32_t& counter, std::int32_t restart);
 

@@ -33,12 +33,6 @@ void CopyRowBytes(const TKVNMemoryStream& from, TKVNRowsetRow& block) {
                  static_cast<std::size_t>(n));
 }
 
-// IncWrap(counter, 1) in line: the counters of every inserted row step through here.
-inline std::int32_t StepByOne(std::int32_t& counter) {
-  counter = counter == kMaxCounter ? 1 : counter + 1;
-  return counter;
-}
-
 // counter + step, restarting at step instead of passing the largest counter.
 std::int32_t StepCounter(std::int32_t& counter, std::int32_t step) {
   if (step > 0 && counter > kMaxCounter - step) {
@@ -119,7 +113,7 @@ bool TKVNRowsetRow::SameRow(const TKVNRowsetRow& other) const {
 }
 
 std::int32_t TKVNRowsetRow::IncUpdateCounter() {
-  StepByOne(update_counter_);
+  IncWrapByOne(update_counter_);
   MarkChanged();
   return update_counter_;
 }

@@ -243,8 +243,7 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
   std::unique_ptr<TKVNRowsetRow> MakeRow(const TKVNMemoryStream* row = nullptr);
   std::int32_t StepCounterByOne(std::int32_t& counter) {
     MarkHeaderChanged();
-    counter = counter == kMaxCounter ? 1 : counter + 1;
-    return counter;
+    return IncWrapByOne(counter);
   }
 
   TKVNRowsetTable* table_;  // not owned

@@ -113,10 +113,7 @@ class TKVNTableFileManager {
   // row a fill inserts bumps each file of its table.
   void BumpUpdateCounter() {
     parsed_header_current_ = false;
-    if (!header_changed_ && dirty_count_ == 0) return;
-    // IncWrap by one: back to 1 from the top, else one more.
-    const auto next = static_cast<std::uint32_t>(update_counter_) + 1U;
-    update_counter_ = update_counter_ == kMaxCounter ? 1 : static_cast<std::int32_t>(next);
+    if (header_changed_ || dirty_count_ > 0) IncWrapByOne(update_counter_);
   }
   void IncNextBlock() {
     ++next_block_;
