@@ -29,6 +29,12 @@ function(pagewell_test name)
   # are parsed once a batch instead of once a file.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
                         UNITY_BUILD_BATCH_SIZE 8)
+  # In the checked build the libraries under test keep -O1, which keeps the tests quick; the
+  # tests' own code is compiled unoptimised, which takes well under half the compile time and
+  # still checks every access it makes.
+  if(PAGEWELL_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   foreach(source IN LISTS ARG_ALONE)
     set_source_files_properties(${source} TARGET_DIRECTORY ${name}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -69,9 +75,14 @@ function(pagewell_test name)
 endfunction()
 
 # pagewell_bench(<name> <source> [DEPS <targets>...])
+#   One benchmark program; the target "benchmarks" builds them all.
 function(pagewell_bench name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${name})
 endfunction()
