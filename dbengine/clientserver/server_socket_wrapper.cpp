@@ -57,6 +57,8 @@ TKVNServerSocketWrapper::TKVNServerSocketWrapper(pw::SocketHandle handle)
     : TKVNSocketWrapper(handle) {}
 
 TKVNServerSocketWrapper::~TKVNServerSocketWrapper() {
+  // The accept thread fires events too: it ends before the callback goes.
+  EndAcceptThread();
   SetOnEvent(nullptr);
   try {
     Close(Handle());
@@ -79,15 +81,14 @@ void TKVNServerSocketWrapper::Open(const std::string& host, const std::string& a
 // The listening socket is shut down first, which ends the accept that blocks, and closed only
 // once the accept thread is gone: a handle closed under a running accept loop could be reused
 // by another listener in the process, whose connections that loop would then take.
-void TKVNServerSocketWrapper::StopAcceptThread() {
-  if (accept_thread_ != nullptr) {
-    accept_thread_->Terminate();
-    if (IsOpen())
-      pw::ShutdownSocket(Handle());
-    accept_thread_->WaitFor();
-    accept_thread_.reset();
-  }
-  TKVNSocketWrapper::Close(Handle());
+void TKVNServerSocketWrapper::EndAcceptThread() {
+  if (accept_thread_ == nullptr)
+    return;
+  accept_thread_->Terminate();
+  if (IsOpen())
+    pw::ShutdownSocket(Handle());
+  accept_thread_->WaitFor();
+  accept_thread_.reset();
 }
 
 // The accept thread goes first, so that no connection arrives while the threads are stopped.
@@ -96,7 +97,8 @@ void TKVNServerSocketWrapper::Close(pw::SocketHandle handle) {
   const std::int32_t cache_size = thread_cache_size_;
   SetThreadCacheSize(0);
   try {
-    StopAcceptThread();
+    EndAcceptThread();
+    TKVNSocketWrapper::Close(Handle());
     for (;;) {
       TKVNServerClientThread* thread;
       {

@@ -219,7 +219,8 @@ class TKVNServerSocketWrapper : public TKVNSocketWrapper {
   // Lists the thread; returns the list's count after adding (0 when it was listed already).
   std::int32_t AddThread(TKVNServerClientThread* thread);
   void RemoveThread(TKVNServerClientThread* thread);
-  void StopAcceptThread();
+  // Wakes the accept thread (the listening socket stays open) and waits for its end.
+  void EndAcceptThread();
 
   std::int32_t thread_cache_size_ = 0;
   std::vector<TKVNServerClientSocketWrapper*> connections_;

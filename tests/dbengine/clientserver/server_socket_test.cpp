@@ -51,6 +51,8 @@ class HoldingThread : public TKVNServerClientThread {
     TKVNMemoryStream stream;
     while (Connection()->WaitForData(10000) && Connection()->Receive(stream, 16) > 0) {
     }
+    // Taken so that what the test read of this thread under the lock comes before its end.
+    std::lock_guard<std::mutex> guard(log_.lock);
     --log_.serving;
     ++log_.served;
   }
