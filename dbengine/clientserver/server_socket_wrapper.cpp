@@ -92,7 +92,7 @@ void TKVNServerSocketWrapper::EndAcceptThread() {
 }
 
 // The accept thread goes first, so that no connection arrives while the threads are stopped.
-void TKVNServerSocketWrapper::Close(pw::SocketHandle handle) {
+void TKVNServerSocketWrapper::Close(pw::SocketHandle) {
   Lock();
   const std::int32_t cache_size = thread_cache_size_;
   SetThreadCacheSize(0);
@@ -110,8 +110,12 @@ void TKVNServerSocketWrapper::Close(pw::SocketHandle handle) {
         thread->Terminate();
         thread->wake_.Signal();
         TKVNServerClientSocketWrapper* connection = thread->connection_;
-        if (connection != nullptr && connection->IsOpen())
+        if (connection != nullptr && connection->IsOpen()) {
+          // A send blocked on a peer that reads nothing holds the connection's lock: the
+          // shutdown, which needs no lock, ends it first.
+          pw::ShutdownSocket(connection->Handle());
           connection->Close(connection->Handle());
+        }
       }
       if (thread->Started())
         thread->WaitFor();
@@ -139,7 +143,6 @@ void TKVNServerSocketWrapper::Close(pw::SocketHandle handle) {
   }
   SetThreadCacheSize(cache_size);
   Unlock();
-  (void)handle;
 }
 
 void TKVNServerSocketWrapper::Accept(pw::SocketHandle listening) {

@@ -63,7 +63,7 @@ class TKVNSocketWrapper {
   pw::SocketHandle Handle() const { return handle_.load(); }
   bool IsOpen() const { return open_.load(); }
   std::int32_t GetLastSocketError() const { return last_error_.load(); }
-  // The port and address of the last connect or listen (network facts, host byte order).
+  // The address and port (host byte order) set up for the last connect or listen.
   const pw::SocketAddress& Address() const { return address_; }
   // The local port a listening or connected socket is bound to; 0 when not open.
   std::uint16_t GetLocalPort();
