@@ -144,6 +144,9 @@ void OursRoundTrip(benchmark::State& state) {
 void OursSend(benchmark::State& state, std::int32_t level) {
   OurConnection connection(level);
   const std::string payload = Payload(kLarge);
+  // The first message's buffers are new memory; its page faults are no part of the rate.
+  connection.transport.Send(payload);
+  connection.transport.Receive();
   for (auto _ : state) {
     connection.transport.Send(payload);
     if (connection.transport.Receive() != 2) state.SkipWithError("no acknowledgement");
@@ -239,6 +242,8 @@ void PlainSend(benchmark::State& state) {
   PlainConnection connection(kLarge);
   const std::string payload = Payload(kLarge);
   char ack = 0;
+  PlainConnection::SendAll(connection.client, payload.data(), payload.size());
+  PlainConnection::ReceiveAll(connection.client, &ack, 1);
   for (auto _ : state) {
     PlainConnection::SendAll(connection.client, payload.data(), payload.size());
     if (!PlainConnection::ReceiveAll(connection.client, &ack, 1))

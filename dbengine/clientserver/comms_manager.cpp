@@ -267,16 +267,21 @@ bool TKVNCommsManager::ReceiveUpTo(std::int32_t size, bool& go_on, bool reportin
   TKVNCommsMemoryStream& message = *receive_message_;
   TKVNCommsProgressInfo& info = receive_progress_->CommsInfo();
   while (attached_ && go_on && socket_->IsOpen() && message.GetPosition() < size) {
-    if (!WaitForPeer(go_on))
-      continue;
     const std::int64_t position = message.GetPosition();
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kChunkSize, size - position));
     // The buffer grows with the bytes that arrive, doubling, never beyond the declared size.
     if (position + count > message.GetCapacity())
       message.SetCapacity(static_cast<std::int32_t>(std::min<std::int64_t>(
           size, std::max<std::int64_t>(position + count, 2 * std::int64_t{message.GetCapacity()}))));
-    if (socket_->Receive(message, count) <= 0)
-      return false;
+    // Bytes that have arrived already are taken without a wait, which is where most of them
+    // are; the wait with its time limit comes only when nothing is there yet.
+    bool nothing_yet = false;
+    if (socket_->ReceiveArrived(message, count, nothing_yet) <= 0) {
+      if (!nothing_yet)
+        return false;
+      WaitForPeer(go_on);
+      continue;
+    }
     if (reporting) {
       info.Bytes = static_cast<std::int32_t>(message.GetPosition());
       info.PercentDone = Percent(message.GetPosition(), size);

@@ -4,6 +4,7 @@
 #include "dbengine/clientserver/socket_wrapper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -141,15 +142,21 @@ void TKVNSocketWrapper::Close(pw::SocketHandle handle) {
 void TKVNSocketWrapper::Accept(pw::SocketHandle) {}
 
 std::int32_t TKVNSocketWrapper::Send(TKVNMemoryStream& stream, std::int32_t count) {
-  return Transfer(true, stream, count);
+  return Transfer(true, stream, count, nullptr);
 }
 
 std::int32_t TKVNSocketWrapper::Receive(TKVNMemoryStream& stream, std::int32_t count) {
-  return Transfer(false, stream, count);
+  return Transfer(false, stream, count, nullptr);
+}
+
+std::int32_t TKVNSocketWrapper::ReceiveArrived(TKVNMemoryStream& stream, std::int32_t count,
+                                               bool& nothing_yet) {
+  nothing_yet = false;
+  return Transfer(false, stream, count, &nothing_yet);
 }
 
 std::int32_t TKVNSocketWrapper::Transfer(bool sending, TKVNMemoryStream& stream,
-                                         std::int32_t count) {
+                                         std::int32_t count, bool* nothing_yet) {
   SectionGuard guard(lock_);
   if (!IsOpen())
     return 0;
@@ -163,12 +170,18 @@ std::int32_t TKVNSocketWrapper::Transfer(bool sending, TKVNMemoryStream& stream,
 
   const std::int64_t moved =
       sending ? pw::SendSocket(Handle(), stream.GetMemory() + position, count)
-              : pw::ReceiveSocket(Handle(), stream.GetMemory() + position, count);
+              : pw::ReceiveSocket(Handle(), stream.GetMemory() + position, count,
+                                  nothing_yet == nullptr);
+  const std::int32_t code = moved < 0 ? GetSocketError() : 0;
   if (!sending && stream.GetSize() > size)
     stream.SetSize(std::max<std::int64_t>(size, position + std::max<std::int64_t>(moved, 0)));
   if (moved < 0) {
     TKVNSocketErrorRecord error;
-    error.ErrorCode = GetSocketError();
+    error.ErrorCode = code;
+    if (nothing_yet != nullptr && (error.ErrorCode == EAGAIN || error.ErrorCode == EWOULDBLOCK)) {
+      *nothing_yet = true;
+      return 0;
+    }
     const std::int32_t kind = sending ? kSocketSendError : kSocketReceiveError;
     DoError(kind, error);
     Close(Handle());

@@ -91,6 +91,9 @@ class TKVNSocketWrapper {
   // the peer closed; -1 when the error handler suppressed a failure.
   std::int32_t Send(TKVNMemoryStream& stream, std::int32_t count);
   std::int32_t Receive(TKVNMemoryStream& stream, std::int32_t count);
+  // Receive of what has arrived already: nothing_yet is set, and 0 returned, when a receive
+  // would have to wait. Saves the readiness wait where data is likely to be there.
+  std::int32_t ReceiveArrived(TKVNMemoryStream& stream, std::int32_t count, bool& nothing_yet);
   // True when the socket becomes readable within ms milliseconds.
   bool WaitForData(std::int32_t ms);
   // The peer's address text; empty when not open.
@@ -115,7 +118,8 @@ class TKVNSocketWrapper {
 
  private:
   // The common part of Send and Receive.
-  std::int32_t Transfer(bool sending, TKVNMemoryStream& stream, std::int32_t count);
+  std::int32_t Transfer(bool sending, TKVNMemoryStream& stream, std::int32_t count,
+                        bool* nothing_yet);
 
   std::atomic<pw::SocketHandle> handle_;
   std::atomic<bool> open_;

@@ -196,10 +196,10 @@ std::int64_t SendSocket(SocketHandle handle, const void* bytes, std::size_t coun
   return sent;
 }
 
-std::int64_t ReceiveSocket(SocketHandle handle, void* bytes, std::size_t count) {
+std::int64_t ReceiveSocket(SocketHandle handle, void* bytes, std::size_t count, bool wait) {
   ssize_t received;
   do {
-    received = recv(handle, bytes, count, 0);
+    received = recv(handle, bytes, count, wait ? 0 : MSG_DONTWAIT);
   } while (received < 0 && errno == EINTR);
   return received;
 }

@@ -49,9 +49,10 @@ std::int32_t ShutdownSocket(SocketHandle handle);
 // Shuts both directions down first, which wakes a thread blocked on the socket in poll,
 // recv or accept (closing alone does not), then closes the handle.
 std::int32_t CloseSocket(SocketHandle handle);
-// Bytes moved, 0 at the peer's orderly close, -1 on failure (the code in GetLastError).
+// Bytes moved, 0 at the peer's orderly close, -1 on failure (the code in GetLastError). A
+// receive that must not wait fails with EAGAIN when nothing has arrived.
 std::int64_t SendSocket(SocketHandle handle, const void* bytes, std::size_t count);
-std::int64_t ReceiveSocket(SocketHandle handle, void* bytes, std::size_t count);
+std::int64_t ReceiveSocket(SocketHandle handle, void* bytes, std::size_t count, bool wait = true);
 // 1 when the socket is readable (data, the peer's close or an error waits) within ms
 // milliseconds, 0 when the time ran out, -1 on failure.
 std::int32_t WaitSocketReadable(SocketHandle handle, std::int32_t ms);
