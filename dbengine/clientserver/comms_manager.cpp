@@ -269,10 +269,15 @@ bool TKVNCommsManager::ReceiveUpTo(std::int32_t size, bool& go_on, bool reportin
   while (attached_ && go_on && socket_->IsOpen() && message.GetPosition() < size) {
     const std::int64_t position = message.GetPosition();
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kChunkSize, size - position));
-    // The buffer grows with the bytes that arrive, doubling, never beyond the declared size.
-    if (position + count > message.GetCapacity())
-      message.SetCapacity(static_cast<std::int32_t>(std::min<std::int64_t>(
-          size, std::max<std::int64_t>(position + count, 2 * std::int64_t{message.GetCapacity()}))));
+    // The buffer grows with the bytes that arrive, doubling, never beyond the declared size;
+    // the bytes are received into it, so it is not cleared first.
+    if (position + count > message.GetCapacity()) {
+      const std::int64_t held = message.GetSize();
+      message.SetSizeForOverwrite(std::min<std::int64_t>(
+          size, std::max<std::int64_t>(position + count, 2 * std::int64_t{message.GetCapacity()})));
+      message.SetSize(held);
+      message.SetPosition(position);
+    }
     // Bytes that have arrived already are taken without a wait, which is where most of them
     // are; the wait with its time limit comes only when nothing is there yet.
     bool nothing_yet = false;
