@@ -248,7 +248,7 @@ TEST(TwoProcessTest, ClientChild) {
   if (port == nullptr) GTEST_SKIP() << "started by TwoProcessTest.ExchangeAcrossProcesses";
   TKVNEngineManagerSettings settings(nullptr);
   TKVNClientSocket client;
-  client.SetAddress("::1");
+  client.SetAddress(testing::HasIPv6Loopback() ? "::1" : "127.0.0.1");
   client.SetPort(std::atoi(port));
   client.Open();
   TestComms comms(settings);
@@ -270,7 +270,7 @@ TEST(TwoProcessTest, ExchangeAcrossProcesses) {
     ++connections;
     thread = NewThread<ReplyThread>(connection, settings);
   });
-  server.SetAddress("::1");
+  server.SetAddress(testing::HasIPv6Loopback() ? "::1" : "127.0.0.1");
   server.Open();
 
   // Everything the child needs is made before the fork: it only execs.

@@ -73,6 +73,7 @@ void ServeWithEchoThreads(TKVNServerSocket& server) {
 TEST(SocketWrapperTest, EchoesOverIPv4AndIPv6Loopback) {
   for (const std::string address : {"127.0.0.1", "::1"}) {
     SCOPED_TRACE(address);
+    if (address == "::1" && !testing::HasIPv6Loopback()) continue;
     TKVNServerSocket server;
     ServeWithEchoThreads(server);
     server.SetAddress(address);

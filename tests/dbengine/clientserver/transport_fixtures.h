@@ -114,6 +114,17 @@ inline std::string MessageBytes(TKVNCommsManager& comms) {
                      static_cast<std::size_t>(message.GetSize()));
 }
 
+// Whether this machine has the IPv6 loopback address (some containers have no IPv6 at all).
+inline bool HasIPv6Loopback() {
+  pw::SocketAddress address;
+  pw::ParseSocketAddress("::1", address);
+  const pw::SocketHandle handle = pw::CreateStreamSocket(pw::SocketFamily::IPv6);
+  if (handle == pw::INVALID_SOCKET) return false;
+  const bool bound = pw::BindSocket(handle, address) == 0;
+  pw::CloseSocket(handle);
+  return bound;
+}
+
 // Waits up to 20 s for the condition, which another thread makes true.
 inline bool WaitUntil(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
