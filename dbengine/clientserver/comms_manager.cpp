@@ -190,6 +190,26 @@ void TKVNCommsManager::BeginMessage(std::int32_t code) {
   message.SetPosition(kHeaderSize);
 }
 
+void TKVNCommsManager::RecodePayload(TKVNCommsMemoryStream& message, bool compressing) {
+  try {
+    work_.Clear();
+    message.SetPosition(kHeaderSize);
+    if (compressing) {
+      work_.SetCapacity(static_cast<std::int32_t>(message.GetSize()));
+      compression_.Compress(message, work_);
+    } else {
+      compression_.Uncompress(message, work_, max_message_size_ - kHeaderSize);
+    }
+    const auto recoded = static_cast<std::int32_t>(work_.GetSize());
+    message.SetSize(static_cast<std::int64_t>(kHeaderSize) + recoded);
+    std::memcpy(message.GetMemory() + kHeaderSize, work_.GetMemory(), recoded);
+  } catch (...) {
+    work_.Clear();
+    throw;
+  }
+  work_.Clear();
+}
+
 void TKVNCommsManager::EncodeMessage() {
   TKVNCommsMemoryStream& message = *send_message_;
   const std::int32_t wanted = compression_level_;
@@ -202,20 +222,8 @@ void TKVNCommsManager::EncodeMessage() {
   message.SetCompressionCode(used == wanted ? used : used + 10 * wanted);
 
   if (used != 0) {
-    try {
-      work_.Clear();
-      work_.SetCapacity(static_cast<std::int32_t>(message.GetSize()));
-      message.SetPosition(kHeaderSize);
-      compression_.SetLevel(used);
-      compression_.Compress(message, work_);
-      const auto packed = static_cast<std::int32_t>(work_.GetSize());
-      message.SetSize(static_cast<std::int64_t>(kHeaderSize) + packed);
-      std::memcpy(message.GetMemory() + kHeaderSize, work_.GetMemory(), packed);
-    } catch (...) {
-      work_.Clear();
-      throw;
-    }
-    work_.Clear();
+    compression_.SetLevel(used);
+    RecodePayload(message, true);
   }
 
   message.WriteHeader();
@@ -352,20 +360,8 @@ TKVNCommsMemoryStream& TKVNCommsManager::DecodeMessage() {
       compression_level_ = wanted;
   }
   const std::int32_t used = code < 10 ? code : code % 10;
-  if (used != 0) {
-    try {
-      work_.Clear();
-      message.SetPosition(kHeaderSize);
-      compression_.Uncompress(message, work_, max_message_size_ - kHeaderSize);
-      const auto unpacked = static_cast<std::int32_t>(work_.GetSize());
-      message.SetSize(static_cast<std::int64_t>(kHeaderSize) + unpacked);
-      std::memcpy(message.GetMemory() + kHeaderSize, work_.GetMemory(), unpacked);
-    } catch (...) {
-      work_.Clear();
-      throw;
-    }
-    work_.Clear();
-  }
+  if (used != 0)
+    RecodePayload(message, false);
   message.SetPosition(kHeaderSize);
   return message;
 }

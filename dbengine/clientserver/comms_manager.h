@@ -164,6 +164,9 @@ class TKVNCommsManager {
  private:
   [[noreturn]] void Fail(const std::string& message);
   bool MessageEnciphered(std::int32_t code) const;
+  // Replaces the payload by its zlib stream (at the manager's level) or by what its zlib
+  // stream holds, through the work stream, which is empty again afterwards.
+  void RecodePayload(TKVNCommsMemoryStream& message, bool compressing);
   // Waits up to the time limit; a wait that runs out asks DoTimeout. True when data waits.
   bool WaitForPeer(bool& go_on);
   // Receives until the message holds size bytes; false when the peer closed first or the
