@@ -103,8 +103,9 @@ class ServerSocketTest : public ::testing::Test {
                                   TKVNServerClientSocketWrapper* connection,
                                   TKVNServerClientThread*& thread) {
       ++log_.threads_made;
-      thread = NewThread<HoldingThread>(connection, log_);
+      // Held from the start, so that a reader of the list sees the thread once it serves.
       std::lock_guard<std::mutex> guard(log_.lock);
+      thread = NewThread<HoldingThread>(connection, log_);
       log_.made.push_back(thread);
     });
     server_.Wrapper().OnThreadEnd = [this](TKVNServerClientThread*) { ++log_.threads_ended; };
@@ -135,7 +136,8 @@ TEST_F(ServerSocketTest, TenThreadsReturnToTheCacheAndTheEleventhEnds) {
   clients.clear();
   ASSERT_TRUE(WaitUntil([&] { return log_.served == 11 && log_.threads_ended == 1; }));
   ASSERT_TRUE(WaitUntil([&] { return server_.Wrapper().ThreadCount() == 10; }));
-  EXPECT_EQ(10, server_.Wrapper().IdleThreadCount());
+  // A thread is idle once it has freed its connection, a moment after serving it.
+  EXPECT_TRUE(WaitUntil([&] { return server_.Wrapper().IdleThreadCount() == 10; }));
   EXPECT_TRUE(WaitUntil([&] { return server_.Wrapper().ConnectionCount() == 0; }));
 
   // New connections go to the cached threads.
@@ -164,8 +166,9 @@ TEST_F(ServerSocketTest, TheCacheSizeDecidesWhichListedThreadsStay) {
 
   clients.clear();
   ASSERT_TRUE(WaitUntil([&] { return log_.threads_ended == 5; }));
-  ASSERT_TRUE(WaitUntil([&] { return server_.Wrapper().IdleThreadCount() == 5; }));
-  EXPECT_EQ(5, server_.Wrapper().ThreadCount());
+  // A thread leaves the list just after its end event.
+  ASSERT_TRUE(WaitUntil([&] { return server_.Wrapper().ThreadCount() == 5; }));
+  EXPECT_TRUE(WaitUntil([&] { return server_.Wrapper().IdleThreadCount() == 5; }));
 }
 
 TEST_F(ServerSocketTest, AThreadThatFailsLeavesTheCache) {
