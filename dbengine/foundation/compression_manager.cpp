@@ -140,22 +140,23 @@ void TKVNCompressionManager::Fail(bool compressing, const pw::AnsiString& detail
 }
 
 void TKVNCompressionManager::Compress(TKVNMemoryStream& source, TKVNMemoryStream& target) {
-  Run(true, source, target);
+  Run(true, source, target, kNoLimit);
 }
 
-void TKVNCompressionManager::Uncompress(TKVNMemoryStream& source, TKVNMemoryStream& target) {
-  Run(false, source, target);
+void TKVNCompressionManager::Uncompress(TKVNMemoryStream& source, TKVNMemoryStream& target,
+                                        std::int32_t limit) {
+  Run(false, source, target, limit);
 }
 
 // A target that cannot grow any further is the library's memory failure to the caller.
 void TKVNCompressionManager::Run(bool compressing, TKVNMemoryStream& source,
-                                 TKVNMemoryStream& target) {
+                                 TKVNMemoryStream& target, std::int32_t limit) {
   StreamsHeld held(*this, source, target);
   try {
     if (compressing)
       Deflate();
     else
-      Inflate();
+      Inflate(limit);
   } catch (const pw::EOutOfMemory&) {
     Fail(compressing, CodeText(Z_MEM_ERROR));
   } catch (const std::bad_alloc&) {
@@ -224,7 +225,7 @@ void TKVNCompressionManager::Deflate() {
   source.SetPosition(source.GetPosition() + total);
 }
 
-void TKVNCompressionManager::Inflate() {
+void TKVNCompressionManager::Inflate(std::int32_t limit) {
   z_stream& z = library_->inflater;
   if (!library_->inflater_ready) {
     const int code = inflateInit2(&z, kWindowBits);
@@ -242,21 +243,26 @@ void TKVNCompressionManager::Inflate() {
   z.avail_in = static_cast<uInt>(total);
 
   const auto start = static_cast<std::int32_t>(target.GetPosition());
+  // Output may reach this offset and no further: one byte past the limit, so that a stream
+  // holding exactly the limit can still reach its end.
+  const std::int64_t ceiling = std::min<std::int64_t>(
+      TKVNMemoryStream::kMaxSize, static_cast<std::int64_t>(start) + std::max(limit, 0) + 1);
   std::int64_t end = start;
   for (;;) {
-    if (end >= target.GetCapacity()) {
+    if (end >= std::min<std::int64_t>(target.GetCapacity(), ceiling)) {
       // The first guess is four times the input; after that the output doubles each time.
       const std::int64_t produced = end - start;
       const std::int64_t more = std::max<std::int64_t>(
           kPieceSize, produced == 0 ? static_cast<std::int64_t>(total) * 4 : produced);
-      const std::int64_t capacity = std::min<std::int64_t>(end + more, TKVNMemoryStream::kMaxSize);
+      const std::int64_t capacity = std::min<std::int64_t>(end + more, ceiling);
       if (capacity <= end)
         Fail(false, CodeText(Z_MEM_ERROR));
       target.SetCapacity(static_cast<std::int32_t>(capacity));
     }
     std::uint8_t* memory = target.GetMemory();
     z.next_out = memory + end;
-    z.avail_out = static_cast<uInt>(std::min<std::int64_t>(target.GetCapacity() - end, UINT_MAX));
+    z.avail_out = static_cast<uInt>(
+        std::min<std::int64_t>(std::min<std::int64_t>(target.GetCapacity(), ceiling) - end, UINT_MAX));
     const int code = inflate(&z, Z_NO_FLUSH);
     end = z.next_out - memory;
     DoProgress(total - static_cast<std::int32_t>(z.avail_in), total);
@@ -268,6 +274,8 @@ void TKVNCompressionManager::Inflate() {
     RaiseLibraryError(false, code == Z_BUF_ERROR ? Z_DATA_ERROR : code, z.msg);
   }
 
+  if (end - start > limit)
+    Fail(false, CodeText(Z_MEM_ERROR));
   if (end > target.GetSize())
     target.SetSize(end);
   target.SetPosition(end);

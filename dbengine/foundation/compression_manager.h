@@ -19,6 +19,7 @@ using TKVNProgressEvent = std::function<void(std::int32_t done, std::int32_t tot
 class TKVNCompressionManager {
  public:
   static constexpr std::int32_t kDefaultLevel = 6;
+  static constexpr std::int32_t kNoLimit = 0x7FFFFFFF;
 
   TKVNCompressionManager();
   TKVNCompressionManager(const TKVNCompressionManager&) = delete;
@@ -32,8 +33,11 @@ class TKVNCompressionManager {
   // Compresses source's bytes from its position to its end into one zlib stream written at
   // target's position; both positions end after the bytes they passed.
   void Compress(TKVNMemoryStream& source, TKVNMemoryStream& target);
-  // Reads one zlib stream at source's position and writes the bytes it holds at target's.
-  void Uncompress(TKVNMemoryStream& source, TKVNMemoryStream& target);
+  // Reads one zlib stream at source's position and writes the bytes it holds at target's. A
+  // stream that holds more than limit bytes fails (1201 "Memory error") once the limit is
+  // reached, so an untrusted stream never takes more memory than the caller allows.
+  void Uncompress(TKVNMemoryStream& source, TKVNMemoryStream& target,
+                  std::int32_t limit = kNoLimit);
 
   // Called with the source bytes done and the source bytes in all, as the work goes on.
   TKVNProgressEvent OnProgress;
@@ -50,9 +54,10 @@ class TKVNCompressionManager {
   // The two streams of the operation in hand; cleared when it ends, however it ends.
   class StreamsHeld;
 
-  void Run(bool compressing, TKVNMemoryStream& source, TKVNMemoryStream& target);
+  void Run(bool compressing, TKVNMemoryStream& source, TKVNMemoryStream& target,
+           std::int32_t limit);
   void Deflate();
-  void Inflate();
+  void Inflate(std::int32_t limit);
   // Raises through the virtual raisers; if an override returns, the base one raises.
   [[noreturn]] void Fail(bool compressing, const pw::AnsiString& detail);
   [[noreturn]] void RaiseLibraryError(bool compressing, int code, const char* message);

@@ -258,5 +258,27 @@ TEST(CompressionManager, ProgressReportsTheSourceBytesDone) {
   EXPECT_EQ(std::make_pair(packed_size, packed_size), calls.back());
 }
 
+TEST(CompressionManager, UncompressingStopsAtTheCallersLimit) {
+  const TKVNBytes data = SampleData(200000);
+  TKVNCompressionManager manager;
+  TKVNMemoryStream source;
+  Fill(source, data);
+  source.SetPosition(0);
+  TKVNMemoryStream packed;
+  manager.Compress(source, packed);
+  for (const std::int32_t limit : {200000, 199999, 1000, 0}) {
+    SCOPED_TRACE(limit);
+    packed.SetPosition(0);
+    TKVNMemoryStream unpacked;
+    if (limit >= 200000) {
+      manager.Uncompress(packed, unpacked, limit);
+      EXPECT_EQ(data, Contents(unpacked));
+    } else {
+      EXPECT_THROW(manager.Uncompress(packed, unpacked, limit), EKVNException);
+      EXPECT_LE(unpacked.GetCapacity(), limit + 8192);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvn
