@@ -260,7 +260,7 @@ void TQZHTMLReader::Step(int c) {
   } else if (capture_) {
     Capture(c);
   } else {
-    TextChar(c);
+    TextChar(c, true);
   }
 }
 
@@ -280,7 +280,8 @@ bool TQZHTMLReader::IsTextPosition() const {
   return par == nullptr || !(par->IsRow() || par->IsTable());
 }
 
-void TQZHTMLReader::TextChar(int c) {
+// With `run`, a visible character may be followed by the rest of its plain text run at once.
+void TQZHTMLReader::TextChar(int c, bool run) {
   if (Dropping()) return;
   if (!paragraphPending_ && !IsTextPosition()) return;
   if (pre_ && c == 13) {
@@ -289,7 +290,7 @@ void TQZHTMLReader::TextChar(int c) {
   }
   if (c > 32 || (pre_ && c != 10)) {
     PutVisible(c, !utf8_);
-    if (!pre_ && !capture_) FastTextRun();
+    if (run && !pre_) FastTextRun();
     return;
   }
   if (c == 32 || !atLineStart_) pendingBlank_ = true;

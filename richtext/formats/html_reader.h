@@ -76,7 +76,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   int ReadChar();
   void Step(int c);
   void Capture(std::int32_t code);
-  void TextChar(int c);
+  void TextChar(int c, bool run = false);
   void FastTextRun();
   void PutVisible(std::int32_t code, bool ansi);
   void AddDecoded(std::int32_t code);
