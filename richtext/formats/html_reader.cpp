@@ -148,6 +148,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   SetQZCSSResolution(qz::QZGlobals().ScreenResolution);
   css_ = std::make_unique<TQZCSSParser>(TQZCSSParser::RuleClass::QZ, this);
   open_.clear();
+  positions_.clear();
   divStyles_.clear();
   divStyles_.reserve(10);
   lists_.clear();
@@ -577,36 +578,29 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
   if (tag->NameIs("center") && !IsTextPosition()) return;
   lastTag_ = tag->LowerName();
   if (type == qztagClosing) {
-    const std::size_t depth = std::min(open_.size(), kMaxEndTagSearch);
-    for (std::size_t k = 0; k < depth; ++k) {
-      const std::size_t index = open_.size() - 1 - k;
-      const TQZCustomHTMLTag& candidate = *open_[index];
-      if (candidate.LowerName() == tag->LowerName()) {
-        CloseDownTo(index);
-        return;
-      }
-      if (candidate.NameIs("tr") && !IsOneOf(*tag, {"tr", "table"})) return;
-      if (candidate.NameIs("table") && !tag->NameIs("table")) return;
-      if (candidate.NameIs("div") && !IsOneOf(*tag, {"div", "table", "td", "th", "tr"})) return;
-    }
+    // The element closes when it is open inside the innermost element that blocks it.
+    const std::string_view name = tag->LowerName();
+    std::size_t blocker = 0;
+    if (name != "tr" && name != "table") blocker = std::max(blocker, Innermost("tr"));
+    if (name != "table") blocker = std::max(blocker, Innermost("table"));
+    if (!IsOneOf(*tag, {"div", "table", "td", "th", "tr"})) blocker = std::max(blocker, Innermost("div"));
+    const std::size_t found = Innermost(name);
+    if (found != 0 && found >= blocker) CloseDownTo(found - 1);
     return;
   }
   if (type == qztagOpening && !empty) {
     if (tag->NameIs("div") || IsParagraphLike(*tag)) {
-      const std::size_t depth = std::min(open_.size(), kMaxEndTagSearch);
-      for (std::size_t k = 0; k < depth; ++k) {
-        const std::size_t index = open_.size() - 1 - k;
-        const TQZCustomHTMLTag& candidate = *open_[index];
-        if (IsParagraphLike(candidate)) {
-          CloseDownTo(index);
-          break;
-        }
-        if (IsOneOf(candidate, {"tr", "ul", "ol", "div", "table", "td", "th"})) break;
-      }
+      std::size_t found = 0, blocker = 0;
+      for (const std::string_view name : {"p", "li", "h1", "h2", "h3", "h4", "h5", "h6"})
+        found = std::max(found, Innermost(name));
+      for (const std::string_view name : {"tr", "ul", "ol", "div", "table", "td", "th"})
+        blocker = std::max(blocker, Innermost(name));
+      if (found > blocker) CloseDownTo(found - 1);
     }
     // Past the bound an element is dropped whole, so that its end can never unbalance the
     // stacks its start would have grown.
     if (open_.size() >= kMaxOpenElements) return;
+    positions_[tag->LowerName()].push_back(open_.size());
     open_.push_back(std::move(tag));
     StartTag(*open_.back());
     return;
@@ -615,10 +609,17 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
     EmptyTag(*tag);
 }
 
+// One more than the stack index of the innermost open element of the name; 0 when none is open.
+std::size_t TQZHTMLReader::Innermost(std::string_view name) const {
+  const auto found = positions_.find(AnsiString(name));
+  return found == positions_.end() || found->second.empty() ? 0 : found->second.back() + 1;
+}
+
 void TQZHTMLReader::CloseDownTo(std::size_t index) {
   while (open_.size() > index) {
     TagPtr tag = std::move(open_.back());
     open_.pop_back();
+    positions_[tag->LowerName()].pop_back();
     EndTag(*tag);
   }
 }

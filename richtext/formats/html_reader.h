@@ -5,14 +5,15 @@
 // close an open paragraph. Malformed HTML is never reported: unknown tags are pushed and popped
 // without effect, end tags without an open element are dropped, unknown references stay as
 // written.
-// The stack of open elements is bounded and an end tag looks at most kMaxEndTagSearch elements
-// deep, so that no input makes the loop quadratic or its memory unbounded.
+// The stack of open elements is bounded, and the innermost open element of each name is known
+// at once, so that no run of end tags makes the loop quadratic.
 #ifndef RICHTEXT_FORMATS_HTML_READER_H
 #define RICHTEXT_FORMATS_HTML_READER_H
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "richtext/formats/css_parser.h"
@@ -39,7 +40,6 @@ class TQZHTMLReader : public TQZCustomTextReader {
   static constexpr std::uint16_t kSkipOutsideBody = 512;
 
   static constexpr std::size_t kMaxOpenElements = 100000;
-  static constexpr std::size_t kMaxEndTagSearch = 1024;
 
   explicit TQZHTMLReader(TQZRTFDataCollection* document);
   ~TQZHTMLReader() override;
@@ -88,6 +88,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void RawChar(int c);
   void BBCode();
   void Dispatch(TagPtr tag);
+  std::size_t Innermost(std::string_view name) const;
   void CloseDownTo(std::size_t index);
   void StartTag(TQZCustomHTMLTag& tag);
   void EndTag(TQZCustomHTMLTag& tag);
@@ -110,6 +111,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::unique_ptr<TQZCSSParser> css_;
   std::unique_ptr<TQZCSSParserStyleQZ> tagRule_;  // of the tag being handled
   std::vector<TagPtr> open_;                      // innermost last
+  std::unordered_map<AnsiString, std::vector<std::size_t>> positions_;  // name -> stack indexes
   std::vector<std::unique_ptr<qz::TQZTextStyle>> divStyles_;
   struct ListEntry {
     bool Ordered;

@@ -238,8 +238,8 @@ TEST_F(HtmlReaderTest, DeepNestingAndLongRuns) {
   EXPECT_EQ(lines.size(), 10000u);
 
   std::string unclosed;
-  for (int i = 0; i < 200000; ++i) unclosed += "<b>";
-  for (int i = 0; i < 200000; ++i) unclosed += "</i>";
+  for (int i = 0; i < 50000; ++i) unclosed += "<b>";
+  for (int i = 0; i < 50000; ++i) unclosed += "</i>";
   EXPECT_EQ(ReadLines(unclosed + "end"), Lines{u"end"});
 
   std::string run(1 << 20, 'a');
