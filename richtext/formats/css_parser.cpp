@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "platform/core/color_names.h"
 #include "platform/core/colors.h"
@@ -102,7 +103,7 @@ void SetQZCSSResolution(int pixelsPerInch) {
   g_resolution.store(pixelsPerInch > 0 ? pixelsPerInch : 96, std::memory_order_relaxed);
 }
 
-const char* const QZCSSPropertyNames[kQZCSSPropertyCount + 1] = {
+const std::string_view QZCSSPropertyNames[kQZCSSPropertyCount + 1] = {
     "XXnameXX", "direction", "font", "font-family", "font-size", "font-style", "font-variant",
     "font-weight", "ime-mode", "layout-grid", "layout-grid-char", "layout-grid-line",
     "layout-grid-mode", "layout-grid-type", "letter-spacing", "line-break", "line-height",
@@ -322,14 +323,18 @@ AnsiString TQZCSSParserAtom::AsCSSText() const {
 // ---------------------------------------------------------------- declarations
 
 void TQZCSSParserStyleElement::SetName(std::string_view name) {
+  static const std::unordered_map<std::string_view, int> indexes = [] {
+    std::unordered_map<std::string_view, int> made;
+    for (int index = 1; index <= kQZCSSPropertyCount; ++index) made.emplace(QZCSSPropertyNames[index], index);
+    return made;
+  }();
   AnsiString key(name);
   for (int pass = 0; pass < 2; ++pass) {
-    for (int index = 1; index <= kQZCSSPropertyCount; ++index)
-      if (qz::SameTextAscii(key, QZCSSPropertyNames[index])) {
-        PropertyIndex = index;
-        CustomName.clear();
-        return;
-      }
+    if (const auto found = indexes.find(qz::LowerCaseAscii(key)); found != indexes.end()) {
+      PropertyIndex = found->second;
+      CustomName.clear();
+      return;
+    }
     const std::size_t dot = key.find('.');
     if (dot == AnsiString::npos) break;
     key[dot] = '-';

@@ -61,7 +61,7 @@ void SetQZCSSResolution(int pixelsPerInch);
 
 // The number of properties in the table; index 0 is a placeholder no declaration matches.
 constexpr int kQZCSSPropertyCount = 113;
-extern const char* const QZCSSPropertyNames[kQZCSSPropertyCount + 1];
+extern const std::string_view QZCSSPropertyNames[kQZCSSPropertyCount + 1];
 
 // The named colour (17 names, any case); false when the text is none of them.
 bool QZCSSNamedColor(std::string_view name, std::uint32_t& colour);

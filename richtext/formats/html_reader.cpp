@@ -7,6 +7,7 @@
 #include "platform/core/stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/formats/plain_text.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/document_variables.h"
@@ -313,7 +314,8 @@ void TQZHTMLReader::PutVisible(std::int32_t code, bool ansi) {
 // it stops before anything the loop treats otherwise.
 void TQZHTMLReader::FastTextRun() {
   const std::string_view ready = PeekInput();
-  std::u16string run;
+  std::u16string& run = run_;
+  run.clear();
   std::size_t n = 0;
   for (; n < ready.size(); ++n) {
     const auto b = static_cast<std::uint8_t>(ready[n]);
@@ -422,6 +424,8 @@ void TQZHTMLReader::ReferenceNameChar(int c) {
   } else if (referenceName_.size() <= kMaxReferenceName) {
     code = qz::HTMLEntityToCode(referenceName_);
     if (code < 0) return;
+    // Some names stand for code-page-1252 positions (&ndash; is 150): their characters.
+    if (code >= 0x80 && code <= 0x9F) code = Cp1252ToUnicode(static_cast<std::uint8_t>(code));
     if (code > 0) AddDecoded(code);
   } else {
     return;

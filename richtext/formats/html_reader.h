@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -121,6 +122,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::vector<qz::TQZAttrRecord> fontStack_;
   // Captured text (title, script, style sheet), in code page 1252.
   AnsiString captured_;
+  std::u16string run_;  // the text of a plain run, kept from one run to the next
   AnsiString captureVariable_, captureEnd_, rawMarker_;
   AnsiString skipTagsEnd_;
   AnsiString referenceName_;
