@@ -150,6 +150,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   css_ = std::make_unique<TQZCSSParser>(TQZCSSParser::RuleClass::QZ, this);
   open_.clear();
   positions_.clear();
+  for (std::size_t slot = 0; slot < kSlotCount; ++slot) slots_[slot] = &positions_[AnsiString(kSlotNames[slot])];
   divStyles_.clear();
   divStyles_.reserve(10);
   lists_.clear();
@@ -583,22 +584,20 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
   lastTag_ = tag->LowerName();
   if (type == qztagClosing) {
     // The element closes when it is open inside the innermost element that blocks it.
-    const std::string_view name = tag->LowerName();
     std::size_t blocker = 0;
-    if (name != "tr" && name != "table") blocker = std::max(blocker, Innermost("tr"));
-    if (name != "table") blocker = std::max(blocker, Innermost("table"));
-    if (!IsOneOf(*tag, {"div", "table", "td", "th", "tr"})) blocker = std::max(blocker, Innermost("div"));
-    const std::size_t found = Innermost(name);
+    if (!IsOneOf(*tag, {"tr", "table"})) blocker = std::max(blocker, Innermost(kTr));
+    if (!tag->NameIs("table")) blocker = std::max(blocker, Innermost(kTable));
+    if (!IsOneOf(*tag, {"div", "table", "td", "th", "tr"})) blocker = std::max(blocker, Innermost(kDiv));
+    const auto open = positions_.find(tag->LowerName());
+    const std::size_t found = open == positions_.end() || open->second.empty() ? 0 : open->second.back() + 1;
     if (found != 0 && found >= blocker) CloseDownTo(found - 1);
     return;
   }
   if (type == qztagOpening && !empty) {
     if (tag->NameIs("div") || IsParagraphLike(*tag)) {
       std::size_t found = 0, blocker = 0;
-      for (const std::string_view name : {"p", "li", "h1", "h2", "h3", "h4", "h5", "h6"})
-        found = std::max(found, Innermost(name));
-      for (const std::string_view name : {"tr", "ul", "ol", "div", "table", "td", "th"})
-        blocker = std::max(blocker, Innermost(name));
+      for (std::size_t slot = kP; slot <= kH6; ++slot) found = std::max(found, Innermost(slot));
+      for (std::size_t slot = kTr; slot < kSlotCount; ++slot) blocker = std::max(blocker, Innermost(slot));
       if (found > blocker) CloseDownTo(found - 1);
     }
     // Past the bound an element is dropped whole, so that its end can never unbalance the
@@ -613,10 +612,11 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
     EmptyTag(*tag);
 }
 
-// One more than the stack index of the innermost open element of the name; 0 when none is open.
-std::size_t TQZHTMLReader::Innermost(std::string_view name) const {
-  const auto found = positions_.find(AnsiString(name));
-  return found == positions_.end() || found->second.empty() ? 0 : found->second.back() + 1;
+// One more than the stack index of the innermost open element of the slot's name; 0 when none
+// is open.
+std::size_t TQZHTMLReader::Innermost(std::size_t slot) const {
+  const std::vector<std::size_t>& open = *slots_[slot];
+  return open.empty() ? 0 : open.back() + 1;
 }
 
 void TQZHTMLReader::CloseDownTo(std::size_t index) {

@@ -10,6 +10,7 @@
 #ifndef RICHTEXT_FORMATS_HTML_READER_H
 #define RICHTEXT_FORMATS_HTML_READER_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,7 +90,12 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void RawChar(int c);
   void BBCode();
   void Dispatch(TagPtr tag);
-  std::size_t Innermost(std::string_view name) const;
+  // The names whose innermost open element the stack is searched for, in slots of their own:
+  // the paragraph-like ones, then those that stop a search.
+  enum : std::size_t { kP, kLi, kH1, kH2, kH3, kH4, kH5, kH6, kTr, kUl, kOl, kDiv, kTable, kTd, kTh, kSlotCount };
+  static constexpr std::string_view kSlotNames[kSlotCount] = {
+      "p", "li", "h1", "h2", "h3", "h4", "h5", "h6", "tr", "ul", "ol", "div", "table", "td", "th"};
+  std::size_t Innermost(std::size_t slot) const;
   void CloseDownTo(std::size_t index);
   void StartTag(TQZCustomHTMLTag& tag);
   void EndTag(TQZCustomHTMLTag& tag);
@@ -113,6 +119,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::unique_ptr<TQZCSSParserStyleQZ> tagRule_;  // of the tag being handled
   std::vector<TagPtr> open_;                      // innermost last
   std::unordered_map<AnsiString, std::vector<std::size_t>> positions_;  // name -> stack indexes
+  std::array<std::vector<std::size_t>*, kSlotCount> slots_{};           // entries of positions_
   std::vector<std::unique_ptr<qz::TQZTextStyle>> divStyles_;
   struct ListEntry {
     bool Ordered;
