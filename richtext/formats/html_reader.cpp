@@ -315,25 +315,32 @@ void TQZHTMLReader::PutVisible(std::int32_t code, bool ansi) {
 // it stops before anything the loop treats otherwise.
 void TQZHTMLReader::FastTextRun() {
   const std::string_view ready = PeekInput();
-  std::u16string& run = run_;
-  run.clear();
+  const auto blank = [this](std::uint8_t b) {
+    return (b == ' ' || b == '\n' || b == '\t' || b == '\r') && !(UseCR && b == '\r');
+  };
   std::size_t n = 0;
-  for (; n < ready.size(); ++n) {
+  while (n < ready.size()) {
     const auto b = static_cast<std::uint8_t>(ready[n]);
-    if (IsPlainRunByte(b, UseBBCodes)) {
-      if (pendingBlank_) {
-        run.push_back(u' ');
-        pendingBlank_ = false;
-      }
-      run.push_back(b);
-    } else if ((b == ' ' || b == '\n' || b == '\t' || b == '\r') && !(UseCR && b == '\r')) {
+    if (!IsPlainRunByte(b, UseBBCodes) && !blank(b)) break;
+    ++n;
+  }
+  // A run of white space becomes one blank, written only when text follows it in the run.
+  run_.resize(n + 1);
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<std::uint8_t>(ready[i]);
+    if (blank(b)) {
       pendingBlank_ = true;
-    } else {
-      break;
+      continue;
     }
+    if (pendingBlank_) {
+      run_[length++] = u' ';
+      pendingBlank_ = false;
+    }
+    run_[length++] = b;
   }
   ConsumeInput(n);
-  AddChars(run);
+  AddChars(std::u16string_view(run_.data(), length));
 }
 
 void TQZHTMLReader::FlushPendingBlank() {
