@@ -79,36 +79,30 @@ Fixture& Shared() {
   return fixture;
 }
 
-void BM_HtmlRead(benchmark::State& state) {
+// Reads the text again and again with a new reader of the class each time.
+template <class Reader>
+void ReadRepeatedly(benchmark::State& state, const std::string& text, const char* options) {
   Fixture& f = Shared();
   pw::TMemoryStream in;
-  in.Write(f.html.data(), static_cast<std::int32_t>(f.html.size()));
+  in.Write(text.data(), static_cast<std::int32_t>(text.size()));
   for (auto _ : state) {
     in.Seek(0, pw::TSeekOrigin::soBeginning);
-    qz::fmt::TQZHTMLReader reader(&f.document);
-    reader.SetOptions("HTML");
+    Reader reader(&f.document);
+    reader.SetOptions(options);
     qz::doc::TQZRTFDataBlock* block = reader.Parse(in);
     state.PauseTiming();
     f.document.DeleteBlock(block);
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.html.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_HtmlRead(benchmark::State& state) {
+  ReadRepeatedly<qz::fmt::TQZHTMLReader>(state, Shared().html, "HTML");
 }
 
 void BM_NativeReadSameContent(benchmark::State& state) {
-  Fixture& f = Shared();
-  pw::TMemoryStream in;
-  in.Write(f.markup.data(), static_cast<std::int32_t>(f.markup.size()));
-  for (auto _ : state) {
-    in.Seek(0, pw::TSeekOrigin::soBeginning);
-    qz::fmt::TSCRIVLOReader reader(&f.document);
-    reader.SetOptions("SCRIVLO");
-    qz::doc::TQZRTFDataBlock* block = reader.Parse(in);
-    state.PauseTiming();
-    f.document.DeleteBlock(block);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.markup.size()));
+  ReadRepeatedly<qz::fmt::TSCRIVLOReader>(state, Shared().markup, "SCRIVLO");
 }
 
 BENCHMARK(BM_HtmlRead)->Unit(benchmark::kMillisecond);
