@@ -187,7 +187,11 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
     for (;;) {
       const int c = ReadChar();
       if (c < 1) break;
-      if (UseCR && !bbBlock_ && c == 13) NewTextParagraph();
+      if (UseCR && !bbBlock_ && c == 13) {
+        NewParagraph(100);
+        pendingBlank_ = false;
+        atLineStart_ = true;
+      }
       if (UseBBCodes && c == '[') {
         BBCode();
         continue;

@@ -156,7 +156,7 @@ TEST_F(HtmlReaderTest, BBCode) {
       {"[list][*]one[*]two[/list]", {u"one", u"two"}, "HTML-usebbcodes,"},
       {"[url=http://x]link[/url]", {u"link"}, "HTML-usebbcodes,"},
       {"[b]x[/b]", {u"[b]x[/b]"}},
-      {"a\rb", {u"a", u"b"}, "HTML-usecr,"},
+      {"a\rb\r\rc\r\nd", {u"a", u"b", u"", u"c", u"d"}, "HTML-usecr,"},
       {"[center]a\rb[/center]", {u"a b"}, "HTML-usebbcodes,-usecr,"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadLines(c.html, c.options), c.lines) << c.html;
