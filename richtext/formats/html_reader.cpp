@@ -212,8 +212,10 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   FlushPendingBlank();
   qz::TParagraph* last = CurrentPar();
   if (freshParagraph_ && last != nullptr && last != FirstPar() && last->ParType == qz::ptDiv &&
-      last->IsEmpty() && !last->IsCell() && last->Parent == nullptr)
+      last->IsEmpty() && !last->IsCell() && last->Parent == nullptr) {
     last->DeletePar();
+    SetDestination(Destination());  // the reader holds no paragraph that is gone
+  }
   open_.clear();
   divStyles_.clear();
   fontStack_.clear();
@@ -297,7 +299,9 @@ void TQZHTMLReader::TextChar(int c, bool run) {
   }
   if (c > 32 || (pre_ && c != 10)) {
     PutVisible(c, !utf8_);
-    if (run && !pre_) FastTextRun();
+    // Double-byte code pages pair bytes of the ASCII range too: those go one by one.
+    const bool pairs = !utf8_ && (CodePage == 932 || CodePage == 936 || CodePage == 949 || CodePage == 950);
+    if (run && !pre_ && !pairs) FastTextRun();
     return;
   }
   if (c == 32 || !atLineStart_) pendingBlank_ = true;

@@ -110,6 +110,7 @@ TEST_F(HtmlReaderTest, EncodingsAndTheCharsetTable) {
       {"caf\xC3\xA9", {u"caf\u00E9"}, "HTML-utf8"},
       {"\xEF\xBB\xBF" "\xC3<b>x</b>", {u"x"}},  // a broken sequence keeps the tag after it
       {"<meta content='charset=windows-1251'>\xCF\xF0", {u"\u041F\u0440"}},
+      {"<meta content='charset=shift_jis'>\x83\x41\x83\x43 a", {u"\u30A2\u30A4 a"}},  // trail bytes in ASCII
   };
   for (const Case& c : cases) EXPECT_EQ(ReadLines(c.html, c.options), c.lines) << c.html;
 
