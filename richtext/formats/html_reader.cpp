@@ -138,8 +138,6 @@ void TQZHTMLReader::SetOptions(std::string_view options) {
   TQZCustomTextReader::SetOptions(options);
 }
 
-void TQZHTMLReader::Trace(const AnsiString& message) { Document()->DoTrace(20, message); }
-
 void TQZHTMLReader::ClearWritingAttrs() { StoredAttr().Clear(); }
 
 // ---------------------------------------------------------------- the loop
@@ -698,6 +696,7 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
   } else if (tag.NameIs("head")) {
     skipText_ = inHead_ = true;
   } else if (tag.NameIs("body")) {
+    // A body ends a head left open, which browsers accept; else its text would all be lost.
     skipText_ = pendingBlank_ = false;
     inHead_ = false;
     ClearWritingAttrs();

@@ -113,7 +113,6 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void LineBreak();
   void NewTextParagraph();
   void ClearWritingAttrs();
-  void Trace(const AnsiString& message);
 
   std::unique_ptr<TQZCSSParser> css_;
   std::unique_ptr<TQZCSSParserStyleQZ> tagRule_;  // of the tag being handled

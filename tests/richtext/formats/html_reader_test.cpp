@@ -79,6 +79,7 @@ TEST_F(HtmlReaderTest, TextAndWhiteSpace) {
       {"<pre>a  b\r\nc</pre>", {u"", u"a  b", u"c"}},
       {"<div>a<div>b</div>c</div>", {u"a", u"bc"}},  // a div's end starts nothing
       {"<ul><li>one<li>two</ul>", {u"one", u"two"}},
+      {"<head><title>t</title><body>text", {u"text"}},  // a head left open ends at the body
   };
   for (const Case& c : cases) EXPECT_EQ(ReadLines(c.html, c.options, c.setting), c.lines) << c.html;
 }
