@@ -3,7 +3,6 @@
 // by hand in the forms browsers accept) read for its text and paragraph structure.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
