@@ -217,7 +217,8 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   open_.clear();
   divStyles_.clear();
   fontStack_.clear();
-  tagRule_.reset();
+  tagRule_ = nullptr;
+  rules_.clear();
   return block;
 }
 
@@ -683,11 +684,24 @@ void TQZHTMLReader::ApplyStyleAttribute(TQZCustomHTMLTag& tag, qz::TQZTextStyle*
 }
 
 void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
-  tagRule_.reset();
+  tagRule_ = nullptr;
   if (tag.HasParam("style") && !Option(kIgnoreStyleAttrs)) {
-    tagRule_ = std::make_unique<TQZCSSParserStyleQZ>(this);
-    tagRule_->ForCharacters = IsOneOf(tag, {"a", "span", "font"});
-    tagRule_->ParseDeclarations(tag.GetParam("style", ""));
+    // Documents repeat the same style texts: each is parsed once per read.
+    const bool forCharacters = IsOneOf(tag, {"a", "span", "font"});
+    const AnsiString text = tag.GetParam("style", "");
+    std::unique_ptr<TQZCSSParserStyleQZ>& rule = rules_[(forCharacters ? "c" : "p") + text];
+    if (!rule) {
+      rule = std::make_unique<TQZCSSParserStyleQZ>(this);
+      rule->ForCharacters = forCharacters;
+      rule->ParseDeclarations(text);
+    }
+    tagRule_ = rule.get();
+    if (rules_.size() > kMaxCachedRules) {
+      auto kept = std::move(rule);
+      rules_.clear();
+      tagRule_ = kept.get();
+      rules_[(forCharacters ? "c" : "p") + text] = std::move(kept);
+    }
   }
   const bool spanAsFont = tag.NameIs("span") && !IgnoreSpan && !Option(kIgnoreSpans) &&
                           (NoSpanObjects || Option(kSpansAsFont));
@@ -749,7 +763,7 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
   } else if (tag.NameIs("font") || spanAsFont) {
     FontStart(tag);
   }
-  tagRule_.reset();
+  tagRule_ = nullptr;
 }
 
 void TQZHTMLReader::EndTag(TQZCustomHTMLTag& tag) {

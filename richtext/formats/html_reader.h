@@ -115,7 +115,11 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void ClearWritingAttrs();
 
   std::unique_ptr<TQZCSSParser> css_;
-  std::unique_ptr<TQZCSSParserStyleQZ> tagRule_;  // of the tag being handled
+  // The parsed "style" attributes by their text (and whether they apply to characters); the
+  // cache is emptied when it grows past its bound.
+  static constexpr std::size_t kMaxCachedRules = 1000;
+  std::unordered_map<AnsiString, std::unique_ptr<TQZCSSParserStyleQZ>> rules_;
+  TQZCSSParserStyleQZ* tagRule_ = nullptr;  // of the tag being handled, in rules_
   std::vector<TagPtr> open_;                      // innermost last
   std::unordered_map<AnsiString, std::vector<std::size_t>> positions_;  // name -> stack indexes
   std::array<std::vector<std::size_t>*, kSlotCount> slots_{};           // entries of positions_
