@@ -5,6 +5,7 @@
 #include "richtext/document/environment.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/shape_object.h"
+#include "richtext/formats/html_reader.h"
 #include "richtext/formats/native_markup_reader.h"
 #include "richtext/formats/native_markup_writer.h"
 #include "richtext/formats/plain_text.h"
@@ -21,6 +22,8 @@ namespace {
 
 const TQZFormatClass<TQZTextReader, TQZReaderClass> kTextReader("TQZTextReader", {"ANSI"});
 const TQZFormatClass<TQZTextWriter, TQZWriterClass> kTextWriter("TQZTextWriter", {"ANSI", "TXT"});
+const TQZFormatClass<TQZHTMLReader, TQZReaderClass> kHtmlReader("TQZHTMLReader", {"HTML", "HTM"},
+                                                                 &TQZHTMLReader::IsHTMLHeader);
 const TQZFormatClass<TQZUNITextReader, TQZReaderClass> kUniReader("TQZUNITextReader", {"UNICODE"});
 const TQZFormatClass<TQZUNITextWriter, TQZWriterClass> kUniWriter("TQZUNITextWriter",
                                                                   {"UNICODE", "UNI"});
@@ -35,6 +38,7 @@ const TQZFormatClass<TSCRIVLOWriter, TQZWriterClass> kNativeWriter("TSCRIVLOWrit
 void QZAddTextFormats(qz::doc::TScrivloBasicEnviroment& environment) {
   environment.RegisterReaders({&kTextReader});
   environment.RegisterWriters({&kTextWriter});
+  environment.RegisterReaders({&kHtmlReader});
   environment.RegisterReaders({&kUniReader});
   environment.RegisterWriters({&kUniWriter});
   environment.RegisterReaders({&kNativeReader});

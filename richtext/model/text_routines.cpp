@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/core/code_page.h"
 #include "platform/core/colors.h"
@@ -132,10 +134,20 @@ std::int32_t HTMLEntityToCode(std::string_view name) {
     std::int32_t value;
     return pw::TryStrToInt(name.substr(1, 20), value) ? value : 0;
   }
-  for (const TQZSpecialChar& row : QZSpecialChars)
-    if (name == row.Name) return row.Code;
-  for (const TQZSpecialChar& row : QZSpecialChars)
-    if (SameTextAscii(name, row.Name)) return row.Code;
+  // Two indexes made once: exact names, and lower-case names; in both the first row of a
+  // name wins, as a search in table order would find it.
+  using Index = std::unordered_map<std::string_view, std::int32_t>;
+  static const std::pair<Index, std::unordered_map<AnsiString, std::int32_t>> indexes = [] {
+    std::pair<Index, std::unordered_map<AnsiString, std::int32_t>> made;
+    for (const TQZSpecialChar& row : QZSpecialChars) {
+      made.first.emplace(row.Name, row.Code);
+      made.second.emplace(LowerCaseAscii(row.Name), row.Code);
+    }
+    return made;
+  }();
+  if (const auto exact = indexes.first.find(name); exact != indexes.first.end()) return exact->second;
+  if (const auto any = indexes.second.find(LowerCaseAscii(name)); any != indexes.second.end())
+    return any->second;
   return -1;
 }
 

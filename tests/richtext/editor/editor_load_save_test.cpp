@@ -147,11 +147,17 @@ TEST_F(EditorLoadSaveTest, InsertingGoesInAtTheCaretReplacingTheSelection) {
 TEST_F(EditorLoadSaveTest, AFileNameAsFormatChoosesTheReaderByItsExtension) {
   struct Case {
     const char* format;
+    std::string bytes;
     std::string expected;
   };
-  for (const Case& c : {Case{"C:\\pages\\intro.qzt", "x"}, Case{"C:\\pages\\intro.txt", "<div>x</div>"}}) {
+  // The native reader keeps no text outside its paragraphs, plain text keeps all of it; markup
+  // that looks like HTML is known by its header before the extension is asked.
+  for (const Case& c : {Case{"C:\\pages\\intro.qzt", "a > &amp;", ""},
+                        Case{"C:\\pages\\intro.txt", "a > &amp;", "a > &amp;"},
+                        Case{"C:\\pages\\intro.txt", "<div>x</div>", "x"},
+                        Case{"C:\\pages\\intro.qzt", "<div>x</div>", "x"}}) {
     pw::TMemoryStream stream;
-    stream.WriteBuffer("<div>x</div>", 12);
+    stream.WriteBuffer(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()));
     stream.SetPosition(0);
     EXPECT_TRUE(editor->LoadFromStream(stream, c.format, true)) << c.format;
     EXPECT_EQ(Paragraphs(), std::vector<std::string>{c.expected}) << c.format;

@@ -40,9 +40,11 @@ TEST_F(DocumentIoTest, AutoPicksTheNativeReaderByItsHeader) {
   EXPECT_EQ(Text(par), u"Auto created Intro");
   EXPECT_EQ(par->NextSibling, nullptr);
 
-  // Without the header the same bytes are plain text.
+  // Without the header the same bytes are HTML, and text that looks like no markup is plain.
   Load("<div>x</div>");
-  EXPECT_EQ(Text(Body()->FirstPar), u"<div>x</div>");
+  EXPECT_EQ(Text(Body()->FirstPar), u"x");
+  Load("a > b <div");
+  EXPECT_EQ(Text(Body()->FirstPar), u"a > b <div");
 }
 
 TEST_F(DocumentIoTest, SavedPageLoadsAndSavesIdentically) {

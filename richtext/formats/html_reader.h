@@ -1,0 +1,154 @@
+// TQZHTMLReader: reads HTML (and, as an option, the bracket markup of web forums) into a new
+// loaded block in one forward pass. The byte loop decodes UTF-8 or a code page, character
+// references and white space, captures the raw text of scripts and style sheets, and keeps the
+// stack of open elements, so that end tags close what lies inside them and paragraph starts
+// close an open paragraph. Malformed HTML is never reported: unknown tags are pushed and popped
+// without effect, end tags without an open element are dropped, unknown references stay as
+// written.
+// The stack of open elements is bounded, and the innermost open element of each name is known
+// at once, so that no run of end tags makes the loop quadratic.
+#ifndef RICHTEXT_FORMATS_HTML_READER_H
+#define RICHTEXT_FORMATS_HTML_READER_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "richtext/formats/css_parser.h"
+#include "richtext/formatting/text_reader.h"
+#include "richtext/model/attr_cache.h"
+
+namespace qz {
+class TQZTextStyle;
+}
+
+namespace qz::fmt {
+
+class TQZHTMLReader : public TQZCustomTextReader {
+ public:
+  // Load-option bits (the 16-bit setting a load hands over; a paste gives 512).
+  static constexpr std::uint16_t kNoStyleSheets = 2;
+  static constexpr std::uint16_t kIgnoreLinks = 4;
+  static constexpr std::uint16_t kIgnoreSpans = 8;
+  static constexpr std::uint16_t kSpansAsFont = 16;
+  static constexpr std::uint16_t kIgnoreStyleAttrs = 32;
+  static constexpr std::uint16_t kIgnoreAlignAttrs = 64;
+  static constexpr std::uint16_t kIgnoreBGColor = 128;
+  static constexpr std::uint16_t kSkipOutsideHtml = 256;
+  static constexpr std::uint16_t kSkipOutsideBody = 512;
+
+  static constexpr std::size_t kMaxOpenElements = 100000;
+
+  explicit TQZHTMLReader(TQZRTFDataCollection* document);
+  ~TQZHTMLReader() override;
+
+  // Whether a header sample looks like HTML.
+  static bool IsHTMLHeader(std::string_view head);
+  // The code page of a charset name by the start of the text; 0 when no row matches.
+  static std::int32_t CharsetCodePage(std::string_view name);
+
+  void SetOptions(std::string_view options) override;
+  qz::doc::TQZRTFDataBlock* Parse(pw::TStream& stream) override;
+  // True when the text between the brackets is BBCode: either the writing attributes changed
+  // (no tag) or `tag` is a tag to handle like one read from the input.
+  virtual bool TranslateBBCode(const AnsiString& text, std::unique_ptr<TQZCustomHTMLTag>& tag);
+
+  bool UseBBCodes = false;      // "-usebbcodes,"
+  bool UseCR = false;           // "-usecr,"
+  bool IgnoreHTML = false;      // "-ignorehtml,"
+  bool NoSpanObjects = false;   // "-nospanobjects,"
+  bool IgnoreSpan = false;      // "-ignorespan,"
+  bool IgnoreEmptySpan = false; // "-ignoreemptyspan,"
+  bool OnlyInBodyTag = false;   // "-onlyinbodytag,"
+
+  // The style sheet of the last "style" element (its rules, for the style-sheet step).
+  const TQZCSSParser* StyleSheet() const { return css_.get(); }
+
+ private:
+  using TagPtr = std::unique_ptr<TQZCustomHTMLTag>;
+
+  bool Inserting() const { return CaretPar != nullptr; }
+  bool Option(std::uint16_t bit) const { return (PasteValue() & bit) != 0; }
+  bool Dropping() const { return inHead_ || skipText_ || beforeFragment_; }
+  bool IsTextPosition() const;
+  int ReadChar();
+  void Step(int c);
+  void Capture(std::int32_t code);
+  void TextChar(int c, bool run = false);
+  void FastTextRun();
+  void PutVisible(std::int32_t code, bool ansi);
+  void AddDecoded(std::int32_t code);
+  void FlushPendingBlank();
+  void StartPendingParagraph();
+  void Reference();
+  void ReferenceNameChar(int c);
+  void EndReferenceName();
+  void RawChar(int c);
+  void BBCode();
+  void Dispatch(TagPtr tag);
+  // The names whose innermost open element the stack is searched for, in slots of their own:
+  // the paragraph-like ones, then those that stop a search.
+  enum : std::size_t { kP, kLi, kH1, kH2, kH3, kH4, kH5, kH6, kTr, kUl, kOl, kDiv, kTable, kTd, kTh, kSlotCount };
+  static constexpr std::string_view kSlotNames[kSlotCount] = {
+      "p", "li", "h1", "h2", "h3", "h4", "h5", "h6", "tr", "ul", "ol", "div", "table", "td", "th"};
+  std::size_t Innermost(std::size_t slot) const;
+  void CloseDownTo(std::size_t index);
+  void StartTag(TQZCustomHTMLTag& tag);
+  void EndTag(TQZCustomHTMLTag& tag);
+  void EmptyTag(TQZCustomHTMLTag& tag);
+  void StartCapture(std::string_view variable, std::string_view endTag, const char* rawMarker);
+  void EndCapture();
+  void ParagraphStart(TQZCustomHTMLTag& tag);
+  void ParagraphEnd();
+  void DivStart(TQZCustomHTMLTag& tag);
+  void ListStart(TQZCustomHTMLTag& tag);
+  void FontStart(TQZCustomHTMLTag& tag);
+  void FontEnd();
+  void ApplyStyleAttribute(TQZCustomHTMLTag& tag, qz::TQZTextStyle* target);
+  void Charset(const TQZCustomHTMLTag& tag);
+  void LineBreak();
+  void NewTextParagraph();
+  void ClearWritingAttrs();
+
+  std::unique_ptr<TQZCSSParser> css_;
+  // The parsed "style" attributes by their text (and whether they apply to characters); the
+  // cache is emptied when it grows past its bound.
+  static constexpr std::size_t kMaxCachedRules = 1000;
+  std::unordered_map<AnsiString, std::unique_ptr<TQZCSSParserStyleQZ>> rules_;
+  TQZCSSParserStyleQZ* tagRule_ = nullptr;  // of the tag being handled, in rules_
+  std::vector<TagPtr> open_;                      // innermost last
+  std::unordered_map<AnsiString, std::vector<std::size_t>> positions_;  // name -> stack indexes
+  std::array<std::vector<std::size_t>*, kSlotCount> slots_{};           // entries of positions_
+  std::vector<std::unique_ptr<qz::TQZTextStyle>> divStyles_;
+  struct ListEntry {
+    bool Ordered;
+  };
+  std::vector<ListEntry> lists_;
+  int olDepth_ = 0, ulDepth_ = 0;
+  std::vector<qz::TQZAttrRecord> fontStack_;
+  // Captured text (title, script, style sheet), in code page 1252.
+  AnsiString captured_;
+  std::u16string run_;  // the text of a plain run, kept from one run to the next
+  AnsiString captureVariable_, captureEnd_, rawMarker_;
+  AnsiString skipTagsEnd_;
+  AnsiString referenceName_;
+  AnsiString lastTag_;
+  qz::TParagraph* lastClosed_ = nullptr;
+  bool utf8_ = false;
+  bool pendingBlank_ = false;
+  bool atLineStart_ = true;
+  bool freshParagraph_ = false;
+  bool paragraphPending_ = false;
+  bool skipText_ = false, inHead_ = false, beforeFragment_ = false;
+  bool capture_ = false, raw_ = false, skipTags_ = false;
+  bool referenceMode_ = false;
+  bool pre_ = false, noframes_ = false, bbBlock_ = false;
+};
+
+}  // namespace qz::fmt
+
+#endif  // RICHTEXT_FORMATS_HTML_READER_H
