@@ -117,7 +117,7 @@ TEST_F(PlainTextTest, RegistrationOrderAndChoice) {
   std::vector<std::string> readers, writers;
   for (const auto* cls : environment.Readers()) readers.push_back(cls->ClassName());
   for (const auto* cls : environment.Writers()) writers.push_back(cls->ClassName());
-  EXPECT_EQ(readers, (std::vector<std::string>{"TQZTextReader", "TQZUNITextReader", "TSCRIVLOReader"}));
+  EXPECT_EQ(readers, (std::vector<std::string>{"TQZTextReader", "TQZRTFReader", "TQZUNITextReader", "TSCRIVLOReader"}));
   EXPECT_EQ(writers, (std::vector<std::string>{"TQZTextWriter", "TQZUNITextWriter", "TSCRIVLOWriter"}));
   // Pictures and shapes are made by their class name or, for pictures, a file extension.
   for (const char* name : {"TQZOImage", "png", "Jpeg", "wmf", "TQZOShape"}) {
@@ -130,8 +130,8 @@ TEST_F(PlainTextTest, RegistrationOrderAndChoice) {
   EXPECT_TRUE(ansi->AcceptsFormatName("ansi"));
   EXPECT_FALSE(ansi->AcceptsFormatName("TXT"));
   EXPECT_TRUE(environment.Writers()[0]->AcceptsFormatName("txt"));
-  EXPECT_TRUE(environment.Readers()[2]->AcceptsFormatName("qzt"));
-  EXPECT_TRUE(environment.Readers()[2]->RecognizesHeader("  <!Scrivlo_Format V=610/>"));
+  EXPECT_TRUE(environment.Readers()[3]->AcceptsFormatName("qzt"));
+  EXPECT_TRUE(environment.Readers()[3]->RecognizesHeader("  <!Scrivlo_Format V=610/>"));
   EXPECT_FALSE(environment.Readers()[0]->RecognizesHeader("<!Scrivlo_Format V=610/>"));
 
   EXPECT_FALSE(QZRegisterTextFormats(nullptr));
