@@ -3,6 +3,7 @@
 // through buckets by first byte and compares lengths before any text.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "richtext/formats/rtf_reader.h"
 #include "richtext/formats/rtf_words.h"
@@ -623,19 +624,31 @@ const TQZRTFTagParams kTags[] = {
   {"margmirsxn", 1, true, rtfkSectionProperty, aMarginMirror},
 };
 
-// The table sorted by word, with the range of entries for each first byte.
+// The table sorted by word, and for each first byte and length the range of entries with
+// both: a look-up compares only words of its own length.
 struct SortedTable {
+  static constexpr std::size_t kLengths = 32;  // longer words are in no range
+
   std::vector<TQZRTFTagParams> entries;
-  std::array<std::uint16_t, 256> first{};
-  std::array<std::uint16_t, 256> count{};
+  std::vector<const TQZRTFTagParams*> byShape;  // by first byte, then length
+  std::array<std::array<std::uint16_t, kLengths>, 256> first{};
+  std::array<std::array<std::uint8_t, kLengths>, 256> count{};
 
   SortedTable() : entries(std::begin(kTags), std::end(kTags)) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TQZRTFTagParams& a, const TQZRTFTagParams& b) { return a.Word < b.Word; });
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const auto byte = static_cast<std::uint8_t>(entries[i].Word.front());
-      if (count[byte] == 0) first[byte] = static_cast<std::uint16_t>(i);
-      ++count[byte];
+    for (const TQZRTFTagParams& entry : entries) byShape.push_back(&entry);
+    std::stable_sort(byShape.begin(), byShape.end(), [](const TQZRTFTagParams* a, const TQZRTFTagParams* b) {
+      if (a->Word.front() != b->Word.front())
+        return static_cast<std::uint8_t>(a->Word.front()) < static_cast<std::uint8_t>(b->Word.front());
+      return a->Word.size() < b->Word.size();
+    });
+    for (std::size_t i = 0; i < byShape.size(); ++i) {
+      const auto byte = static_cast<std::uint8_t>(byShape[i]->Word.front());
+      const std::size_t length = byShape[i]->Word.size();
+      if (length >= kLengths) continue;
+      if (count[byte][length] == 0) first[byte][length] = static_cast<std::uint16_t>(i);
+      ++count[byte][length];
     }
   }
 };
@@ -650,14 +663,13 @@ const SortedTable& Sorted() {
 const std::vector<TQZRTFTagParams>& RTFTagTable() { return Sorted().entries; }
 
 const TQZRTFTagParams* FindRTFTag(std::string_view word) {
-  if (word.empty()) return nullptr;
+  if (word.empty() || word.size() >= SortedTable::kLengths) return nullptr;
   const SortedTable& table = Sorted();
   const auto byte = static_cast<std::uint8_t>(word.front());
-  const std::size_t end = std::size_t{table.first[byte]} + table.count[byte];
-  for (std::size_t i = table.first[byte]; i < end; ++i) {
-    const TQZRTFTagParams& entry = table.entries[i];
-    if (entry.Word.size() == word.size() && entry.Word == word) return &entry;
-  }
+  const std::size_t begin = table.first[byte][word.size()];
+  const std::size_t end = begin + table.count[byte][word.size()];
+  for (std::size_t i = begin; i < end; ++i)
+    if (std::memcmp(table.byShape[i]->Word.data(), word.data(), word.size()) == 0) return table.byShape[i];
   return nullptr;
 }
 

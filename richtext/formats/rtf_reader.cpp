@@ -61,13 +61,7 @@ TQZRTFReaderStack::TQZRTFReaderStack(qz::TQZRTFProps* props, TQZRTFReaderStack* 
 
 TQZRTFReader::TQZRTFReader(TQZRTFDataCollection* document) : TQZCustomTextReader(document) {}
 
-TQZRTFReader::~TQZRTFReader() {
-  while (group_ != nullptr && group_ != root_.get()) {
-    TQZRTFReaderStack* parent = group_->Parent;
-    delete group_;
-    group_ = parent;
-  }
-}
+TQZRTFReader::~TQZRTFReader() = default;
 
 bool TQZRTFReader::IsRTFHeader(std::string_view head) { return head.substr(0, 5) == "{\\rtf"; }
 
@@ -158,10 +152,11 @@ void TQZRTFReader::SetUp() {
   attrs.SetIgnoredIds(ignored);
   attrs.GetAttrRecord(startAttr_);
 
-  root_ = std::make_unique<TQZRTFReaderStack>(Props(), nullptr);
-  root_->CharAttr = startAttr_;
-  root_->CodePage = codePage_;
-  group_ = root_.get();
+  states_.clear();
+  states_.push_back(std::make_unique<TQZRTFReaderStack>(Props(), nullptr));
+  group_ = states_.front().get();
+  group_->CharAttr = startAttr_;
+  group_->CodePage = codePage_;
   groupDepth_ = 0;
 }
 
@@ -203,7 +198,8 @@ void TQZRTFReader::TextRun() {
   if (state != rdsText && state != rdsField && state != rdsNestTableProps) return;
   if (CurrentPar() == nullptr || (codePage_ != 1252 && codePage_ != 0)) return;
   const std::string_view ready = PeekInput();
-  std::u16string run;
+  std::u16string& run = run_;
+  run.clear();
   std::size_t n = 0;
   for (; n < ready.size(); ++n) {
     const auto b = static_cast<std::uint8_t>(ready[n]);
@@ -269,6 +265,15 @@ bool TQZRTFReader::ReadControlWord(std::string& word, bool& hasNumber, std::int3
   word.clear();
   hasNumber = false;
   number = 0;
+  // The letters at hand in one pass, when the byte after them is at hand too; the rest, and
+  // every other case, byte by byte.
+  const std::string_view ready = PeekInput();
+  std::size_t n = 0;
+  while (n < ready.size() && RtfIsLetter(static_cast<std::uint8_t>(ready[n]))) ++n;
+  if (n < ready.size() && n < static_cast<std::size_t>(kMaxWordLength)) {
+    for (std::size_t i = 0; i < n; ++i) word += static_cast<char>(ready[i] | 0x20);
+    ConsumeInput(n);
+  }
   for (;;) {
     const int c = ReadByte();
     if (RtfIsLetter(c)) {
@@ -404,7 +409,13 @@ bool TQZRTFReader::PushGroup() {
       current->AssignTabs(par);
       current->DelAttr(qz::attr::ParProtected);
     }
-  auto* state = new TQZRTFReaderStack(Props(), current);
+  // States are kept for reuse by depth: a document opens and closes a group for every run.
+  if (states_.size() <= static_cast<std::size_t>(groupDepth_) + 1)
+    states_.push_back(std::make_unique<TQZRTFReaderStack>(Props(), current));
+  TQZRTFReaderStack* state = states_[static_cast<std::size_t>(groupDepth_) + 1].get();
+  state->Parent = current;
+  state->NewParAtClose = false;
+  state->FieldOpenedHere = false;
   state->DestState = current->DestState;
   state->SkipNested = current->SkipNested;
   state->InTable = current->InTable;
@@ -440,7 +451,6 @@ bool TQZRTFReader::PopGroup() {
     codePage_ = parent->CodePage;
   }
   if (CurrentPar() != nullptr) retake_ = true;
-  delete closing;
   return group_->Parent != nullptr;
 }
 
@@ -513,13 +523,8 @@ void TQZRTFReader::FinishRead() {
       last->InsertAfter(after);
     }
   }
-  while (group_ != nullptr && group_ != root_.get()) {
-    TQZRTFReaderStack* parent = group_->Parent;
-    delete group_;
-    group_ = parent;
-  }
   group_ = nullptr;
-  root_.reset();
+  states_.clear();
 }
 
 }  // namespace qz::fmt

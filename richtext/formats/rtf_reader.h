@@ -178,7 +178,7 @@ class TQZRTFReader : public TQZCustomTextReader {
   void AddFieldObject(const char* name, std::int32_t param);
 
   // ---- reading state
-  std::unique_ptr<TQZRTFReaderStack> root_;
+  std::vector<std::unique_ptr<TQZRTFReaderStack>> states_;  // by depth; the root first
   TQZRTFReaderStack* group_ = nullptr;  // the top of the stack
   int groupDepth_ = 0;
   std::int32_t codePage_ = 1252;
@@ -188,6 +188,7 @@ class TQZRTFReader : public TQZCustomTextReader {
   bool retake_ = false;          // a group closed since the last paragraph set-up
   bool specialSeen_ = false;     // a backslash was read since the last brace
   bool stop_ = false;
+  std::u16string run_;           // text gathered by TextRun
   std::uint32_t startAttrIndex_ = 0;
   qz::TQZAttrRecord startAttr_;
 
