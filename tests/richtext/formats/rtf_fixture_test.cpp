@@ -183,6 +183,12 @@ TEST_F(RtfFixtureTest, TheRegistryHoldsFiveReadersInOrder) {
   ASSERT_TRUE(document.Load(named, false, "RTF"));
   block = document.FindBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "", 0);
   EXPECT_EQ(BodyText(), u"x");
+  // A document without any text loads as an empty one.
+  ByteStream empty("{\\rtf1}");
+  ASSERT_TRUE(document.Load(empty, false, "AUTO"));
+  block = document.FindBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "", 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(BodyText(), u"");
   ByteStream plain(" {\\rtf1 x}");
   ASSERT_TRUE(document.Load(plain, false, "AUTO"));
   block = document.FindBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "", 0);
