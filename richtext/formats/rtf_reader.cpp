@@ -117,7 +117,7 @@ void TQZRTFReader::SetUp() {
   fontEntry_ = -1;
   lastFound_ = nullptr;
   lastAction_ = -1;
-  retake_ = specialSeen_ = stop_ = false;
+  retake_ = false;
 
   docPage_ = PageSet{};
   docPage_.Width = 12240;
@@ -163,7 +163,7 @@ void TQZRTFReader::SetUp() {
 // ---------------------------------------------------------------- main loop
 
 void TQZRTFReader::ReadLoop() {
-  while (!stop_) {
+  for (;;) {
     // Text and skipped bytes between specials go in runs.
     if (group_->DestState == rdsSkip) {
       const std::string_view ready = PeekInput();
@@ -176,13 +176,10 @@ void TQZRTFReader::ReadLoop() {
     const int c = ReadByte();
     if (c < 0 || (c == 0 && ClipboardOperation)) break;
     if (c == '\\') {
-      specialSeen_ = true;
       if (!ReadEscape()) break;
     } else if (c == '{') {
-      specialSeen_ = false;
       if (!PushGroup()) break;
     } else if (c == '}') {
-      specialSeen_ = false;
       if (!PopGroup()) break;
     } else if (c > 31 || c == 9) {
       AddCharacter(c, false);
@@ -321,7 +318,7 @@ bool TQZRTFReader::HandleWord(const std::string& word, bool hasNumber, std::int3
     default:
       break;
   }
-  return !stop_;
+  return true;
 }
 
 bool TQZRTFReader::IgnorableDestination() {
@@ -350,7 +347,7 @@ bool TQZRTFReader::IgnorableDestination() {
     DoAction(entry->ActionId, value, false);
   else
     DestinationStart(dSkip, 0);
-  return !stop_;
+  return true;
 }
 
 void TQZRTFReader::UnicodeChar(std::int32_t number) {

@@ -186,8 +186,6 @@ class TQZRTFReader : public TQZCustomTextReader {
   std::int32_t lastAction_ = -1;
   const TQZRTFTagParams* lastFound_ = nullptr;
   bool retake_ = false;          // a group closed since the last paragraph set-up
-  bool specialSeen_ = false;     // a backslash was read since the last brace
-  bool stop_ = false;
   std::u16string run_;           // text gathered by TextRun
   std::uint32_t startAttrIndex_ = 0;
   qz::TQZAttrRecord startAttr_;
