@@ -249,6 +249,41 @@ TEST_F(RtfReaderTest, ParagraphWords) {
   }
 }
 
+TEST_F(RtfReaderTest, OptionsLeaveWordsOut) {
+  struct Case {
+    const char* options;
+    std::string body;
+    int id;
+    int value;  // of the first paragraph (ids above 16) or its first character
+  };
+  const std::vector<Case> cases = {
+      {"RTF-ignorefontstyles,", "\\b\\i\\ul x", attr::CharStyleON, -1},
+      {"RTF-ignorefontsize,", "\\fs40 x", attr::CharFontSize, -1},
+      {"RTF-ignorefonts,", "{\\fonttbl{\\f0 Courier New;}}\\f0 x", attr::CharFont, -1},
+      {"RTF", "{\\fonttbl{\\f0 Courier New;}}\\f0 x", attr::CharFont, -2},
+      {"RTF-ignorekeepn,", "\\keepn x", attr::ParKeepN, -1},
+      {"RTF-scrivlo4,", "\\brdrb\\brdrdb x", attr::BorderType, 4},
+      {"RTF-scrivlo4,", "\\brdrb\\brdrw20 x", attr::BorderWidth, 20},
+      {"RTF-scrivlo5,", "\\brdrb\\brdrw20\\brsp30 x", attr::PaddingBottom, 30},
+      {"RTF-scrivlo5,", "\\keepn x", attr::ParKeepN, -1},  // older than 5.11
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.body);
+    Read("{\\rtf1 " + c.body + "}", c.options);
+    TParagraph* par = Par(0);
+    ASSERT_NE(par, nullptr);
+    const int want = c.value == -2 ? props.GetFontNr("Courier New") : c.value;
+    if (c.id <= 16) {
+      EXPECT_EQ(CharValue(par, 0, c.id), want);
+    } else {
+      EXPECT_EQ(par->GetAttrDef(c.id, -1), want);
+    }
+  }
+  Read("{\\rtf1 a\\par\\sect b\\par}", "RTF-ignoresections,");
+  ASSERT_NE(Par(1), nullptr);
+  EXPECT_FALSE(Par(1)->HasState(qz::parstate::NewSection));
+}
+
 TEST_F(RtfReaderTest, ParagraphAttributesCarryOverParUntilPard) {
   Read("{\\rtf1\\qc\\li100 a\\par b\\par\\pard c}");
   ASSERT_NE(Par(2), nullptr);
