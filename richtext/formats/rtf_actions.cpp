@@ -105,10 +105,16 @@ void TQZRTFReader::OrParAttr(int id, std::int32_t bits) {
   group_->OrAttr(id, bits);
 }
 
+void CopyParAttrs(qz::TQZTextStyle& target, const qz::TQZTextStyle& source) {
+  // Most copies find the same words already there: a group opened for a run of text, the
+  // paragraph after a group closed.
+  if (target.Attrs() != source.Attrs()) target.AssignAttrRange(&source, 1, 255);
+  if (target.Tabs() != source.Tabs()) target.AssignTabs(&source);
+  if (target.GetStyleID() != source.GetStyleID()) target.SetStyleID(source.GetStyleID());
+}
+
 void TQZRTFReader::TakeGroupParAttrs(qz::TParagraph* par) {
-  par->AssignAttrRange(group_, 1, 255);
-  par->AssignTabs(group_);
-  par->SetStyleID(group_->GetStyleID());
+  CopyParAttrs(*par, *group_);
   if (group_->RightToLeft)
     par->IncludeState(qz::parstate::RightToLeft);
   else
@@ -183,8 +189,9 @@ void TQZRTFReader::ParEnd() {
   if (par == nullptr) return;
   par->EndMarkAttr = StoredAttr().GetCharAttrIndex();
   if (!par->IsTable() && !par->IsRow()) {
-    group_->AssignAttrRange(par, 1, 255);
-    group_->AssignTabs(par);
+    const std::int32_t style = group_->GetStyleID();
+    CopyParAttrs(*group_, *par);
+    group_->SetStyleID(style);
   }
   StartNextParagraph();
 }

@@ -195,18 +195,18 @@ void TQZRTFReader::TextRun() {
   if (state != rdsText && state != rdsField && state != rdsNestTableProps) return;
   if (CurrentPar() == nullptr || (codePage_ != 1252 && codePage_ != 0)) return;
   const std::string_view ready = PeekInput();
-  std::u16string& run = run_;
-  run.clear();
-  std::size_t n = 0;
+  if (run_.size() < ready.size()) run_.resize(ready.size());
+  char16_t* out = run_.data();
+  std::size_t n = 0, k = 0;
   for (; n < ready.size(); ++n) {
     const auto b = static_cast<std::uint8_t>(ready[n]);
     if (b == '\\' || b == '{' || b == '}' || b == 0) break;
     if (b >= 128 && codePage_ == 1252)
-      run.push_back(Cp1252ToUnicode(b));
+      out[k++] = Cp1252ToUnicode(b);
     else if (b > 31 || b == 9)
-      run.push_back(b);
+      out[k++] = b;
   }
-  AddChars(run);
+  AddChars(std::u16string_view(out, k));
   ConsumeInput(n);
 }
 
@@ -268,7 +268,38 @@ bool TQZRTFReader::ReadControlWord(std::string& word, bool& hasNumber, std::int3
   std::size_t n = 0;
   while (n < ready.size() && RtfIsLetter(static_cast<std::uint8_t>(ready[n]))) ++n;
   if (n < ready.size() && n < static_cast<std::size_t>(kMaxWordLength)) {
-    for (std::size_t i = 0; i < n; ++i) word += static_cast<char>(ready[i] | 0x20);
+    word.resize(n);
+    for (std::size_t i = 0; i < n; ++i) word[i] = static_cast<char>(ready[i] | 0x20);
+    const auto after = static_cast<std::uint8_t>(ready[n]);
+    if (after == 0) {
+      ConsumeInput(n + 1);
+      return false;
+    }
+    if ((after < '0' || after > '9') && after != '-') {
+      ConsumeInput(after <= 32 ? n + 1 : n);
+      return true;
+    }
+    // The number as ReadInteger reads it, when it ends inside the bytes at hand.
+    bool negative = false;
+    int digits = 0;
+    std::int32_t value = 0;
+    std::size_t at = n;
+    for (; at < ready.size(); ++at) {
+      const char ch = ready[at];
+      if (ch == '-' && digits == 0) {
+        negative = !negative;
+      } else if (ch >= '0' && ch <= '9') {
+        if (digits++ < 9) value = value * 10 + (ch - '0');
+      } else {
+        break;
+      }
+    }
+    if (at < ready.size()) {
+      number = negative ? -value : value;
+      hasNumber = true;
+      ConsumeInput(static_cast<std::uint8_t>(ready[at]) <= 32 ? at + 1 : at);
+      return true;
+    }
     ConsumeInput(n);
   }
   for (;;) {
@@ -402,9 +433,10 @@ bool TQZRTFReader::PushGroup() {
   StoredAttr().GetAttrRecord(current->CharAttr);
   if (!retake_)
     if (qz::TParagraph* par = ParagraphForAttrs()) {
-      current->AssignAttrRange(par, 1, 255);
-      current->AssignTabs(par);
-      current->DelAttr(qz::attr::ParProtected);
+      const std::int32_t style = current->GetStyleID();
+      CopyParAttrs(*current, *par);
+      current->SetStyleID(style);
+      if (current->HasAttr(qz::attr::ParProtected)) current->DelAttr(qz::attr::ParProtected);
     }
   // States are kept for reuse by depth: a document opens and closes a group for every run.
   if (states_.size() <= static_cast<std::size_t>(groupDepth_) + 1)
@@ -421,9 +453,7 @@ bool TQZRTFReader::PushGroup() {
   state->StyleEntryStarted = current->StyleEntryStarted;
   state->InShapeResult = current->InShapeResult;
   state->ParStyleNumber = current->ParStyleNumber;
-  state->AssignAttrRange(current, 1, 255);
-  state->AssignTabs(current);
-  state->SetStyleID(current->GetStyleID());
+  CopyParAttrs(*state, *current);
   state->CharAttr = current->CharAttr;
   state->CodePage = current->CodePage;
   current->NewParAtClose = false;

@@ -81,6 +81,9 @@ class TQZRTFReaderStack : public qz::TQZTextStyle {
   bool InShapeResult = false;
 };
 
+// Gives the target the source's paragraph attributes, tabs and style.
+void CopyParAttrs(qz::TQZTextStyle& target, const qz::TQZTextStyle& source);
+
 class TQZRTFReader : public TQZCustomTextReader {
  public:
   // Deeper nesting than this ends the read: no document nests groups that deep.
