@@ -105,7 +105,7 @@ void TQZRTFReader::OrParAttr(int id, std::int32_t bits) {
   group_->OrAttr(id, bits);
 }
 
-void CopyParAttrs(qz::TQZTextStyle& target, const qz::TQZTextStyle& source) {
+void TQZRTFReader::CopyParAttrs(qz::TQZTextStyle& target, const qz::TQZTextStyle& source) {
   // Most copies find the same words already there: a group opened for a run of text, the
   // paragraph after a group closed.
   if (target.Attrs() != source.Attrs()) target.AssignAttrRange(&source, 1, 255);

@@ -81,9 +81,6 @@ class TQZRTFReaderStack : public qz::TQZTextStyle {
   bool InShapeResult = false;
 };
 
-// Gives the target the source's paragraph attributes, tabs and style.
-void CopyParAttrs(qz::TQZTextStyle& target, const qz::TQZTextStyle& source);
-
 class TQZRTFReader : public TQZCustomTextReader {
  public:
   // Deeper nesting than this ends the read: no document nests groups that deep.
@@ -172,6 +169,8 @@ class TQZRTFReader : public TQZCustomTextReader {
   void DelParAttr(int id);
   void OrParAttr(int id, std::int32_t bits);
   void TakeGroupParAttrs(qz::TParagraph* par);
+  // Gives the target the source's paragraph attributes, tabs and style.
+  static void CopyParAttrs(qz::TQZTextStyle& target, const qz::TQZTextStyle& source);
   qz::TParagraph* ParagraphForAttrs() const;          // none for tables and rows
   std::int32_t PaletteIndex(std::int32_t entry) const;  // 0 outside the table
   void FontTableWord(std::int32_t id, std::int32_t value);
