@@ -166,7 +166,7 @@ TEST_F(RtfFixtureTest, TabsBordersSpacingAndPage) {
   EXPECT_EQ(header.GetBottomMargin(), 1080);
 }
 
-TEST_F(RtfFixtureTest, TheRegistryHoldsFiveReadersInOrder) {
+TEST_F(RtfFixtureTest, TheRtfReaderFollowsTheTextReaderInTheRegistry) {
   std::vector<std::string> readers;
   for (const auto* cls : environment.Readers()) readers.push_back(cls->ClassName());
   ASSERT_GE(readers.size(), 2u);
