@@ -9,6 +9,7 @@
 #include "richtext/formats/native_markup_reader.h"
 #include "richtext/formats/native_markup_writer.h"
 #include "richtext/formats/plain_text.h"
+#include "richtext/formats/rtf_reader.h"
 #include "richtext/model/text_routines.h"
 
 namespace qz::fmt {
@@ -22,6 +23,8 @@ namespace {
 
 const TQZFormatClass<TQZTextReader, TQZReaderClass> kTextReader("TQZTextReader", {"ANSI"});
 const TQZFormatClass<TQZTextWriter, TQZWriterClass> kTextWriter("TQZTextWriter", {"ANSI", "TXT"});
+const TQZFormatClass<TQZRTFReader, TQZReaderClass> kRTFReader("TQZRTFReader", {"RTF", "DOC"},
+                                                                &TQZRTFReader::IsRTFHeader);
 const TQZFormatClass<TQZHTMLReader, TQZReaderClass> kHtmlReader("TQZHTMLReader", {"HTML", "HTM"},
                                                                  &TQZHTMLReader::IsHTMLHeader);
 const TQZFormatClass<TQZUNITextReader, TQZReaderClass> kUniReader("TQZUNITextReader", {"UNICODE"});
@@ -38,6 +41,7 @@ const TQZFormatClass<TSCRIVLOWriter, TQZWriterClass> kNativeWriter("TSCRIVLOWrit
 void QZAddTextFormats(qz::doc::TScrivloBasicEnviroment& environment) {
   environment.RegisterReaders({&kTextReader});
   environment.RegisterWriters({&kTextWriter});
+  environment.RegisterReaders({&kRTFReader});
   environment.RegisterReaders({&kHtmlReader});
   environment.RegisterReaders({&kUniReader});
   environment.RegisterWriters({&kUniWriter});

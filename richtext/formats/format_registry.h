@@ -1,7 +1,7 @@
 // The class descriptors of the formats in this folder and their registration with the
 // environment. Registration happens once per process, in a fixed order that is also the order
-// in which readers are tried by name and by header: 8-bit text, HTML, UTF-16 text, native
-// markup.
+// in which readers are tried by name and by header: 8-bit text, RTF, HTML, UTF-16 text,
+// native markup.
 #ifndef RICHTEXT_FORMATS_FORMAT_REGISTRY_H
 #define RICHTEXT_FORMATS_FORMAT_REGISTRY_H
 

@@ -29,6 +29,7 @@
 #include "richtext/formatting/reader_writer.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/attr_interfaces.h"
 #include "richtext/model/paragraph.h"
 #include "tests/richtext/editor/clipboard_blocks.h"
 #include "tests/richtext/editor/editor_fixture.h"
@@ -264,11 +265,12 @@ TEST_F(EditorClipboardTest, PasteChoosesTheRichestFormatTheOptionsAllow) {
   };
   const Case cases[] = {
       {0, "rich|"},
-      {qzcoDontPasteQZT, "wide|"},
-      {qzcoDontPasteQZT | qzcoDontPasteUNICODE, "narrow|"},
-      {qzcoDontPasteQZT | qzcoDontPasteUNICODE | qzcoDontPasteANSI, "|"},
-      // RTF is wanted, but no reader knows it: the next format is taken.
-      {qzcoDontPasteQZT | qzcoPasteHTMLWhenAvailable, "wide|"},
+      {qzcoDontPasteQZT, "rtf|"},
+      {qzcoDontPasteQZT | qzcoDontPasteRTF, "wide|"},
+      {qzcoDontPasteQZT | qzcoDontPasteRTF | qzcoDontPasteUNICODE, "narrow|"},
+      {qzcoDontPasteQZT | qzcoDontPasteRTF | qzcoDontPasteUNICODE | qzcoDontPasteANSI, "|"},
+      // HTML is wanted when there is some; there is none, so RTF comes next.
+      {qzcoDontPasteQZT | qzcoPasteHTMLWhenAvailable, "rtf|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -285,6 +287,27 @@ TEST_F(EditorClipboardTest, PasteChoosesTheRichestFormatTheOptionsAllow) {
     if (layout.find('|') == std::string::npos) layout += "|";
     EXPECT_EQ(layout, c.expected);
   }
+}
+
+TEST_F(EditorClipboardTest, PastedRichTextKeepsItsFormatting) {
+  PutOnClipboard({{editor->ClipboardFormatRTF,
+                   "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 plain {\\b bold}\\par\\qc centred\\par}"}});
+  editor->ClipboardOptions = qzcoDontAutoAppendSpace;
+  Load(*editor, "", 0);
+  editor->PasteFromClipboard();
+  Run();
+  TParagraph* first = editor->GetBody()->FirstPar;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::u16string(first->Text.data(), static_cast<std::size_t>(first->CharCount)), u"plain bold");
+  qz::TQZStoredCharAttrInterface attrs(editor->GetDocument()->Props);
+  attrs.SetCharAttrIndex(first->AttrWordAt(6));
+  int on = 0;
+  ASSERT_TRUE(attrs.GetCharAttr(qz::attr::CharStyleON, on));
+  EXPECT_EQ(on & (1 << qz::afsBold), 1 << qz::afsBold);
+  TParagraph* second = first->NextPar();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::u16string(second->Text.data(), static_cast<std::size_t>(second->CharCount)), u"centred");
+  EXPECT_EQ(second->GetAttrDef(qz::attr::Alignment, -1), 1);
 }
 
 TEST_F(EditorClipboardTest, TextBlocksEndAtTheirFirstZero) {

@@ -239,6 +239,18 @@ TEST_F(EditorClipboardX11Test, TheEditorPastesWhatAnotherClientOffers) {
   EXPECT_EQ(Layout(*editor_), "native words");
 }
 
+TEST_F(EditorClipboardX11Test, RichTextFromAnotherClientIsPastedThroughTheRtfReader) {
+  Offer("{\\rtf1\\ansi {\\b rich} caf\\'e9\\par}", "text/rtf", editor_->ClipboardFormatRTF);
+  Load("");
+  editor_->PasteFromClipboard();
+  pw::Application().ProcessMessages();
+  EXPECT_EQ(Layout(*editor_), "rich caf\xe9");
+  const TParagraph* par = editor_->GetBody()->FirstPar;
+  ASSERT_NE(par, nullptr);
+  EXPECT_NE(par->AttrWordAt(0) & qz::kQZAttrIndexMask, par->AttrWordAt(5) & qz::kQZAttrIndexMask)
+      << "the bold word keeps attributes of its own";
+}
+
 TEST_F(EditorClipboardX11Test, ABitmapFromAnotherClientIsPastedAsAPicture) {
   std::string file;
   ASSERT_TRUE(QZPictureBlock(pw::CF_DIB, PackedBitmap(8, 6), file));

@@ -18,6 +18,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/editor/editor_control.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/paint/paint_engine.h"
@@ -294,6 +295,24 @@ TEST_F(EditorLoadSaveTest, LoadingAFileReplacesAnEmptyDocumentAndInsertsIntoText
   ASSERT_TRUE(editor->LoadFromFile(words, true, ""));
   EXPECT_EQ(Paragraphs(), (std::vector<std::string>{"more"}));
   EXPECT_EQ(editor->GetLastFileName(), words);
+}
+
+TEST_F(EditorLoadSaveTest, AnRtfFileOpensThroughTheRegistry) {
+  const std::string letter = Path("letter.rtf");
+  WriteFile(letter, "{\\rtf1\\ansi\\paperw11906\\paperh16838 Dear reader,\\par\\qc caf\\'e9\\par}");
+  ASSERT_TRUE(editor->LoadFromFile(letter, true, ""));
+  EXPECT_EQ(Paragraphs(), (std::vector<std::string>{"Dear reader,", "caf\xe9"}));
+  EXPECT_EQ(editor->GetBody()->FirstPar->NextPar()->GetAttrDef(qz::attr::Alignment, -1), 1);
+  EXPECT_EQ(editor->GetDocument()->PageHeader().GetPageWidth(), 11906);
+
+  // By name, and by a file name as the format.
+  pw::TMemoryStream stream;
+  stream.WriteBuffer("{\\rtf1 named}", 13);
+  for (const char* format : {"RTF", "C:\\letters\\named.rtf"}) {
+    stream.SetPosition(0);
+    EXPECT_TRUE(editor->LoadFromStream(stream, format, true)) << format;
+    EXPECT_EQ(Paragraphs(), std::vector<std::string>{"named"}) << format;
+  }
 }
 
 TEST_F(EditorLoadSaveTest, AMissingFileRaisesAndChangesNothing) {

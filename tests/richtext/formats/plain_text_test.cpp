@@ -117,8 +117,8 @@ TEST_F(PlainTextTest, RegistrationOrderAndChoice) {
   std::vector<std::string> readers, writers;
   for (const auto* cls : environment.Readers()) readers.push_back(cls->ClassName());
   for (const auto* cls : environment.Writers()) writers.push_back(cls->ClassName());
-  EXPECT_EQ(readers, (std::vector<std::string>{"TQZTextReader", "TQZHTMLReader", "TQZUNITextReader",
-                                              "TSCRIVLOReader"}));
+  EXPECT_EQ(readers, (std::vector<std::string>{"TQZTextReader", "TQZRTFReader", "TQZHTMLReader",
+                                              "TQZUNITextReader", "TSCRIVLOReader"}));
   EXPECT_EQ(writers, (std::vector<std::string>{"TQZTextWriter", "TQZUNITextWriter", "TSCRIVLOWriter"}));
   // Pictures and shapes are made by their class name or, for pictures, a file extension.
   for (const char* name : {"TQZOImage", "png", "Jpeg", "wmf", "TQZOShape"}) {

@@ -1,0 +1,234 @@
+// TQZRTFReader: reads RTF (format names "RTF" and "DOC") into a new loaded block in one pass
+// over the bytes. A tokenizer turns the bytes into control words, symbols and text; a stack
+// of group states (TQZRTFReaderStack) saves and restores character and paragraph attributes,
+// the code page and the destination that text goes to; control words are found in one shared
+// table of 603 entries (TQZRTFTagParams) and drive characters, destinations or actions.
+// Every count the file gives (a "\bin" length, a "\uc" skip, a number's digits, the group
+// depth, a word's length) is bounded by what remains of the input and by a cap, so that no
+// input makes the reader allocate or loop without bound. Malformed input is read as far as
+// it makes sense; it never stops the reader with an error of its own.
+#ifndef RICHTEXT_FORMATS_RTF_READER_H
+#define RICHTEXT_FORMATS_RTF_READER_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "richtext/formatting/text_reader.h"
+#include "richtext/model/attr_cache.h"
+#include "richtext/model/text_style.h"
+
+namespace qz {
+class TQZRTFSectionProps;
+}
+
+namespace qz::fmt {
+
+// One entry of the control-word table.
+struct TQZRTFTagParams {
+  std::string_view Word;   // lower case, without the backslash
+  std::int32_t DefaultValue = 0;
+  bool UseDefault = false;  // the number written after the word is ignored
+  std::int32_t Kind = 0;    // 1 character, 2 destination, 3 property, 4 section property
+  std::int32_t ActionId = 0;
+};
+
+enum TQZRTFTagKind : std::int32_t {
+  rtfkChar = 1,
+  rtfkDestination = 2,
+  rtfkProperty = 3,
+  rtfkSectionProperty = 4,
+};
+
+// The table, built on first use; the same for every reader.
+const std::vector<TQZRTFTagParams>& RTFTagTable();
+// The entry of a word (lower case), none when the table has none.
+const TQZRTFTagParams* FindRTFTag(std::string_view word);
+
+// Where the characters of a group go.
+enum TQZRTFDestState : std::uint8_t {
+  rdsText = 0,
+  rdsSkip = 1,
+  rdsFieldResult = 3,
+  rdsFontTable = 5,
+  rdsColorTable = 6,
+  rdsNestTableProps = 7,
+  rdsField = 12,
+  rdsFieldInstruction = 13,
+};
+
+// The state of one group: the paragraph attributes and style in effect (the inherited text
+// style), the character attributes, the code page and the destination.
+class TQZRTFReaderStack : public qz::TQZTextStyle {
+ public:
+  TQZRTFReaderStack(qz::TQZRTFProps* props, TQZRTFReaderStack* parent);
+
+  TQZRTFReaderStack* Parent;
+  qz::TQZAttrRecord CharAttr;
+  std::int32_t CodePage = 1252;
+  std::int32_t ParStyleNumber = 0;
+  std::uint8_t DestState = rdsText;
+  bool NewParAtClose = false;
+  bool InTable = false;
+  bool FieldGroup = false;
+  bool FieldOpenedHere = false;  // not inherited: a second "\field" here is ignored
+  bool RightToLeft = false;
+  bool StyleEntryStarted = false;
+  bool SkipNested = false;
+  bool InShapeResult = false;
+};
+
+class TQZRTFReader : public TQZCustomTextReader {
+ public:
+  // Deeper nesting than this ends the read: no document nests groups that deep.
+  static constexpr int kMaxGroupDepth = 10000;
+  // The longest control word; longer ones are cut.
+  static constexpr int kMaxWordLength = 61;
+  static constexpr int kMaxFontNumber = 32000;
+  static constexpr int kMaxColorEntries = 1025;
+
+  explicit TQZRTFReader(TQZRTFDataCollection* document);
+  ~TQZRTFReader() override;
+
+  static bool IsRTFHeader(std::string_view head);
+
+  void SetOptions(std::string_view options) override;
+  qz::doc::TQZRTFDataBlock* Parse(pw::TStream& stream) override;
+  qz::TParagraph* GetCurrentPar() override;
+
+  // ---- options of this reader
+  bool IgnoreRowMerge = false;
+  bool DontFixAttr = false;
+  bool IgnoreRowHeight = false;
+  bool OnlyUsedStyles = false;
+  bool DontOverwriteStyles = false;
+  bool IgnoreTableWidth = false;
+  bool IgnoreSections = false;
+  bool IgnoreTableSetTags = false;
+  bool NoCharStyles = false;
+  bool NoParStyles = false;
+  bool IgnoreFontStyles = false;
+  bool DontUseParStyles = false;
+  double ProducerVersion = 0;  // 0: unknown
+  bool Inserting() const { return CaretPar != nullptr; }
+
+  // The page values the reader keeps: width, height, margins left, right, top, bottom,
+  // default tab, header and footer distance, then flags.
+  struct PageSet {
+    std::int32_t Width = 0, Height = 0, Left = 0, Right = 0, Top = 0, Bottom = 0;
+    std::int32_t DefTab = 0, Header = 0, Footer = 0;
+    std::int32_t Flags = 0, Spare = 0;
+  };
+  const PageSet& DocumentPage() const { return docPage_; }
+
+ protected:
+  virtual bool MarkSectionStart(qz::TParagraph* par);
+  virtual void MarkSectionBreak(qz::TParagraph* par);
+  virtual void DestinationEnd(TQZRTFReaderStack* closing, TQZRTFReaderStack* parent);
+  virtual int AddSymbolChar(std::uint8_t byte);
+  virtual void DestinationStart(std::int32_t id, std::int32_t value);
+  virtual void StartNextParagraph();
+  virtual void ResetParagraph(bool keepAlignment);
+  virtual void DoAction(std::int32_t id, std::int32_t value, bool sectionLevel);
+
+ private:
+  // ---- main loop and tokenizer (rtf_reader.cpp)
+  void SetUp();
+  void ReadLoop();
+  void FinishRead();
+  bool ReadEscape();                            // after a backslash; false ends the loop
+  bool ReadControlWord(std::string& word, bool& hasNumber, std::int32_t& number);
+  bool HandleWord(const std::string& word, bool hasNumber, std::int32_t number);
+  bool IgnorableDestination();
+  void UnicodeChar(std::int32_t number);
+  void SkipAfterUnicode();
+  void TextRun();                               // plain text bytes in one pass
+  bool PushGroup();
+  bool PopGroup();
+  void AddCharacter(std::int32_t code, bool isUnicode);
+  void AddDocumentChar(std::int32_t code, bool isUnicode, bool textState);
+  void DeleteTrailingEmptyParagraph();
+  void SkipBinary(std::int32_t count);
+  std::int32_t DefaultCodePage() const;
+
+  // ---- actions (rtf_actions.cpp)
+  void EnsureParagraph();
+  void CharAction(std::int32_t id, std::int32_t value);
+  void ParAction(std::int32_t id, std::int32_t value);
+  void BorderAction(std::int32_t id, std::int32_t value);
+  void PageAction(std::int32_t id, std::int32_t value, bool sectionLevel);
+  void ParEnd();
+  void PageBreakWord();
+  void NewSection();
+  void SetLineSpacing(std::int32_t sl, bool proportional);
+  void SetParAttr(int id, std::int32_t value);       // the paragraph and the group
+  void SetGroupAttrUnlessStyle(int id, std::int32_t value);
+  void DelParAttr(int id);
+  void OrParAttr(int id, std::int32_t bits);
+  void TakeGroupParAttrs(qz::TParagraph* par);
+  // Gives the target the source's paragraph attributes, tabs and style.
+  static void CopyParAttrs(qz::TQZTextStyle& target, const qz::TQZTextStyle& source);
+  qz::TParagraph* ParagraphForAttrs() const;          // none for tables and rows
+  std::int32_t PaletteIndex(std::int32_t entry) const;  // 0 outside the table
+  void FontTableWord(std::int32_t id, std::int32_t value);
+  void FinishFontEntry();
+  void ColorTableChar(std::int32_t code);
+  qz::TTextHeader* TargetHeader() const;              // none when the page setup stays
+  void AddFieldObject(const char* name, std::int32_t param);
+
+  // ---- reading state
+  std::vector<std::unique_ptr<TQZRTFReaderStack>> states_;  // by depth; the root first
+  TQZRTFReaderStack* group_ = nullptr;  // the top of the stack
+  int groupDepth_ = 0;
+  std::int32_t codePage_ = 1252;
+  std::int32_t unicodeSkip_ = 1;
+  std::int32_t lastAction_ = -1;
+  const TQZRTFTagParams* lastFound_ = nullptr;
+  bool retake_ = false;          // a group closed since the last paragraph set-up
+  std::u16string run_;           // text gathered by TextRun
+  std::uint32_t startAttrIndex_ = 0;
+  qz::TQZAttrRecord startAttr_;
+
+  // fonts and colours
+  std::int32_t defaultFontNumber_ = -1;   // the RTF number of "\deff"
+  std::int32_t defaultFontIndex_ = 0;     // its font-table index
+  double defaultFontSize_ = 0;            // points
+  struct FontEntry {
+    std::int32_t Index = -1;              // font-table index; -1: not defined
+    std::int32_t Charset = -1;
+    std::int32_t CodePage = 0;
+  };
+  std::vector<FontEntry> fonts_;          // by RTF font number, grown on demand
+  std::int32_t fontEntry_ = -1;           // the entry the font table is reading
+  std::int32_t fontCharset_ = -1;
+  std::string fontName_;
+  std::vector<std::int32_t> colors_;      // palette indexes by colour-table position
+  std::int32_t red_ = -1, green_ = -1, blue_ = -1;
+
+  // pending paragraph values
+  std::int32_t tabKind_ = 0, tabFill_ = 0, tabColor_ = 0;
+  std::int32_t lastSl_ = 0;
+  std::int32_t lastSlMult_ = -1;
+  bool slSeen_ = false;
+  std::int32_t borderSide_ = 0;           // 0..8, 11 all sides
+  bool borderToPar_ = true;               // the side words chose the paragraph
+  bool ignorePar_ = false;
+  bool pendingPageBreak_ = false;         // for the next paragraph set-up
+  bool pendingOutline_ = false;
+  std::int32_t outlineLevel_ = 0;
+  bool pendingSection_ = false;
+  bool pendingPageRestart_ = false;
+  std::int32_t sectionBreakKind_ = 0;
+  std::int32_t sectionId_ = 0;
+  qz::TQZRTFSectionProps* section_ = nullptr;
+  bool sectionSetActive_ = false;
+  PageSet docPage_, sectionPage_, basePage_;
+  bool landscapeSeen_ = false;
+};
+
+}  // namespace qz::fmt
+
+#endif  // RICHTEXT_FORMATS_RTF_READER_H

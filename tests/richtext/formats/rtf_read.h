@@ -1,0 +1,54 @@
+// What the RTF reader tests share: a read into the document tests' document and the questions
+// asked of its result.
+#ifndef TESTS_RICHTEXT_FORMATS_RTF_READ_H
+#define TESTS_RICHTEXT_FORMATS_RTF_READ_H
+
+#include <string>
+
+#include "platform/core/memory_stream.h"
+#include "richtext/formats/rtf_reader.h"
+#include "richtext/model/attr_interfaces.h"
+#include "tests/richtext/formatting/format_fixture.h"
+
+namespace qz::fmt::testing {
+
+class RtfReadTest : public FormatTest {
+ protected:
+  // Reads the bytes into a new loaded block, which becomes `block`.
+  void Read(const std::string& rtf, const char* options = "RTF") {
+    pw::TMemoryStream in;
+    in.Write(rtf.data(), static_cast<std::int32_t>(rtf.size()));
+    in.Seek(0, pw::TSeekOrigin::soBeginning);
+    TQZRTFReader reader(&document);
+    reader.SetOptions(options);
+    block = reader.Parse(in);
+  }
+  // The top-level paragraph n of the block; none past the end.
+  TParagraph* Par(int n) const {
+    TParagraph* par = block != nullptr ? block->FirstPar : nullptr;
+    for (; par != nullptr && n > 0; --n) par = par->NextSibling;
+    return par;
+  }
+  // The texts of the top-level paragraphs joined by "|".
+  std::u16string BodyText() const {
+    std::u16string text;
+    for (TParagraph* par = Par(0); par != nullptr; par = par->NextSibling) {
+      if (par != Par(0)) text += u'|';
+      text += Text(par);
+    }
+    return text;
+  }
+  // The value of a character attribute at a position, -1 when absent.
+  int CharValue(TParagraph* par, int position, int id) {
+    qz::TQZStoredCharAttrInterface attrs(&props);
+    attrs.SetCharAttrIndex(par->AttrWordAt(position));
+    int value = -1;
+    return attrs.GetCharAttr(id, value) ? value : -1;
+  }
+
+  qz::doc::TQZRTFDataBlock* block = nullptr;
+};
+
+}  // namespace qz::fmt::testing
+
+#endif  // TESTS_RICHTEXT_FORMATS_RTF_READ_H
