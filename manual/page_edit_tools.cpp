@@ -20,6 +20,7 @@
 #include "platform/gfx/picture.h"
 #include "platform/spell/spell_checker.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/messages.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -357,29 +358,41 @@ int TPageEditTools::SpellCheck1Click(pw::TObject*) {
   return misspelt;
 }
 
-bool TPageEditTools::InsertPictureFile(const std::string& path) {
+bool TPageEditTools::InsertPictureFile(const std::string& path, std::string* why) {
+  const auto fail = [&](std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return false;
+  };
   qz::editor::TQZRichText& page = viewer_.ViewPage();
-  if (!viewer_.EditMode() || page.GetReadonly() || !page.CanEdit()) return false;
+  if (!viewer_.EditMode() || page.GetReadonly() || !page.CanEdit()) return fail(kPictureNotHere);
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size == 0 || size > kMaxPictureFileSize) return false;
+  if (error || size == 0) return fail(kPictureNotRead + path);
+  if (size > kMaxPictureFileSize) return fail(kPictureTooLarge + path);
   std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
+  if (!file) return fail(kPictureNotRead + path);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.size() != size) return false;
+  if (bytes.size() != size) return fail(kPictureNotRead + path);
   qz::doc::TQZRTFDataCollection* document = page.GetRTFData();
   std::unique_ptr<qz::doc::TQZObject> image(qz::doc::QZImageClass()->Create(document));
-  if (image == nullptr) return false;
+  if (image == nullptr) return fail(kPictureNotHere);
+  // The file's extension helps the formats that carry no signature of their own (metafiles).
+  image->FileExtension = std::filesystem::path(path).extension().string();
+  if (!image->FileExtension.empty()) image->FileExtension.erase(0, 1);
   pw::TMemoryStream stream;
   stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   stream.SetPosition(0);
   try {
-    if (!image->LoadFromStream(stream) || image->GetGraphic() == nullptr || image->GetGraphic()->Empty()) return false;
+    if (!image->LoadFromStream(stream) || image->GetGraphic() == nullptr || image->GetGraphic()->Empty())
+      return fail(kPictureNotShown + path);
   } catch (const pw::Exception&) {
-    return false;
+    return fail(kPictureNotShown + path);
   }
+  if (image->WidthTW <= 0 || image->HeightTW <= 0) image->GetNaturalSize(image->WidthTW, image->HeightTW);
   qz::doc::TQZObjectEnv env(document);
-  if (env.InsertObjectAtCursor(std::move(image), 0, 0, pw::AnsiString(), pw::AnsiString()) == nullptr) return false;
+  if (env.InsertObjectAtCursor(std::move(image), 0, 0, pw::AnsiString(), pw::AnsiString()) == nullptr)
+    return fail(kPictureNotHere);
+  page.ReformatAndPaint();
   AfterChange();
   return true;
 }
@@ -388,7 +401,9 @@ void TPageEditTools::miInsGraphicEmbeddedClick(pw::TObject*) {
   if (!viewer_.EditMode() || viewer_.ViewPage().GetReadonly()) return;
   TInsertPictureForm dialog(nullptr);
   if (dialog.ShowModal() != pw::mrOk || dialog.FileName().Text().empty()) return;
-  InsertPictureFile(dialog.FileName().Text());
+  std::string why;
+  if (!InsertPictureFile(dialog.FileName().Text(), &why))
+    pw::MessageBox(why, "Insert Picture", pw::MB_OK | pw::MB_ICONERROR);
 }
 
 void TPageEditTools::miInsSymbolClick(pw::TObject*) {

@@ -120,6 +120,11 @@ pw::WideString LinkCodeText(const pw::WideString& text, const pw::WideString& ta
 const std::vector<std::string>& FontSizeItems();
 // The largest picture file the insert-picture dialog reads.
 inline constexpr std::uintmax_t kMaxPictureFileSize = 32u * 1024u * 1024u;
+// Why a picture file was not inserted (the file's path follows the first three).
+inline constexpr const char* kPictureNotRead = "The picture file could not be read: ";
+inline constexpr const char* kPictureTooLarge = "The picture file is larger than 32 MB: ";
+inline constexpr const char* kPictureNotShown = "The file is no PNG, JPEG, GIF, BMP, WMF or EMF picture: ";
+inline constexpr const char* kPictureNotHere = "The picture cannot be inserted here: the page is not open for editing.";
 
 class TPageEditTools : public pw::TComponent {
  public:
@@ -161,8 +166,8 @@ class TPageEditTools : public pw::TComponent {
   void ViewPageTextObjGetTextEx(qz::TQZTextObj* object, pw::WideString& text);
 
   // Inserts the picture of a file at the caret; false (nothing inserted) when the page is
-  // read-only or the file is missing, too large or not a picture.
-  bool InsertPictureFile(const std::string& path);
+  // read-only or the file is missing, too large or not a picture, with the reason in why.
+  bool InsertPictureFile(const std::string& path, std::string* why = nullptr);
 
  private:
   pw::TMenuItem* AddItem(pw::TPopupMenu& menu, const std::string& name, const std::string& caption,

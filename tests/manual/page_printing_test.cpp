@@ -29,6 +29,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "controls/buttons.h"
+#include "platform/gfx/bitmap.h"
 #include "platform/gfx/printer.h"
 #include "richtext/document/data_block.h"
 #include "richtext/editor/editor_environment.h"
@@ -415,6 +416,55 @@ TEST_F(PagePrintingTest, PrintPagePrintsThePageShown) {
   setup_answer = pw::mrCancel;
   viewer.MenuItem("PrintPage1")->Click();
   EXPECT_EQ(Printed().size(), 1u);
+}
+
+TEST_F(PagePrintingTest, APrintIntoAMissingFolderSaysItFailed) {
+  TqexWUZVForm& viewer = Viewer();
+  viewer.GoToContext("Pagewell", "Form1", "SaveButton");
+  pdf_file = "no such folder/page.pdf";
+  viewer.MenuItem("PrintPage1")->Click();
+  EXPECT_EQ(setups, 1);
+  EXPECT_TRUE(Printed().empty());
+  ASSERT_EQ(boxes, std::vector<std::string>{kPrintNotWritten});
+
+  // The same printer writes the next job where it can.
+  boxes.clear();
+  pdf_file = "page.pdf";
+  viewer.MenuItem("PrintPage1")->Click();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Printed(), std::vector<fs::path>{out / "page.pdf"});
+}
+
+TEST_F(PagePrintingTest, ThePictureOfThePageIsPrinted) {
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdftoppm (poppler-utils) is missing: run scripts/setup";
+  TqexWUZVForm& viewer = Viewer();
+  viewer.GoToContext("Pagewell", "Form1", "CustomerGrid");
+  pdf_file = "list.pdf";
+  viewer.MenuItem("PrintPage1")->Click();
+  ASSERT_EQ(Printed(), std::vector<fs::path>{out / "list.pdf"});
+  EXPECT_TRUE(boxes.empty());
+
+  // The page drawn at 96 dpi: the picture's blue and yellow squares are there, each colour
+  // about half of the 24 x 24 picture (288 pixels at the screen's resolution).
+  kvn::testing::TempFolder rendered;
+  pw::RunTool("pdftoppm -png -r 96 -f 1 -l 1", (out / "list.pdf").string(), " '" + rendered.Path() + "/page'");
+  std::string png;
+  for (const auto& entry : fs::directory_iterator(rendered.Path())) png = entry.path().string();
+  pw::TBitmap page;
+  ASSERT_TRUE(page.LoadFromPNG(png)) << "pdftoppm made no picture of the page";
+  int blue = 0, yellow = 0;
+  const auto near = [](pw::TColor pixel, int r, int g, int b) {
+    return std::abs(static_cast<int>(pixel & 0xFF) - r) <= 24 && std::abs(static_cast<int>((pixel >> 8) & 0xFF) - g) <= 24 &&
+           std::abs(static_cast<int>((pixel >> 16) & 0xFF) - b) <= 24;
+  };
+  for (int y = 0; y < page.Height(); ++y)
+    for (int x = 0; x < page.Width(); ++x) {
+      blue += near(page.Pixel(x, y), 0x28, 0x5A, 0xA0) ? 1 : 0;
+      yellow += near(page.Pixel(x, y), 0xF0, 0xC8, 0x3C) ? 1 : 0;
+    }
+  EXPECT_GE(blue, 200);
+  EXPECT_GE(yellow, 200);
 }
 
 }  // namespace

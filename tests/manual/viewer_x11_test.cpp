@@ -131,5 +131,60 @@ TEST_F(ViewerX11Test, TheSamplePageLooksAsReviewed) {
   if (!HasFailure()) std::filesystem::remove_all(kept);
 }
 
+// The sample page "Customer list" holds a 24 x 24 picture, a chequer of blue and yellow
+// squares of 6 pixels: on the screen it shows where the editor placed it, in its own colours.
+TEST_F(ViewerX11Test, ThePictureOfAPageShowsOnTheScreen) {
+  kvn::testing::TempFolder folder;
+  const std::string manual = folder.Path() + "/manual";
+  BuildManual(manual, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
+
+  TqexWUZVForm viewer(nullptr);
+  viewer.EndLoading();
+  viewer.ViewerUser = "Demo";
+  viewer.SetCaption("On-Line Manual");
+  viewer.SetBounds(kLeft, kTop, 800, 600);
+  viewer.SetupManual(manual, "Pagewell", 1, "YYY");
+  viewer.GoToContext("Pagewell", "Form1", "CustomerGrid");
+  viewer.Show();
+  ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  std::string window;
+  pw::testing::PumpUntil([&] {
+    window = pw::testing::RunCommand(server_.Display(), "xdotool search --onlyvisible --name 'On-Line Manual'");
+    return !window.empty();
+  }, 5000);
+  ASSERT_FALSE(window.empty()) << "the viewer's window did not appear";
+  viewer.Repaint();
+  pw::testing::PumpUntil([] { return false; }, 300);
+
+  pw::TBitmap screen;
+  pw::testing::Screenshot(server_.Display(), screen);
+  const auto near = [](pw::TColor pixel, pw::TColor want) { return ChannelDistance(pixel, want) <= 24; };
+  const pw::TColor blue = pw::RGB(0x28, 0x5A, 0xA0), yellow = pw::RGB(0xF0, 0xC8, 0x3C);
+  // The picture's place: the bounding box of its blue pixels inside the window.
+  int left = screen.Width(), top = screen.Height(), right = -1, bottom = -1, yellows = 0;
+  for (int y = viewer.Top(); y < std::min(screen.Height(), viewer.Top() + viewer.ClientHeight()); ++y)
+    for (int x = viewer.Left(); x < std::min(screen.Width(), viewer.Left() + viewer.ClientWidth()); ++x) {
+      if (near(screen.Pixel(x, y), yellow)) ++yellows;
+      if (!near(screen.Pixel(x, y), blue)) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+  std::string kept = (std::filesystem::temp_directory_path() / "pagewell-viewer-picture-XXXXXX").string();
+  ASSERT_NE(mkdtemp(kept.data()), nullptr);
+  ASSERT_TRUE(screen.SaveToPNG(kept + "/screen.png"));
+  ASSERT_GE(right, 0) << "no pixel of the picture on the screen; screenshot in " << kept;
+  // 24 x 24 pixels at the screen's resolution, a blue square at the top left.
+  EXPECT_EQ(right - left + 1, 24) << "screenshot in " << kept;
+  EXPECT_EQ(bottom - top + 1, 24) << "screenshot in " << kept;
+  EXPECT_TRUE(near(screen.Pixel(left + 2, top + 2), blue)) << "screenshot in " << kept;
+  EXPECT_TRUE(near(screen.Pixel(left + 8, top + 2), yellow)) << "screenshot in " << kept;
+  EXPECT_TRUE(near(screen.Pixel(left + 2, top + 8), yellow)) << "screenshot in " << kept;
+  EXPECT_TRUE(near(screen.Pixel(left + 8, top + 8), blue)) << "screenshot in " << kept;
+  EXPECT_GE(yellows, 24 * 12) << "screenshot in " << kept;
+  if (!HasFailure()) std::filesystem::remove_all(kept);
+}
+
 }  // namespace
 }  // namespace wuz
