@@ -1,6 +1,8 @@
 // The format toolbar, the Format menu and the page commands of the Document menu.
 #include "manual/page_edit_tools.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "platform/core/code_page.h"
 #include "platform/core/exception.h"
 #include "platform/core/memory_stream.h"
+#include "platform/gfx/font_cache.h"
 #include "platform/gfx/picture.h"
 #include "platform/spell/spell_checker.h"
 #include "platform/ui/menus.h"
@@ -165,6 +168,19 @@ const std::vector<std::string>& FontSizeItems() {
   return sizes;
 }
 
+std::vector<std::string> FontBoxItems() {
+  std::vector<std::string> fonts(pw::InstalledFontFamilies());
+  // The names pages are written with, drawn by their installed look-alikes.
+  for (const char* standard : {"Arial", "Courier New", "Times New Roman"})
+    if (std::find(fonts.begin(), fonts.end(), standard) == fonts.end()) fonts.emplace_back(standard);
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::sort(fonts.begin(), fonts.end(), [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+  return fonts;
+}
+
 // ---- TPageEditTools ----
 
 TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar, pw::TPopupMenu& document_menu)
@@ -191,7 +207,7 @@ TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar
 
   mbFonts_ = new TToolCombo(this);
   mbFonts_->SetName("mbFonts");
-  for (const char* font : {"Arial", "Courier New", "Times New Roman", "Verdana"}) mbFonts_->AddItem(font);
+  for (const std::string& font : FontBoxItems()) mbFonts_->AddItem(font);
   mbFonts_->OnSelect = [this](pw::TObject* s) { mbFontsSelectFontName(s); };
   place(mbFonts_, 130);
   mbSize_ = new TToolCombo(this);
@@ -217,6 +233,22 @@ TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar
   AddItem(*puFormat_, "miFont", "&Font...", [this](pw::TObject* s) { miFontClick(s); });
   AddItem(*puFormat_, "Lowercase1", "Lowercase", [this](pw::TObject*) { viewer_.PageMarks().AlterTextCase(false); });
   AddItem(*puFormat_, "Uppercase1", "Uppercase", [this](pw::TObject*) { viewer_.PageMarks().AlterTextCase(true); });
+
+  // Edit menu: the clipboard and the selection of the page being edited.
+  puEdit_ = new pw::TPopupMenu(this);
+  const auto editing = [this] { return viewer_.EditMode() && !viewer_.ViewPage().GetReadonly(); };
+  AddItem(*puEdit_, "miCut", "Cu&t", [this, editing](pw::TObject*) {
+    if (!editing()) return;
+    viewer_.ViewPage().CutToClipboard();
+    AfterChange();
+  });
+  AddItem(*puEdit_, "miCopy", "&Copy", [this](pw::TObject*) { viewer_.ViewPage().CopyToClipboard(); });
+  AddItem(*puEdit_, "miPaste", "&Paste", [this, editing](pw::TObject*) {
+    if (!editing()) return;
+    viewer_.ViewPage().PasteFromClipboard();
+    AfterChange();
+  });
+  AddItem(*puEdit_, "miSelectAll", "Select &All", [this](pw::TObject*) { viewer_.ViewPage().SelectAll(); });
 
   // Document menu.
   AddItem(document_menu, "SpellCheck1", "Spell Check", [this](pw::TObject* s) { SpellCheck1Click(s); });

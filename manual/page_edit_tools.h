@@ -118,6 +118,9 @@ pw::WideString LinkCodeText(const pw::WideString& text, const pw::WideString& ta
 
 // The sizes the size box offers.
 const std::vector<std::string>& FontSizeItems();
+// The fonts the font box offers: every family installed, and the names Arial, Courier New and
+// Times New Roman that pages are written with, in the order of their names.
+std::vector<std::string> FontBoxItems();
 // The largest picture file the insert-picture dialog reads.
 inline constexpr std::uintmax_t kMaxPictureFileSize = 32u * 1024u * 1024u;
 // Why a picture file was not inserted (the file's path follows the first three).
@@ -142,6 +145,7 @@ class TPageEditTools : public pw::TComponent {
   TColourSelector& mbBackgroundColour() const { return *mbBackgroundColour_; }
   TColourSelector& mbParagraphColour() const { return *mbParagraphColour_; }
   pw::TPopupMenu& puFormat() const { return *puFormat_; }
+  pw::TPopupMenu& puEdit() const { return *puEdit_; }
   // The menu items these tools made, by name; nullptr for none.
   pw::TMenuItem* MenuItem(const std::string& name) const;
 
@@ -184,6 +188,7 @@ class TPageEditTools : public pw::TComponent {
   TColourSelector* mbBackgroundColour_ = nullptr;
   TColourSelector* mbParagraphColour_ = nullptr;
   pw::TPopupMenu* puFormat_ = nullptr;
+  pw::TPopupMenu* puEdit_ = nullptr;
   std::vector<pw::TMenuItem*> items_;
 };
 

@@ -445,26 +445,34 @@ TEST_F(PagePrintingTest, ThePictureOfThePageIsPrinted) {
   ASSERT_EQ(Printed(), std::vector<fs::path>{out / "list.pdf"});
   EXPECT_TRUE(boxes.empty());
 
-  // The page drawn at 96 dpi: the picture's blue and yellow squares are there, each colour
-  // about half of the 24 x 24 picture (288 pixels at the screen's resolution).
-  kvn::testing::TempFolder rendered;
-  pw::RunTool("pdftoppm -png -r 96 -f 1 -l 1", (out / "list.pdf").string(), " '" + rendered.Path() + "/page'");
+  // The page drawn at 96 dpi: the picture is there, a chequer of blue and yellow squares of
+  // about 24 x 24 pixels (a quarter of an inch).
+  std::string kept = (fs::temp_directory_path() / "pagewell-printed-picture-XXXXXX").string();
+  ASSERT_NE(mkdtemp(kept.data()), nullptr);
+  pw::RunTool("pdftoppm -png -r 96 -f 1 -l 1", (out / "list.pdf").string(), " '" + kept + "/page'");
   std::string png;
-  for (const auto& entry : fs::directory_iterator(rendered.Path())) png = entry.path().string();
+  for (const auto& entry : fs::directory_iterator(kept)) png = entry.path().string();
   pw::TBitmap page;
   ASSERT_TRUE(page.LoadFromPNG(png)) << "pdftoppm made no picture of the page";
-  int blue = 0, yellow = 0;
   const auto near = [](pw::TColor pixel, int r, int g, int b) {
     return std::abs(static_cast<int>(pixel & 0xFF) - r) <= 24 && std::abs(static_cast<int>((pixel >> 8) & 0xFF) - g) <= 24 &&
            std::abs(static_cast<int>((pixel >> 16) & 0xFF) - b) <= 24;
   };
+  int left = page.Width(), top = page.Height(), right = -1, bottom = -1, yellow = 0;
   for (int y = 0; y < page.Height(); ++y)
     for (int x = 0; x < page.Width(); ++x) {
-      blue += near(page.Pixel(x, y), 0x28, 0x5A, 0xA0) ? 1 : 0;
       yellow += near(page.Pixel(x, y), 0xF0, 0xC8, 0x3C) ? 1 : 0;
+      if (!near(page.Pixel(x, y), 0x28, 0x5A, 0xA0)) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
     }
-  EXPECT_GE(blue, 200);
-  EXPECT_GE(yellow, 200);
+  ASSERT_GE(right, 0) << "no pixel of the picture on the printed page; in " << kept;
+  EXPECT_NEAR(right - left + 1, 24, 2) << "in " << kept;
+  EXPECT_NEAR(bottom - top + 1, 24, 2) << "in " << kept;
+  EXPECT_NEAR(yellow, 288, 60) << "in " << kept;
+  if (!HasFailure()) fs::remove_all(kept);
 }
 
 }  // namespace
