@@ -182,7 +182,7 @@ TEST_F(PageEditToolsTest, TheEditMenuCutsCopiesPastesAndSelectsAll) {
   EXPECT_EQ(PageText(viewer), "wordsdeveloper ");
   viewer.MenuItem("miSelectAll")->Click();
   viewer.MenuItem("miCopy")->Click();
-  viewer.ViewPage().SetCPPosition(0);
+  Select(viewer, 0, 0);
   viewer.MenuItem("miPaste")->Click();
   EXPECT_EQ(PageText(viewer), "wordsdeveloper wordsdeveloper ");
 }

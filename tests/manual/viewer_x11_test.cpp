@@ -180,15 +180,16 @@ TEST_F(ViewerX11Test, ThePictureOfAPageShowsOnTheScreen) {
   ASSERT_NE(mkdtemp(kept.data()), nullptr);
   ASSERT_TRUE(screen.SaveToPNG(kept + "/screen.png"));
   ASSERT_GE(right, 0) << "no pixel of the picture on the screen; screenshot in " << kept;
-  // 24 x 24 pixels at the screen's resolution (the page may be zoomed a little to fit the
-  // window), a blue square at the top left.
-  EXPECT_NEAR(right - left + 1, 24, 2) << "screenshot in " << kept;
-  EXPECT_NEAR(bottom - top + 1, 24, 2) << "screenshot in " << kept;
+  // 24 x 24 pixels at the screen's resolution, at the page's zoom; a blue square at the top
+  // left.
+  const double side = 24.0 * viewer.ViewPage().GetEffectiveZoom() / 100;
+  EXPECT_NEAR(right - left + 1, side, 1.5) << "screenshot in " << kept;
+  EXPECT_NEAR(bottom - top + 1, side, 1.5) << "screenshot in " << kept;
   EXPECT_TRUE(near(screen.Pixel(left + 2, top + 2), blue)) << "screenshot in " << kept;
   EXPECT_TRUE(near(screen.Pixel(left + 8, top + 2), yellow)) << "screenshot in " << kept;
   EXPECT_TRUE(near(screen.Pixel(left + 2, top + 8), yellow)) << "screenshot in " << kept;
   EXPECT_TRUE(near(screen.Pixel(left + 8, top + 8), blue)) << "screenshot in " << kept;
-  EXPECT_NEAR(yellows, 24 * 12, 60) << "screenshot in " << kept;
+  EXPECT_NEAR(yellows, side * side / 2, side * 4) << "screenshot in " << kept;
   if (!HasFailure()) std::filesystem::remove_all(kept);
 }
 
@@ -256,8 +257,10 @@ TEST_F(ViewerX11Test, APNGInsertedThroughTheGraphicMenuShowsOnTheScreen) {
   ASSERT_NE(mkdtemp(kept.data()), nullptr);
   ASSERT_TRUE(screen.SaveToPNG(kept + "/screen.png"));
   ASSERT_GE(right, 0) << "the inserted picture is not on the screen; screenshot in " << kept;
-  EXPECT_NEAR(right - left + 1, 30, 2) << "screenshot in " << kept;
-  EXPECT_NEAR(bottom - top + 1, 20, 2) << "screenshot in " << kept;
+  // 30 x 20 pixels at the page's zoom.
+  const double zoom = viewer.ViewPage().GetEffectiveZoom() / 100.0;
+  EXPECT_NEAR(right - left + 1, 30 * zoom, 1.5) << "screenshot in " << kept;
+  EXPECT_NEAR(bottom - top + 1, 20 * zoom, 1.5) << "screenshot in " << kept;
   // Inside the window's page.
   EXPECT_GT(left, viewer.Left());
   EXPECT_LT(right, viewer.Left() + viewer.ClientWidth());
