@@ -407,7 +407,7 @@ bool TPageEditTools::InsertPictureFile(const std::string& path, std::string* why
   if (bytes.size() != size) return fail(kPictureNotRead + path);
   qz::doc::TQZRTFDataCollection* document = page.GetRTFData();
   std::unique_ptr<qz::doc::TQZObject> image(qz::doc::QZImageClass()->Create(document));
-  if (image == nullptr) return fail(kPictureNotHere);
+  if (image == nullptr) return fail(kPictureNotInserted);
   // The file's extension helps the formats that carry no signature of their own (metafiles).
   image->FileExtension = std::filesystem::path(path).extension().string();
   if (!image->FileExtension.empty()) image->FileExtension.erase(0, 1);
@@ -423,7 +423,7 @@ bool TPageEditTools::InsertPictureFile(const std::string& path, std::string* why
   if (image->WidthTW <= 0 || image->HeightTW <= 0) image->GetNaturalSize(image->WidthTW, image->HeightTW);
   qz::doc::TQZObjectEnv env(document);
   if (env.InsertObjectAtCursor(std::move(image), 0, 0, pw::AnsiString(), pw::AnsiString()) == nullptr)
-    return fail(kPictureNotHere);
+    return fail(kPictureNotInserted);
   page.ReformatAndPaint();
   AfterChange();
   return true;

@@ -128,6 +128,7 @@ inline constexpr const char* kPictureNotRead = "The picture file could not be re
 inline constexpr const char* kPictureTooLarge = "The picture file is larger than 32 MB: ";
 inline constexpr const char* kPictureNotShown = "The file is no PNG, JPEG, GIF, BMP, WMF or EMF picture: ";
 inline constexpr const char* kPictureNotHere = "The picture cannot be inserted here: the page is not open for editing.";
+inline constexpr const char* kPictureNotInserted = "The picture could not be inserted at the caret.";
 
 class TPageEditTools : public pw::TComponent {
  public:

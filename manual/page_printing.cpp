@@ -195,7 +195,8 @@ void TwuzPrintsForm::AdvGlowButton5Click(pw::TObject*) {
   Documents_->Open();
   appended_ = false;
   for (int i = 0; i < ToC_->TopCount(); ++i) PrintBranch(*ToC_->TopItem(i));
-  if (!PrintQZ_->PrintPageList(kPrintDefaultPages)) pw::MessageBox(kPrintNotWritten, Caption(), pw::MB_OK | pw::MB_ICONERROR);
+  if (!PrintQZ_->PrintPageList(kPrintDefaultPages))
+    pw::MessageBox(kPrintNotWritten, Caption(), pw::MB_OK | pw::MB_ICONERROR);
 }
 
 void TwuzPrintsForm::PrintBranch(const pw::TTreeNode& item) {

@@ -127,7 +127,8 @@ const std::vector<std::string>& InstalledFontFamilies() {
     }
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
     names.erase(std::unique(names.begin(), names.end(),
                             [](const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }),
                 names.end());

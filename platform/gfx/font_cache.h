@@ -1,7 +1,7 @@
 // Faces behind logical fonts: the original's font names map to installed families through
 // fontconfig (Arial to Liberation Sans, Times New Roman to Liberation Serif, Courier New to
-// Liberation Mono, an installed family to itself, every other name to DejaVu Sans), are loaded once with FreeType and kept
-// for the life of the process. Text is shaped with HarfBuzz in design units, so advances
+// Liberation Mono, an installed family to itself, every other name to DejaVu Sans), are
+// loaded once with FreeType and kept for the life of the process. Text is shaped with HarfBuzz in design units, so advances
 // include kerning and do not depend on hinting or on the screen.
 #ifndef PLATFORM_GFX_FONT_CACHE_H
 #define PLATFORM_GFX_FONT_CACHE_H

@@ -82,7 +82,9 @@ std::vector<TPoint> EllipseArcPoints(double left, double top, double right, doub
   sweep = std::clamp(sweep, -kTurn, kTurn);
   const int segments = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / kTurn * 128)), 2, 256);
   constexpr double kLimit = std::numeric_limits<std::int32_t>::max();
-  const auto coordinate = [&](double v) { return static_cast<std::int32_t>(std::lround(std::clamp(v, -kLimit, kLimit))); };
+  const auto coordinate = [&](double v) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(v, -kLimit, kLimit)));
+  };
   points.reserve(static_cast<std::size_t>(segments) + 1);
   for (int i = 0; i <= segments; ++i) {
     const double a = a0 + sweep * i / segments;
@@ -112,8 +114,12 @@ MetaOp ArcOp(int shape, double left, double top, double right, double bottom, do
                                       MetaOpKind::PolylineTo};
   MetaOp op{kKinds[shape]};
   op.Points = RadialArcPoints(left, top, right, bottom, xs, ys, xe, ye);
-  if (shape == 2) op.Points.insert(op.Points.begin(), TPoint{static_cast<std::int32_t>(std::lround((left + right) / 2)),
-                                                             static_cast<std::int32_t>(std::lround((top + bottom) / 2))});
+  if (shape == 2) {
+    // A pie closes through the centre.
+    const TPoint centre{static_cast<std::int32_t>(std::lround((left + right) / 2)),
+                        static_cast<std::int32_t>(std::lround((top + bottom) / 2))};
+    op.Points.insert(op.Points.begin(), centre);
+  }
   return op;
 }
 

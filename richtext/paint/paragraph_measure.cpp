@@ -120,7 +120,12 @@ std::int32_t ParagraphMeasurer::MeasureObjectChar(TParagraph* par, int i, TQZTex
     if (!IsOpening(object)) return 0;
     const std::u16string name = ShownMergeFieldName(pw::AnsiToWide(object->Name), LongestMergeFieldName);
     const std::int32_t width = fonts_.TextWidth(name) + HorizontalResolution / 25;
-    object->Width = HorizontalResolution > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{width} * 1440 / HorizontalResolution, INT32_MAX)) : 0;
+    if (HorizontalResolution > 0) {
+      const std::int64_t twips = std::int64_t{width} * 1440 / HorizontalResolution;
+      object->Width = static_cast<std::int32_t>(std::min<std::int64_t>(twips, INT32_MAX));
+    } else {
+      object->Width = 0;
+    }
     return width;
   }
   const bool textHigh = mergeField || object->ObjType == qzobjBookmark;

@@ -455,8 +455,8 @@ TEST_F(PagePrintingTest, ThePictureOfThePageIsPrinted) {
   pw::TBitmap page;
   ASSERT_TRUE(page.LoadFromPNG(png)) << "pdftoppm made no picture of the page";
   const auto near = [](pw::TColor pixel, int r, int g, int b) {
-    return std::abs(static_cast<int>(pixel & 0xFF) - r) <= 24 && std::abs(static_cast<int>((pixel >> 8) & 0xFF) - g) <= 24 &&
-           std::abs(static_cast<int>((pixel >> 16) & 0xFF) - b) <= 24;
+    const auto channel = [&](int shift, int want) { return std::abs(static_cast<int>((pixel >> shift) & 0xFF) - want); };
+    return channel(0, r) <= 24 && channel(8, g) <= 24 && channel(16, b) <= 24;
   };
   int left = page.Width(), top = page.Height(), right = -1, bottom = -1, yellow = 0;
   for (int y = 0; y < page.Height(); ++y)
