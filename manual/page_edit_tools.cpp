@@ -1,6 +1,8 @@
 // The format toolbar, the Format menu and the page commands of the Document menu.
 #include "manual/page_edit_tools.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,9 +19,11 @@
 #include "platform/core/code_page.h"
 #include "platform/core/exception.h"
 #include "platform/core/memory_stream.h"
+#include "platform/gfx/font_cache.h"
 #include "platform/gfx/picture.h"
 #include "platform/spell/spell_checker.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/messages.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -164,6 +168,19 @@ const std::vector<std::string>& FontSizeItems() {
   return sizes;
 }
 
+std::vector<std::string> FontBoxItems() {
+  std::vector<std::string> fonts(pw::InstalledFontFamilies());
+  // The names pages are written with, drawn by their installed look-alikes.
+  for (const char* standard : {"Arial", "Courier New", "Times New Roman"})
+    if (std::find(fonts.begin(), fonts.end(), standard) == fonts.end()) fonts.emplace_back(standard);
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  std::sort(fonts.begin(), fonts.end(), [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+  return fonts;
+}
+
 // ---- TPageEditTools ----
 
 TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar, pw::TPopupMenu& document_menu)
@@ -190,7 +207,7 @@ TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar
 
   mbFonts_ = new TToolCombo(this);
   mbFonts_->SetName("mbFonts");
-  for (const char* font : {"Arial", "Courier New", "Times New Roman", "Verdana"}) mbFonts_->AddItem(font);
+  for (const std::string& font : FontBoxItems()) mbFonts_->AddItem(font);
   mbFonts_->OnSelect = [this](pw::TObject* s) { mbFontsSelectFontName(s); };
   place(mbFonts_, 130);
   mbSize_ = new TToolCombo(this);
@@ -216,6 +233,22 @@ TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar
   AddItem(*puFormat_, "miFont", "&Font...", [this](pw::TObject* s) { miFontClick(s); });
   AddItem(*puFormat_, "Lowercase1", "Lowercase", [this](pw::TObject*) { viewer_.PageMarks().AlterTextCase(false); });
   AddItem(*puFormat_, "Uppercase1", "Uppercase", [this](pw::TObject*) { viewer_.PageMarks().AlterTextCase(true); });
+
+  // Edit menu: the clipboard and the selection of the page being edited.
+  puEdit_ = new pw::TPopupMenu(this);
+  const auto editing = [this] { return viewer_.EditMode() && !viewer_.ViewPage().GetReadonly(); };
+  AddItem(*puEdit_, "miCut", "Cu&t", [this, editing](pw::TObject*) {
+    if (!editing()) return;
+    viewer_.ViewPage().CutToClipboard();
+    AfterChange();
+  });
+  AddItem(*puEdit_, "miCopy", "&Copy", [this](pw::TObject*) { viewer_.ViewPage().CopyToClipboard(); });
+  AddItem(*puEdit_, "miPaste", "&Paste", [this, editing](pw::TObject*) {
+    if (!editing()) return;
+    viewer_.ViewPage().PasteFromClipboard();
+    AfterChange();
+  });
+  AddItem(*puEdit_, "miSelectAll", "Select &All", [this](pw::TObject*) { viewer_.ViewPage().SelectAll(); });
 
   // Document menu.
   AddItem(document_menu, "SpellCheck1", "Spell Check", [this](pw::TObject* s) { SpellCheck1Click(s); });
@@ -357,29 +390,41 @@ int TPageEditTools::SpellCheck1Click(pw::TObject*) {
   return misspelt;
 }
 
-bool TPageEditTools::InsertPictureFile(const std::string& path) {
+bool TPageEditTools::InsertPictureFile(const std::string& path, std::string* why) {
+  const auto fail = [&](std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return false;
+  };
   qz::editor::TQZRichText& page = viewer_.ViewPage();
-  if (!viewer_.EditMode() || page.GetReadonly() || !page.CanEdit()) return false;
+  if (!viewer_.EditMode() || page.GetReadonly() || !page.CanEdit()) return fail(kPictureNotHere);
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size == 0 || size > kMaxPictureFileSize) return false;
+  if (error || size == 0) return fail(kPictureNotRead + path);
+  if (size > kMaxPictureFileSize) return fail(kPictureTooLarge + path);
   std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
+  if (!file) return fail(kPictureNotRead + path);
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.size() != size) return false;
+  if (bytes.size() != size) return fail(kPictureNotRead + path);
   qz::doc::TQZRTFDataCollection* document = page.GetRTFData();
   std::unique_ptr<qz::doc::TQZObject> image(qz::doc::QZImageClass()->Create(document));
-  if (image == nullptr) return false;
+  if (image == nullptr) return fail(kPictureNotInserted);
+  // The file's extension helps the formats that carry no signature of their own (metafiles).
+  image->FileExtension = std::filesystem::path(path).extension().string();
+  if (!image->FileExtension.empty()) image->FileExtension.erase(0, 1);
   pw::TMemoryStream stream;
   stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   stream.SetPosition(0);
   try {
-    if (!image->LoadFromStream(stream) || image->GetGraphic() == nullptr || image->GetGraphic()->Empty()) return false;
+    if (!image->LoadFromStream(stream) || image->GetGraphic() == nullptr || image->GetGraphic()->Empty())
+      return fail(kPictureNotShown + path);
   } catch (const pw::Exception&) {
-    return false;
+    return fail(kPictureNotShown + path);
   }
+  if (image->WidthTW <= 0 || image->HeightTW <= 0) image->GetNaturalSize(image->WidthTW, image->HeightTW);
   qz::doc::TQZObjectEnv env(document);
-  if (env.InsertObjectAtCursor(std::move(image), 0, 0, pw::AnsiString(), pw::AnsiString()) == nullptr) return false;
+  if (env.InsertObjectAtCursor(std::move(image), 0, 0, pw::AnsiString(), pw::AnsiString()) == nullptr)
+    return fail(kPictureNotInserted);
+  page.ReformatAndPaint();
   AfterChange();
   return true;
 }
@@ -388,7 +433,9 @@ void TPageEditTools::miInsGraphicEmbeddedClick(pw::TObject*) {
   if (!viewer_.EditMode() || viewer_.ViewPage().GetReadonly()) return;
   TInsertPictureForm dialog(nullptr);
   if (dialog.ShowModal() != pw::mrOk || dialog.FileName().Text().empty()) return;
-  InsertPictureFile(dialog.FileName().Text());
+  std::string why;
+  if (!InsertPictureFile(dialog.FileName().Text(), &why))
+    pw::MessageBox(why, "Insert Picture", pw::MB_OK | pw::MB_ICONERROR);
 }
 
 void TPageEditTools::miInsSymbolClick(pw::TObject*) {

@@ -118,8 +118,17 @@ pw::WideString LinkCodeText(const pw::WideString& text, const pw::WideString& ta
 
 // The sizes the size box offers.
 const std::vector<std::string>& FontSizeItems();
+// The fonts the font box offers: every family installed, and the names Arial, Courier New and
+// Times New Roman that pages are written with, in the order of their names.
+std::vector<std::string> FontBoxItems();
 // The largest picture file the insert-picture dialog reads.
 inline constexpr std::uintmax_t kMaxPictureFileSize = 32u * 1024u * 1024u;
+// Why a picture file was not inserted (the file's path follows the first three).
+inline constexpr const char* kPictureNotRead = "The picture file could not be read: ";
+inline constexpr const char* kPictureTooLarge = "The picture file is larger than 32 MB: ";
+inline constexpr const char* kPictureNotShown = "The file is no PNG, JPEG, GIF, BMP, WMF or EMF picture: ";
+inline constexpr const char* kPictureNotHere = "The picture cannot be inserted here: the page is not open for editing.";
+inline constexpr const char* kPictureNotInserted = "The picture could not be inserted at the caret.";
 
 class TPageEditTools : public pw::TComponent {
  public:
@@ -137,6 +146,7 @@ class TPageEditTools : public pw::TComponent {
   TColourSelector& mbBackgroundColour() const { return *mbBackgroundColour_; }
   TColourSelector& mbParagraphColour() const { return *mbParagraphColour_; }
   pw::TPopupMenu& puFormat() const { return *puFormat_; }
+  pw::TPopupMenu& puEdit() const { return *puEdit_; }
   // The menu items these tools made, by name; nullptr for none.
   pw::TMenuItem* MenuItem(const std::string& name) const;
 
@@ -161,8 +171,8 @@ class TPageEditTools : public pw::TComponent {
   void ViewPageTextObjGetTextEx(qz::TQZTextObj* object, pw::WideString& text);
 
   // Inserts the picture of a file at the caret; false (nothing inserted) when the page is
-  // read-only or the file is missing, too large or not a picture.
-  bool InsertPictureFile(const std::string& path);
+  // read-only or the file is missing, too large or not a picture, with the reason in why.
+  bool InsertPictureFile(const std::string& path, std::string* why = nullptr);
 
  private:
   pw::TMenuItem* AddItem(pw::TPopupMenu& menu, const std::string& name, const std::string& caption,
@@ -179,6 +189,7 @@ class TPageEditTools : public pw::TComponent {
   TColourSelector* mbBackgroundColour_ = nullptr;
   TColourSelector* mbParagraphColour_ = nullptr;
   pw::TPopupMenu* puFormat_ = nullptr;
+  pw::TPopupMenu* puEdit_ = nullptr;
   std::vector<pw::TMenuItem*> items_;
 };
 

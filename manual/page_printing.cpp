@@ -195,7 +195,8 @@ void TwuzPrintsForm::AdvGlowButton5Click(pw::TObject*) {
   Documents_->Open();
   appended_ = false;
   for (int i = 0; i < ToC_->TopCount(); ++i) PrintBranch(*ToC_->TopItem(i));
-  PrintQZ_->PrintPageList(kPrintDefaultPages);
+  if (!PrintQZ_->PrintPageList(kPrintDefaultPages))
+    pw::MessageBox(kPrintNotWritten, Caption(), pw::MB_OK | pw::MB_ICONERROR);
 }
 
 void TwuzPrintsForm::PrintBranch(const pw::TTreeNode& item) {
@@ -227,7 +228,8 @@ void PrintPageClick(TqexWUZVForm& viewer) {
   pw::TPrinterSetupDialog dialog(nullptr);
   dialog.Printer = PrintsPrinter();
   if (!dialog.Execute()) return;
-  viewer.ViewPage().PrintPageList(kPrintDefaultPages);
+  if (!viewer.ViewPage().PrintPageList(kPrintDefaultPages))
+    pw::MessageBox(kPrintNotWritten, viewer.Caption(), pw::MB_OK | pw::MB_ICONERROR);
 }
 
 void Print2Click(TqexWUZVForm& viewer) {

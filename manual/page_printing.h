@@ -46,6 +46,9 @@ class TqexWUZVForm;
 
 // The message shown when the print button finds nothing to print.
 inline constexpr const char* kNothingToPrint = "Nothing selected to print.";
+// Said when the printer could not write the job's file (a folder that is missing or
+// cannot be written).
+inline constexpr const char* kPrintNotWritten = "The pages could not be printed: the printer's file could not be written.";
 
 // The version keys offered as personal contributions, in the order given: every key at edit
 // levels 1, 2 and above 3; otherwise only "!", "&" and the viewer's own user (compared

@@ -421,11 +421,11 @@ void TqexWUZVForm::BuildEditComponents() {
       };
   };
   menu_button("mbDocument", "Document", puDocument_);
-  menu_button("mbEdit", "Edit", nullptr);
   FormatCommands_ = new pw::TToolBar(this);
   FormatCommands_->SetParent(EditButtons_);
   FormatCommands_->SetBounds(0, 0, 0, 30);
   EditTools_ = new TPageEditTools(*this, FormatCommands_, *puDocument_);
+  menu_button("mbEdit", "Edit", &EditTools_->puEdit());
   menu_button("mbFormat", "Format", &EditTools_->puFormat());
   menu_button("mbTables", "Tables", puTables_);
   QZMenuBar_->SetBounds(0, 0, 4 * 72, 30);

@@ -111,11 +111,43 @@ FontFace* LoadFace(const std::string& file, int index) {
 
 }  // namespace
 
+const std::vector<std::string>& InstalledFontFamilies() {
+  static const std::vector<std::string> families = [] {
+    std::vector<std::string> names;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
+      for (int i = 0; i < fonts->nfont; ++i) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr &&
+            *family != 0)
+          names.emplace_back(reinterpret_cast<const char*>(family));
+      }
+      FcFontSetDestroy(fonts);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }),
+                names.end());
+    return names;
+  }();
+  return families;
+}
+
 std::string MapFontFamily(const std::string& name) {
   const std::string n = Lower(name);
   if (n == "arial") return "Liberation Sans";
   if (n == "times new roman") return "Liberation Serif";
   if (n == "courier new") return "Liberation Mono";
+  static const std::map<std::string, std::string> installed = [] {
+    std::map<std::string, std::string> byLower;
+    for (const std::string& family : InstalledFontFamilies()) byLower.emplace(Lower(family), family);
+    return byLower;
+  }();
+  if (auto it = installed.find(n); it != installed.end()) return it->second;
   return "DejaVu Sans";
 }
 

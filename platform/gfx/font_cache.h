@@ -1,7 +1,7 @@
 // Faces behind logical fonts: the original's font names map to installed families through
 // fontconfig (Arial to Liberation Sans, Times New Roman to Liberation Serif, Courier New to
-// Liberation Mono, every other name to DejaVu Sans), are loaded once with FreeType and kept
-// for the life of the process. Text is shaped with HarfBuzz in design units, so advances
+// Liberation Mono, an installed family to itself, every other name to DejaVu Sans), are
+// loaded once with FreeType and kept for the life of the process. Text is shaped with HarfBuzz in design units, so advances
 // include kerning and do not depend on hinting or on the screen.
 #ifndef PLATFORM_GFX_FONT_CACHE_H
 #define PLATFORM_GFX_FONT_CACHE_H
@@ -27,8 +27,12 @@ struct FontFace {
   int MaxAdvance = 0;
 };
 
-// The family a font name is drawn with.
+// The family a font name is drawn with: an installed family as it is named (in any case).
 std::string MapFontFamily(const std::string& name);
+
+// The families of the fonts installed, each by its first name, once, in the order of their
+// names without regard to case.
+const std::vector<std::string>& InstalledFontFamilies();
 
 // The face for a logical font (its name, weight and slant); nullptr when no font is found.
 const FontFace* FindFontFace(const FontData& font);

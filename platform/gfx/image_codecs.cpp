@@ -393,4 +393,30 @@ std::string EncodeBMP(const TBitmap& bitmap) {
   return out;
 }
 
+namespace {
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+bool EncodePNG(const TBitmap& bitmap, std::string& out) {
+  out.clear();
+  if (bitmap.Empty()) return false;
+  cairo_surface_flush(bitmap.Surface());
+  // Through a surface without alpha, so that the file holds opaque pixels whatever the
+  // bitmap's surface leaves in its unused byte.
+  cairo_surface_t* opaque = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap.Width(), bitmap.Height());
+  cairo_t* cr = cairo_create(opaque);
+  cairo_set_source_surface(cr, bitmap.Surface(), 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  const bool ok = cairo_surface_write_to_png_stream(opaque, AppendBytes, &out) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(opaque);
+  if (!ok) out.clear();
+  return ok;
+}
+
 }  // namespace pw

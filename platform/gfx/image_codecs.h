@@ -1,5 +1,5 @@
 // Decoders of the picture files that documents carry (PNG, JPEG, GIF and BMP/DIB) into
-// bitmaps, and the encoders that pictures are written back with (JPEG and BMP). The bytes
+// bitmaps, and the encoders that pictures are written back with (JPEG, BMP and PNG). The bytes
 // come from documents and the clipboard: every size in them is checked against what is left
 // and against the caps below before anything is allocated, and a bad file is refused (false)
 // with the bitmap unchanged.
@@ -30,6 +30,8 @@ bool DecodeBMP(const std::string& bytes, TBitmap& bitmap);
 bool DecodeDIB(const std::string& bytes, TBitmap& bitmap);
 // A 24-bit BMP file of the bitmap.
 std::string EncodeBMP(const TBitmap& bitmap);
+// A 24-bit PNG file of the bitmap; false when the encoder fails.
+bool EncodePNG(const TBitmap& bitmap, std::string& out);
 
 }  // namespace pw
 

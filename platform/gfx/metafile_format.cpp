@@ -2,8 +2,8 @@
 // their stream forms. Every record is checked before it is read: its size lies inside what
 // the file holds and covers the fixed fields of its kind, its counts fit the bytes it has,
 // and the offsets of its pictures and texts lie inside it. A record that breaks any of these
-// refuses the whole file. Records outside the common set (arcs, paths, palettes, escapes and
-// the like) are stepped over.
+// refuses the whole file. Arcs, chords and pies are read as the polylines and polygons they
+// outline. Records outside the common set (palettes, escapes and the like) are stepped over.
 #include "platform/gfx/metafile_format.h"
 
 #include <algorithm>
@@ -67,6 +67,60 @@ void GrowBounds(TRect& bounds, bool& any, TPoint p) {
   bounds.Top = std::min(bounds.Top, p.Y);
   bounds.Right = std::max(bounds.Right, p.X);
   bounds.Bottom = std::max(bounds.Bottom, p.Y);
+}
+
+// Arcs, chords and pies become the polylines and polygons the player draws: the points of the
+// ellipse in the box from the angle a0 counter-clockwise (as the picture shows it, y growing
+// downwards) through the sweep, in logical units. At most 256 segments, however large the box.
+std::vector<TPoint> EllipseArcPoints(double left, double top, double right, double bottom, double a0,
+                                     double sweep) {
+  std::vector<TPoint> points;
+  const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const double rx = std::fabs(right - left) / 2, ry = std::fabs(bottom - top) / 2;
+  if (!std::isfinite(a0) || !std::isfinite(sweep)) return points;
+  constexpr double kTurn = 6.283185307179586;
+  sweep = std::clamp(sweep, -kTurn, kTurn);
+  const int segments = std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) / kTurn * 128)), 2, 256);
+  constexpr double kLimit = std::numeric_limits<std::int32_t>::max();
+  const auto coordinate = [&](double v) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(v, -kLimit, kLimit)));
+  };
+  points.reserve(static_cast<std::size_t>(segments) + 1);
+  for (int i = 0; i <= segments; ++i) {
+    const double a = a0 + sweep * i / segments;
+    points.push_back({coordinate(cx + rx * std::cos(a)), coordinate(cy - ry * std::sin(a))});
+  }
+  return points;
+}
+
+// The arc of the box from the radial through (xs, ys) counter-clockwise to the radial through
+// (xe, ye); the same radial twice gives the whole ellipse.
+std::vector<TPoint> RadialArcPoints(double left, double top, double right, double bottom, double xs, double ys,
+                                    double xe, double ye) {
+  const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const double rx = std::max(std::fabs(right - left) / 2, 1.0), ry = std::max(std::fabs(bottom - top) / 2, 1.0);
+  const double a0 = std::atan2((cy - ys) / ry, (xs - cx) / rx);
+  double a1 = std::atan2((cy - ye) / ry, (xe - cx) / rx);
+  constexpr double kTurn = 6.283185307179586;
+  if (a1 <= a0) a1 += kTurn;
+  return EllipseArcPoints(left, top, right, bottom, a0, a1 - a0);
+}
+
+// An arc (0), chord (1) or pie (2) as an operation of the player; ArcTo (3) goes on from the
+// current position.
+MetaOp ArcOp(int shape, double left, double top, double right, double bottom, double xs, double ys, double xe,
+             double ye) {
+  static const MetaOpKind kKinds[] = {MetaOpKind::Polyline, MetaOpKind::Polygon, MetaOpKind::Polygon,
+                                      MetaOpKind::PolylineTo};
+  MetaOp op{kKinds[shape]};
+  op.Points = RadialArcPoints(left, top, right, bottom, xs, ys, xe, ye);
+  if (shape == 2) {
+    // A pie closes through the centre.
+    const TPoint centre{static_cast<std::int32_t>(std::lround((left + right) / 2)),
+                        static_cast<std::int32_t>(std::lround((top + bottom) / 2))};
+    op.Points.insert(op.Points.begin(), centre);
+  }
+  return op;
 }
 
 // ---- Windows metafiles -------------------------------------------------------------------
@@ -426,11 +480,18 @@ bool WinReader::Record(std::uint16_t function, const Bytes& rec) {
       op.A[0] = P(rec, 5);
       return true;
     }
-    case 0x0817:  // Arc
-    case 0x081A:  // Pie
-    case 0x0830:  // Chord
+    case 0x0817:    // Arc
+    case 0x081A:    // Pie
+    case 0x0830: {  // Chord: end y, end x, start y, start x, bottom, right, top, left
       out_.HasVector = true;
+      if (n < 8) return false;
+      const int shape = function == 0x0817 ? 0 : function == 0x0830 ? 1 : 2;
+      out_.Ops.push_back(ArcOp(shape, P(rec, 7), P(rec, 6), P(rec, 5), P(rec, 4), P(rec, 3), P(rec, 2), P(rec, 1),
+                               P(rec, 0)));
+      Point({P(rec, 7), P(rec, 6)});
+      Point({P(rec, 5), P(rec, 4)});
       return true;
+    }
     default:
       return true;
   }
@@ -725,10 +786,27 @@ bool EnhancedReader::Record(std::uint32_t type, const Bytes& rec) {
     case 63: out_.HasVector = true; Add(MetaOpKind::StrokeAndFillPath); return true;
     case 64: out_.HasVector = true; Add(MetaOpKind::StrokePath); return true;
     case 67: case 68: Add(MetaOpKind::AbortPath); return true;
-    case 41: case 45: case 46: case 47: case 55: case 56:
-    case 96: case 97: case 108:
-      // Arcs, chords, pies and the rarer text records: drawn shapes that this player does
-      // not draw.
+    case 45: case 46: case 47: case 55: {  // Arc, Chord, Pie, ArcTo: box, start, end
+      out_.HasVector = true;
+      if (n < 40) return false;
+      const int shape = type == 45 ? 0 : type == 46 ? 1 : type == 47 ? 2 : 3;
+      out_.Ops.push_back(ArcOp(shape, rec.I32(8), rec.I32(12), rec.I32(16), rec.I32(20), rec.I32(24), rec.I32(28),
+                               rec.I32(32), rec.I32(36)));
+      return true;
+    }
+    case 41: {  // AngleArc: centre, radius, start and sweep in degrees; a line leads to it
+      out_.HasVector = true;
+      if (n < 28) return false;
+      const double cx = rec.I32(8), cy = rec.I32(12), r = rec.U32(16);
+      constexpr double kDegree = 0.017453292519943295;
+      MetaOp op{MetaOpKind::PolylineTo};
+      op.Points = EllipseArcPoints(cx - r, cy - r, cx + r, cy + r, rec.F32(20) * kDegree, rec.F32(24) * kDegree);
+      out_.Ops.push_back(std::move(op));
+      return true;
+    }
+    case 56: case 96: case 97: case 108:
+      // The rarer drawing records (points with drawing commands, lists of texts, small
+      // texts): drawn shapes that this player does not draw.
       out_.HasVector = true;
       return true;
     default:

@@ -3,7 +3,8 @@
 // (world transform, mapping mode, frame) onto a window of its size in hundredths of a
 // millimetre, shrunk until it fits 16-bit coordinates; objects take the lowest free slot,
 // stock objects are made as objects of their own, curves become lines and wide text goes
-// into the ANSI code page. What the player leaves out (arcs, paths) is left out here too.
+// into the ANSI code page; arcs, chords and pies go out as the lines and polygons they were
+// read as. What the player leaves out (paths) is left out here too.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

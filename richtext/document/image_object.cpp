@@ -200,7 +200,17 @@ bool TQZOCustomImage::LoadFromStream(pw::TStream& stream) {
     return true;
   }
   if (kind == TQZGraphicKind::PNG) kept_ = bytes;
-  return Decode(kind, bytes);
+  if (!Decode(kind, bytes)) return false;
+  if (kind == TQZGraphicKind::GIF) {
+    // No save format writes GIF: the picture is kept as the PNG of its decoded frame, so
+    // that saving the document writes its bytes.
+    std::string png;
+    if (!pw::EncodePNG(*GetPicture().Bitmap(), png)) return false;
+    kept_ = std::move(png);
+    kind_ = TQZGraphicKind::PNG;
+    FileExtension = "PNG";
+  }
+  return true;
 }
 
 bool TQZOCustomImage::GetSaveFormat(pw::TStream& stream) {

@@ -1,7 +1,7 @@
 // Pictures inside documents: TQZOImage shows a PNG, JPEG, GIF or BMP picture or a metafile
 // (enhanced or Windows), keeps the encoded bytes of a PNG as read so that saving writes them
-// again unchanged, writes itself as an RTF picture, reads RTF picture data back and exports
-// itself as a file for HTML. The bytes come from documents: the decoders refuse anything whose
+// again unchanged (a GIF picture, which nothing writes, as the PNG of its frame), writes
+// itself as an RTF picture, reads RTF picture data back and exports itself as a file for HTML. The bytes come from documents: the decoders refuse anything whose
 // sizes do not fit the data or the caps of the platform's image codecs.
 #ifndef RICHTEXT_DOCUMENT_IMAGE_OBJECT_H
 #define RICHTEXT_DOCUMENT_IMAGE_OBJECT_H

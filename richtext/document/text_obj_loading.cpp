@@ -83,6 +83,12 @@ TQZObject* TQZTextObj::LoadObjectFromClassStream(const AnsiString& className, pw
     return nullptr;
   }
   SetObjRef(object.get());
+  // A picture saved without a size of its own (written by hand, say) shows at its natural
+  // size rather than as an empty box.
+  if (Width <= 0 && Height <= 0 && object->GetGraphic() != nullptr) {
+    Width = object->GetNaturalWidth();
+    Height = object->GetNaturalHeight();
+  }
   return object.release();
 }
 

@@ -63,7 +63,7 @@ TQZCustomRtfEdit::TQZCustomRtfEdit(pw::TComponent* owner) : fmt::TQZCustomRTFCon
   ownHeader_ = std::make_unique<TTextHeader>();
   ownRTFVariables_ = std::make_unique<TQZRTFExtraDataCollection>();
   ownPrintParameter_ = std::make_unique<doc::TQZPrintParameter>();
-  ClickableCodes = qzobjHyperlink;
+  ClickableCodes = 1u << qzobjHyperlink;
   PrimaryButton = 1;  // the platform reports no swapped mouse buttons
   VertScrollScale = HorzScrollScale = 1.0f;
   ClipboardFormatNative = pw::RegisterClipboardFormat("SCRIVLO Format");

@@ -505,7 +505,7 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   std::uint8_t AcceptFilesOptions = 0;
   pw::TCursor HyperLinkCursor = pw::crArrow;
   pw::TCursor TextObjectCursor = pw::crHandPoint;
-  std::uint16_t ClickableCodes = qzobjHyperlink;
+  std::uint16_t ClickableCodes = 1u << qzobjHyperlink;  // a set: one bit per object type
   bool OneClickHyperlink = false;
   std::uint8_t PrimaryButton = 1;
   float VertScrollScale = 1.0f, HorzScrollScale = 1.0f;

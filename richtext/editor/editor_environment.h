@@ -99,6 +99,7 @@ class TScrivloEnviroment : public doc::TScrivloBasicEnviroment {
   std::uint16_t PrintJobOptions = 0;  // the print options taken when the job started
   bool PrintFirstPage = true;         // no page has been printed in the job yet
   bool PrintPageOpen = false;         // a page was started and not yet ended
+  bool PrintJobFailed = false;        // the job's file could not be begun or written
   // The printed-page counter is the base environment's PrintedPageCount.
   bool PrintPagesRunning = false;
   // The printer's papers (sizes in twips) and the printer they were read for.

@@ -204,7 +204,8 @@ bool TQZCustomRtfEdit::PrintPageList(const AnsiString& pageList) {
     throw;
   }
   restore();
-  return printed;
+  // The job's file was written only when the printer could both begin and end it.
+  return printed && !QZEditorStartup()->PrintJobFailed;
 }
 
 // ---------------------------------------------------------------- page ranges
@@ -278,7 +279,7 @@ bool TQZCustomRtfEdit::PrintPages(int first, int last) {
     throw;
   }
   EndPrintJob();
-  return result;
+  return result && !environment->PrintJobFailed;
 }
 
 // ---------------------------------------------------------------- the job
@@ -299,6 +300,7 @@ bool TQZCustomRtfEdit::BeginPrintJob(const AnsiString& jobTitle, int pageIndex) 
   if (GetRTFData() != nullptr) ++GetRTFData()->PrintJobCount;
   ++PrintJobCount;
   if (++environment->PrintJobNesting != 1) return false;
+  environment->PrintJobFailed = false;
   // Each print run numbers the pictures it embeds afresh, so that a picture shown on several
   // pages of one run goes into the printed file once.
   static std::int32_t printRuns = 0;
@@ -312,7 +314,9 @@ bool TQZCustomRtfEdit::BeginPrintJob(const AnsiString& jobTitle, int pageIndex) 
   if (!environment->PrintPagesRunning &&
       (OnSetupPrinterEvent || !jobOptions.Contains(TQZPrintOption::qzDoNotChangePrinterDefaults)))
     SetupPrinterForPage(printer, pageIndex, 0, 0);
-  printer->BeginDoc();
+  // A job whose file cannot be made (a missing folder) still runs, so that nesting stays
+  // balanced, but no caller may take it for printed.
+  if (!printer->BeginDoc()) environment->PrintJobFailed = true;
   environment->PrintFirstPage = true;
   environment->PrintPageOpen = false;
   environment->PrintedPageCount = 0;
@@ -331,9 +335,10 @@ bool TQZCustomRtfEdit::EndPrintJob() {
     result = false;
   } else {
     try {
-      environment->Printer()->EndDoc();
+      if (!environment->Printer()->EndDoc()) environment->PrintJobFailed = true;
     } catch (...) {
       // A printer document that cannot be ended is lost; the job is over all the same.
+      environment->PrintJobFailed = true;
     }
     environment->PrintFirstPage = true;
     environment->PrintPageOpen = false;

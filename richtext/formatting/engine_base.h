@@ -181,7 +181,8 @@ class TQZRTFEngineBasis : public pw::TControl, public qz::TQZRTFEngineBasis {
   bool IsAttached() const { return attached_; }
 
   std::uint32_t GetViewOptions() const { return viewOptions_; }
-  void SetViewOptions(std::uint32_t value);
+  // A painting engine also takes the paint modes the bits stand for.
+  virtual void SetViewOptions(std::uint32_t value);
   std::uint16_t GetViewOptionsEx() const { return viewOptionsEx_; }
   void SetViewOptionsEx(std::uint16_t value);
   std::uint32_t GetPaletteColor(int index, std::uint32_t defaultColor);

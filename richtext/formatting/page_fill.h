@@ -121,7 +121,8 @@ struct TQZNumberingState {
   TQZTextStyle* OutlineStyle = nullptr;
   int Counters[kOutlineLevels] = {};
   int Simple = 0;
-  TQZTextStyle* LastStyle = nullptr;
+  TQZTextStyle* LastStyle = nullptr;        // the last numbering style of either kind
+  TQZTextStyle* LastSimpleStyle = nullptr;  // the last simple-numbering style
   int LastMode = 0;
 
   void Clear() { *this = TQZNumberingState{}; }

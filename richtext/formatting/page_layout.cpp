@@ -161,7 +161,14 @@ class PageRun : public TQZPageFill, public TQZTableHost {
     std::int32_t mode = 0;
     if (style != nullptr && !noNumber) style->GetAttrInherited(attr::NumberMode, mode);
     if (style == nullptr || noNumber || mode == 0) {
-      if (!partial_) par->NumberValue = 0;
+      if (partial_) return;
+      par->NumberValue = 0;
+      // Outside outlines an unnumbered paragraph may end the list: the next one starts at 1.
+      if ((numbering_.Level == 0 || numbering_.Level == 10) &&
+          (document_.FormatOptionsEx & qzfAutoRestartSimpleNumbering) != 0) {
+        numbering_.Simple = 0;
+        numbering_.LastSimpleStyle = nullptr;
+      }
       return;
     }
     if (!hasIndentFirst_) {
@@ -187,10 +194,16 @@ class PageRun : public TQZPageFill, public TQZTableHost {
       par->NumberValue = counter;
       numbering_.Level = level;
       numbering_.OutlineStyle = style;
+      numbering_.LastStyle = style;
+      numbering_.LastMode = mode;
       return;
     }
-    if ((numbering_.LastStyle == style && numbering_.LastMode != mode) ||
-        (numbering_.LastStyle != nullptr && numbering_.LastStyle != style)) {
+    // An outline paragraph between two items interrupts the list, unless simple numbering
+    // takes priority: then only another list style does.
+    TQZTextStyle* before = (document_.FormatOptionsEx & qzfSimpleNumberingPriorityOverOutlines) != 0
+                               ? numbering_.LastSimpleStyle
+                               : numbering_.LastStyle;
+    if ((numbering_.LastStyle == style && numbering_.LastMode != mode) || (before != nullptr && before != style)) {
       if (ModeCounts(numbering_.LastMode) && ModeCounts(mode)) numbering_.Simple = 0;
     }
     if (!ModeCounts(mode)) {
@@ -200,6 +213,7 @@ class PageRun : public TQZPageFill, public TQZTableHost {
       par->NumberValue = numbering_.Simple;
     }
     numbering_.LastStyle = style;
+    numbering_.LastSimpleStyle = style;
     numbering_.LastMode = mode;
   }
 
@@ -229,8 +243,10 @@ class PageRun : public TQZPageFill, public TQZTableHost {
       if (found < 0 || (explicitPx >= indentLeft_ && explicitKind == tkLeft))
         return indentLeft_ - x;
     }
-    TTextHeader* header = document_.Header;
-    const int interval = std::max(1, header != nullptr ? header->DefaultTabstop() : 720);
+    // The default stops of the paragraph's section (which, unless it sets its own, are the
+    // document's).
+    const qz::TQZRTFSectionProps* section = document_.GetSectionProps(document_.CurrentSectionID());
+    const int interval = std::max(1, section != nullptr ? section->DefaultTabstop() : 720);
     int kind = tkLeft, stop = 0;
     // Below 0: no stop; a grid stop past the limit answers with the limit or beyond.
     if (par->NextTabStop(twipX, twipLimit, interval, kind, stop) < 0 ||
@@ -259,6 +275,10 @@ class PageRun : public TQZPageFill, public TQZTableHost {
     const std::int32_t align = Attr(par, attr::Alignment, 0);
     const bool hyphenation = (document_.FormatOptions & qzUseHyphenation) != 0 &&
                              !par->HasState(kParNoHyphenation);
+    const bool noWrap = (document_.FormatOptionsEx & qzAllow_QZAT_NoWrap) != 0 && Attr(par, attr::NoWrap, 0) != 0;
+    // A fixed line length in characters, as the quick re-wrap keeps it too.
+    std::int32_t charsPerLine = 0;
+    if (!par->GetAttr(attr::paresK, charsPerLine)) charsPerLine = document_.DefaultParesK;
     bool first = true;
     int s = 0;
     int lineNo = 0;
@@ -296,8 +316,9 @@ class PageRun : public TQZPageFill, public TQZTableHost {
           adv = TabWidth(par, i, x0 + w, limit);
           SetAdvance(par, i, adv);
         }
-        const bool fits = c == 32 || (adv == 0 && i > s) || x0 + w + adv <= limit ||
-                          (i == n - 1 && pendingRightTab_) || i == s;
+        const bool full = charsPerLine > 0 && i - s >= charsPerLine && !par->IsBlankAt(i) && c != u'-';
+        const bool fits = !full && (c == 32 || (adv == 0 && i > s) || x0 + w + adv <= limit ||
+                                    (i == n - 1 && pendingRightTab_) || i == s || noWrap);
         if (!fits) {
           if (lastBreak > s) {
             cut = lastBreak;

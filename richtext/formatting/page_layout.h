@@ -24,6 +24,11 @@ constexpr std::uint32_t qzUseHyphenation = 1u << 18;
 constexpr std::uint32_t qzfHideEmptyParElements = 1u << 24;
 constexpr std::uint32_t qzfXMLOutlineMode = 1u << 25;
 
+// FormatOptionsEx bits the layout reads.
+constexpr std::uint32_t qzfAutoRestartSimpleNumbering = 1u << 14;
+constexpr std::uint32_t qzfSimpleNumberingPriorityOverOutlines = 1u << 16;
+constexpr std::uint32_t qzAllow_QZAT_NoWrap = 1u << 21;
+
 // Line flags the layout sets.
 constexpr std::int32_t kLineZeroHeightFirst = 0x200;
 constexpr std::int32_t kLineFirstOnPage = 0x8000;

@@ -52,6 +52,22 @@ TQZRTFEnginePaint::TQZRTFEnginePaint(pw::TComponent* owner) : TQZRTFEngineBasis(
 
 TQZRTFEnginePaint::~TQZRTFEnginePaint() { ClearDesktopPages(); }
 
+void TQZRTFEnginePaint::SetViewOptions(std::uint32_t value) {
+  TQZRTFEngineBasis::SetViewOptions(value);
+  // The view options' bits, in the order of their set.
+  const auto bit = [value](int ordinal) { return (value & (1u << ordinal)) != 0; };
+  ShowGridlines = bit(0);
+  DisableHotStyles = bit(1);
+  HideSelection = bit(13);
+  HideSelectionNonFocussed = bit(14);
+  DontGrayHeaderFooterInLayout = bit(20);
+  InfiniteTextArea = bit(21);
+  DontPaintPageFrame = bit(22);
+  UseOwnDoubleBuffer = bit(24);
+  DrawPageMarginLines = bit(25);
+  DrawHeaderFooterLines = bit(27);
+}
+
 void TQZRTFEnginePaint::LockPaint() { PaintLock().lock(); }
 void TQZRTFEnginePaint::UnlockPaint() { PaintLock().unlock(); }
 

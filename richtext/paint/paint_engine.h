@@ -267,6 +267,10 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // With a canvas the positioned objects are painted there; without one into the private
   // buffer, which is then shown again. True when anything was painted.
   bool PaintExtraObjects(pw::TCanvas* canvas, int x, int y) override;
+  // The view options, and the paint flags below that their bits set: gridlines, hot styles,
+  // the selection, grey header and footer, margin lines and text areas, the endless text
+  // area, the page frame and the private buffer.
+  void SetViewOptions(std::uint32_t value) override;
   // The height in pixels a sample line of the style needs in the rectangle (an empty one: the
   // height it would like); with a canvas the sample is painted there.
   int PaintStylePreview(TQZTextStyle* style, pw::TCanvas* canvas, const pw::WideString& text, int yRes, int xRes,

@@ -1,6 +1,7 @@
 #include "richtext/paint/paragraph_measure.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "platform/core/code_page.h"
@@ -22,6 +23,13 @@ constexpr std::size_t kRunCapacity = 199;
 constexpr std::uint32_t kNoRecord = ~0u;
 
 std::uint16_t Clamp16(std::int32_t value) { return static_cast<std::uint16_t>(std::clamp(value, 0, 65535)); }
+
+// twips * resolution / 1440 for sizes that pasted markup may give any value: worked out in 64
+// bits and held inside the 32-bit range, where anything above 65535 is refused further on.
+std::int32_t ScaledTwips(std::int64_t twips, std::int64_t resolution) {
+  const std::int64_t value = twips * resolution / 1440;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 bool IsOpening(const TQZTextObj* object) { return (object->Mode & kQZObjModeOpening) != 0; }
 bool IsClosing(const TQZTextObj* object) { return (object->Mode & kQZObjModeClosing) != 0; }
@@ -112,13 +120,18 @@ std::int32_t ParagraphMeasurer::MeasureObjectChar(TParagraph* par, int i, TQZTex
     if (!IsOpening(object)) return 0;
     const std::u16string name = ShownMergeFieldName(pw::AnsiToWide(object->Name), LongestMergeFieldName);
     const std::int32_t width = fonts_.TextWidth(name) + HorizontalResolution / 25;
-    object->Width = HorizontalResolution > 0 ? width * 1440 / HorizontalResolution : 0;
+    if (HorizontalResolution > 0) {
+      const std::int64_t twips = std::int64_t{width} * 1440 / HorizontalResolution;
+      object->Width = static_cast<std::int32_t>(std::min<std::int64_t>(twips, INT32_MAX));
+    } else {
+      object->Width = 0;
+    }
     return width;
   }
   const bool textHigh = mergeField || object->ObjType == qzobjBookmark;
   ObjectMeasure measure;
-  measure.Width = object->Width * HorizontalResolution / 1440;
-  measure.Height = textHigh ? metrics.LineHeight : object->Height * key.LayoutResolution / 1440;
+  measure.Width = ScaledTwips(object->Width, HorizontalResolution);
+  measure.Height = textHigh ? metrics.LineHeight : ScaledTwips(object->Height, key.LayoutResolution);
   if (MeasureObject) {
     MeasureObject(par, i, measure);
     fonts_.ForgetCanvasFont();

@@ -4,6 +4,8 @@
 // horizontal lines inserted and posted, Clear page, and link codes showing their targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -162,6 +164,53 @@ TEST_F(PageEditToolsTest, KeysOutsideEditModeOrWithOtherModifiersChangeNothing) 
   EXPECT_EQ(key, 'B');
   EXPECT_EQ(Select(viewer, 0, 9).GetStyles() & qz::editor::afsBoldBit, 0);
   EXPECT_FALSE(viewer.PageModified());
+}
+
+TEST_F(PageEditToolsTest, TheEditMenuCutsCopiesPastesAndSelectsAll) {
+  TqexWUZVForm& viewer = Editing();
+  pw::TPopupMenu& menu = viewer.EditTools().puEdit();
+  std::vector<std::string> names;
+  for (int i = 0; i < menu.ItemCount(); ++i) names.push_back(menu.Items(i)->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"miCut", "miCopy", "miPaste", "miSelectAll"}));
+
+  Select(viewer, 0, 10);  // "developer "
+  viewer.MenuItem("miCut")->Click();
+  EXPECT_EQ(PageText(viewer), "words");
+  EXPECT_TRUE(viewer.PageModified());
+  viewer.ViewPage().SetCPPosition(5);
+  viewer.MenuItem("miPaste")->Click();
+  EXPECT_EQ(PageText(viewer), "wordsdeveloper ");
+  viewer.MenuItem("miSelectAll")->Click();
+  viewer.MenuItem("miCopy")->Click();
+  Select(viewer, 0, 0);
+  viewer.MenuItem("miPaste")->Click();
+  EXPECT_EQ(PageText(viewer), "wordsdeveloper wordsdeveloper ");
+}
+
+TEST_F(PageEditToolsTest, TheFontBoxListsTheInstalledFonts) {
+  TqexWUZVForm& viewer = Editing();
+  const std::vector<std::string> items = viewer.EditTools().mbFonts().Items();
+  EXPECT_EQ(items, FontBoxItems());
+  for (const char* standard : {"Arial", "Courier New", "Times New Roman"})
+    EXPECT_NE(std::find(items.begin(), items.end(), standard), items.end()) << standard;
+  // Every family fontconfig knows, by its first name.
+  std::string listed;
+  if (FILE* pipe = ::popen("fc-list : family 2>/dev/null", "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) listed.append(buffer, n);
+    ::pclose(pipe);
+  }
+  if (listed.empty()) GTEST_SKIP() << "fc-list is not installed here";
+  std::size_t start = 0;
+  int families = 0;
+  for (std::size_t end; (end = listed.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string family = listed.substr(start, end - start);
+    family = family.substr(0, family.find(','));
+    if (family.empty()) continue;
+    ++families;
+    EXPECT_NE(std::find(items.begin(), items.end(), family), items.end()) << family;
+  }
+  EXPECT_GT(families, 0);
 }
 
 TEST_F(PageEditToolsTest, FontSizeAndColourSelectorsChangeTheSelectionAndArePosted) {

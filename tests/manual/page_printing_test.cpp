@@ -29,6 +29,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/common_dialogs.h"
 #include "controls/buttons.h"
+#include "platform/gfx/bitmap.h"
 #include "platform/gfx/printer.h"
 #include "richtext/document/data_block.h"
 #include "richtext/editor/editor_environment.h"
@@ -415,6 +416,64 @@ TEST_F(PagePrintingTest, PrintPagePrintsThePageShown) {
   setup_answer = pw::mrCancel;
   viewer.MenuItem("PrintPage1")->Click();
   EXPECT_EQ(Printed().size(), 1u);
+}
+
+TEST_F(PagePrintingTest, APrintIntoAMissingFolderSaysItFailed) {
+  TqexWUZVForm& viewer = Viewer();
+  viewer.GoToContext("Pagewell", "Form1", "SaveButton");
+  pdf_file = "no such folder/page.pdf";
+  viewer.MenuItem("PrintPage1")->Click();
+  EXPECT_EQ(setups, 1);
+  EXPECT_TRUE(Printed().empty());
+  ASSERT_EQ(boxes, std::vector<std::string>{kPrintNotWritten});
+
+  // The same printer writes the next job where it can.
+  boxes.clear();
+  pdf_file = "page.pdf";
+  viewer.MenuItem("PrintPage1")->Click();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(Printed(), std::vector<fs::path>{out / "page.pdf"});
+}
+
+TEST_F(PagePrintingTest, ThePictureOfThePageIsPrinted) {
+  if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdftoppm (poppler-utils) is missing: run scripts/setup";
+  TqexWUZVForm& viewer = Viewer();
+  viewer.GoToContext("Pagewell", "Form1", "CustomerGrid");
+  pdf_file = "list.pdf";
+  viewer.MenuItem("PrintPage1")->Click();
+  ASSERT_EQ(Printed(), std::vector<fs::path>{out / "list.pdf"});
+  EXPECT_TRUE(boxes.empty());
+
+  // The page drawn at 96 dpi: the picture is there, a chequer of blue and yellow squares of
+  // about 24 x 24 pixels (a quarter of an inch).
+  std::string kept = (fs::temp_directory_path() / "pagewell-printed-picture-XXXXXX").string();
+  ASSERT_NE(mkdtemp(kept.data()), nullptr);
+  pw::RunTool("pdftoppm -png -r 96 -f 1 -l 1", (out / "list.pdf").string(), " '" + kept + "/page'");
+  std::string png;
+  for (const auto& entry : fs::directory_iterator(kept)) png = entry.path().string();
+  pw::TBitmap page;
+  ASSERT_TRUE(page.LoadFromPNG(png)) << "pdftoppm made no picture of the page";
+  const auto near = [](pw::TColor pixel, int r, int g, int b) {
+    const auto channel = [&](int shift, int want) { return std::abs(static_cast<int>((pixel >> shift) & 0xFF) - want); };
+    return channel(0, r) <= 24 && channel(8, g) <= 24 && channel(16, b) <= 24;
+  };
+  int left = page.Width(), top = page.Height(), right = -1, bottom = -1, yellow = 0;
+  for (int y = 0; y < page.Height(); ++y)
+    for (int x = 0; x < page.Width(); ++x) {
+      yellow += near(page.Pixel(x, y), 0xF0, 0xC8, 0x3C) ? 1 : 0;
+      if (!near(page.Pixel(x, y), 0x28, 0x5A, 0xA0)) continue;
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
+    }
+  ASSERT_GE(right, 0) << "no pixel of the picture on the printed page; in " << kept;
+  EXPECT_NEAR(right - left + 1, 24, 2) << "in " << kept;
+  EXPECT_NEAR(bottom - top + 1, 24, 2) << "in " << kept;
+  // Half of it yellow, less the edges of the squares that blend where the page is scaled.
+  EXPECT_GE(yellow, 150) << "in " << kept;
+  if (!HasFailure()) fs::remove_all(kept);
 }
 
 }  // namespace

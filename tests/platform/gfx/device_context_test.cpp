@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <vector>
 
@@ -166,6 +168,18 @@ TEST(FontTest, NamesMapToInstalledFamilies) {
   const FontFace* other = FindFontFace({"Tahoma", -12});
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other->File.find("DejaVuSans"), std::string::npos);
+}
+
+TEST(FontTest, AnInstalledFamilyIsDrawnWithItsOwnFaces) {
+  const std::vector<std::string>& families = InstalledFontFamilies();
+  ASSERT_FALSE(families.empty());
+  for (const std::string& family : families) EXPECT_EQ(MapFontFamily(family), family);
+  if (std::find(families.begin(), families.end(), "DejaVu Serif") == families.end())
+    GTEST_SKIP() << "DejaVu Serif is not installed here";
+  EXPECT_EQ(MapFontFamily("dejavu serif"), "DejaVu Serif");
+  const FontFace* serif = FindFontFace({"DejaVu Serif", -12});
+  ASSERT_NE(serif, nullptr);
+  EXPECT_NE(serif->File.find("DejaVuSerif"), std::string::npos) << serif->File;
 }
 
 TEST_F(DeviceContextTest, TextMeasuresWithKerningAndScalesWithHeight) {

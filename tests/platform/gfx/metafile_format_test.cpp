@@ -7,6 +7,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -241,6 +243,62 @@ TEST(MetafileFormat, PathsFillAndStrokeTheirFigures) {
   EXPECT_EQ(played.Pixel(16, 9), clBlue);
   for (int y = 0; y < 24; ++y)
     for (int x = 29; x < 48; ++x) ASSERT_EQ(played.Pixel(x, y), clWhite) << x << "," << y;
+}
+
+// Whether any pixel within one of (x, y) has the colour (a flattened curve may fall a pixel
+// either side of the exact one).
+bool NearPixel(const TBitmap& bmp, int x, int y, TColor colour) {
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx)
+      if (bmp.Pixel(x + dx, y + dy) == colour) return true;
+  return false;
+}
+
+TEST(MetafileFormat, ArcsChordsAndPiesAreDrawn) {
+  // A Windows metafile (10 units a pixel): a pie from 0 to 90 degrees and a chord from 0 to
+  // 180 degrees, filled green without outline.
+  WinMetafileBytes w;
+  w.Record(0x020B, {0, 0});
+  w.Record(0x020C, {240, 480});
+  w.Record(0x02FC, {0, 0xFF00, 0x0000, 0});
+  w.Record(0x012D, {0});
+  w.Record(0x02FA, {5, 0, 0, 0, 0});
+  w.Record(0x012D, {1});
+  w.Record(0x081A, {0, 100, 100, 200, 200, 200, 0, 0});      // pie in (0, 0)-(200, 200)
+  w.Record(0x0830, {100, 240, 100, 440, 200, 440, 0, 240});  // chord in (240, 0)-(440, 200)
+  TMetafile wmf;
+  ASSERT_TRUE(LoadMetafile(w.Placeable(0, 0, 480, 240, 960), wmf));
+  EXPECT_FALSE(IsRasterOnlyMetafile(wmf));
+  TBitmap played(48, 24);
+  PlayOn(wmf, played, Rect(0, 0, 48, 24));
+  for (auto [x, y] : {std::pair{15, 5}, {12, 8}, {34, 5}, {28, 8}, {40, 8}})
+    EXPECT_EQ(played.Pixel(x, y), clLime) << x << "," << y;
+  for (auto [x, y] : {std::pair{5, 5}, {5, 15}, {15, 15}, {34, 15}, {28, 14}})
+    EXPECT_EQ(played.Pixel(x, y), clWhite) << x << "," << y;
+
+  // An enhanced metafile: the upper half of a circle as a blue arc, and an angle arc that a
+  // line leads to from the current position.
+  EnhancedMetafileBytes e;
+  e.Record(38, {2, 0, 1, 0, 0xFF0000});
+  e.Record(37, {2});
+  e.Record(45, {10, 10, 40, 40, 40, 25, 10, 25});  // arc: right, over the top, to the left
+  e.Record(27, {50, 25});                          // move to, then an angle arc of 90 degrees
+  const float start = 0, sweep = 90;
+  std::uint32_t startBits, sweepBits;
+  std::memcpy(&startBits, &start, 4);
+  std::memcpy(&sweepBits, &sweep, 4);
+  e.Record(41, {75, 25, 15, startBits, sweepBits});
+  TMetafile emf;
+  ASSERT_TRUE(LoadMetafile(e.Bytes(2540, 1270), emf));
+  TBitmap arcs(96, 48);
+  PlayOn(emf, arcs, Rect(0, 0, 96, 48));
+  EXPECT_TRUE(NearPixel(arcs, 25, 10, clBlue));   // the top of the circle
+  EXPECT_TRUE(NearPixel(arcs, 15, 15, clBlue));
+  EXPECT_FALSE(NearPixel(arcs, 25, 39, clBlue));  // its bottom half is not drawn
+  EXPECT_EQ(arcs.Pixel(25, 25), clWhite);
+  EXPECT_TRUE(NearPixel(arcs, 55, 25, clBlue));   // the line to the angle arc's start
+  EXPECT_TRUE(NearPixel(arcs, 75, 10, clBlue));   // the angle arc's end, straight above the centre
+  EXPECT_FALSE(NearPixel(arcs, 75, 39, clBlue));
 }
 
 TEST(MetafileFormat, TextPaintsAsTheContextPaintsIt) {

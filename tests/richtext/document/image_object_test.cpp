@@ -116,6 +116,43 @@ TEST(ImageObject, PNGSavedAgainIsByteIdentical) {
   EXPECT_EQ(image.GetFileExtension(), "PNG");
 }
 
+// A GIF of 4 x 1 pixels: red, red, blue, blue (a clear code before every pixel code).
+std::string GIFBytes() {
+  static const unsigned char kGif[] = {
+      'G', 'I', 'F', '8', '9', 'a', 4, 0, 1, 0, 0x91, 0, 0,               // screen, 4-colour table
+      0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0,                           // red, blue, black, black
+      0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0,                                    // the image
+      2, 4, 0x04, 0xC1, 0x30, 0x05, 0,                                    // its codes
+      0x3B};
+  return std::string(reinterpret_cast<const char*>(kGif), sizeof kGif);
+}
+
+TEST(ImageObject, AGIFPictureIsKeptAndSavedAsPNG) {
+  TQZOImage image(nullptr);
+  ASSERT_TRUE(Load(image, "GIF", GIFBytes()));
+  EXPECT_EQ(image.GraphicKind(), TQZGraphicKind::PNG);
+  EXPECT_EQ(image.GetFileExtension(), "PNG");
+  pw::TMemoryStream out;
+  ASSERT_TRUE(image.GetSaveFormat(out)) << "a GIF picture wrote no bytes";
+  EXPECT_EQ(image.FileExtension, "PNG");
+
+  // What was saved reads back as the same pixels.
+  TQZOImage again(nullptr);
+  ASSERT_TRUE(Load(again, "", Contents(out)));
+  ASSERT_NE(again.GetPicture().Bitmap(), nullptr);
+  const pw::TBitmap& pixels = *again.GetPicture().Bitmap();
+  ASSERT_EQ(pixels.Width(), 4);
+  ASSERT_EQ(pixels.Height(), 1);
+  const pw::TColor expected[] = {pw::clRed, pw::clRed, pw::clBlue, pw::clBlue};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(pixels.Pixel(x, 0) & 0xFFFFFF, expected[x]) << x;
+
+  // Into a document's RTF it goes as PNG data as well.
+  TQZPictureRTFOutput rtf;
+  TQZTextObj holder;
+  EXPECT_TRUE(image.WriteRTFPict(rtf, holder));
+  EXPECT_NE(rtf.Text.find("\\pngblip"), std::string::npos) << rtf.Text;
+}
+
 TEST(ImageObject, JPEGAndBitmapSaveInTheirOwnFormat) {
   const std::string jpeg = JPEGBytes(8, 8);
   TQZOImage image(nullptr);

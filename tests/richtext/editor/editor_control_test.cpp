@@ -49,6 +49,8 @@ TEST_F(EditorControlTest, ConstructionGivesTheDocumentlessDefaults) {
   EXPECT_EQ(editor.ScrollBars(), TQZScrollStyle::ssBoth);
   EXPECT_EQ(editor.HyperLinkCursor, pw::crArrow);
   EXPECT_EQ(editor.TextObjectCursor, pw::crHandPoint);
+  // Only hyperlinks react to clicks: a set of object types, one bit each.
+  EXPECT_EQ(editor.ClickableCodes, 1u << qzobjHyperlink);
   EXPECT_EQ(editor.GetWriteObjectMode(), wobRTF);
   EXPECT_EQ(editor.GetFormatOptions(), doc::qzDisableAutosizeTables);
   EXPECT_EQ(editor.Engine().EditorControl, &editor);

@@ -141,5 +141,50 @@ TEST_F(EditorX11Test, ALoadedPageReachesTheScreenAndTheCaretShowsOnFocus) {
   if (!HasFailure()) std::filesystem::remove_all(folder);
 }
 
+// View options reach the screen: the selection shown, then hidden by its view option bit, and
+// margin lines drawn by theirs.
+TEST_F(EditorX11Test, ViewOptionBitsChangeWhatTheScreenShows) {
+  if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
+  auto backend = pw::MakeX11Backend(server_.Display());
+  ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
+  pw::Application().SetClock(nullptr);
+  pw::Application().SetBackend(std::move(backend));
+  switched_ = true;
+  PageForm page;
+  std::string window;
+  pw::testing::PumpUntil([&] {
+    window = pw::testing::RunCommand(server_.Display(), "xdotool search --onlyvisible --name 'Pagewell editor'");
+    return !window.empty();
+  }, 5000);
+  ASSERT_FALSE(window.empty()) << "the form's window did not appear";
+  const auto shot = [&](pw::TBitmap& out) {
+    pw::Application().ProcessMessages();
+    page.editor->Repaint();
+    pw::testing::PumpUntil([] { return false; }, 200);
+    pw::TBitmap screen;
+    pw::testing::Screenshot(server_.Display(), screen);
+    page.CopyEditor(screen, page.form->Left(), page.form->Top(), out);
+  };
+  const auto differing = [](const pw::TBitmap& a, const pw::TBitmap& b) {
+    int n = 0;
+    for (int y = 0; y < a.Height(); ++y)
+      for (int x = 0; x < a.Width(); ++x) n += ChannelDistance(a.Pixel(x, y), b.Pixel(x, y)) > 24 ? 1 : 0;
+    return n;
+  };
+  const std::uint32_t plain = page.editor->GetViewOptions();
+  pw::TBitmap unselected, selected, hidden, margins;
+  shot(unselected);
+  page.editor->SelectAll();
+  shot(selected);
+  EXPECT_GT(differing(unselected, selected), 1000) << "the selection does not show";
+  page.editor->SetViewOptions(plain | (1u << 13));  // hide the selection
+  shot(hidden);
+  EXPECT_LE(differing(unselected, hidden), 50) << "the selection still shows";
+  page.editor->SetViewOptions(plain | (1u << 13) | (1u << 25));  // and draw the margin lines
+  shot(margins);
+  EXPECT_GT(differing(hidden, margins), 20) << "no margin line was drawn";
+  page.editor->SetViewOptions(plain);
+}
+
 }  // namespace
 }  // namespace qz::editor::testing

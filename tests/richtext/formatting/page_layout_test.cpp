@@ -225,6 +225,15 @@ TEST_F(PageLayoutTest, TabsReachTheirStopsByKind) {
   TParagraph* par = Par(u"ab\tc");
   body->Reformat(-1, -1);
   EXPECT_EQ(par->CharMetrics[2].Width, 720 - 200);
+  // A section with default stops of its own uses them; the paragraphs before it keep the
+  // document's.
+  TParagraph* second = Par(u"ab\tc");
+  qz::TQZRTFSectionProps* section = second->NewSectionHere();
+  section->SetSelect(qzsgTabstop);
+  section->SetDefaultTabstop(1000);
+  body->Reformat(-1, -1);
+  EXPECT_EQ(par->CharMetrics[2].Width, 720 - 200);
+  EXPECT_EQ(second->CharMetrics[2].Width, 1000 - 200);
   // A hanging indent: the first tab goes to the left indent unless an explicit stop comes
   // first, or the next stop beyond the indent is not a left stop.
   struct Hanging {
@@ -427,6 +436,81 @@ TEST_F(PageLayoutTest, NumberingCountersAndTheHangingIndent) {
   EXPECT_EQ(line.Reserved, 500);
   EXPECT_EQ(pars[0]->Lines[0].Length, 40);   // 4000 wide from the edge
   EXPECT_EQ(pars[0]->Lines[1].Length, 4);
+}
+
+TEST_F(PageLayoutTest, SimpleNumberingFlagsDecideWhatInterruptsAList) {
+  document.FormatOptionsEx |= qzfNumberingControlledByStyles;
+  const auto style = [&](const char* name, int level) {
+    TQZTextStyle* s = props.Styles().AddTextStyle(name, kQZAllUsers);
+    s->SetAttr(attr::NumberMode, 1);
+    if (level > 0) s->SetAttr(attr::NumberLevel, level);
+    return s;
+  };
+  TQZTextStyle* list = style("List", 0);
+  TQZTextStyle* h1 = style("H1", 1);
+  // A list, a heading, the list again, a plain paragraph, the list again.
+  const std::vector<TQZTextStyle*> styles = {list, list, h1, list, nullptr, list};
+  std::vector<TParagraph*> pars;
+  for (TQZTextStyle* s : styles) {
+    pars.push_back(Par(u"aaaa"));
+    if (s != nullptr) pars.back()->SetBaseStyle(s);
+  }
+  struct Case {
+    std::uint32_t flags;
+    std::vector<int> numbers;
+  } cases[] = {
+      {0, {1, 2, 1, 1, 0, 2}},                                  // the heading interrupts the list
+      {qzfSimpleNumberingPriorityOverOutlines, {1, 2, 1, 3, 0, 4}},  // it does not
+      {qzfAutoRestartSimpleNumbering, {1, 2, 1, 1, 0, 2}},      // inside an outline nothing restarts
+      {qzfSimpleNumberingPriorityOverOutlines | qzfAutoRestartSimpleNumbering, {1, 2, 1, 3, 0, 4}},
+  };
+  for (const Case& c : cases) {
+    document.FormatOptionsEx = qzfNumberingControlledByStyles | c.flags;
+    for (TParagraph* par : pars) par->NumberValue = 0;
+    body->Reformat(-1, -1);
+    std::vector<int> numbers;
+    for (TParagraph* par : pars) numbers.push_back(par->NumberValue);
+    EXPECT_EQ(numbers, c.numbers) << c.flags;
+  }
+  // Without any heading, the plain paragraph ends the list when lists restart on their own.
+  pars[2]->SetBaseStyle(list);
+  document.FormatOptionsEx = qzfNumberingControlledByStyles | qzfAutoRestartSimpleNumbering;
+  body->Reformat(-1, -1);
+  EXPECT_EQ(pars[5]->NumberValue, 1);
+  document.FormatOptionsEx = qzfNumberingControlledByStyles;
+  body->Reformat(-1, -1);
+  EXPECT_EQ(pars[5]->NumberValue, 5);
+}
+
+TEST_F(PageLayoutTest, NoWrapAndTheCharactersPerLineLimit) {
+  // 60 characters of 100 pixels in a text area 4000 wide.
+  const std::u16string text = u"aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa";
+  TParagraph* par = Par(text);
+  par->SetAttr(attr::NoWrap, 1);
+  body->Reformat(-1, -1);
+  EXPECT_EQ(par->Lines.size(), 2u) << "without its option no-wrap is not honoured";
+  document.FormatOptionsEx |= qzAllow_QZAT_NoWrap;
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Pairs(par), (std::vector<std::pair<int, int>>{{0, 59}}));
+  document.FormatOptionsEx &= ~qzAllow_QZAT_NoWrap;
+
+  // At most 7 characters a line: the character that would be the eighth starts a new line,
+  // broken at the last blank as any full line is; the quick re-wrap breaks the same way.
+  body->Clear(true);
+  par = Par(u"aaaa aaaa aaaa");
+  par->SetAttr(attr::paresK, 7);
+  body->Reformat(-1, -1);
+  const std::vector<std::pair<int, int>> seven = {{0, 5}, {5, 5}, {10, 4}};
+  EXPECT_EQ(Pairs(par), seven);
+  par->WordWrap(true, 4000, 1);
+  EXPECT_EQ(Pairs(par), seven);
+  // The document's value stands where the paragraph has none.
+  body->Clear(true);
+  par = Par(u"aaaa aaaa aaaa");
+  document.DefaultParesK = 7;
+  body->Reformat(-1, -1);
+  EXPECT_EQ(Pairs(par), seven);
+  document.DefaultParesK = 0;
 }
 
 TEST_F(PageLayoutTest, LimitsAreReportedNotLooped) {

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <numeric>
 
 #include "platform/gfx/device_context.h"
@@ -169,6 +170,10 @@ TEST_F(ParagraphObjectsTest, ObjectsTakeTheirSizeOrAOneInchBox) {
       {288, 0, 0, 120, 112},                        // no height of its own: the font's
       {1440, 720, kQZObjModePositioned, 0, 112},   // positioned objects take no room in the line
       {200000, 720, 0, 600, 600},                   // wider than any line can be
+      // Sizes from pasted markup that overflowed the scaling to layout units.
+      {INT32_MAX, INT32_MAX, 0, 600, 600},
+      {INT32_MIN, 720, 0, 600, 600},
+      {1440, INT32_MIN, 0, 600, 600},
   };
   for (const Case& c : cases) {
     TParagraph* par = Par(u"ab", Word());

@@ -301,5 +301,42 @@ TEST(ScreenPaintTest, PaintModesFollowTheLayoutAndTheFocus) {
   EXPECT_NE(shown.engine.DesktopPaintModes(true) & qzpShowSelection, 0u);
 }
 
+TEST(ScreenPaintTest, EachViewOptionTakesEffect) {
+  Shown shown;
+  shown.engine.LayoutMode = qzlayFullLayout;
+  struct Case {
+    int ordinal;
+    TQZPaintModes on, off;  // paint modes the bit sets and clears (unfocused)
+    bool TQZRTFEnginePaint::*flag;
+  } cases[] = {
+      {0, qzpShowGridlines, 0, &TQZRTFEnginePaint::ShowGridlines},
+      {1, 0, qzpShowHotStyles, &TQZRTFEnginePaint::DisableHotStyles},
+      {13, 0, qzpShowSelection, &TQZRTFEnginePaint::HideSelection},
+      {14, 0, qzpShowSelection, &TQZRTFEnginePaint::HideSelectionNonFocussed},
+      {20, 0, qzpGrayHeaderFooter, &TQZRTFEnginePaint::DontGrayHeaderFooterInLayout},
+      {21, 0, 0, &TQZRTFEnginePaint::InfiniteTextArea},
+      {22, 0, qzpPrintPageFrame, &TQZRTFEnginePaint::DontPaintPageFrame},
+      {24, 0, 0, &TQZRTFEnginePaint::UseOwnDoubleBuffer},
+      {25, qzpShowMargins, 0, &TQZRTFEnginePaint::DrawPageMarginLines},
+      {27, qzpShowSpecialTextAreas, 0, &TQZRTFEnginePaint::DrawHeaderFooterLines},
+  };
+  const std::uint32_t plain = shown.engine.GetViewOptions();
+  const TQZPaintModes before = shown.engine.DesktopPaintModes(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ordinal);
+    EXPECT_EQ(before & c.on, 0u);
+    EXPECT_EQ(before & c.off, c.off);
+    shown.engine.SetViewOptions(plain | (1u << c.ordinal));
+    EXPECT_TRUE(shown.engine.*c.flag);
+    const TQZPaintModes modes = shown.engine.DesktopPaintModes(false);
+    EXPECT_EQ(modes & c.on, c.on);
+    EXPECT_EQ(modes & c.off, 0u);
+    // Cleared again, the engine paints as before.
+    shown.engine.SetViewOptions(plain);
+    EXPECT_FALSE(shown.engine.*c.flag);
+    EXPECT_EQ(shown.engine.DesktopPaintModes(false), before);
+  }
+}
+
 }  // namespace
 }  // namespace qz::paint
