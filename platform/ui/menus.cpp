@@ -13,6 +13,21 @@ TMenuItem* TPopupMenu::AddItem(const AnsiString& caption, TNotifyEvent onClick) 
   return item;
 }
 
+TMenuItem* TMenuItem::AddItem(const AnsiString& caption, TNotifyEvent onClick) {
+  auto* item = new TMenuItem(this);
+  item->Caption = caption;
+  item->OnClick = std::move(onClick);
+  item->parent_ = this;
+  items_.push_back(item);
+  return item;
+}
+
+void TMenuItem::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove)
+    items_.erase(std::remove(items_.begin(), items_.end(), component), items_.end());
+}
+
 void TPopupMenu::Popup(int x, int y) {
   popupPoint_ = {x, y};
   if (OnPopup) OnPopup(this);

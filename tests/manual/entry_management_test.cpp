@@ -161,6 +161,8 @@ TEST_F(EntryManagementTest, EachLevelTakesItsParentAndCodesFromThePathShown) {
        {"Pagewell", "Form1", ""}, {"Pagewell", "Form1"}},
       {"page while only a book is shown", {"Guide", "", ""}, "InsertPage", 3, {"Guide", "", ""}, {"Guide", ""}},
   };
+  // At level 2 chapters and pages go only under entries that are not developer originals.
+  m.Run("UPDATE Contents SET _Developer = FALSE");
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
