@@ -63,6 +63,8 @@ class TfmDropDown : public pw::TForm {
   // A drop-down opened without a click (by a key or the pointer resting on an item) has no
   // opening click whose release must be let through.
   void SetExpectOpeningClick(bool value) { expectOpeningClick_ = value; }
+  // True when the loop takes the message (it is then not dispatched).
+  virtual bool ExamineMessage(pw::TMsg& msg);
   void DoClose(pw::TCloseAction& action) override;
   void WndProc(pw::TMessage& m) override;
   void PaintWindow(pw::DeviceContext& dc) override;
@@ -77,8 +79,6 @@ class TfmDropDown : public pw::TForm {
   void ParentHookProc(pw::TMessage& m);
   void AnimateRollDown();
   void RunDropDownLoop();
-  // True when the loop takes the message (it is then not dispatched).
-  bool ExamineMessage(pw::TMsg& msg);
   bool ExamineMouseButton(pw::TMsg& msg);
   bool ExamineKey(pw::TMsg& msg);
 

@@ -8,6 +8,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/nonclient.h"
+#include "platform/ui/window_handle.h"
 
 namespace qex {
 
@@ -232,6 +233,12 @@ void TPopupMenuForm::OpenSubmenu(int index, bool fromKey) {
     submenu_ = nullptr;
     submenuIndex_ = -1;
     if (submenu.chosen_) chosen_ = submenu.chosen_;
+    // The pointer moved on in a menu further out: this one closes with the submenu, whose loop
+    // may have taken the close meant for this one.
+    if (parentMenu_ && parentMenu_->hot_ != parentMenu_->submenuIndex_) {
+      PostDropDownClose();
+      return;
+    }
     // A choice closes every menu. The close of this one may have been taken by the submenu's
     // loop, so it is asked for again.
     if (chosen_) {
@@ -265,6 +272,21 @@ void TPopupMenuForm::KeyDown(std::uint16_t& key, pw::TShiftState shift) {
       break;
     default: TfmDropDown::KeyDown(key, shift); break;
   }
+}
+
+bool TPopupMenuForm::ExamineMessage(pw::TMsg& msg) {
+  if (msg.input && msg.message == pw::WM_MOUSEMOVE && parentMenu_) {
+    if (pw::TControl* addressee = pw::FindControl(msg.hwnd)) {
+      const TPoint screen =
+          addressee->ClientToScreen({pw::GET_X_LPARAM(msg.lParam), pw::GET_Y_LPARAM(msg.lParam)});
+      for (TPopupMenuForm* menu = parentMenu_; menu; menu = menu->parentMenu_)
+        if (menu->BoundsRect().Contains(screen)) {
+          menu->SetHot(menu->ItemAt(menu->list_->ScreenToClient(screen).Y));
+          return true;
+        }
+    }
+  }
+  return TfmDropDown::ExamineMessage(msg);
 }
 
 pw::TMenuItem* TPopupMenuForm::Track(pw::TCustomForm* parentForm, TPoint screen) {

@@ -53,6 +53,8 @@ class TPopupMenuForm : public TfmDropDown {
 
  protected:
   void KeyDown(std::uint16_t& key, pw::TShiftState shift) override;
+  // The menus a submenu was opened from see the pointer move over them while it is open.
+  bool ExamineMessage(pw::TMsg& msg) override;
 
  private:
   friend class TPopupMenuList;
