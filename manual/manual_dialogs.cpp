@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/ext_controls.h"
+#include "platform/ui/message_box.h"
 
 namespace wuz {
 
@@ -295,6 +296,7 @@ TwuzTidyUpForm::TwuzTidyUpForm(pw::TComponent* owner) : pw::TForm(owner) {
   RemoveChecked_ = DialogButton(*this, this, "RemoveChecked", "Remove Checked Contributors", 0, 8, 278);
   RemoveChecked_->SetWidth(200);
   RemoveChecked_->SetVisible(false);
+  CloseButton_ = DialogButton(*this, this, "CloseButton", "Close", pw::mrCancel, 222, 278);
   ProgressBar1_ = new TProgressBar(this);
   ProgressBar1_->SetName("ProgressBar1");
   ProgressBar1_->SetParent(this);
@@ -331,14 +333,19 @@ void TwuzTidyUpForm::FetchListClick(pw::TObject*) {
 }
 
 void TwuzTidyUpForm::RemoveCheckedClick(pw::TObject*) {
-  RemoveChecked_->SetVisible(false);
-  ProgressBar1_->SetPosition(0);
   std::string list;
   for (int i = 0; i < Contributors_->Count(); ++i) {
     if (!Contributors_->Checked(i)) continue;
     if (!list.empty()) list += ",";
     list += SqlQuoted(Contributors_->Item(i));
   }
+  // An empty list is no statement: nothing is run, and the dialog stays for a choice.
+  if (list.empty()) {
+    pw::MessageBox(kNothingTickedText, Caption(), pw::MB_OK | pw::MB_ICONINFORMATION);
+    return;
+  }
+  RemoveChecked_->SetVisible(false);
+  ProgressBar1_->SetPosition(0);
   store_->Execute("DELETE FROM Documents WHERE _fkUser IN (" + list + ")");
   TidierProgress(100);
   ProgressBar1_->SetPosition(0);

@@ -127,6 +127,8 @@ class TPasswordDlg : public pw::TForm {
   qex::TqexButton* CancelBtn_ = nullptr;
 };
 
+inline constexpr const char* kNothingTickedText = "No contributor is ticked, so nothing was removed.";
+
 class TwuzTidyUpForm : public pw::TForm {
  public:
   explicit TwuzTidyUpForm(pw::TComponent* owner);
@@ -142,9 +144,11 @@ class TwuzTidyUpForm : public pw::TForm {
   TCheckGroup& Contributors() const { return *Contributors_; }
   qex::TqexButton& RemoveChecked() const { return *RemoveChecked_; }
   TProgressBar& ProgressBar1() const { return *ProgressBar1_; }
+  qex::TqexButton& CloseButton() const { return *CloseButton_; }
 
  private:
   qex::TqexButton* FetchList_ = nullptr;
+  qex::TqexButton* CloseButton_ = nullptr;
   TCheckGroup* Contributors_ = nullptr;
   qex::TqexButton* RemoveChecked_ = nullptr;
   TProgressBar* ProgressBar1_ = nullptr;
