@@ -198,20 +198,25 @@ TwuzDocTitleForm::TwuzDocTitleForm(pw::TComponent* owner) : pw::TForm(owner) {
   SetName("wuzDocTitleForm");
   SetCaption("Alter title for current manual page");
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
-  SetBounds(0, 0, 380, 100);
+  SetBounds(0, 0, 380, 116);
+  Prompt_ = DialogLabel(*this, this, "", 8, 6, 362);
   qexEdit1_ = new qex::TqexEdit(this);
   qexEdit1_->SetName("qexEdit1");
   qexEdit1_->SetParent(this);
   qexEdit1_->SetMaxLength(kMaxTitleLength);
   qexEdit1_->SetTrimOnExit(false);
-  qexEdit1_->SetBounds(8, 12, 362, 21);
-  InsertLink_ = DialogButton(*this, this, "InsertLink", "Alter", pw::mrOk, 180, 44);
-  AdvGlowButton1_ = DialogButton(*this, this, "AdvGlowButton1", "Cancel", pw::mrCancel, 278, 44);
+  qexEdit1_->SetBounds(8, 28, 362, 21);
+  InsertLink_ = DialogButton(*this, this, "InsertLink", "Alter", pw::mrOk, 180, 60);
+  AdvGlowButton1_ = DialogButton(*this, this, "AdvGlowButton1", "Cancel", pw::mrCancel, 278, 60);
   OnShow = [this](pw::TObject* s) { FormShow(s); };
   EndLoading();
 }
 
-void TwuzDocTitleForm::FormShow(pw::TObject*) { KeepDialogOnScreen(*this, DesktopWidth()); }
+void TwuzDocTitleForm::FormShow(pw::TObject*) {
+  // What to type is said above the field, not only in the title bar.
+  Prompt_->SetCaption(Caption());
+  KeepDialogOnScreen(*this, DesktopWidth());
+}
 
 // ---- TwuzROHEditForm ----
 

@@ -89,8 +89,11 @@ class TwuzDocTitleForm : public pw::TForm {
   qex::TqexEdit& qexEdit1() const { return *qexEdit1_; }
   qex::TqexButton& InsertLink() const { return *InsertLink_; }
   qex::TqexButton& AdvGlowButton1() const { return *AdvGlowButton1_; }
+  // The line above the field: the dialog's caption, set when it shows.
+  pw::TPanel& Prompt() const { return *Prompt_; }
 
  private:
+  pw::TPanel* Prompt_ = nullptr;
   qex::TqexEdit* qexEdit1_ = nullptr;
   qex::TqexButton* InsertLink_ = nullptr;
   qex::TqexButton* AdvGlowButton1_ = nullptr;

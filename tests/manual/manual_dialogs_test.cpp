@@ -279,6 +279,21 @@ TEST_F(TidyUpTest, WithNothingCheckedNothingIsDeleted) {
   EXPECT_EQ(Keys(), (std::vector<std::string>{"!", "Ann", "Bob"}));
 }
 
+// The title dialog says what to type above its field, whatever caption it was given.
+TEST(TitleDialogTest, ThePromptStandsAboveTheField) {
+  TwuzDocTitleForm dialog(nullptr);
+  dialog.SetCaption("Enter the title for the new Book");
+  std::string prompt;
+  DialogScript script([&](pw::TCustomForm&) {
+    prompt = dialog.Prompt().Caption();
+    dialog.AdvGlowButton1().Click();
+  });
+  dialog.ShowModal();
+  EXPECT_EQ(prompt, "Enter the title for the new Book");
+  EXPECT_TRUE(dialog.Prompt().Visible());
+  EXPECT_LE(dialog.Prompt().Top() + dialog.Prompt().Height(), dialog.qexEdit1().Top());
+}
+
 // Remove Checked with nothing ticked runs no statement: it says so and the dialog stays open.
 TEST_F(TidyUpTest, WithNothingTickedNoStatementRunsAndTheDialogStays) {
   for (const char* key : {"!", "Ann", "Bob"}) m.Version(page, key, "text");
