@@ -22,22 +22,6 @@ constexpr int kTextRight = 16;
 constexpr int kArrowRoom = 14;  // room for the arrow of an item that opens a submenu
 constexpr int kMinimumWidth = 120;
 
-// A caption as shown: without its hot-key marker ("&&" stands for one "&"); the letter after
-// the marker is underlined. underlined is its index in the text shown, -1 when there is none.
-std::string ShownCaption(const std::string& caption, int& underlined) {
-  std::string text;
-  underlined = -1;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] != '&') {
-      text += caption[i];
-    } else if (i + 1 < caption.size()) {
-      if (caption[i + 1] != '&' && underlined < 0) underlined = static_cast<int>(text.size());
-      text += caption[++i];
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 // The list of items that fills the form: it paints them and takes the pointer.
@@ -70,7 +54,7 @@ class TPopupMenuList : public pw::TCustomControl {
       c.Font().SetColor(ink);
       c.Brush().SetStyle(pw::TBrushStyle::bsClear);
       int underlined = -1;
-      const std::string text = ShownCaption(item.Caption, underlined);
+      const std::string text = pw::ShownMenuCaption(item.Caption, &underlined);
       const int text_top = r.Top + (r.Height() - c.TextHeight(text)) / 2;
       c.TextOut(r.Left + kTextLeft, text_top, text);
       c.Brush().SetStyle(pw::TBrushStyle::bsSolid);
@@ -139,8 +123,7 @@ TPopupMenuForm::TPopupMenuForm(pw::TComponent* owner, const std::vector<pw::TMen
     tops_.push_back(top);
     top += IsSeparator(*item) ? kSeparatorHeight : kItemHeight;
     if (!IsSeparator(*item)) {
-      int underlined = -1;
-      width = std::max(width, kTextLeft + c.TextWidth(ShownCaption(item->Caption, underlined)) + kTextRight +
+      width = std::max(width, kTextLeft + c.TextWidth(pw::ShownMenuCaption(item->Caption)) + kTextRight +
                                   (item->Count() > 0 ? kArrowRoom : 0));
     }
   }

@@ -37,20 +37,6 @@ std::string LevelName(int level) {
   return names[level - 1];
 }
 
-// A menu caption without its hot-key markers ("&&" stands for one "&").
-std::string WithoutHotKey(const std::string& caption) {
-  std::string text;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] != '&') {
-      text += caption[i];
-    } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
-      text += '&';
-      ++i;
-    }
-  }
-  return text;
-}
-
 // The codes and id of one path row of the entry shown.
 struct PathRow {
   std::int64_t id = 0;
@@ -129,7 +115,7 @@ void TEntryManagement::InsertEntry(pw::TObject* sender) {
   if (level == 0) return;
   static const TEditAction inserts[] = {TEditAction::InsertBook, TEditAction::InsertChapter, TEditAction::InsertPage};
   if (!viewer_.CheckAction(inserts[level - 1])) return;
-  const std::string name = WithoutHotKey(static_cast<pw::TMenuItem*>(sender)->Caption);
+  const std::string name = pw::ShownMenuCaption(static_cast<pw::TMenuItem*>(sender)->Caption);
   std::string title;
   if (!AskTitle("Enter the title for the new " + name, "Insert", "", title)) return;
   if (title.empty()) {

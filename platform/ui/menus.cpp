@@ -13,6 +13,21 @@ TMenuItem* TPopupMenu::AddItem(const AnsiString& caption, TNotifyEvent onClick) 
   return item;
 }
 
+std::string ShownMenuCaption(const std::string& caption, int* underlined) {
+  std::string text;
+  int marked = -1;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] != '&') {
+      text += caption[i];
+    } else if (i + 1 < caption.size()) {
+      if (caption[i + 1] != '&' && marked < 0) marked = static_cast<int>(text.size());
+      text += caption[++i];
+    }
+  }
+  if (underlined != nullptr) *underlined = marked;
+  return text;
+}
+
 TMenuItem* TMenuItem::AddItem(const AnsiString& caption, TNotifyEvent onClick) {
   auto* item = new TMenuItem(this);
   item->Caption = caption;

@@ -7,6 +7,7 @@
 #define PLATFORM_UI_MENUS_H
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/core/ansi_string.h"
@@ -14,6 +15,11 @@
 #include "platform/ui/component.h"
 
 namespace pw {
+
+// A menu caption as shown: without its hot-key marker "&" ("&&" stands for one "&"). The
+// letter after the marker is the one underlined: its index in the text shown goes to
+// underlined, -1 when there is none.
+std::string ShownMenuCaption(const std::string& caption, int* underlined = nullptr);
 
 class TMenuItem : public TComponent {
  public:

@@ -187,6 +187,20 @@ class SubmenuTest : public PopupMenuFormTest {
   pw::TMenuItem* insert;
 };
 
+TEST(ShownMenuCaptionTest, TheHotKeyMarkerIsNotShownAndMarksTheUnderlinedLetter) {
+  struct Case {
+    const char* caption;
+    const char* shown;
+    int underlined;
+  } cases[] = {{"&Font...", "Font...", 0}, {"Sa&ve", "Save", 2}, {"Save && Exit", "Save & Exit", -1},
+               {"Plain", "Plain", -1},     {"End&", "End", -1},  {"&&&Pay", "&Pay", 1}};
+  for (const Case& c : cases) {
+    int underlined = -2;
+    EXPECT_EQ(pw::ShownMenuCaption(c.caption, &underlined), c.shown) << c.caption;
+    EXPECT_EQ(underlined, c.underlined) << c.caption;
+  }
+}
+
 TEST_F(SubmenuTest, HiddenItemsTakeTheirSubmenusWithThem) {
   TPopupMenuForm popup(nullptr, *menu);
   EXPECT_EQ(Listed(popup), (std::vector<std::string>{"Insert", "Tidy Up"}));
