@@ -2,7 +2,9 @@
 // selected customer's details beside it.
 #include "app/host_form.h"
 
+#include <cstdlib>
 #include <iterator>
+#include <string>
 
 #include "controls/buttons.h"
 #include "controls/date_time_edit.h"
@@ -35,6 +37,13 @@ qex::TqexButton* MakeButton(pw::TComponent* owner, pw::TWinControl* parent, cons
 // The book of this program's pages in the manual.
 constexpr char kBook[] = "Pagewell";
 
+// The password the viewer asks for before a deletion: PAGEWELL_DELETE_PASSWORD when it is set,
+// else the sample's own.
+std::string DeletePassword() {
+  const char* setting = std::getenv("PAGEWELL_DELETE_PASSWORD");
+  return setting != nullptr ? std::string(setting) : std::string("helpdesk");
+}
+
 struct Customer {
   const char* code;
   const char* name;
@@ -61,6 +70,7 @@ TForm1::TForm1(pw::TComponent* owner) : pw::TForm(owner) {
   Helper->SetShowBooks(kBook);
   Helper->SetUser("Demo");
   Helper->SetEditLevel(2);
+  Helper->SetCheck(DeletePassword());
   Helper->SetEnabled(true);
 
   Engine = new kvn::TKVNEngine(this);

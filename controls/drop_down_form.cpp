@@ -193,7 +193,7 @@ void TfmDropDown::ParentHookProc(TMessage& m) {
 // ---- dropping down ----
 
 void TfmDropDown::DropDownAt(pw::TCustomForm* parentForm, int x, int y, int width, int height) {
-  firstClickPending_ = true;
+  firstClickPending_ = expectOpeningClick_;
   if (!parentForm) throw pw::Exception("DropDownForm must have a parent form.");
   dropping_ = true;
   HookParentWindow(parentForm);

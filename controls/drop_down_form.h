@@ -60,6 +60,11 @@ class TfmDropDown : public pw::TForm {
   static constexpr int kContentInset = 2;
 
  protected:
+  // A drop-down opened without a click (by a key or the pointer resting on an item) has no
+  // opening click whose release must be let through.
+  void SetExpectOpeningClick(bool value) { expectOpeningClick_ = value; }
+  // True when the loop takes the message (it is then not dispatched).
+  virtual bool ExamineMessage(pw::TMsg& msg);
   void DoClose(pw::TCloseAction& action) override;
   void WndProc(pw::TMessage& m) override;
   void PaintWindow(pw::DeviceContext& dc) override;
@@ -74,8 +79,6 @@ class TfmDropDown : public pw::TForm {
   void ParentHookProc(pw::TMessage& m);
   void AnimateRollDown();
   void RunDropDownLoop();
-  // True when the loop takes the message (it is then not dispatched).
-  bool ExamineMessage(pw::TMsg& msg);
   bool ExamineMouseButton(pw::TMsg& msg);
   bool ExamineKey(pw::TMsg& msg);
 
@@ -91,6 +94,7 @@ class TfmDropDown : public pw::TForm {
   bool dropping_ = false;           // from DropDownAt's start until the form shows
   pw::TWndMethod savedParentWndProc_;  // empty when the parent is not hooked
   bool loopEnded_ = false;
+  bool expectOpeningClick_ = true;
   pw::LRESULT sizing_ = 0;          // the edge being dragged, 0 when none
   pw::TPoint sizeFrom_;             // screen point where the sizing drag began
   pw::TRect sizeBounds_;            // the form's bounds then

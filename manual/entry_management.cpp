@@ -37,20 +37,6 @@ std::string LevelName(int level) {
   return names[level - 1];
 }
 
-// A menu caption without its hot-key markers ("&&" stands for one "&").
-std::string WithoutHotKey(const std::string& caption) {
-  std::string text;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] != '&') {
-      text += caption[i];
-    } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
-      text += '&';
-      ++i;
-    }
-  }
-  return text;
-}
-
 // The codes and id of one path row of the entry shown.
 struct PathRow {
   std::int64_t id = 0;
@@ -127,7 +113,9 @@ bool TEntryManagement::AskTitle(const std::string& caption, const std::string& b
 void TEntryManagement::InsertEntry(pw::TObject* sender) {
   const int level = LevelOf(sender);
   if (level == 0) return;
-  const std::string name = WithoutHotKey(static_cast<pw::TMenuItem*>(sender)->Caption);
+  static const TEditAction inserts[] = {TEditAction::InsertBook, TEditAction::InsertChapter, TEditAction::InsertPage};
+  if (!viewer_.CheckAction(inserts[level - 1])) return;
+  const std::string name = pw::ShownMenuCaption(static_cast<pw::TMenuItem*>(sender)->Caption);
   std::string title;
   if (!AskTitle("Enter the title for the new " + name, "Insert", "", title)) return;
   if (title.empty()) {
@@ -183,10 +171,8 @@ void TEntryManagement::InsertEntry(pw::TObject* sender) {
 // ---- Title
 
 void TEntryManagement::EditTitleClick(pw::TObject*) {
-  // Titles are shared by every user: only the levels whose menu offers Edit Title change them,
-  // also through Ctrl+T.
-  const std::int32_t level = viewer_.EditLevel();
-  if (level != 1 && level <= 3) return;
+  // Titles are shared by every user: only the levels whose menu offers Edit Title change them.
+  if (!viewer_.CheckAction(TEditAction::EditTitle)) return;
   pw::TTreeNode* item = viewer_.ToC().Selected();
   if (item == nullptr) return;
   std::string title;
@@ -201,7 +187,7 @@ void TEntryManagement::EditTitleClick(pw::TObject*) {
 
 void TEntryManagement::ChangeCode(pw::TObject* sender) {
   const int level = LevelOf(sender);
-  if (level == 0) return;
+  if (level == 0 || !viewer_.CheckAction(TEditAction::AmendCode)) return;
   const std::string name = LevelName(level);
   const std::vector<PathRow> path = PathRows(viewer_.Wanted());
   // The first row is the book's and the second the chapter's; a page code is read from the last
@@ -240,6 +226,7 @@ void TEntryManagement::ChangeCode(pw::TObject* sender) {
 // ---- Delete
 
 void TEntryManagement::DeletePageClick(pw::TObject*) {
+  if (!viewer_.CheckAction(TEditAction::Delete)) return;
   const bool developer = viewer_.showAppHelp().Down();
   const bool company = viewer_.showCpyHelp().Down();
   const bool personal = viewer_.showMyHelp().Down();
@@ -315,6 +302,8 @@ void TEntryManagement::DeleteVersion(const std::string& key) {
 
 // ---- Other dialogs
 
-void TEntryManagement::TreeManagementClick(pw::TObject*) { ShowPageOrganiser(viewer_); }
+void TEntryManagement::TreeManagementClick(pw::TObject*) {
+  if (viewer_.CheckAction(TEditAction::ChangePageOrder)) ShowPageOrganiser(viewer_);
+}
 
 }  // namespace wuz

@@ -123,6 +123,10 @@ void TwuzInvoker::HandleAppMessage(pw::TMsg& msg, bool& handled) {
 
   pw::TApplication& app = pw::Application();
   pw::TCustomForm* activeForm = app.ActiveForm();
+  // The form whose window has the keyboard is the active one; a help call made in code names
+  // no window.
+  if (auto* keyed = dynamic_cast<pw::TCustomForm*>(pw::FindControl(msg.hwnd)); keyed && keyed->Visible())
+    activeForm = keyed;
   std::string book = book_;
   std::string chapter = activeForm ? activeForm->Name() : std::string();
   std::string user = user_;

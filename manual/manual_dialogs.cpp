@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/ext_controls.h"
+#include "platform/ui/message_box.h"
 
 namespace wuz {
 
@@ -197,20 +198,25 @@ TwuzDocTitleForm::TwuzDocTitleForm(pw::TComponent* owner) : pw::TForm(owner) {
   SetName("wuzDocTitleForm");
   SetCaption("Alter title for current manual page");
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
-  SetBounds(0, 0, 380, 100);
+  SetBounds(0, 0, 380, 116);
+  Prompt_ = DialogLabel(*this, this, "", 8, 6, 362);
   qexEdit1_ = new qex::TqexEdit(this);
   qexEdit1_->SetName("qexEdit1");
   qexEdit1_->SetParent(this);
   qexEdit1_->SetMaxLength(kMaxTitleLength);
   qexEdit1_->SetTrimOnExit(false);
-  qexEdit1_->SetBounds(8, 12, 362, 21);
-  InsertLink_ = DialogButton(*this, this, "InsertLink", "Alter", pw::mrOk, 180, 44);
-  AdvGlowButton1_ = DialogButton(*this, this, "AdvGlowButton1", "Cancel", pw::mrCancel, 278, 44);
+  qexEdit1_->SetBounds(8, 28, 362, 21);
+  InsertLink_ = DialogButton(*this, this, "InsertLink", "Alter", pw::mrOk, 180, 60);
+  AdvGlowButton1_ = DialogButton(*this, this, "AdvGlowButton1", "Cancel", pw::mrCancel, 278, 60);
   OnShow = [this](pw::TObject* s) { FormShow(s); };
   EndLoading();
 }
 
-void TwuzDocTitleForm::FormShow(pw::TObject*) { KeepDialogOnScreen(*this, DesktopWidth()); }
+void TwuzDocTitleForm::FormShow(pw::TObject*) {
+  // What to type is said above the field, not only in the title bar.
+  Prompt_->SetCaption(Caption());
+  KeepDialogOnScreen(*this, DesktopWidth());
+}
 
 // ---- TwuzROHEditForm ----
 
@@ -295,6 +301,7 @@ TwuzTidyUpForm::TwuzTidyUpForm(pw::TComponent* owner) : pw::TForm(owner) {
   RemoveChecked_ = DialogButton(*this, this, "RemoveChecked", "Remove Checked Contributors", 0, 8, 278);
   RemoveChecked_->SetWidth(200);
   RemoveChecked_->SetVisible(false);
+  CloseButton_ = DialogButton(*this, this, "CloseButton", "Close", pw::mrCancel, 222, 278);
   ProgressBar1_ = new TProgressBar(this);
   ProgressBar1_->SetName("ProgressBar1");
   ProgressBar1_->SetParent(this);
@@ -331,14 +338,19 @@ void TwuzTidyUpForm::FetchListClick(pw::TObject*) {
 }
 
 void TwuzTidyUpForm::RemoveCheckedClick(pw::TObject*) {
-  RemoveChecked_->SetVisible(false);
-  ProgressBar1_->SetPosition(0);
   std::string list;
   for (int i = 0; i < Contributors_->Count(); ++i) {
     if (!Contributors_->Checked(i)) continue;
     if (!list.empty()) list += ",";
     list += SqlQuoted(Contributors_->Item(i));
   }
+  // An empty list is no statement: nothing is run, and the dialog stays for a choice.
+  if (list.empty()) {
+    pw::MessageBox(kNothingTickedText, Caption(), pw::MB_OK | pw::MB_ICONINFORMATION);
+    return;
+  }
+  RemoveChecked_->SetVisible(false);
+  ProgressBar1_->SetPosition(0);
   store_->Execute("DELETE FROM Documents WHERE _fkUser IN (" + list + ")");
   TidierProgress(100);
   ProgressBar1_->SetPosition(0);

@@ -89,8 +89,11 @@ class TwuzDocTitleForm : public pw::TForm {
   qex::TqexEdit& qexEdit1() const { return *qexEdit1_; }
   qex::TqexButton& InsertLink() const { return *InsertLink_; }
   qex::TqexButton& AdvGlowButton1() const { return *AdvGlowButton1_; }
+  // The line above the field: the dialog's caption, set when it shows.
+  pw::TPanel& Prompt() const { return *Prompt_; }
 
  private:
+  pw::TPanel* Prompt_ = nullptr;
   qex::TqexEdit* qexEdit1_ = nullptr;
   qex::TqexButton* InsertLink_ = nullptr;
   qex::TqexButton* AdvGlowButton1_ = nullptr;
@@ -127,6 +130,8 @@ class TPasswordDlg : public pw::TForm {
   qex::TqexButton* CancelBtn_ = nullptr;
 };
 
+inline constexpr const char* kNothingTickedText = "No contributor is ticked, so nothing was removed.";
+
 class TwuzTidyUpForm : public pw::TForm {
  public:
   explicit TwuzTidyUpForm(pw::TComponent* owner);
@@ -142,9 +147,11 @@ class TwuzTidyUpForm : public pw::TForm {
   TCheckGroup& Contributors() const { return *Contributors_; }
   qex::TqexButton& RemoveChecked() const { return *RemoveChecked_; }
   TProgressBar& ProgressBar1() const { return *ProgressBar1_; }
+  qex::TqexButton& CloseButton() const { return *CloseButton_; }
 
  private:
   qex::TqexButton* FetchList_ = nullptr;
+  qex::TqexButton* CloseButton_ = nullptr;
   TCheckGroup* Contributors_ = nullptr;
   qex::TqexButton* RemoveChecked_ = nullptr;
   TProgressBar* ProgressBar1_ = nullptr;

@@ -172,4 +172,27 @@ TEditRights EditRights(int edit_level, TManualVersion shown, bool selected_is_or
   return rights;
 }
 
+bool EditActionAllowed(int edit_level, int version, bool selected_is_original, TEditAction action) {
+  if (edit_level <= 0) return false;
+  if (edit_level == 1 || edit_level > 3) return true;
+  const bool own_version = version == 3 || (edit_level == 2 && version == 2);
+  switch (action) {
+    case TEditAction::EditPage:
+    case TEditAction::Post:
+    case TEditAction::Delete:
+      return own_version;
+    case TEditAction::InsertBook:
+    case TEditAction::ChangePageOrder:
+    case TEditAction::TidyUp:
+      return edit_level == 2;
+    case TEditAction::InsertChapter:
+    case TEditAction::InsertPage:
+      return edit_level == 2 && !selected_is_original;
+    case TEditAction::EditTitle:  // titles are shared by every user
+    case TEditAction::AmendCode:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace wuz

@@ -112,6 +112,27 @@ struct TEditRights {
 // The rights at a level for the version shown and the selected entry's developer flag.
 TEditRights EditRights(int edit_level, TManualVersion shown, bool selected_is_original);
 
+// What the viewer writes on a user's behalf. Each is checked where it writes, not only by the
+// menu that offers it, so that no key or path writes what the level may not.
+enum class TEditAction {
+  EditPage,         // edit mode for the version whose button is down
+  Post,             // the page written as that version
+  Delete,           // the entry (Developer down) or the version of the button that is down
+  EditTitle,
+  InsertBook,
+  InsertChapter,    // under the entry shown
+  InsertPage,
+  ChangePageOrder,
+  AmendCode,
+  TidyUp,
+};
+// Whether a level may take an action with a version button down (1 Developer, 2 Company,
+// 3 Personal, 0 none) on the selected entry (a developer original or not). It is what the
+// Actions menu offers: above 3 everything, as at level 1.
+bool EditActionAllowed(int edit_level, int version, bool selected_is_original, TEditAction action);
+inline constexpr const char* kActionRefusedText =
+    "Your edit level does not allow this for the version or entry shown.";
+
 }  // namespace wuz
 
 #endif  // MANUAL_MANUAL_SCHEMA_H

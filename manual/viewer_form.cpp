@@ -158,8 +158,9 @@ TqexWUZVForm::~TqexWUZVForm() {
   ViewPage_->Engine().OnTextObjGetTextEx = nullptr;
 }
 
-pw::TMenuItem* TqexWUZVForm::AddMenuItem(const std::string& name, const std::string& caption, int tag) {
-  pw::TMenuItem* item = ActionsPopup_->AddItem(caption);
+pw::TMenuItem* TqexWUZVForm::AddMenuItem(const std::string& name, const std::string& caption, int tag,
+                                         pw::TMenuItem* parent) {
+  pw::TMenuItem* item = parent != nullptr ? parent->AddItem(caption) : ActionsPopup_->AddItem(caption);
   item->SetName(name);
   item->Tag = tag;
   menu_items_.push_back(item);
@@ -283,22 +284,24 @@ void TqexWUZVForm::BuildComponents() {
   AddMenuItem("ClearHistory1", "Clear History")->OnClick = [this](pw::TObject* s) { ClearHistory1Click(s); };
   AddMenuItem("PrintPage1", "Print Page")->OnClick = [this](pw::TObject*) { PrintPageClick(*this); };
   AddMenuItem("N2", "-");
-  AddMenuItem("AdvancedAction", "Advanced");
-  AddMenuItem("EditPage1", "Edit Page")->OnClick = [this](pw::TObject* s) { FlipEditMode(s); };
-  AddMenuItem("Delete1", "Delete");
-  AddMenuItem("EditTitle1", "Edit Title");
-  AddMenuItem("Print1", "Print")->OnClick = [this](pw::TObject*) { Print2Click(*this); };
-  AddMenuItem("Management", "Management");
-  AddMenuItem("Insert1", "Insert");
-  AddMenuItem("InsertBook", "Book", 1);
-  AddMenuItem("InsertChapter", "Chapter", 2);
-  AddMenuItem("InsertPage", "Page", 3);
-  AddMenuItem("ChangePageOrder1", "Change Page Order");
-  AddMenuItem("AmendCode1", "Amend Code");
-  AddMenuItem("AmendBook", "Book", 1);
-  AddMenuItem("AmendChapter", "Chapter", 2);
-  AddMenuItem("AmendPage", "Page", 3);
-  AddMenuItem("TidyUp1", "Tidy Up")->OnClick = [this](pw::TObject*) { RunTidyUp(Store()); };
+  pw::TMenuItem* advanced = AddMenuItem("AdvancedAction", "Advanced");
+  AddMenuItem("EditPage1", "Edit Page", 0, advanced)->OnClick = [this](pw::TObject* s) { FlipEditMode(s); };
+  AddMenuItem("Delete1", "Delete", 0, advanced);
+  AddMenuItem("EditTitle1", "Edit Title", 0, advanced);
+  AddMenuItem("Print1", "Print", 0, advanced)->OnClick = [this](pw::TObject*) { Print2Click(*this); };
+  pw::TMenuItem* management = AddMenuItem("Management", "Management");
+  pw::TMenuItem* insert = AddMenuItem("Insert1", "Insert", 0, management);
+  AddMenuItem("InsertBook", "Book", 1, insert);
+  AddMenuItem("InsertChapter", "Chapter", 2, insert);
+  AddMenuItem("InsertPage", "Page", 3, insert);
+  AddMenuItem("ChangePageOrder1", "Change Page Order", 0, management);
+  pw::TMenuItem* amend = AddMenuItem("AmendCode1", "Amend Code", 0, management);
+  AddMenuItem("AmendBook", "Book", 1, amend);
+  AddMenuItem("AmendChapter", "Chapter", 2, amend);
+  AddMenuItem("AmendPage", "Page", 3, amend);
+  AddMenuItem("TidyUp1", "Tidy Up", 0, management)->OnClick = [this](pw::TObject*) {
+    if (CheckAction(TEditAction::TidyUp)) RunTidyUp(Store());
+  };
   AddMenuItem("DisplayAll1", "Display all help items")->OnClick = [this](pw::TObject* s) { DisplayAllClick(s); };
   AddMenuItem("ExpandAll1", "Expand all loaded")->OnClick = [this](pw::TObject* s) { ExpandAll1Click(s); };
   AddMenuItem("CollapseAll1", "Collapse all loaded")->OnClick = [this](pw::TObject* s) { CollapseAll1Click(s); };
@@ -461,8 +464,7 @@ void TqexWUZVForm::SetupManual(const std::string& OLMDir, const std::string& Sho
   edit_level_ = EditLevel;
   // Editing is gated by the Advanced menu from the start, not only once a version button was
   // clicked or the menu opened: a level-2 user must not edit the developer's version.
-  const int down = showMyHelp_->Down() ? 3 : showCpyHelp_->Down() ? 2 : showAppHelp_->Down() ? 1 : 0;
-  MenuItem("AdvancedAction")->Visible = AdvancedAllowed(edit_level_, down);
+  MenuItem("AdvancedAction")->Visible = AdvancedAllowed(edit_level_, DownVersion());
   wuzSession_->SetLocalConfigPath(OLMDir);
   // The page starts in view mode: words are checked only while it is edited.
   if (Speller != nullptr) qz::editor::QZConnectSpellChecker(*ViewPage_, Speller);
@@ -564,6 +566,8 @@ void TqexWUZVForm::SelectWithoutEvent(pw::TTreeNode* item) {
 
 bool TqexWUZVForm::AutoCreateEntry(std::int64_t parent, const std::string& book,
                                    const std::string& chapter, const std::string& page) {
+  // Only the company level creates entries on the spot.
+  if (!EditRights(edit_level_, TManualVersion::Developer, false).create_missing) return false;
   const std::string title = AutoCreatedTitle({book, chapter, page});
   if (pw::MessageBox(title + " not found. Do you want it creating?", Caption(), pw::MB_YESNO) != pw::IDYES)
     return false;
@@ -697,6 +701,27 @@ bool TqexWUZVForm::AdvancedAllowed(int level, int version) {
   return false;
 }
 
+int TqexWUZVForm::DownVersion() const {
+  return showMyHelp_->Down() ? 3 : showCpyHelp_->Down() ? 2 : showAppHelp_->Down() ? 1 : 0;
+}
+
+bool TqexWUZVForm::SelectedIsOriginal() const {
+  // With nothing selected there is no entry to tell a developer original by: it counts as one,
+  // so nothing is put under it at a level that may only write under its own entries.
+  const pw::TTreeNode* selected = ToC_->Selected();
+  return selected == nullptr || selected->ColumnText(1) != "N";
+}
+
+bool TqexWUZVForm::ActionAllowed(TEditAction action) const {
+  return EditActionAllowed(edit_level_, DownVersion(), SelectedIsOriginal(), action);
+}
+
+bool TqexWUZVForm::CheckAction(TEditAction action) {
+  if (ActionAllowed(action)) return true;
+  pw::MessageBox(kActionRefusedText, Caption(), pw::MB_OK | pw::MB_ICONERROR);
+  return false;
+}
+
 void TqexWUZVForm::ShowSelectedPage(pw::TObject* sender) {
   auto* pressed = dynamic_cast<qex::TqexButton*>(sender);
   if (pressed == nullptr) return;
@@ -788,12 +813,8 @@ void TqexWUZVForm::ActionsPopupPopup(pw::TObject*) {
     advanced->Visible = showMyHelp_->Down() || showCpyHelp_->Down();
     separator->Visible = advanced->Visible;
     management->Visible = true;
-    // With nothing selected there is no entry to tell a developer original by: no chapter or
-    // page is offered under it.
-    const pw::TTreeNode* selected = ToC_->Selected();
-    const bool own_entry = selected != nullptr && selected->ColumnText(1) == "N";
-    MenuItem("InsertChapter")->Visible = own_entry;
-    MenuItem("InsertPage")->Visible = own_entry;
+    MenuItem("InsertChapter")->Visible = !SelectedIsOriginal();
+    MenuItem("InsertPage")->Visible = !SelectedIsOriginal();
   } else if (edit_level_ >= 1) {
     for (const char* name : {"AmendCode1", "AdvancedAction", "N2", "Management", "EditTitle1", "InsertChapter", "InsertPage"})
       MenuItem(name)->Visible = true;
@@ -873,12 +894,12 @@ void TqexWUZVForm::FormKeyDown(pw::TObject*, std::uint16_t& key, pw::TShiftState
   pw::TMenuItem* edit_page = MenuItem("EditPage1");
   switch (key) {
     case 'E':
-      if (!edit_page->Checked && advanced) edit_page->Click();
+      if (!edit_page->Checked && advanced && ActionAllowed(TEditAction::EditPage)) edit_page->Click();
       key = 0;
       break;
     case 'T':
       // The focused control sees Ctrl+T too.
-      if (advanced) MenuItem("EditTitle1")->Click();
+      if (advanced && ActionAllowed(TEditAction::EditTitle)) MenuItem("EditTitle1")->Click();
       break;
     case 'F':
       if (FindAction) FindAction(this);
@@ -898,6 +919,7 @@ void TqexWUZVForm::FormKeyDown(pw::TObject*, std::uint16_t& key, pw::TShiftState
 bool TqexWUZVForm::EditMode() const { return MenuItem("EditPage1")->Checked; }
 
 void TqexWUZVForm::FlipEditMode(pw::TObject*) {
+  if (!CheckAction(TEditAction::EditPage)) return;
   ViewPage_->SpellCheckMode(kSpellStartAsYouType);
   MenuItem("EditPage1")->Checked = true;
   NavPanel_->SetVisible(false);
@@ -922,6 +944,9 @@ void TqexWUZVForm::FinaliseEdit(pw::TObject* sender) {
                    pw::MB_OK | pw::MB_ICONWARNING);
     return;
   }
+  // The version button may have moved since edit mode began: the level decides on the version
+  // now written. The edits stay, to be cancelled or posted as a version the level may write.
+  if (post && !CheckAction(TEditAction::Post)) return;
   MenuItem("ShowLinks1")->Checked = false;
   MenuItem("DontBreakTableRows1")->Checked = false;
   ApplyViewOptions();

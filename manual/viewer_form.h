@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "manual/manual_schema.h"
 #include "platform/ui/form.h"
 
 namespace pw {
@@ -111,6 +112,10 @@ class TqexWUZVForm : public pw::TForm {
   // ---- Handlers
   void ShowSelectedPage(pw::TObject* sender);
   static bool AdvancedAllowed(int level, int version);
+  // Whether the edit level allows an action with the version button that is down on the
+  // selected entry; CheckAction also tells the user when it does not.
+  bool ActionAllowed(TEditAction action) const;
+  bool CheckAction(TEditAction action);
   void hBackClick(pw::TObject* sender);
   void hForwardClick(pw::TObject* sender);
   void ClearHistory1Click(pw::TObject* sender);
@@ -217,7 +222,12 @@ class TqexWUZVForm : public pw::TForm {
   void LeaveHowTo();
   // A tree item from the current row of a dataset (_Title, _ID, _Sort, _Developer).
   pw::TTreeNode* AddTreeItem(pw::TTreeNode* parent, pw::TDataSet& row);
-  pw::TMenuItem* AddMenuItem(const std::string& name, const std::string& caption, int tag = 0);
+  // An item of the Actions menu, or of the submenu of parent.
+  pw::TMenuItem* AddMenuItem(const std::string& name, const std::string& caption, int tag = 0,
+                             pw::TMenuItem* parent = nullptr);
+  // The version button that is down: 1 Developer, 2 Company, 3 Personal, 0 none.
+  int DownVersion() const;
+  bool SelectedIsOriginal() const;
   pw::TMenuItem* AddMenuItemTo(pw::TPopupMenu& menu, const std::string& name, const std::string& caption);
   void BuildEditComponents();
   // Writes the editor's document as the version of the button that is down.

@@ -3,6 +3,7 @@
 #include "manual/word_search.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <optional>
 
@@ -130,6 +131,13 @@ std::string SearchCondition(const std::string& scope_filter, const TSearchWords&
   if (!words.none.empty()) condition += " AND D._Document DOES NOT CONTAIN " + SqlQuoted(words.none);
   if (!words.phrase.empty()) condition += " AND D._Document LIKE " + PhrasePattern(words.phrase);
   return condition;
+}
+
+bool HasSearchWord(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) != 0;
+  });
 }
 
 std::string SearchStatement(const std::string& template_text, const std::string& condition) {
@@ -268,11 +276,19 @@ void TWordSearch::DoSearchClick(pw::TObject*) {
     const std::string trimmed = TrimBlanks(edit->Text());
     if (trimmed != edit->Text()) edit->SetText(trimmed);
   }
-  const TSearchWords words{wantAll_->Text(), wantAny_->Text(), wantPhrase_->Text(), wantNone_->Text()};
+  TSearchWords words{wantAll_->Text(), wantAny_->Text(), wantPhrase_->Text(), wantNone_->Text()};
   if (words.all.empty() && words.any.empty() && words.phrase.empty() && words.none.empty()) return;
   if (WordSearch_ == nullptr) return;
   // Writing the trimmed text back closed the results; close them for an unchanged field too.
   CloseResults();
+  // A word field of punctuation alone would match every page: it searches for nothing, and a
+  // search left with no word finds nothing. The phrase is matched literally, punctuation too.
+  for (std::string* field : {&words.all, &words.any, &words.none})
+    if (!HasSearchWord(*field)) field->clear();
+  if (words.all.empty() && words.any.empty() && words.phrase.empty() && words.none.empty()) {
+    pw::MessageBox(kNoSearchWordText, viewer_.Caption(), pw::MB_OK | pw::MB_ICONINFORMATION);
+    return;
+  }
   const std::string condition = SearchCondition(viewer_.ScopeFilter(), words);
   std::string template_text;
   for (const std::string& line : wsSQL_->Items()) template_text += line + "\r\n";

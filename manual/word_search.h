@@ -69,6 +69,12 @@ std::string SearchStatement(const std::string& template_text, const std::string&
 // The statement that joins the documents the condition finds, separated by form feeds.
 std::string MergeStatement(const std::string& condition);
 
+inline constexpr const char* kNoSearchWordText =
+    "Type at least one word to search for: punctuation alone finds nothing.";
+// Whether a word field of the search holds a word: a letter or digit (any character beyond
+// ASCII counts as a letter). Punctuation and blanks alone search for nothing there.
+bool HasSearchWord(const std::string& text);
+
 // Above this many results a merge is refused, except at edit level 1.
 inline constexpr std::size_t kMergeLimit = 100;
 inline constexpr const char* kTooManyToMerge =

@@ -488,6 +488,11 @@ void TWinControl::WMKeyDown(TMessage& m) {
     form->SelectNext(this, !KeyboardShiftState().Contains(TShiftStateItem::ssShift));
     return;
   }
+  // Esc that nothing took cancels a dialog, as its Cancel or Close button does.
+  if (key == VK_ESCAPE && form && form->Modal() && KeyboardShiftState().Empty()) {
+    form->Close();
+    return;
+  }
   DefaultHandler(m);
 }
 

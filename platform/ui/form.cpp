@@ -258,6 +258,15 @@ void TCustomForm::Hide() {
   if (!Visible()) return;
   SetVisible(false);
   Activate(false);
+  // A hidden form is not the active one any more: the activation goes back to the main form,
+  // as the window system gives the keyboard back to the window below.
+  if (Application().ActiveForm() == this) {
+    TCustomForm* main = Application().MainForm();
+    if (main && main != this && main->Visible())
+      main->Activate(true);
+    else
+      Application().SetActiveForm(nullptr);
+  }
   if (OnHide) OnHide(this);
 }
 

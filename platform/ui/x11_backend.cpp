@@ -250,6 +250,8 @@ class X11Backend : public TWindowBackend {
           case Button3: msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
           default: return false;
         }
+        // A click gives a window of its own the keyboard, also where no window manager does.
+        if (down && form.BorderStyle() != TFormBorderStyle::bsNone) TakeFocus(e.xbutton.window, e.xbutton.time);
         WPARAM keys = MouseKeys(e.xbutton.state);
         keys = down ? (keys | ButtonKey(e.xbutton.button)) : (keys & ~ButtonKey(e.xbutton.button));
         app.PostInput(h, msg, keys, MAKELPARAM(e.xbutton.x, e.xbutton.y));
@@ -298,6 +300,10 @@ class X11Backend : public TWindowBackend {
           return true;
         }
         return false;
+      case MapNotify:
+        // A window shown active takes the keyboard once it can (it must be viewable).
+        if (form.Active() && form.BorderStyle() != TFormBorderStyle::bsNone) TakeFocus(e.xmap.window, CurrentTime);
+        return false;
       case FocusIn:
         app.PostInput(h, WM_ACTIVATE, 1);
         return true;
@@ -307,6 +313,18 @@ class X11Backend : public TWindowBackend {
       default:
         return false;
     }
+  }
+
+  // The focus goes only to a window that can be seen; one that a window manager hides in
+  // between makes the request fail, which must not end the program as Xlib's default would.
+  void TakeFocus(Window w, Time time) {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(dpy_, w, &attrs) || attrs.map_state != IsViewable) return;
+    XSync(dpy_, False);
+    const auto kept = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSetInputFocus(dpy_, w, RevertToParent, time);
+    XSync(dpy_, False);
+    XSetErrorHandler(kept);
   }
 
   Display* dpy_;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,10 +43,13 @@ using pw::testing::VirtualServer;
 // The program on a display, stopped when the object goes; what it writes to stderr is kept.
 class RunningProgram {
  public:
-  RunningProgram(const std::string& display, const std::string& errors, const std::string& program = PAGEWELL_PROGRAM)
+  RunningProgram(const std::string& display, const std::string& errors, const std::string& program = PAGEWELL_PROGRAM,
+                 const std::vector<std::string>& arguments = {})
       : errors_(errors) {
     const std::string env = "DISPLAY=" + display;
-    const char* argv[] = {program.c_str(), nullptr};
+    std::vector<const char*> argv = {program.c_str()};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     // The sanitizers' settings (their suppressions) go on to a program built with them.
     std::vector<const char*> envp = {env.c_str(), "PATH=/usr/bin:/bin"};
     for (char** e = environ; *e != nullptr; ++e)
@@ -55,7 +59,7 @@ class RunningProgram {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp.data())) != 0)
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), const_cast<char**>(envp.data())) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -320,18 +324,52 @@ constexpr HostControl kCityEdit{"CityEdit", {400, 104}, "City"};
 constexpr HostControl kCustomerGrid{"CustomerGrid", {150, 200}, "Customer list"};
 constexpr HostControl kNameEdit{"NameEdit", {400, 70}, "Customer name"};
 
+// Whether a window manager has made itself known on the display, waiting up to ms milliseconds.
+bool WaitForWindowManager(const std::string& display, int ms) {
+  ::Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  bool found = false;
+  for (int waited = 0; !found && waited < ms; waited += 20) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success) {
+      found = count > 0;
+      if (data) XFree(data);
+    }
+    if (!found) usleep(20000);
+  }
+  XCloseDisplay(dpy);
+  return found;
+}
+
 // The user's road: F1 on three controls of the host screen, each opening the viewer at its
 // page; the navigator opened from the Actions menu, a word search and a found page opened from
 // its results; F1 on the name edit again, the company's version chosen, edit mode with Ctrl+E,
 // words typed into the page and Post clicked; the page printed to a PDF file from the Actions
 // menu; the windows closed, which ends the program; then
-// the program starts again, and F1 and the Company button show the edited page.
-TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
+// the program starts again, and F1 and the Company button show the edited page. It runs on a
+// bare X server, where only the program's own clicks give its windows the keyboard, and under a
+// small window manager.
+void RunTheUsersRoad(bool windowManager) {
   VirtualServer server("1280x1024x24");  // room for the whole viewer
   if (!server.Running()) GTEST_SKIP() << "No X server could be started here (" << server.Error() << ")";
   ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup installs it)";
   ASSERT_EQ(access("/usr/bin/xclip", X_OK), 0) << "xclip is missing (scripts/setup installs it)";
   namespace fs = std::filesystem;
+  kvn::testing::TempFolder wmFolder;
+  std::unique_ptr<RunningProgram> manager;
+  if (windowManager) {
+    ASSERT_EQ(access("/usr/bin/evilwm", X_OK), 0) << "evilwm is missing (scripts/setup installs it)";
+    // The server has only its built-in fonts.
+    manager = std::make_unique<RunningProgram>(server.Display(), wmFolder.Path() + "/wm.txt", "/usr/bin/evilwm",
+                                               std::vector<std::string>{"-fn", "fixed"});
+    ASSERT_TRUE(WaitForWindowManager(server.Display(), 10000)) << "the window manager did not start: "
+                                                              << manager->Errors();
+  }
   const fs::path built(PAGEWELL_PROGRAM);
   kvn::testing::TempFolder folder;
   const fs::path home = fs::path(folder.Path()) / "program";
@@ -358,12 +396,13 @@ TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
     std::string viewer;
     pw::TPoint v;
     auto f1_over = [&](const HostControl& control) {
-      // Without a window manager the test raises and focuses a window as a click on it would.
-      RunCommand(display, "xdotool windowraise " + host + " windowfocus " + host + " sleep 0.2 mousemove " +
+      // The viewer lies over the host screen; the test brings the host up as a user would, and
+      // the click gives it the keyboard.
+      RunCommand(display, "xdotool windowraise " + host + " sleep 0.2 mousemove " +
                               Point({at.X + control.at.X, at.Y + control.at.Y}) + " click 1 sleep 0.2 key F1");
       viewer = WaitForWindow(display, "On-Line Manual", 15000);
       if (viewer.empty()) return;
-      RunCommand(display, "xdotool windowraise " + viewer + " windowfocus " + viewer + " sleep 0.3");
+      RunCommand(display, "xdotool windowraise " + viewer + " sleep 0.3");
       v = WindowPosition(display, viewer);
     };
     for (const HostControl& control : {kCityEdit, kCustomerGrid}) {
@@ -371,6 +410,45 @@ TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
       ASSERT_FALSE(viewer.empty()) << "F1 over " << control.name << " did not open the viewer: " << running.Errors();
       EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), control.page)
           << "F1 over " << control.name;
+    }
+
+    // Management (the Actions menu's fourth item at edit level 2 with the developer's version
+    // shown) opens its submenu beside the menu when the pointer rests on it, and Insert opens its
+    // own; Esc closes them one by one.
+    {
+      RunCommand(display, "xdotool mousemove " + Point({v.X + layout.actions.X, v.Y + layout.actions.Y}) + " click 1");
+      const std::string menu = WaitForWindow(display, "ActionsPopup", 10000);
+      ASSERT_FALSE(menu.empty()) << "the Actions menu did not open: " << running.Errors();
+      const pw::TPoint m = WindowPosition(display, menu);
+      const int inset = qex::TfmDropDown::kContentInset, row = qex::TPopupMenuForm::kItemHeight;
+      RunCommand(display, "xdotool mousemove " + Point({m.X + inset + 30, m.Y + inset + 3 * row + row / 2}));
+      const std::string management = WaitForWindow(display, "^Management$", 10000);
+      ASSERT_FALSE(management.empty()) << "Management opened no submenu";
+      const pw::TPoint s = WindowPosition(display, management);
+      EXPECT_GT(s.X, m.X + 100) << "the submenu stands beside the menu";
+      EXPECT_EQ(s.Y, m.Y + 3 * row);
+      RunCommand(display, "xdotool mousemove " + Point({s.X + inset + 30, s.Y + inset + row / 2}));
+      const std::string insert = WaitForWindow(display, "^Insert$", 10000);
+      ASSERT_FALSE(insert.empty()) << "Insert opened no submenu";
+      const pw::TPoint i = WindowPosition(display, insert);
+      pw::TBitmap screen;
+      pw::testing::Screenshot(display, screen);
+      // The caption "Book" in dark letters on the submenu, and the arrow that marks Insert.
+      const auto dark_in = [&](int left, int top, int right, int bottom) {
+        int dark = 0;
+        for (int y = top; y < bottom; ++y)
+          for (int x = left; x < right; ++x) {
+            const pw::TColor c = screen.Pixel(x, y);
+            if ((c & 0xFF) < 96 && ((c >> 8) & 0xFF) < 96 && ((c >> 16) & 0xFF) < 96) ++dark;
+          }
+        return dark;
+      };
+      EXPECT_GT(dark_in(i.X + 20, i.Y + inset, i.X + 60, i.Y + inset + row), 10) << "no caption on the Insert submenu";
+      RunCommand(display, "xdotool key Escape sleep 0.3");
+      EXPECT_TRUE(WaitForNoWindow(display, "^Insert$", 10000));
+      EXPECT_FALSE(WaitForWindow(display, "^Management$", 300).empty()) << "Esc closes the innermost menu alone";
+      RunCommand(display, "xdotool key Escape sleep 0.2 key Escape");
+      EXPECT_TRUE(WaitForNoWindow(display, "ActionsPopup", 10000));
     }
 
     // The navigator from the Actions menu (its first item), then the search, and the found page
@@ -449,5 +527,9 @@ TEST(ProgramX11Test, TheUsersRoadFromF1ToAnEditThatSurvivesARestart) {
       << "the company's version holds the edit";
   EXPECT_TRUE(again.Alive()) << again.Errors();
 }
+
+TEST(ProgramX11Test, TheUsersRoadWithoutAWindowManager) { RunTheUsersRoad(false); }
+
+TEST(ProgramX11Test, TheUsersRoadUnderAWindowManager) { RunTheUsersRoad(true); }
 
 }  // namespace

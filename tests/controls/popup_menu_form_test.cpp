@@ -162,6 +162,137 @@ TEST_F(PopupMenuFormTest, TheHotItemIsHighlightedAndACheckedOneCarriesATick) {
   EXPECT_TRUE(tick);
 }
 
+// "Insert" opens Book and Page (Chapter is hidden), "Empty" has only hidden items and is left
+// out, "Hidden" hides its items with it.
+class SubmenuTest : public PopupMenuFormTest {
+ protected:
+  SubmenuTest() {
+    insert = Add("Insert");
+    for (const char* caption : {"Book", "Chapter", "Page"}) {
+      const std::string name = caption;
+      insert->AddItem(caption, [this, name](pw::TObject*) { clicked.push_back(name); });
+    }
+    insert->Items(1)->Visible = false;
+    Add("Empty")->AddItem("Nothing")->Visible = false;
+    Add("Hidden", true, false)->AddItem("Under hidden");
+    Add("Tidy Up");
+  }
+  // Runs the steps one after another, each once the input of the one before has been handled
+  // and what that posted in turn (a menu's close) has come through.
+  void Chain(std::vector<std::function<void()>> steps, std::size_t from = 0) {
+    if (from >= steps.size()) return;
+    steps[from]();
+    calls.Post([this, steps, from] { calls.Post([this, steps, from] { Chain(steps, from + 1); }); });
+  }
+  pw::TMenuItem* insert;
+};
+
+TEST(ShownMenuCaptionTest, TheHotKeyMarkerIsNotShownAndMarksTheUnderlinedLetter) {
+  struct Case {
+    const char* caption;
+    const char* shown;
+    int underlined;
+  } cases[] = {{"&Font...", "Font...", 0}, {"Sa&ve", "Save", 2}, {"Save && Exit", "Save & Exit", -1},
+               {"Plain", "Plain", -1},     {"End&", "End", -1},  {"&&&Pay", "&Pay", 1}};
+  for (const Case& c : cases) {
+    int underlined = -2;
+    EXPECT_EQ(pw::ShownMenuCaption(c.caption, &underlined), c.shown) << c.caption;
+    EXPECT_EQ(underlined, c.underlined) << c.caption;
+  }
+}
+
+TEST_F(SubmenuTest, HiddenItemsTakeTheirSubmenusWithThem) {
+  TPopupMenuForm popup(nullptr, *menu);
+  EXPECT_EQ(Listed(popup), (std::vector<std::string>{"Insert", "Tidy Up"}));
+  EXPECT_TRUE(TPopupMenuForm::OpensSubmenu(*insert));
+}
+
+TEST_F(SubmenuTest, RightOpensASubmenuBesideItsItemAndEnterChoosesInIt) {
+  TPopupMenuForm popup(nullptr, *menu);
+  std::vector<std::string> listed;
+  pw::TRect beside;
+  pw::TMenuItem* chosen = Track(popup, [&] {
+    pw::SimulateKey(*form, pw::VK_DOWN);
+    pw::SimulateKey(*form, pw::VK_RIGHT);
+    calls.Post([&] {
+      ASSERT_NE(popup.Submenu(), nullptr);
+      listed = Listed(*popup.Submenu());
+      beside = popup.Submenu()->BoundsRect();
+    });
+    pw::SimulateKey(*form, pw::VK_DOWN);
+    pw::SimulateKey(*form, pw::VK_RETURN);
+  });
+  EXPECT_EQ(listed, (std::vector<std::string>{"Book", "Page"}));
+  EXPECT_EQ(beside.Left, popup.Left() + popup.Width() - TfmDropDown::kContentInset);
+  EXPECT_EQ(beside.Top, popup.Top() + popup.ItemRect(0).Top);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->Caption, "Page");
+  EXPECT_EQ(popup.Submenu(), nullptr);
+  EXPECT_FALSE(popup.Visible());
+}
+
+TEST_F(SubmenuTest, LeftAndEscapeCloseTheSubmenuAlone) {
+  TPopupMenuForm popup(nullptr, *menu);
+  std::vector<bool> open;  // a submenu, then the menu itself, after each key
+  const auto key = [&](std::uint16_t k) {
+    return [&, k] {
+      open.push_back(popup.Submenu() != nullptr);
+      open.push_back(popup.Visible());
+      pw::SimulateKey(*form, k);
+    };
+  };
+  pw::TMenuItem* chosen = Track(popup, [&] {
+    pw::SimulateKey(*form, pw::VK_DOWN);
+    Chain({key(pw::VK_RIGHT), key(pw::VK_LEFT), key(pw::VK_RETURN), key(pw::VK_ESCAPE), key(pw::VK_DOWN),
+           key(pw::VK_RETURN)});
+  });
+  // Before Right, Left, Enter (which opens the item too), Esc, Down and Enter.
+  EXPECT_EQ(open, (std::vector<bool>{false, true, true, true, false, true, true, true, false, true, false, true}));
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->Caption, "Tidy Up");
+}
+
+TEST_F(SubmenuTest, ThePointerOpensASubmenuLeavesItForAnotherItemAndClicksInIt) {
+  TPopupMenuForm popup(nullptr, *menu);
+  bool opened_by_pointer = false, closed_on_leaving = false;
+  const pw::TPoint over_insert = Middle(popup, 0), over_tidy = Middle(popup, 1);
+  pw::TMenuItem* chosen = Track(popup, [&] {
+    pw::SimulateMouseUp(*form, 450, 310);
+    Chain({[&] { pw::SimulateMouseMove(popup, over_insert.X, over_insert.Y); },
+           [&] {
+             opened_by_pointer = popup.Submenu() != nullptr;
+             pw::SimulateMouseMove(popup, over_tidy.X, over_tidy.Y);
+           },
+           [&] {
+             closed_on_leaving = popup.Submenu() == nullptr && popup.Visible();
+             pw::SimulateMouseMove(popup, over_insert.X, over_insert.Y);
+           },
+           [&] {
+             ASSERT_NE(popup.Submenu(), nullptr);
+             TPopupMenuForm& sub = *popup.Submenu();
+             const pw::TPoint book = Middle(sub, 0);
+             pw::SimulateMouseMove(sub, book.X, book.Y);
+             pw::SimulateClick(sub, book.X, book.Y);
+           }});
+  });
+  EXPECT_TRUE(opened_by_pointer);
+  EXPECT_TRUE(closed_on_leaving);
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(chosen->Caption, "Book");
+}
+
+TEST_F(SubmenuTest, AClickOutsideEveryMenuClosesThemAll) {
+  TPopupMenuForm popup(nullptr, *menu);
+  pw::TMenuItem* chosen = Track(popup, [&] {
+    pw::SimulateMouseUp(*form, 450, 310);
+    pw::SimulateKey(*form, pw::VK_DOWN);
+    pw::SimulateKey(*form, pw::VK_RIGHT);
+    pw::SimulateClick(*form, 450, 310);
+  });
+  EXPECT_EQ(chosen, nullptr);
+  EXPECT_FALSE(popup.Visible());
+}
+
 TEST_F(PopupMenuFormTest, ThePresenterShowsEveryPopupOverItsOwnersFormAndRunsTheChoice) {
   Add("One");
   Add("Two");

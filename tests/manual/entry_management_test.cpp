@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,8 @@ class EmDialogs {
       const bool ok = password_ && password_(text);
       password->Password().SetText(text);
       (ok ? password->OKBtn() : password->CancelBtn()).Click();
+    } else {
+      form.SetModalResult(pw::mrCancel);  // any other dialog is only seen and closed
     }
   }
 
@@ -161,6 +164,8 @@ TEST_F(EntryManagementTest, EachLevelTakesItsParentAndCodesFromThePathShown) {
        {"Pagewell", "Form1", ""}, {"Pagewell", "Form1"}},
       {"page while only a book is shown", {"Guide", "", ""}, "InsertPage", 3, {"Guide", "", ""}, {"Guide", ""}},
   };
+  // At level 2 chapters and pages go only under entries that are not developer originals.
+  m.Run("UPDATE Contents SET _Developer = FALSE");
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -575,6 +580,125 @@ TEST_F(EntryManagementTest, DeletingAWholeEntryNeedsASelectedItem) {
   EXPECT_EQ(m.questions, std::vector<std::string>{kSelectToDeleteText});
   EXPECT_TRUE(log.captions.empty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM Contents"), 14);
+}
+
+// ---- Edit levels
+
+// Whether a menu item can be reached in the Actions menu: it and every menu it lies in show.
+bool Reachable(const pw::TMenuItem* item) {
+  for (; item != nullptr; item = item->Parent())
+    if (!item->Visible) return false;
+  return true;
+}
+
+// Every level with every version button down takes every action through its handler, as a key
+// or a stale menu would reach it, and the rows tell whether it wrote; the Actions menu offers
+// exactly the actions that write. For each action the table gives, per level (0, 1, 2, 3, 4),
+// Y or N for Developer, Company and Personal down.
+TEST_F(EntryManagementTest, EveryLevelWritesOnlyWhatItsLevelAllowsThroughEveryPath) {
+  struct Action {
+    const char* item;
+    const char* allowed;
+  };
+  const std::vector<Action> actions = {
+      {"EditPage1", "NNN YYY NYY NNY YYY"},        {"EditTitle1", "NNN YYY NNN NNN YYY"},
+      {"InsertBook", "NNN YYY YYY NNN YYY"},       {"InsertChapter", "NNN YYY YYY NNN YYY"},
+      {"InsertPage", "NNN YYY YYY NNN YYY"},       {"AmendPage", "NNN YYY NNN NNN YYY"},
+      {"ChangePageOrder1", "NNN YYY YYY NNN YYY"}, {"TidyUp1", "NNN YYY YYY NNN YYY"},
+      {"Delete1", "NNN YYY NYY NNY YYY"},
+  };
+  const int levels[] = {0, 1, 2, 3, 4};
+  int n = 0;
+  for (int li = 0; li < 5; ++li)
+    for (int version = 1; version <= 3; ++version) {
+      const int level = levels[li];
+      ++n;
+      // An entry of its own, not a developer original, with all three versions.
+      const std::string code = "T" + std::to_string(n);
+      const std::int64_t id = m.Entry("Pagewell", "Form1", code, "Target " + code, Id("Pagewell", "Form1", ""), 0, false);
+      for (const char* key : {"!", "&", "Ann"}) m.Version(id, key, "stored");
+      TqexWUZVForm& viewer = Open(level, "Pagewell", "Form1", code);
+      qex::TqexButton* buttons[] = {&viewer.showAppHelp(), &viewer.showCpyHelp(), &viewer.showMyHelp()};
+      viewer.ShowSelectedPage(buttons[version - 1]);
+      viewer.ActionsPopupPopup(nullptr);
+      std::string typed;
+      EmDialogs dialogs(log, [&typed](std::string& out) { out = typed; return true; }, EmTyped(kEmPassword));
+      const std::string key = version == 1 ? "!" : version == 2 ? "&" : "Ann";
+      for (const Action& a : actions) {
+        const std::string item = a.item;
+        const bool allowed = a.allowed[li * 4 + version - 1] == 'Y';
+        SCOPED_TRACE("level " + std::to_string(level) + ", version " + std::to_string(version) + ", " + item);
+        EXPECT_EQ(Reachable(viewer.MenuItem(item)), allowed);
+        typed = item + " " + code;
+        log.captions.clear();
+        m.answers = {pw::IDYES};
+        bool wrote = false;
+        if (item == "EditPage1") {
+          Click(viewer, a.item);
+          if (viewer.EditMode()) viewer.PostEdits().Click();
+          wrote = Count("SELECT COUNT(*) FROM Documents WHERE _fkContents = " + std::to_string(id) +
+                        " AND _fkUser = " + ViewerManual::Quoted(key) + " AND _Document <> 'stored'") == 1;
+        } else if (item == "EditTitle1") {
+          Click(viewer, a.item);
+          wrote = Count("SELECT COUNT(*) FROM Contents WHERE _Title = " + ViewerManual::Quoted(typed)) == 1;
+        } else if (item.rfind("Insert", 0) == 0) {
+          Click(viewer, a.item);
+          wrote = Count("SELECT COUNT(*) FROM Contents WHERE _Title = " + ViewerManual::Quoted(typed)) == 1;
+        } else if (item == "AmendPage") {
+          Click(viewer, a.item);
+          wrote = Count("SELECT COUNT(*) FROM Contents WHERE _Page = " + ViewerManual::Quoted(typed)) == 1;
+        } else if (item == "ChangePageOrder1" || item == "TidyUp1") {
+          Click(viewer, a.item);
+          wrote = !log.captions.empty();  // the dialog that writes came up
+        } else {
+          Click(viewer, a.item);
+          wrote = version == 1 ? Count("SELECT COUNT(*) FROM Contents WHERE _ID = " + std::to_string(id)) == 0
+                               : Count("SELECT COUNT(*) FROM Documents WHERE _fkContents = " + std::to_string(id) +
+                                       " AND _fkUser = " + ViewerManual::Quoted(key)) == 0;
+        }
+        EXPECT_EQ(wrote, allowed);
+        // A refusal says why.
+        if (!allowed) {
+          EXPECT_NE(std::find(m.questions.begin(), m.questions.end(), kActionRefusedText), m.questions.end());
+        }
+        m.questions.clear();
+      }
+    }
+}
+
+// At level 2 a chapter or page goes only under an entry that is not a developer original; the
+// company's own chapter takes one.
+TEST_F(EntryManagementTest, AtLevelTwoNothingGoesUnderADeveloperOriginal) {
+  for (const bool original : {true, false}) {
+    m.Run(std::string("UPDATE Contents SET _Developer = ") + (original ? "TRUE" : "FALSE"));
+    TqexWUZVForm& viewer = Open(2, "Pagewell", "Form1", "NameEdit");
+    for (const char* item : {"InsertChapter", "InsertPage"}) {
+      SCOPED_TRACE(std::string(item) + (original ? " under an original" : " under the company's own"));
+      const std::string title = std::string(item) + (original ? " original" : " own");
+      EmDialogs dialogs(log, EmTyped(title));
+      Click(viewer, item);
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM Contents WHERE _Title = " + ViewerManual::Quoted(title)), original ? 0 : 1);
+    }
+  }
+}
+
+// Edit mode began on the company's version; the Developer button pressed before the post does
+// not make the post overwrite the developer's original.
+TEST_F(EntryManagementTest, APostAtLevelTwoNeverWritesTheDevelopersVersion) {
+  const std::int64_t id = Id("Pagewell", "Form1", "NameEdit");
+  m.Run("DELETE FROM Documents WHERE _fkContents = " + std::to_string(id));
+  m.Version(id, "!", "original");
+  TqexWUZVForm& viewer = Open(2, "Pagewell", "Form1", "NameEdit");
+  viewer.ShowSelectedPage(&viewer.showCpyHelp());
+  Click(viewer, "EditPage1");
+  ASSERT_TRUE(viewer.EditMode());
+  viewer.showCpyHelp().SetDown(false);
+  viewer.showAppHelp().SetDown(true);
+  viewer.PostEdits().Click();
+  EXPECT_TRUE(viewer.EditMode());  // the edits stay, to be cancelled or posted as the company's
+  EXPECT_EQ(m.Select("SELECT _fkUser, _Document FROM Documents WHERE _fkContents = " + std::to_string(id)),
+            std::vector<std::string>{"!|original"});
+  EXPECT_EQ(m.questions, std::vector<std::string>{kActionRefusedText});
 }
 
 // ---- Other dialogs

@@ -126,6 +126,40 @@ TEST_F(InvokerTest, F1OnAHostControlOpensOneViewerAtThatControlsEntry) {
   EXPECT_TRUE(viewer->Visible());
 }
 
+// The viewer closed with Esc is no longer the active form: F1 on the host screen then takes the
+// host's chapter, and no entry is offered for creation.
+TEST_F(InvokerTest, AfterTheViewerIsClosedF1TakesTheContextOfTheHostScreen) {
+  UseSampleManual();
+  invoker->SetEditLevel(2);  // the level that offers to create missing entries
+  pw::Application().SetMainForm(host.get());
+  PressF1Over(*host->CustomerGrid);
+  TqexWUZVForm* viewer = invoker->Viewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(pw::Application().ActiveForm(), viewer);
+  pw::SimulateKey(*viewer, pw::VK_ESCAPE);
+  pw::Application().ProcessMessages();
+  EXPECT_FALSE(viewer->Visible());
+  EXPECT_EQ(pw::Application().ActiveForm(), host.get()) << "the activation went back to the host screen";
+  PressF1Over(*host->NameEdit);
+  EXPECT_TRUE(viewer->Visible());
+  EXPECT_EQ(testing::WantedField(*viewer, 3, "_Chapter"), "Form1");
+  EXPECT_EQ(ShownPage(), "NameEdit");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  pw::Application().SetMainForm(nullptr);
+}
+
+// F1 goes with the window that has the keyboard, even where the program's idea of the active
+// form lags behind it.
+TEST_F(InvokerTest, F1TakesTheChapterOfTheFormWhoseWindowHasTheKeyboard) {
+  UseSampleManual();
+  PressF1Over(*host->NameEdit);
+  TqexWUZVForm* viewer = invoker->Viewer();
+  ASSERT_NE(viewer, nullptr);
+  viewer->Activate(true);
+  PressF1Over(*host->SaveButton);
+  EXPECT_EQ(testing::WantedField(*viewer, 3, "_Chapter"), "Form1");
+}
+
 TEST_F(InvokerTest, F1IsSwallowedOnlyWhenTheViewerOpens) {
   std::vector<std::uint16_t> keys;
   host->NameEdit->OnKeyDown = [&](pw::TObject*, std::uint16_t& key, pw::TShiftState) { keys.push_back(key); };

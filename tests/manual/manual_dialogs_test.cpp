@@ -13,6 +13,7 @@
 #include "manual/manual_dialogs.h"
 #include "manual/viewer_form.h"
 #include "platform/ui/dialog_service.h"
+#include "platform/ui/input_simulator.h"
 #include "platform/ui/menus.h"
 #include "tests/manual/viewer_test_support.h"
 
@@ -276,6 +277,57 @@ TEST_F(TidyUpTest, WithNothingCheckedNothingIsDeleted) {
   } catch (const std::exception&) {
   }
   EXPECT_EQ(Keys(), (std::vector<std::string>{"!", "Ann", "Bob"}));
+}
+
+// The title dialog says what to type above its field, whatever caption it was given.
+TEST(TitleDialogTest, ThePromptStandsAboveTheField) {
+  TwuzDocTitleForm dialog(nullptr);
+  dialog.SetCaption("Enter the title for the new Book");
+  std::string prompt;
+  DialogScript script([&](pw::TCustomForm&) {
+    prompt = dialog.Prompt().Caption();
+    dialog.AdvGlowButton1().Click();
+  });
+  dialog.ShowModal();
+  EXPECT_EQ(prompt, "Enter the title for the new Book");
+  EXPECT_TRUE(dialog.Prompt().Visible());
+  EXPECT_LE(dialog.Prompt().Top() + dialog.Prompt().Height(), dialog.qexEdit1().Top());
+}
+
+// Remove Checked with nothing ticked runs no statement: it says so and the dialog stays open.
+TEST_F(TidyUpTest, WithNothingTickedNoStatementRunsAndTheDialogStays) {
+  for (const char* key : {"!", "Ann", "Bob"}) m.Version(page, key, "text");
+  TqexWUZVForm& viewer = m.Viewer(1);
+  bool stayed = false;
+  DialogScript script([&](pw::TCustomForm& form) {
+    auto& tidy = dynamic_cast<TwuzTidyUpForm&>(form);
+    tidy.FetchList().Click();
+    m.statements.clear();
+    tidy.RemoveChecked().Click();
+    stayed = tidy.RemoveChecked().Visible() && tidy.ModalResult() == pw::mrNone;
+    tidy.CloseButton().Click();
+  });
+  viewer.MenuItem("TidyUp1")->Click();
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(m.statements.empty());
+  EXPECT_EQ(m.questions, std::vector<std::string>{kNothingTickedText});
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"!", "Ann", "Bob"}));
+}
+
+// Every dialog of the viewer closes by Esc, also with the focus in one of its fields.
+TEST_F(TidyUpTest, EscapeClosesTheDialogs) {
+  TqexWUZVForm& viewer = m.Viewer(1);
+  int shown = 0;
+  DialogScript script([&](pw::TCustomForm& form) {
+    ++shown;
+    pw::SimulateKey(form, pw::VK_ESCAPE);
+  });
+  viewer.MenuItem("TidyUp1")->Click();
+  TwuzDocTitleForm title(nullptr);
+  EXPECT_EQ(title.ShowModal(), pw::mrCancel);
+  TPasswordDlg password(nullptr);
+  EXPECT_EQ(password.ShowModal(), pw::mrCancel);
+  EXPECT_EQ(shown, 3);
 }
 
 }  // namespace

@@ -190,6 +190,29 @@ TEST_F(WordSearchTest, TheFieldsAreTrimmedAndEmptyFieldsSearchNothing) {
   EXPECT_EQ(search.wantPhrase().Text(), " the same");
 }
 
+// Punctuation is no word: in the word fields alone it finds nothing and says so, beside a word
+// it is left out.
+TEST_F(WordSearchTest, ASearchWithoutAWordFindsNothingAndSaysSo) {
+  LoadSampleManual();
+  TqexWUZVForm& viewer = m.Viewer(1, "Pagewell");
+  for (const char* typed : {"*)(\"'%", "-- ;", "%"}) {
+    SCOPED_TRACE(typed);
+    m.questions.clear();
+    m.statements.clear();
+    TWordSearch& search = Search(viewer, typed, typed, "", typed);
+    EXPECT_FALSE(search.ResultsShown());
+    EXPECT_TRUE(search.Results().empty());
+    EXPECT_TRUE(m.statements.empty()) << m.statements.front();
+    EXPECT_EQ(m.questions, std::vector<std::string>{kNoSearchWordText});
+  }
+  m.questions.clear();
+  EXPECT_EQ(Search(viewer, "saved", "*)(").Results().size(), 4u);
+  EXPECT_TRUE(m.questions.empty());
+  EXPECT_TRUE(HasSearchWord("caf\xE9"));
+  EXPECT_TRUE(HasSearchWord("(C001)"));
+  EXPECT_FALSE(HasSearchWord(" .,;:'\"%*_-"));
+}
+
 TEST_F(WordSearchTest, AChangedFieldHidesTheResultsAndASingleRowHasNoMerge) {
   LoadSampleManual();
   TqexWUZVForm& viewer = m.Viewer(1, "Pagewell");
