@@ -23,6 +23,8 @@ DeviceContext& MeasureDC(const TFont& font) {
   return dc;
 }
 
+constexpr int kWheelLines = 3;  // lines a notch of the wheel scrolls a memo
+
 bool IsBreakAt(const AnsiString& text, int i) {
   return i >= 0 && i < static_cast<int>(text.size()) && (text[static_cast<std::size_t>(i)] == '\r' || text[static_cast<std::size_t>(i)] == '\n');
 }
@@ -420,6 +422,21 @@ void TCustomEdit::DefaultHandler(TMessage& m) {
     case WM_KEYDOWN:
       KeyAction(static_cast<std::uint16_t>(m.WParam), KeyboardShiftState());
       return;
+    case WM_MOUSEWHEEL: {
+      // A memo whose lines do not fit scrolls three lines a notch; the caret stays.
+      if (!multiLine_) return;
+      const int lh = LineHeight();
+      const int room = TextArea().Height();
+      const int most = std::max(0, static_cast<int>(Lines().size()) * lh - room);
+      const int delta = static_cast<std::int16_t>((m.WParam >> 16) & 0xFFFF);
+      const int target = std::clamp(scrollY_ - delta * kWheelLines * lh / WHEEL_DELTA, 0, most);
+      if (target != scrollY_) {
+        scrollY_ = target;
+        Invalidate();
+      }
+      m.Result = most > 0 ? 1 : 0;
+      return;
+    }
     case WM_CUT: CutToClipboard(); return;
     case WM_COPY: CopyToClipboard(); return;
     case WM_PASTE: PasteFromClipboard(); return;

@@ -296,6 +296,12 @@ class X11Backend : public TWindowBackend {
       XNextEvent(dpy_, &e);
       // The input method sees every event first; it keeps the keys it composes with.
       if (XFilterEvent(&e, None)) continue;
+      // The keyboard's layout changed (another layout, a key bound anew): keys are looked up
+      // in the new one from now on.
+      if (e.type == MappingNotify) {
+        XRefreshKeyboardMapping(&e.xmapping);
+        continue;
+      }
       if (clipboard_->HandleEvent(e)) continue;
       any = Translate(e) || any;
     }
@@ -315,7 +321,6 @@ class X11Backend : public TWindowBackend {
       case ButtonPress:
       case ButtonRelease: {
         const bool down = e.type == ButtonPress;
-        if (getenv("PW_DEBUG_KEYS")) fprintf(stderr, "button %u down=%d\n", e.xbutton.button, down);
         if (e.xbutton.button == kWheelUp || e.xbutton.button == kWheelDown) {
           // A notch is one press; its release means nothing.
           if (!down) return false;
@@ -358,7 +363,6 @@ class X11Backend : public TWindowBackend {
           return vk != 0;
         }
         const std::u16string text = LookupKey(e.xkey, windows_[&form].ic, sym);
-        if (getenv("PW_DEBUG_KEYS")) fprintf(stderr, "key sym=%lx n=%zu ic=%p\n", sym, text.size(), (void*)windows_[&form].ic);
         const std::uint16_t vk = VirtualKey(sym);
         if (vk) app.PostInput(h, WM_KEYDOWN, vk, alt);
         PostTyped(h, text, alt);

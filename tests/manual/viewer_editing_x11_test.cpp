@@ -35,12 +35,7 @@ namespace {
 constexpr int kLeft = 10, kTop = 10, kWidth = 900, kHeight = 560;
 constexpr char kStoredEnd[] = "The town or city where the customer is based.";
 
-int ChannelDistance(std::uint32_t a, std::uint32_t b) {
-  int worst = 0;
-  for (int shift = 0; shift < 24; shift += 8)
-    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  return worst;
-}
+using pw::testing::ChannelDistance;
 
 class ViewerEditingX11Test : public ::testing::Test {
  protected:

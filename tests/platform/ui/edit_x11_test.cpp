@@ -97,14 +97,16 @@ class EditX11Test : public ::testing::Test {
     }, 5000);
     return text;
   }
-  // Dark pixels on the screen inside the control.
-  int InkIn(const TControl& control) {
+  // Dark pixels on the screen inside the edit, its caret aside.
+  int InkIn(TCustomEdit& control) {
     TBitmap screen;
     testing::Screenshot(server_.Display(), screen);
     const TPoint o = control.ClientToScreen({0, 0});
+    const int caret = control.IndexToPoint(control.CaretPos()).X;
     int ink = 0;
     for (int y = 3; y < control.Height() - 3; ++y)
       for (int x = 3; x < control.Width() - 3; ++x) {
+        if (x == caret) continue;
         const std::uint32_t p = screen.Pixel(o.X + x, o.Y + y);
         ink += ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) < 3 * 100 ? 1 : 0;
       }
@@ -158,8 +160,10 @@ TEST_F(EditX11Test, ClipboardKeysExchangeTextWithOtherPrograms) {
 
 TEST_F(EditX11Test, ACharacterTheEditCannotHoldIsRefusedWithAMessage) {
   // The euro sign is in the edit's code page (1252); the l with a stroke and alpha are not.
-  ASSERT_TRUE(Keys("type --delay 30 'a€'", [&] { return edit_->Text() == "a\x80"; })) << edit_->Text();
-  ASSERT_TRUE(Keys("type --delay 30 'ł'", [&] { return !boxes_.empty(); })) << "the character went unnoticed";
+  ASSERT_TRUE(testing::BindSpareKeys(server_.Display(), {0x20AC, 0x1B3}));
+  Settle();
+  ASSERT_TRUE(Keys("key --delay 30 a EuroSign", [&] { return edit_->Text() == "a\x80"; })) << edit_->Text();
+  ASSERT_TRUE(Keys("key lstroke", [&] { return !boxes_.empty(); })) << "the character went unnoticed";
   EXPECT_EQ(edit_->Text(), "a\x80");
   EXPECT_NE(boxes_.front().find("U+0142"), std::string::npos) << boxes_.front();
   // Pasted text loses nothing in silence either: what the code page has goes in, the rest is named.
@@ -168,6 +172,32 @@ TEST_F(EditX11Test, ACharacterTheEditCannotHoldIsRefusedWithAMessage) {
   EXPECT_TRUE(Keys("key ctrl+v", [&] { return edit_->Text() == "a\x80xy"; })) << edit_->Text();
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_.front().find("U+03B1"), std::string::npos) << boxes_.front();
+}
+
+TEST_F(EditX11Test, TheWheelScrollsAMemoWhoseLinesDoNotFit) {
+  AnsiString text;
+  for (int i = 1; i <= 30; ++i) text += "Line " + std::to_string(i) + "\r\n";
+  memo_->SetText(text);
+  memo_->SetSelStart(0);
+  Settle();
+  const TPoint o = memo_->ClientToScreen({0, 0});
+  const auto topLine = [&] { return memo_->IndexAtPoint({5, 5}); };
+  ASSERT_EQ(topLine(), 0);
+  TBitmap before;
+  testing::Screenshot(server_.Display(), before);
+  Run("xdotool mousemove " + std::to_string(o.X + 50) + " " + std::to_string(o.Y + 30) + " click 5");
+  EXPECT_TRUE(testing::PumpUntil([&] { return topLine() == static_cast<int>(text.find("Line 4")); }, 5000))
+      << "the first line shown starts at " << topLine();
+  Settle();
+  TBitmap after;
+  testing::Screenshot(server_.Display(), after);
+  int differing = 0;
+  for (int y = 3; y < memo_->Height() - 3; ++y)
+    for (int x = 3; x < memo_->Width() - 3; ++x) differing += before.Pixel(o.X + x, o.Y + y) != after.Pixel(o.X + x, o.Y + y);
+  EXPECT_GT(differing, 50) << "the memo did not move on the screen";
+  // The edit above it has nothing to scroll; the form under it takes nothing either.
+  Run("xdotool mousemove " + std::to_string(o.X + 50) + " " + std::to_string(o.Y + 30) + " click 4");
+  EXPECT_TRUE(testing::PumpUntil([&] { return topLine() == 0; }, 5000));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/form.h"
+#include "platform/ui/scroll_bar.h"
 #include "richtext/document/data_block.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
@@ -31,12 +32,7 @@ namespace {
 constexpr int kFormLeft = 40, kFormTop = 30, kEditorLeft = 10, kEditorTop = 10, kEditorWidth = 460,
               kEditorHeight = 300;
 
-int ChannelDistance(std::uint32_t a, std::uint32_t b) {
-  int worst = 0;
-  for (int shift = 0; shift < 24; shift += 8)
-    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  return worst;
-}
+using pw::testing::ChannelDistance;
 
 class EditorScreenX11Test : public ::testing::Test {
  protected:
@@ -198,9 +194,12 @@ TEST_F(EditorScreenX11Test, PastedLinesEndParagraphsWhateverTheirLineEnds) {
 }
 
 TEST_F(EditorScreenX11Test, CharactersOfOtherScriptsReachThePage) {
+  // A keyboard with keys for the euro sign, the l with a stroke and alpha, as a user's layout
+  // has them (xdotool would otherwise bind each one for a moment only).
+  ASSERT_TRUE(pw::testing::BindSpareKeys(server_.Display(), {0x20AC, 0x1B3, 0x7E1}));
   Open("x", 1);
   const int end = editor_->Caret().X;
-  Run("xdotool type --delay 30 '€łα'");
+  Run("xdotool key --delay 30 EuroSign lstroke Greek_alpha");
   ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->GetBody()->FirstPar->CharCount == 4; }, 5000))
       << Layout(*editor_);
   const TParagraph* par = editor_->GetBody()->FirstPar;
@@ -224,15 +223,13 @@ TEST_F(EditorScreenX11Test, TheWheelScrollsThePage) {
   ASSERT_EQ(editor_->Engine().VertScrollPos, 0);
   pw::TBitmap top;
   Shot(top);
-  // Three notches down, one up: 72 pixels a notch at full size.
-  Run("xdotool click --repeat 3 --delay 40 5");
-  ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos > 0; }, 5000))
-      << "the wheel did not scroll";
-  pw::testing::PumpUntil([&] { return false; }, 300);
-  const int down = editor_->Engine().VertScrollPos;
-  Run("xdotool click 4");
-  ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos < down; }, 5000));
-  EXPECT_GT(editor_->Engine().VertScrollPos, 0);
+  // Three notches down, one up: 72 pixels a notch at full size. (Notches closer than 10 ms
+  // count once; these come one by one.)
+  for (const int expected : {72, 144, 216, 144}) {
+    Run(std::string("xdotool click ") + (expected == 144 && editor_->Engine().VertScrollPos == 216 ? "4" : "5"));
+    EXPECT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos == expected; }, 5000))
+        << "at " << editor_->Engine().VertScrollPos << ", not " << expected;
+  }
   Settle();
   pw::TBitmap scrolled;
   Shot(scrolled);
@@ -241,6 +238,27 @@ TEST_F(EditorScreenX11Test, TheWheelScrollsThePage) {
     for (int x = 0; x < kEditorWidth; ++x) differing += ChannelDistance(top.Pixel(x, y), scrolled.Pixel(x, y)) > 48;
   EXPECT_GT(differing, 200) << "the screen did not move";
   EXPECT_TRUE(ScreenIsCurrent("wheel"));
+}
+
+TEST_F(EditorScreenX11Test, HoldingAScrollBarArrowKeepsScrolling) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + " of a long page\r\n";
+  Open(text, 0);
+  // The vertical bar's down arrow, above the horizontal bar.
+  const int x = kFormLeft + kEditorLeft + kEditorWidth - pw::kScrollBarSize / 2;
+  const int y = kFormTop + kEditorTop + kEditorHeight - pw::kScrollBarSize - pw::kScrollBarSize / 2;
+  Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos > 0; }, 5000)) << "no first step";
+  const int first = editor_->Engine().VertScrollPos;
+  // Held: after the delay the steps repeat.
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos >= 5 * first; }, 5000))
+      << "the held arrow stopped at " << editor_->Engine().VertScrollPos;
+  Run("xdotool mouseup 1");
+  Settle();
+  const int released = editor_->Engine().VertScrollPos;
+  pw::testing::PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(editor_->Engine().VertScrollPos, released) << "the steps went on after the release";
+  EXPECT_TRUE(ScreenIsCurrent("held-arrow"));
 }
 
 }  // namespace
