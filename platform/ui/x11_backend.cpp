@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/core/code_page.h"
-
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/form.h"
@@ -265,10 +264,9 @@ class X11Backend : public TWindowBackend {
     } else {
       char buffer[8] = {};
       const int n = XLookupString(&key, buffer, sizeof buffer, &sym, nullptr);
-      // Without an input method only Latin-1 comes through, the same characters in Unicode.
-      for (int i = 0; i < n; ++i) text += static_cast<char>(static_cast<unsigned char>(buffer[i]));
+      // Without an input method only Latin-1 comes through: its bytes are its code points.
       std::u16string wide;
-      for (const char ch : text) wide += static_cast<char16_t>(static_cast<unsigned char>(ch));
+      for (int i = 0; i < n; ++i) wide += static_cast<char16_t>(static_cast<unsigned char>(buffer[i]));
       return wide;
     }
     WideString wide;
