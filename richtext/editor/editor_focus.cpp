@@ -35,6 +35,8 @@ void TQZCustomRtfEdit::WMIMEComposition(pw::TMessage& message) {
   if ((message.LParam & pw::GCS_RESULTSTR) == 0 || !CanEdit() || !engine_->HasDocument()) return;
   const std::u16string text = pw::Application().CompositionText(message.WParam);
   if (text.empty() || !CheckHasBody()) return;
+  // Characters typed before it and still waiting go in first.
+  FlushPendingInput();
   engine_->UpdateInputCodePage();
   doc::TQZRTFDataCollection* document = engine_->GetDocument();
   qz::TQZOwnedCharAttrInterface* writing = document->WritingAttr;
