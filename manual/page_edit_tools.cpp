@@ -226,6 +226,16 @@ TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar
   mbFontColour_ = colour("mbFontColour", 1);
   mbBackgroundColour_ = colour("mbBackgroundColour", 2);
   mbParagraphColour_ = colour("mbParagraphColour", 3);
+  const auto history_button = [&](const char* name, const char* caption, bool undo) {
+    auto* button = new qex::TqexButton(this);
+    button->SetName(name);
+    button->SetCaption(caption);
+    button->OnClick = [this, undo](pw::TObject*) { UndoButtonClick(undo); };
+    place(button, 44);
+    return button;
+  };
+  mbUndo_ = history_button("mbUndo", "Undo", true);
+  mbRedo_ = history_button("mbRedo", "Redo", false);
   format_bar->SetWidth(left + 2);
 
   // Format menu.
@@ -290,6 +300,17 @@ void TPageEditTools::AfterChange() {
   qz::editor::TQZRichText& page = viewer_.ViewPage();
   page.ContentChanged();
   page.DoChange();
+}
+
+void TPageEditTools::UndoButtonClick(bool undo) {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  if (!viewer_.EditMode() || page.GetReadonly()) return;
+  if (undo)
+    page.Undo();
+  else
+    page.Redo();
+  // The keys stay with the page, as after Ctrl+Z.
+  if (page.CanFocus()) page.SetFocus();
 }
 
 void TPageEditTools::StyleButtonClick(pw::TObject* sender) {

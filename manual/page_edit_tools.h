@@ -145,6 +145,8 @@ class TPageEditTools : public pw::TComponent {
   TColourSelector& mbFontColour() const { return *mbFontColour_; }
   TColourSelector& mbBackgroundColour() const { return *mbBackgroundColour_; }
   TColourSelector& mbParagraphColour() const { return *mbParagraphColour_; }
+  qex::TqexButton& mbUndo() const { return *mbUndo_; }
+  qex::TqexButton& mbRedo() const { return *mbRedo_; }
   pw::TPopupMenu& puFormat() const { return *puFormat_; }
   pw::TPopupMenu& puEdit() const { return *puEdit_; }
   // The menu items these tools made, by name; nullptr for none.
@@ -156,6 +158,8 @@ class TPageEditTools : public pw::TComponent {
   void mbColourSelectColor(pw::TObject* sender);
   // A style button flips its style (bold, italic, underline) on the selection.
   void StyleButtonClick(pw::TObject* sender);
+  // The Undo and Redo buttons take back or do again the page's last edit.
+  void UndoButtonClick(bool undo);
   void ViewPageChangeCursorPos(pw::TObject* sender);
   void ViewPageCharacterAttrChange(pw::TObject* sender, qz::editor::TQZSetModeControl* set_mode);
   // In edit mode, Ctrl+B, Ctrl+I and Ctrl+U press the style buttons; the key is consumed.
@@ -188,6 +192,8 @@ class TPageEditTools : public pw::TComponent {
   TColourSelector* mbFontColour_ = nullptr;
   TColourSelector* mbBackgroundColour_ = nullptr;
   TColourSelector* mbParagraphColour_ = nullptr;
+  qex::TqexButton* mbUndo_ = nullptr;
+  qex::TqexButton* mbRedo_ = nullptr;
   pw::TPopupMenu* puFormat_ = nullptr;
   pw::TPopupMenu* puEdit_ = nullptr;
   std::vector<pw::TMenuItem*> items_;

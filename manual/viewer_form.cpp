@@ -132,6 +132,7 @@ TqexWUZVForm::TqexWUZVForm(pw::TComponent* owner) : pw::TForm(owner) {
   record_history_ = true;
   page_modified_ = false;
   OnClose = [this](pw::TObject* sender, pw::TCloseAction& action) { FormClose(sender, action); };
+  OnCloseQuery = [this](pw::TObject*, bool& canClose) { canClose = EndEditingBeforeClose(); };
   OnKeyDown = [this](pw::TObject* sender, std::uint16_t& key, pw::TShiftState shift) {
     FormKeyDown(sender, key, shift);
   };
@@ -881,6 +882,25 @@ void TqexWUZVForm::FormClose(pw::TObject*, pw::TCloseAction& action) {
   MenuItem("EditPage1")->Checked = false;
   Panel1_->SetVisible(true);
   WordSearch_->CloseResults();
+}
+
+bool TqexWUZVForm::EndEditingBeforeClose() {
+  if (!EditMode()) return true;
+  if (page_modified_) {
+    switch (pw::MessageBox("This page has changes that are not posted. Post them before the window closes?",
+                           Caption(), pw::MB_YESNOCANCEL | pw::MB_ICONQUESTION)) {
+      case pw::IDYES:
+        FinaliseEdit(PostEdits_);
+        // Posting keeps edit mode when there is no entry to post to.
+        return !EditMode();
+      case pw::IDNO: break;
+      default: return false;
+    }
+  }
+  // Edit mode ends as Cancel ends it, so that what the window shows again later is the page
+  // as stored, read-only, with the version buttons.
+  FinaliseEdit(CancelEdits_);
+  return true;
 }
 
 void TqexWUZVForm::FormKeyDown(pw::TObject*, std::uint16_t& key, pw::TShiftState shift) {

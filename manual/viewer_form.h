@@ -128,6 +128,9 @@ class TqexWUZVForm : public pw::TForm {
   void CollapseAll1Click(pw::TObject* sender);
   void FormResize(pw::TObject* sender);
   void FormClose(pw::TObject* sender, pw::TCloseAction& action);
+  // Before the window goes, edit mode ends: unposted changes are posted or dropped as the
+  // user says. False when the user goes on editing (the window stays).
+  bool EndEditingBeforeClose();
   void FormKeyDown(pw::TObject* sender, std::uint16_t& key, pw::TShiftState shift);
   void ToCItemExpand(pw::TObject* sender, pw::TTreeNode* item, bool& allow);
   void ToCItemCollapse(pw::TObject* sender, pw::TTreeNode* item, bool& allow);

@@ -235,6 +235,23 @@ AnsiString WideToAnsi(std::u16string_view text) {
   return out;
 }
 
+AnsiString WideToAnsiKeeping(std::u16string_view text, std::u16string& lacking) {
+  AnsiString out;
+  for (std::size_t i = 0; i < text.size();) {
+    // A character outside the basic plane is one pair of units.
+    const std::size_t n = U16_IS_LEAD(text[i]) && i + 1 < text.size() ? 2 : 1;
+    const std::u16string_view one = text.substr(i, n);
+    i += n;
+    AnsiString bytes;
+    bool usedDefault = false;
+    if (WideToMultiByte(kCodePageAnsi, one, bytes, kWideDefault, &usedDefault) && !usedDefault && !bytes.empty())
+      out += bytes;
+    else
+      lacking += one;
+  }
+  return out;
+}
+
 char16_t WideCharUpper(char16_t ch) {
   if (U16_IS_SURROGATE(ch)) return ch;
   const UChar32 mapped = u_toupper(ch);

@@ -50,6 +50,9 @@ bool IsDBCSLeadByte(std::uint32_t codePage, std::uint8_t byte);
 // The default conversions, in the system ANSI code page.
 WideString AnsiToWide(std::string_view bytes);
 AnsiString WideToAnsi(std::u16string_view text);
+// The characters of text that the system ANSI code page has, as its bytes; the others are
+// appended to `lacking` instead of becoming "?".
+AnsiString WideToAnsiKeeping(std::u16string_view text, std::u16string& lacking);
 
 // Simple (one unit to one unit) case mapping of a UTF-16 unit; surrogates map to themselves.
 char16_t WideCharUpper(char16_t ch);

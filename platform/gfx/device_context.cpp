@@ -224,7 +224,27 @@ void DeviceContext::FillSurfaceRegion(const TRegion& surfaceRgn, TColor color, T
   for (const TRect& r : area.Rects())
     for (int y = r.Top; y < r.Bottom; ++y) {
       std::uint32_t* row = Row(y);
+      if (mode == TPenMode::pmCopy) {
+        std::fill(row + r.Left, row + r.Right, src);
+        continue;
+      }
       for (int x = r.Left; x < r.Right; ++x) row[x] = ApplyMode(row[x] & 0xFFFFFF, src, mode);
+    }
+  cairo_surface_mark_dirty(surface_);
+}
+
+void DeviceContext::FillSurfaceRects(const std::vector<TRect>& rects, TColor color, TPenMode mode) {
+  const TRegion clip = EffectiveClip();
+  if (clip.IsEmpty()) return;
+  cairo_surface_flush(surface_);
+  const std::uint32_t src = ToPixel(color);
+  for (const TRect& rect : rects)
+    for (const TRect& c : clip.Rects()) {
+      const TRect r = rect.Intersect(c);
+      for (int y = r.Top; y < r.Bottom; ++y) {
+        std::uint32_t* row = Row(y);
+        for (int x = r.Left; x < r.Right; ++x) row[x] = ApplyMode(row[x] & 0xFFFFFF, src, mode);
+      }
     }
   cairo_surface_mark_dirty(surface_);
 }
@@ -340,6 +360,12 @@ void DeviceContext::PlotLine(TPoint from, TPoint to) {
     else
       merged.push_back(p);
   }
+  // A one-pixel pen visits every pixel once: its rows cannot overlap, and need no union
+  // (which costs more the longer the line).
+  if (width == 1) {
+    FillSurfaceRects(merged, s_.pen.Color, s_.pen.Mode);
+    return;
+  }
   for (const TRect& m : merged) rgn = rgn.Union(TRegion(m));
   FillSurfaceRegion(rgn, s_.pen.Color, s_.pen.Mode);
 }
@@ -424,6 +450,26 @@ void DeviceContext::CopyPixels(int x, int y, int w, int h, const DeviceContext& 
   if (d.IsEmpty() || srcRect.IsEmpty()) return;
   const TRegion area = TRegion(d).Intersect(EffectiveClip());
   if (area.IsEmpty()) return;
+  // A plain copy of the same size from another surface: row by row, only where the clip
+  // lets it through.
+  if (rop == SRCCOPY && key == nullptr && src.surface_ != surface_ && w > 0 && h > 0 && sw > 0 && sh > 0 &&
+      d.Width() == srcRect.Width() && d.Height() == srcRect.Height()) {
+    cairo_surface_flush(src.surface_);
+    cairo_surface_flush(surface_);
+    const int srcW = src.SurfaceWidth(), srcH = src.SurfaceHeight();
+    for (const TRect& r : area.Rects())
+      for (int yy = r.Top; yy < r.Bottom; ++yy) {
+        std::uint32_t* row = Row(yy);
+        const int sy0 = srcRect.Top + (yy - d.Top);
+        const std::uint32_t* from = sy0 >= 0 && sy0 < srcH ? src.Row(sy0) : nullptr;
+        for (int xx = r.Left; xx < r.Right; ++xx) {
+          const int col = srcRect.Left + (xx - d.Left);
+          row[xx] = from != nullptr && col >= 0 && col < srcW ? from[col] & 0xFFFFFF : 0xFFFFFF;
+        }
+      }
+    cairo_surface_mark_dirty(surface_);
+    return;
+  }
   // Source pixels are read first, so that a copy within one surface sees the old pixels.
   cairo_surface_flush(src.surface_);
   const int srcW = src.SurfaceWidth(), srcH = src.SurfaceHeight();

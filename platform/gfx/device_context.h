@@ -292,6 +292,8 @@ class DeviceContext {
                       const std::vector<double>& penX, bool empty);
   TRegion EffectiveClip() const;
   void FillSurfaceRegion(const TRegion& surfaceRgn, TColor color, TPenMode mode);
+  // The same for rectangles that do not overlap, without building a region of them.
+  void FillSurfaceRects(const std::vector<TRect>& rects, TColor color, TPenMode mode);
   void PlotLine(TPoint from, TPoint to);
   void StrokeShape(const TRegion& shape);
   double DeviceScaleY() const;

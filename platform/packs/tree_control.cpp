@@ -21,6 +21,7 @@ constexpr int kCheckBoxSize = 13;  // the check box's side in pixels
 constexpr int kTreeDragThreshold = 5;
 // The expand button's width, with the gap after it.
 constexpr int kExpandButtonWidth = 12;
+constexpr int kWheelRows = 3;  // rows a notch of the wheel scrolls
 
 }  // namespace
 
@@ -328,6 +329,12 @@ void TTreeControl::SetColumns(std::vector<TTreeColumn> columns) {
 }
 
 void TTreeControl::WndProc(TMessage& message) {
+  if (message.Msg == WM_MOUSEWHEEL) {
+    const int delta = static_cast<std::int16_t>((message.WParam >> 16) & 0xFFFF);
+    SetTopRow(top_row_ - delta * kWheelRows / WHEEL_DELTA);
+    message.Result = 1;
+    return;
+  }
   if (message.Msg != WM_VSCROLL) {
     TCustomControl::WndProc(message);
     return;

@@ -65,6 +65,18 @@ void TApplication::PostInput(HWND form, std::uint32_t msg, WPARAM wParam, LPARAM
   queue_.push_back(TMsg{form, msg, wParam, lParam, clock_->NowMs(), true});
 }
 
+void TApplication::PostInputText(HWND form, std::u16string text) {
+  if (text.empty()) return;
+  const WPARAM id = ++nextComposition_;
+  compositions_[id] = std::move(text);
+  PostInput(form, WM_IME_COMPOSITION, id, GCS_RESULTSTR);
+}
+
+std::u16string TApplication::CompositionText(WPARAM id) const {
+  const auto it = compositions_.find(id);
+  return it == compositions_.end() ? std::u16string() : it->second;
+}
+
 bool TApplication::PeekMessage(HWND hwnd, std::uint32_t first, std::uint32_t last) const {
   return std::any_of(queue_.begin(), queue_.end(), [&](const TMsg& msg) {
     return (hwnd == 0 || msg.hwnd == hwnd) && msg.message >= first && msg.message <= last;
@@ -204,10 +216,18 @@ bool TApplication::HelpKeyword(const std::string& keyword) {
 }
 
 void TApplication::RouteInput(TMsg& msg) {
+  // Typed text lives as long as its message is routed, whether a control takes it or not.
+  struct ForgetText {
+    std::map<WPARAM, std::u16string>& texts;
+    const TMsg& msg;
+    ~ForgetText() {
+      if (msg.message == WM_IME_COMPOSITION) texts.erase(msg.wParam);
+    }
+  } forget{compositions_, msg};
   auto* form = dynamic_cast<TCustomForm*>(FindControl(msg.hwnd));
   if (!form) return;
   const bool mouse = (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) || msg.message == WM_MOUSELEAVE;
-  const bool key = msg.message >= WM_KEYDOWN && msg.message <= WM_SYSCHAR;
+  const bool key = (msg.message >= WM_KEYDOWN && msg.message <= WM_SYSCHAR) || msg.message == WM_IME_COMPOSITION;
   if (key && (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)) SetKeyDown(static_cast<int>(msg.wParam), true);
   if (key && (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP)) SetKeyDown(static_cast<int>(msg.wParam), false);
   if (mouse) {
@@ -235,6 +255,14 @@ void TApplication::RouteInput(TMsg& msg) {
       target = FormControlAt(form, p, false);
     }
     UpdateCursor(target);
+    if (msg.message == WM_MOUSEWHEEL) {
+      // A control that does not scroll passes the wheel on to the one it lies in.
+      for (TControl* c = target; c != nullptr; c = c->Parent()) {
+        const TPoint local = c->ScreenToClient(cursorPos_);
+        if (c->Perform(msg.message, msg.wParam, MAKELPARAM(local.X, local.Y)) != 0) break;
+      }
+      return;
+    }
     const TPoint local = target->ScreenToClient(cursorPos_);
     target->Perform(msg.message, msg.wParam, MAKELPARAM(local.X, local.Y));
     return;

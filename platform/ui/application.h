@@ -85,6 +85,12 @@ class TApplication {
   LRESULT SendMessage(HWND hwnd, std::uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
   // Raw input for a form's window (client coordinates for mouse messages).
   void PostInput(HWND form, std::uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
+  // Typed text the ANSI characters of WM_CHAR cannot carry (an input method's result, a key
+  // of another script): raw input WM_IME_COMPOSITION with GCS_RESULTSTR for the form's focused
+  // control, whose WParam names the text for CompositionText while the message is handled.
+  void PostInputText(HWND form, std::u16string text);
+  // The finished text of the WM_IME_COMPOSITION with that WParam; empty once it was handled.
+  std::u16string CompositionText(WPARAM id) const;
   void DispatchMessage(TMsg& msg);
   // Whether a message in first..last waits in the queue for the window (0: for any window; raw
   // input waits under its form's window); nothing is removed.
@@ -180,6 +186,8 @@ class TApplication {
   TCursor currentCursor_ = crDefault;
   std::set<TControlCanvas*> canvases_;
   bool terminated_ = false;
+  std::map<WPARAM, std::u16string> compositions_;  // typed text by the WParam of its message
+  WPARAM nextComposition_ = 0;
 };
 
 // The application of the process.

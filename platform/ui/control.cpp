@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/core/code_page.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/scroll_bar.h"
@@ -414,7 +415,7 @@ void TWinControl::NotifyChildren(std::uint32_t msg) {
 
 void TWinControl::WndProc(TMessage& m) {
   // Presses and drags on a scroll bar belong to the bar, never to the control's own handlers.
-  if (scrollBars_ && scrollBars_->MouseMessage(m)) return;
+  if (scrollBars_ && (scrollBars_->MouseMessage(m) || scrollBars_->TimerMessage(m))) return;
   switch (m.Msg) {
     case WM_PAINT: WMPaint(m); break;
     case WM_ERASEBKGND: WMEraseBkgnd(m); break;
@@ -423,6 +424,7 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_KEYUP:
     case WM_SYSKEYUP: WMKeyUp(m); break;
     case WM_CHAR: WMChar(m); break;
+    case WM_IME_COMPOSITION: WMIMEComposition(m); break;
     case WM_SETFOCUS: WMSetFocus(m); break;
     case WM_KILLFOCUS: WMKillFocus(m); break;
     case CM_ENTER: CMEnter(m); break;
@@ -521,6 +523,16 @@ void TWinControl::WMChar(TMessage& m) {
   m.WParam = static_cast<unsigned char>(ch);
   DefaultHandler(m);
 }
+
+void TWinControl::WMIMEComposition(TMessage& m) {
+  if ((m.LParam & GCS_RESULTSTR) == 0) return;
+  std::u16string refused;
+  const AnsiString bytes = WideToAnsiKeeping(Application().CompositionText(m.WParam), refused);
+  for (const char ch : bytes) Perform(WM_CHAR, static_cast<unsigned char>(ch), 0);
+  if (!refused.empty()) TextRefused(refused);
+}
+
+void TWinControl::TextRefused(const std::u16string&) {}
 
 void TWinControl::KeyDown(std::uint16_t& key, TShiftState shift) {
   if (OnKeyDown) OnKeyDown(this, key, shift);

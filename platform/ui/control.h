@@ -287,6 +287,11 @@ class TWinControl : public TControl {
   virtual void WMKeyDown(TMessage& m);
   virtual void WMKeyUp(TMessage& m);
   virtual void WMChar(TMessage& m);
+  // Typed text: each character the ANSI code page has goes on as WM_CHAR, the others to
+  // TextRefused.
+  virtual void WMIMEComposition(TMessage& m);
+  // Typed characters the control cannot hold; a control that takes text says so.
+  virtual void TextRefused(const std::u16string& text);
   virtual void WMSetFocus(TMessage& m);
   virtual void WMKillFocus(TMessage& m);
   virtual void CMEnter(TMessage& m);

@@ -3,9 +3,14 @@
 // control's font; caret, selection and painting work on byte indexes into the text.
 #include "platform/ui/edit.h"
 
+#include <cstdio>
+
+#include "platform/core/code_page.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/form.h"
+#include "platform/ui/message_box.h"
 
 namespace pw {
 namespace {
@@ -17,6 +22,8 @@ DeviceContext& MeasureDC(const TFont& font) {
   dc.SelectFont(font.Data());
   return dc;
 }
+
+constexpr int kWheelLines = 3;  // lines a notch of the wheel scrolls a memo
 
 bool IsBreakAt(const AnsiString& text, int i) {
   return i >= 0 && i < static_cast<int>(text.size()) && (text[static_cast<std::size_t>(i)] == '\r' || text[static_cast<std::size_t>(i)] == '\n');
@@ -221,6 +228,69 @@ void TCustomEdit::SelectAll() { Select(0, static_cast<int>(Text().size())); }
 
 void TCustomEdit::Clear() { SetText(""); }
 
+void TCustomEdit::CopyToClipboard() {
+  if (passwordChar_ != 0 || SelLength() == 0) return;
+  Clipboard().SetAsText(SelText());
+}
+
+void TCustomEdit::CutToClipboard() {
+  if (passwordChar_ != 0 || readOnly_ || SelLength() == 0) return;
+  CopyToClipboard();
+  ReplaceSelection("");
+}
+
+void TCustomEdit::PasteFromClipboard() {
+  if (readOnly_) return;
+  TClipboard& clipboard = Clipboard();
+  std::string block;
+  std::u16string refused;
+  AnsiString text;
+  // Text other programs give comes as Unicode: what the code page lacks is refused openly,
+  // never turned into question marks.
+  if (clipboard.GetData(CF_UNICODETEXT, block))
+    text = WideToAnsiKeeping(ClipboardWideToZero(block), refused);
+  else if (clipboard.HasText())
+    text = clipboard.AsText();
+  // LF, CR LF and CR each end a line; a memo keeps its lines with CR LF, an edit the first.
+  AnsiString lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch != '\r' && ch != '\n') {
+      lines += ch;
+      continue;
+    }
+    if (!multiLine_) break;
+    if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    lines += "\r\n";
+  }
+  if (maxLength_ > 0) {
+    const int room = std::max(0, maxLength_ - (static_cast<int>(Text().size()) - SelLength()));
+    if (static_cast<int>(lines.size()) > room) lines.resize(static_cast<std::size_t>(room));
+  }
+  if (!lines.empty()) ReplaceSelection(lines);
+  if (!refused.empty()) TextRefused(refused);
+}
+
+void TCustomEdit::TextRefused(const std::u16string& text) {
+  if (readOnly_ || text.empty()) return;
+  // The characters are named by their code points: the message itself is ANSI text.
+  AnsiString names;
+  for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
+    char32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size()) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%sU+%04X", names.empty() ? "" : ", ", static_cast<unsigned>(code));
+    names += name;
+  }
+  TCustomForm* form = ParentForm();
+  MessageBox("This field cannot hold the character " + names + ": it takes only characters of the code page " +
+                 std::to_string(SystemAnsiCodePage()) + ".",
+             form != nullptr ? form->Caption() : AnsiString(), MB_OK | MB_ICONWARNING);
+}
+
 void TCustomEdit::ReplaceSelection(const AnsiString& text) {
   const int s = SelStart();
   AnsiString t = Text();
@@ -323,8 +393,18 @@ void TCustomEdit::KeyAction(std::uint16_t key, TShiftState shift) {
       moveTo(IndexAtPoint({p.X, p.Y + (key == VK_UP ? -1 : 1) * LineHeight() + LineHeight() / 2}));
       break;
     }
+    case VK_INSERT:
+      if (shift.Contains(TShiftStateItem::ssShift))
+        Perform(WM_PASTE);
+      else if (shift.Contains(TShiftStateItem::ssCtrl))
+        Perform(WM_COPY);
+      break;
     case VK_DELETE:
       if (readOnly_) break;
+      if (shift.Contains(TShiftStateItem::ssShift)) {
+        Perform(WM_CUT);
+        break;
+      }
       if (SelLength() == 0) Select(caret_, nextIndex(caret_));
       if (SelLength() > 0) ReplaceSelection("");
       break;
@@ -342,8 +422,34 @@ void TCustomEdit::DefaultHandler(TMessage& m) {
     case WM_KEYDOWN:
       KeyAction(static_cast<std::uint16_t>(m.WParam), KeyboardShiftState());
       return;
+    case WM_MOUSEWHEEL: {
+      // A memo whose lines do not fit scrolls three lines a notch; the caret stays.
+      if (!multiLine_) return;
+      const int lh = LineHeight();
+      const int room = TextArea().Height();
+      const int most = std::max(0, static_cast<int>(Lines().size()) * lh - room);
+      const int delta = static_cast<std::int16_t>((m.WParam >> 16) & 0xFFFF);
+      const int target = std::clamp(scrollY_ - delta * kWheelLines * lh / WHEEL_DELTA, 0, most);
+      if (target != scrollY_) {
+        scrollY_ = target;
+        Invalidate();
+      }
+      m.Result = most > 0 ? 1 : 0;
+      return;
+    }
+    case WM_CUT: CutToClipboard(); return;
+    case WM_COPY: CopyToClipboard(); return;
+    case WM_PASTE: PasteFromClipboard(); return;
+    case WM_CLEAR:
+      if (!readOnly_ && SelLength() > 0) ReplaceSelection("");
+      return;
     case WM_CHAR: {
       const auto ch = static_cast<unsigned char>(m.WParam);
+      // Ctrl+C, Ctrl+X and Ctrl+V arrive as their control characters.
+      if (ch == 3 || ch == 22 || ch == 24) {
+        Perform(ch == 3 ? WM_COPY : ch == 22 ? WM_PASTE : WM_CUT);
+        return;
+      }
       if (readOnly_) return;
       AnsiString insert;
       if (ch >= 0x20 && ch != 0x7F)

@@ -48,6 +48,11 @@ class TCustomEdit : public TWinControl {
   void SetSelText(const AnsiString& text);
   void SelectAll();
   void Clear();
+  // The clipboard: the selection copied or cut as text, the clipboard's text in place of it
+  // (a one-line edit takes the first line). A password field lets nothing out.
+  void CopyToClipboard();
+  void CutToClipboard();
+  void PasteFromClipboard();
   int CaretPos() const { return caret_; }
 
   // Geometry of the laid-out text (client coordinates): the point where a byte index starts
@@ -76,6 +81,7 @@ class TCustomEdit : public TWinControl {
   void WMMouseMove(TMessage& m) override;
   void WMSetFocus(TMessage& m) override;
   void WMKillFocus(TMessage& m) override;
+  void TextRefused(const std::u16string& text) override;
   void CMTextChanged(TMessage& m) override;
   void CMFontChanged(TMessage& m) override;
   void CMCtl3DChanged(TMessage& m) override;

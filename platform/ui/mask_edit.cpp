@@ -3,6 +3,7 @@
 
 #include "platform/core/ansi_text.h"
 #include "platform/core/date_time.h"
+#include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 
 namespace pw {
@@ -245,13 +246,14 @@ void TCustomMaskEdit::DefaultHandler(TMessage& m) {
     if (m.Msg == WM_CHAR) {
       const auto ch = static_cast<unsigned char>(m.WParam);
       if (ch >= 0x20 && ch != 0x7F) TypeMasked(static_cast<char>(ch));
-      return;
+      // Ctrl+C, Ctrl+V and Ctrl+X go on to the clipboard messages above.
+      if (ch != 3 && ch != 22 && ch != 24) return;
     }
     if (m.Msg == WM_KEYDOWN && m.WParam == VK_BACK) {
       BackspaceMasked();
       return;
     }
-    if (m.Msg == WM_KEYDOWN && m.WParam == VK_DELETE) {
+    if (m.Msg == WM_KEYDOWN && m.WParam == VK_DELETE && Application().GetKeyState(VK_SHIFT) >= 0) {
       if (SelLength() == 0) {
         if (mask_.IsLiteral(SelStart()) || SelStart() >= mask_.Length()) return;
         AnsiString text = Text();

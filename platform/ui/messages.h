@@ -67,6 +67,11 @@ constexpr std::uint32_t WM_CHAR = 0x0102;
 constexpr std::uint32_t WM_SYSKEYDOWN = 0x0104;
 constexpr std::uint32_t WM_SYSKEYUP = 0x0105;
 constexpr std::uint32_t WM_SYSCHAR = 0x0106;
+constexpr std::uint32_t WM_IME_STARTCOMPOSITION = 0x010D;
+constexpr std::uint32_t WM_IME_ENDCOMPOSITION = 0x010E;
+constexpr std::uint32_t WM_IME_COMPOSITION = 0x010F;
+// The part of a composition WM_IME_COMPOSITION reports (LParam): the finished text.
+constexpr LPARAM GCS_RESULTSTR = 0x0800;
 constexpr std::uint32_t WM_TIMER = 0x0113;
 constexpr std::uint32_t WM_HSCROLL = 0x0114;
 constexpr std::uint32_t WM_VSCROLL = 0x0115;
@@ -83,7 +88,10 @@ constexpr std::uint32_t WM_MBUTTONUP = 0x0208;
 constexpr std::uint32_t WM_MBUTTONDBLCLK = 0x0209;
 constexpr std::uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr std::uint32_t WM_MOUSELAST = 0x020A;
+// One notch of the wheel in the high word of WM_MOUSEWHEEL's WParam (positive: away from the user).
+constexpr int WHEEL_DELTA = 120;
 constexpr std::uint32_t WM_CAPTURECHANGED = 0x0215;
+constexpr std::uint32_t WM_IME_CHAR = 0x0286;
 constexpr std::uint32_t WM_MOUSELEAVE = 0x02A3;
 constexpr std::uint32_t WM_CUT = 0x0300;
 constexpr std::uint32_t WM_COPY = 0x0301;

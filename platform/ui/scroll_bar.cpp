@@ -8,6 +8,7 @@
 
 #include "platform/core/colors.h"
 #include "platform/gfx/device_context.h"
+#include "platform/ui/application.h"
 #include "platform/ui/control.h"
 #include "platform/ui/form.h"
 
@@ -186,6 +187,7 @@ bool TWindowScrollBars::MouseMessage(TMessage& m) {
   if (!IsPointerMessage(m.Msg)) return false;
   const TPoint p{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
   if (press_ != Hold::None) {
+    pointer_ = p;
     if (m.Msg == WM_MOUSEMOVE && press_ == Hold::Thumb) Track(p);
     if (m.Msg == WM_LBUTTONUP) Release();
     return true;
@@ -202,21 +204,26 @@ bool TWindowScrollBars::MouseMessage(TMessage& m) {
   return true;
 }
 
+int TWindowScrollBars::PartAt(int bar, TPoint p) const {
+  const Layout l = LayoutOf(bar);
+  const TRect r = BarRect(bar);
+  if (l.thumb == 0 || !r.Contains(p)) return -1;
+  const int at = bar == SB_HORZ ? p.X - r.Left : p.Y - r.Top;
+  if (at < l.trackStart) return SB_LINEUP;
+  if (at >= l.trackEnd) return SB_LINEDOWN;
+  if (at < l.thumbAt) return SB_PAGEUP;
+  if (at >= l.thumbAt + l.thumb) return SB_PAGEDOWN;
+  return -1;
+}
+
 void TWindowScrollBars::Press(int bar, TPoint p) {
   const Layout l = LayoutOf(bar);
   if (l.thumb == 0) return;  // nothing to scroll: the bar is inert
   const TRect r = BarRect(bar);
   const int at = bar == SB_HORZ ? p.X - r.Left : p.Y - r.Top;
-  int code = -1;
-  if (at < l.trackStart)
-    code = SB_LINEUP;
-  else if (at >= l.trackEnd)
-    code = SB_LINEDOWN;
-  else if (at < l.thumbAt)
-    code = SB_PAGEUP;
-  else if (at >= l.thumbAt + l.thumb)
-    code = SB_PAGEDOWN;
+  const int code = PartAt(bar, p);
   pressBar_ = bar;
+  pointer_ = p;
   owner_->SetMouseCapture(true);
   if (code < 0) {
     Bar& b = bars_[Index(bar)];
@@ -226,7 +233,21 @@ void TWindowScrollBars::Press(int bar, TPoint p) {
     return;
   }
   press_ = Hold::Step;
+  stepCode_ = code;
   Send(bar, code, 0);
+  Application().SetTimer(owner_->Handle(), kRepeatTimer, kRepeatDelayMs);
+}
+
+bool TWindowScrollBars::TimerMessage(TMessage& m) {
+  if (m.Msg != WM_TIMER || m.WParam != kRepeatTimer) return false;
+  if (press_ != Hold::Step) {
+    Application().KillTimer(owner_->Handle(), kRepeatTimer);
+    return true;
+  }
+  // The step repeats only while the pointer rests on the part that was pressed.
+  if (PartAt(pressBar_, pointer_) == stepCode_) Send(pressBar_, stepCode_, 0);
+  Application().SetTimer(owner_->Handle(), kRepeatTimer, kRepeatIntervalMs);
+  return true;
 }
 
 void TWindowScrollBars::Track(TPoint p) {
@@ -247,6 +268,7 @@ void TWindowScrollBars::Track(TPoint p) {
 void TWindowScrollBars::Release() {
   const Hold was = press_;
   press_ = Hold::None;
+  if (was == Hold::Step) Application().KillTimer(owner_->Handle(), kRepeatTimer);
   owner_->SetMouseCapture(false);
   if (was == Hold::Thumb) Send(pressBar_, SB_THUMBPOSITION, bars_[Index(pressBar_)].trackPos);
   Send(pressBar_, SB_ENDSCROLL, 0);

@@ -5,9 +5,12 @@
 // control answers them and sets the bar's new range and position with SetScrollInfo.
 //
 // A press on a bar moves it into one of these states until the button is released:
-//   idle --press on arrow/track--> stepping (one SB_LINE*/SB_PAGE* per press) --release--> idle
+//   idle --press on arrow/track--> stepping --release--> idle
 //   idle --press on thumb--> tracking (SB_THUMBTRACK per move) --release--> idle
-// The release sends SB_THUMBPOSITION after tracking, then SB_ENDSCROLL in both states.
+// Stepping sends one SB_LINE*/SB_PAGE* at the press, and again on a timer while the button is
+// held and the pointer stays on the part that was pressed (a page step on the track stops
+// once the thumb reaches the pointer). The release sends SB_THUMBPOSITION after tracking, then
+// SB_ENDSCROLL in both states.
 #ifndef PLATFORM_UI_SCROLL_BAR_H
 #define PLATFORM_UI_SCROLL_BAR_H
 
@@ -63,6 +66,11 @@ class TWindowScrollBars {
   TRect ThumbRect(int bar) const;
   // A mouse message on a bar, or any while a press on a bar lasts: true when it was used.
   bool MouseMessage(TMessage& m);
+  // The repeat timer of a held arrow or track: true when the message was it.
+  bool TimerMessage(TMessage& m);
+  // The repeat: the first step after kRepeatDelayMs held, then one every kRepeatIntervalMs.
+  static constexpr unsigned kRepeatDelayMs = 400, kRepeatIntervalMs = 50;
+  static constexpr std::uintptr_t kRepeatTimer = 0x5CB0;
   // Paints the shown bars (and the corner between them) on dc at the control's origin.
   void Paint(DeviceContext& dc) const;
 
@@ -89,12 +97,17 @@ class TWindowScrollBars {
   void Press(int bar, TPoint p);
   void Track(TPoint p);
   void Release();
+  // The step code of the part of the bar under p (an arrow or the track beside the thumb);
+  // -1 on the thumb or off the bar.
+  int PartAt(int bar, TPoint p) const;
 
   TWinControl* owner_;
   Bar bars_[2];
   Hold press_ = Hold::None;  // what the pressed button holds
   int pressBar_ = SB_VERT;  // the bar a press started on
   int grabOffset_ = 0;      // pointer's distance from the thumb's start when it was grabbed
+  int stepCode_ = -1;       // the step a held arrow or track repeats
+  TPoint pointer_;          // where the pointer is while a press lasts
 };
 
 // The calls a control's code uses for its own bars.

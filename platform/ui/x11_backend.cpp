@@ -1,11 +1,16 @@
 // The X11 backend: one top-level X window per form, the form's back buffer copied onto it
 // through a Cairo Xlib surface, and X events turned into posted input messages with the
-// original's codes (mouse messages in client coordinates, key messages with virtual keys,
-// characters as WM_CHAR in the ANSI code page).
+// original's codes (mouse messages in client coordinates, wheel notches as WM_MOUSEWHEEL, key
+// messages with virtual keys, characters as WM_CHAR in the ANSI code page). Keys are read as
+// Unicode through the X input method when there is one; typed text the ANSI code page lacks
+// goes on whole as an input method's result (WM_IME_COMPOSITION).
 #include <poll.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
+#include "platform/core/code_page.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/form.h"
@@ -77,20 +82,26 @@ WPARAM ButtonKey(unsigned button) {
   }
 }
 
+// Buttons 4 and 5 are the wheel's notches away from and towards the user.
+constexpr unsigned kWheelUp = 4, kWheelDown = 5;
+
 class X11Backend : public TWindowBackend {
  public:
   explicit X11Backend(Display* display) : dpy_(display) {
     deleteWindow_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
     clipboard_ = std::make_unique<TX11Clipboard>(dpy_);
     Clipboard().SetBridge(clipboard_.get());
+    OpenInputMethod();
   }
   ~X11Backend() override {
     if (Clipboard().Bridge() == clipboard_.get()) Clipboard().SetBridge(nullptr);
     clipboard_.reset();
     for (auto& [form, w] : windows_) {
+      if (w.ic) XDestroyIC(w.ic);
       cairo_surface_destroy(w.surface);
       XDestroyWindow(dpy_, w.window);
     }
+    if (im_) XCloseIM(im_);
     for (auto& [shape, cursor] : cursors_) XFreeCursor(dpy_, cursor);
     XCloseDisplay(dpy_);
   }
@@ -120,7 +131,11 @@ class X11Backend : public TWindowBackend {
     XSetWMNormalHints(dpy_, w, &hints);
     cairo_surface_t* surface = cairo_xlib_surface_create(dpy_, w, DefaultVisual(dpy_, screen),
                                                          std::max(1, form.Width()), std::max(1, form.Height()));
-    windows_[&form] = Native{w, surface, form.Handle()};
+    XIC ic = nullptr;
+    if (im_)
+      ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w,
+                     nullptr);
+    windows_[&form] = Native{w, surface, form.Handle(), ic};
     byWindow_[w] = &form;
     XFlush(dpy_);
   }
@@ -128,6 +143,7 @@ class X11Backend : public TWindowBackend {
   void DestroyWindow(TCustomForm& form) override {
     auto it = windows_.find(&form);
     if (it == windows_.end()) return;
+    if (it->second.ic) XDestroyIC(it->second.ic);
     cairo_surface_destroy(it->second.surface);
     byWindow_.erase(it->second.window);
     XDestroyWindow(dpy_, it->second.window);
@@ -217,13 +233,73 @@ class X11Backend : public TWindowBackend {
     Window window = 0;
     cairo_surface_t* surface = nullptr;
     HWND handle = 0;
+    XIC ic = nullptr;  // the input context of the window, when the input method gave one
   };
+
+  // The input method XMODIFIERS names, else the built-in one that composes dead keys and
+  // compose sequences; without either, keys are read without one.
+  void OpenInputMethod() {
+    XSetLocaleModifiers("");
+    im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+    if (!im_) {
+      XSetLocaleModifiers("@im=none");
+      im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+    }
+  }
+
+  // The text and key symbol of a key press, the text as UTF-16.
+  std::u16string LookupKey(XKeyEvent& key, XIC ic, KeySym& sym) {
+    std::string text;
+    sym = 0;
+    if (ic) {
+      std::vector<char> buffer(32);
+      Status status = 0;
+      int n = Xutf8LookupString(ic, &key, buffer.data(), static_cast<int>(buffer.size()), &sym, &status);
+      if (status == XBufferOverflow) {
+        buffer.resize(static_cast<std::size_t>(n) + 1);
+        n = Xutf8LookupString(ic, &key, buffer.data(), static_cast<int>(buffer.size()), &sym, &status);
+      }
+      if (status != XLookupKeySym && status != XLookupBoth) sym = 0;
+      if ((status == XLookupChars || status == XLookupBoth) && n > 0) text.assign(buffer.data(), static_cast<std::size_t>(n));
+    } else {
+      char buffer[8] = {};
+      const int n = XLookupString(&key, buffer, sizeof buffer, &sym, nullptr);
+      // Without an input method only Latin-1 comes through: its bytes are its code points.
+      std::u16string wide;
+      for (int i = 0; i < n; ++i) wide += static_cast<char16_t>(static_cast<unsigned char>(buffer[i]));
+      return wide;
+    }
+    WideString wide;
+    if (!text.empty()) MultiByteToWide(kCodePageUtf8, text, wide);
+    return wide;
+  }
+
+  // Typed text: as WM_CHAR bytes when the ANSI code page has every character, else whole as
+  // an input method's result, so that a control holding Unicode takes it all.
+  void PostTyped(HWND h, const std::u16string& text, LPARAM alt) {
+    TApplication& app = Application();
+    std::u16string lacking;
+    const AnsiString bytes = WideToAnsiKeeping(text, lacking);
+    if (!lacking.empty()) {
+      app.PostInputText(h, text);
+      return;
+    }
+    for (const char ch : bytes) app.PostInput(h, WM_CHAR, static_cast<unsigned char>(ch), alt);
+  }
 
   bool Drain() {
     bool any = false;
     while (XPending(dpy_) > 0) {
       XEvent e;
       XNextEvent(dpy_, &e);
+      // The input method sees every event first; it keeps the keys it composes with.
+      if (XFilterEvent(&e, None)) continue;
+      // The keyboard's layout changed (another layout, a key bound anew): keys are looked up
+      // in the new one from now on.
+      if (e.type == MappingNotify) {
+        XRefreshKeyboardMapping(&e.xmapping);
+        continue;
+      }
       if (clipboard_->HandleEvent(e)) continue;
       any = Translate(e) || any;
     }
@@ -243,6 +319,14 @@ class X11Backend : public TWindowBackend {
       case ButtonPress:
       case ButtonRelease: {
         const bool down = e.type == ButtonPress;
+        if (e.xbutton.button == kWheelUp || e.xbutton.button == kWheelDown) {
+          // A notch is one press; its release means nothing.
+          if (!down) return false;
+          const int delta = e.xbutton.button == kWheelUp ? WHEEL_DELTA : -WHEEL_DELTA;
+          const WPARAM keys = MouseKeys(e.xbutton.state) | (static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16);
+          app.PostInput(h, WM_MOUSEWHEEL, keys, MAKELPARAM(e.xbutton.x, e.xbutton.y));
+          return true;
+        }
         std::uint32_t msg = 0;
         switch (e.xbutton.button) {
           case Button1: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
@@ -269,19 +353,20 @@ class X11Backend : public TWindowBackend {
         return true;
       case KeyPress:
       case KeyRelease: {
-        char text[8] = {};
-        KeySym sym = 0;
-        const int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
-        const std::uint16_t vk = VirtualKey(sym);
         const LPARAM alt = (e.xkey.state & Mod1Mask) ? KF_ALTDOWN_LPARAM : 0;
+        KeySym sym = 0;
         if (e.type == KeyRelease) {
+          char ignored[8];
+          XLookupString(&e.xkey, ignored, sizeof ignored, &sym, nullptr);
+          const std::uint16_t vk = VirtualKey(sym);
           if (vk) app.PostInput(h, WM_KEYUP, vk, alt);
           return vk != 0;
         }
+        const std::u16string text = LookupKey(e.xkey, windows_[&form].ic, sym);
+        const std::uint16_t vk = VirtualKey(sym);
         if (vk) app.PostInput(h, WM_KEYDOWN, vk, alt);
-        // Latin-1 characters are the same bytes in the ANSI code page.
-        if (n == 1) app.PostInput(h, WM_CHAR, static_cast<unsigned char>(text[0]), alt);
-        return vk != 0 || n == 1;
+        PostTyped(h, text, alt);
+        return vk != 0 || !text.empty();
       }
       case ConfigureNotify: {
         int x = 0, y = 0;
@@ -305,9 +390,11 @@ class X11Backend : public TWindowBackend {
         if (form.Active() && form.BorderStyle() != TFormBorderStyle::bsNone) TakeFocus(e.xmap.window, CurrentTime);
         return false;
       case FocusIn:
+        if (XIC ic = windows_[&form].ic) XSetICFocus(ic);
         app.PostInput(h, WM_ACTIVATE, 1);
         return true;
       case FocusOut:
+        if (XIC ic = windows_[&form].ic) XUnsetICFocus(ic);
         app.PostInput(h, WM_ACTIVATE, 0);
         return true;
       default:
@@ -330,6 +417,7 @@ class X11Backend : public TWindowBackend {
   Display* dpy_;
   std::unique_ptr<TX11Clipboard> clipboard_;  // the CLIPBOARD selection's owner window
   Atom deleteWindow_ = 0;
+  XIM im_ = nullptr;  // the input method, when X offers one
   std::map<TCustomForm*, Native> windows_;
   std::map<Window, TCustomForm*> byWindow_;
   std::map<unsigned, Cursor> cursors_;

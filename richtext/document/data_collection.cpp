@@ -63,12 +63,16 @@ TQZRTFDataCollection::TQZRTFDataCollection(void* owner) : owner_(owner) {
   DefaultAttr = defaultAttr_.get();
   displayAttrs_ = std::make_unique<TQZDisplayAttrs>(this);
   displayAttrs_->OnAttrChanged = [this](TCharacterAttr* sender, int, int) { AttrChanged(sender); };
+  // Its stack is made by the first snapshot: a document nobody edits keeps no history.
+  ownUndo_ = std::make_unique<TQZDocumentUndo>(this);
+  UndoRecorder = ownUndo_.get();
 }
 
 TQZRTFDataCollection::~TQZRTFDataCollection() {
   elementNames_.clear();
-  // The recorder is not ours and may be gone already: its history dies with it.
+  // An installed recorder is not ours and may be gone already: its history dies with it.
   UndoRecorder = nullptr;
+  ownUndo_.reset();
   ClearAll(false, false, false);
   engines_.clear();
   if (Props != nullptr) Props->DetachDocument(this);

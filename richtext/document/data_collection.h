@@ -41,6 +41,7 @@ class TQZRTFDataBlock;
 class TQZRTFDataCursor;
 class TQZLabelDef;
 class TQZPrintParameter;
+class TQZDocumentUndo;
 class TScrivloBasicEnviroment;
 class TScrivloReaderWriterClass;
 
@@ -272,7 +273,9 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   void DisableUndo() override { ++undoOff_; }
   void EnableUndo() override;
   bool UndoDisabled() const { return undoOff_ > 0; }
-  TQZUndoRecorder* UndoRecorder = nullptr;  // not owned
+  // Where snapshots go: the document's own undo unless another recorder is installed (then
+  // not owned); none records nothing.
+  TQZUndoRecorder* UndoRecorder = nullptr;
 
   // ---- mail merge (mail_merge.cpp)
   bool MailMergeAbort = false;  // a merge handler stops the merge by setting it
@@ -413,6 +416,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   std::unique_ptr<qz::TQZOwnedCharAttrInterface> writingAttr_;
   std::unique_ptr<qz::TQZOwnedCharAttrInterface> defaultAttr_;
   std::unique_ptr<TQZDisplayAttrs> displayAttrs_;        // the twelve display-attribute sets
+  std::unique_ptr<TQZDocumentUndo> ownUndo_;             // the recorder a document starts with
   std::vector<AnsiString> elementNames_;
   std::vector<qz::TQZObject*> ownedObjects_;             // owned
   std::vector<qz::TQZRTFEngineBasis*> engines_;          // not owned; nil slots while broadcasting

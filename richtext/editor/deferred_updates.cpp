@@ -5,6 +5,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/ui/application.h"
+#include "platform/ui/scroll_bar.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/text_obj.h"
@@ -67,7 +68,11 @@ void TQZCustomRtfEdit::WndProc(pw::TMessage& message) {
       WMDelayedUpdate(message);
       break;
     case pw::WM_TIMER:
-      WMTimer(message);
+      // The repeat of a held scroll-bar arrow belongs to the bar.
+      if (message.WParam == pw::TWindowScrollBars::kRepeatTimer)
+        fmt::TQZCustomRTFControl::WndProc(message);
+      else
+        WMTimer(message);
       break;
     default:
       if (!ViewMessage(message)) fmt::TQZCustomRTFControl::WndProc(message);

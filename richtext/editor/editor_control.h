@@ -732,6 +732,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   void WMEraseBkgnd(pw::TMessage& message) override;
   virtual void WMGetDlgCode(pw::TMessage& message);
   virtual void WMMouseWheel(pw::TMessage& message);
+  // The input method's finished text goes in at the caret as wide text.
+  void WMIMEComposition(pw::TMessage& message) override;
   // Answers the window messages of the view; false for any other message.
   bool ViewMessage(pw::TMessage& message);
   // The engine paints at once after a scroll (through the buffer) unless the control is

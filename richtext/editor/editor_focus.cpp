@@ -6,6 +6,7 @@
 #include "richtext/document/data_cursor.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_environment.h"
+#include "richtext/model/attr_interfaces.h"
 #include "richtext/paint/paint_engine.h"
 
 namespace qz::editor {
@@ -23,8 +24,30 @@ bool TQZCustomRtfEdit::ViewMessage(pw::TMessage& message) {
     case pw::WM_MOUSEWHEEL: WMMouseWheel(message); return true;
     case pw::WM_GETDLGCODE: WMGetDlgCode(message); return true;
     case pw::WM_CLEAR: DeleteSelection(false); return true;
+    case pw::WM_IME_COMPOSITION: WMIMEComposition(message); return true;
+    // The input method's result arrives whole with WM_IME_COMPOSITION.
+    case pw::WM_IME_CHAR: return true;
     default: return false;
   }
+}
+
+void TQZCustomRtfEdit::WMIMEComposition(pw::TMessage& message) {
+  if ((message.LParam & pw::GCS_RESULTSTR) == 0 || !CanEdit() || !engine_->HasDocument()) return;
+  const std::u16string text = pw::Application().CompositionText(message.WParam);
+  if (text.empty() || !CheckHasBody()) return;
+  // Characters typed before it and still waiting go in first.
+  FlushPendingInput();
+  engine_->UpdateInputCodePage();
+  doc::TQZRTFDataCollection* document = engine_->GetDocument();
+  qz::TQZOwnedCharAttrInterface* writing = document->WritingAttr;
+  int savedCharset = -1;
+  if (writing != nullptr && !writing->GetCharset(savedCharset)) savedCharset = -1;
+  if (writing != nullptr) writing->SetCharset(engine_->InputCharset);
+  engine_->InsertWideText(text.c_str(), true);
+  ContentChanged();
+  if (writing != nullptr) writing->SetCharset(savedCharset);
+  DoChange();
+  PostCaretUpdate();
 }
 
 void TQZCustomRtfEdit::WMGetDlgCode(pw::TMessage& message) {

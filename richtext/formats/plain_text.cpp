@@ -115,12 +115,22 @@ qz::doc::TQZRTFDataBlock* TQZUNITextReader::Parse(pw::TStream& stream) {
     SelectDestination(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "");
     NewParagraph(80);
     const bool formFeedBreaks = (LoadRestrictions() & kFormFeedBreaks) != 0;
+    // LF, CR LF and CR each end a paragraph, as in 8-bit text: text from other programs
+    // (the clipboard's above all) ends its lines with LF alone.
+    bool afterCR = false;
     for (int unit = BigEndian ? ReadWordBE() : ReadWordLE(); unit >= 0;
          unit = BigEndian ? ReadWordBE() : ReadWordLE()) {
       if (unit == 13) {
         NewParagraph(80);
-      } else if (unit == 10) {
-      } else if (unit == 12) {
+        afterCR = true;
+        continue;
+      }
+      if (unit == 10) {
+        if (!afterCR) NewParagraph(80);
+        continue;
+      }
+      afterCR = false;
+      if (unit == 12) {
         if (!formFeedBreaks) continue;
         qz::TParagraph* par = CurrentPar();
         if (par != nullptr && par->CharCount > 0) par = NewParagraph(80);

@@ -223,7 +223,10 @@ bool TQZRTFEnginePaint::InputString(const pw::AnsiString& text, bool measure, st
           document->BroadcastNotify(doc::qznPartialReformat, nullptr, nullptr);
         }
       } else {
+        // The lines stay where they were, but what they show changed: the double buffer
+        // must be drawn again, or the window shows the text as it was.
         PaintCacheValid = false;
+        BufferValid = false;
         if (editor != nullptr) editor->Invalidate();
       }
     }
@@ -651,6 +654,8 @@ bool TQZRTFEnginePaint::InsertWideText(const char16_t* text, bool measure) {
       document->BroadcastNotify(doc::qznTextChanged, nullptr, nullptr);
     else
       PaintCacheValid = false;
+    BufferValid = false;
+    if (pw::TControl* editor = GetEditorControl()) editor->Invalidate();
   }
   return true;
 }

@@ -30,6 +30,7 @@
 #include "platform/data/field.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/packs/string_grid.h"
+#include "platform/packs/tree_control.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "tests/controls/drop_down_test_support.h"
@@ -221,6 +222,65 @@ TEST_F(X11FormTest, TheDataGridFollowsKeysRowClicksAndItsTitleButtons) {
   EXPECT_NE(screen(cell(nameCol, 2)), screen(cell(nameCol, 3)));
   EXPECT_NE(screen(cell(nameCol, 2)), screen(cell(nameCol, 1)));
   EXPECT_NE(screen(cell(nameCol, 0)), screen(cell(nameCol, 3)));
+}
+
+TEST_F(X11FormTest, TheWheelScrollsTheGridAndTheTreeUnderThePointer) {
+  pw::testing::TMemoryDataSet ds;
+  ds.AddColumn("Name", pw::TFieldType::ftString, 30);
+  ds.Open();
+  for (int i = 1; i <= 40; ++i) {
+    ds.Append();
+    ds.FieldByName("Name")->SetAsString("Name " + std::to_string(i));
+    ds.Post();
+  }
+  ds.First();
+  pw::TDataSource source;
+  source.SetDataSet(&ds);
+
+  pw::TForm form(nullptr);
+  form.SetCaption("Pagewell wheel");
+  form.SetBounds(40, 30, 420, 230);
+  auto* grid = new TqexDBGrid(&form);
+  grid->SetParent(&form);
+  grid->SetBounds(10, 10, 190, 210);
+  grid->SetDataSource(&source);
+  auto* tree = new pw::TTreeControl(&form);
+  tree->SetParent(&form);
+  tree->SetBounds(210, 10, 200, 210);
+  for (int i = 1; i <= 60; ++i) tree->Add("Entry " + std::to_string(i));
+  form.EndLoading();
+  form.Show();
+  ASSERT_FALSE(WaitForWindow("Pagewell wheel").empty()) << "the window did not appear";
+  pw::TBitmap before;
+  Shoot("wheel-before", before);
+
+  // Each notch towards the user moves the grid one record on, the tree three rows.
+  Run("xdotool mousemove " + std::to_string(form.Left() + 100) + " " + std::to_string(form.Top() + 100) +
+      " click --repeat 3 --delay 30 5");
+  EXPECT_TRUE(PumpUntil([&] { return ds.RecNo() == 4; }, 5000)) << "record " << ds.RecNo();
+  Run("xdotool mousemove " + std::to_string(form.Left() + 300) + " " + std::to_string(form.Top() + 100) +
+      " click --repeat 2 --delay 30 5 click 4");
+  EXPECT_TRUE(PumpUntil([&] { return tree->TopRow() == 3; }, 5000)) << "top row " << tree->TopRow();
+  EXPECT_EQ(ds.RecNo(), 4) << "the grid took notches meant for the tree";
+  PumpUntil([] { return false; }, 300);
+
+  pw::TBitmap after;
+  Shoot("wheel-after", after);
+  // Both controls show the move: their pixels changed, and the screen shows what they painted.
+  const auto changed = [&](const pw::TControl& c) {
+    int n = 0;
+    const pw::TPoint o = c.FormOrigin();
+    for (int y = 0; y < c.Height(); ++y)
+      for (int x = 0; x < c.Width(); ++x) {
+        const int sx = form.Left() + o.X + x, sy = form.Top() + o.Y + y;
+        n += before.Pixel(sx, sy) != after.Pixel(sx, sy) ? 1 : 0;
+        EXPECT_EQ(after.Pixel(sx, sy), form.BackBuffer().Pixel(o.X + x, o.Y + y)) << x << "," << y;
+        if (HasFailure()) return n;
+      }
+    return n;
+  };
+  EXPECT_GT(changed(*grid), 50);
+  EXPECT_GT(changed(*tree), 50);
 }
 
 pw::TDateTime FixedNow() { return pw::EncodeDate(2007, 3, 16) + pw::EncodeTime(10, 20, 0, 0); }

@@ -37,12 +37,7 @@ namespace {
 constexpr int kLeft = 20, kTop = 20, kWidth = 600, kHeight = 420;
 constexpr char kReference[] = PAGEWELL_SOURCE_DIR "/tests/manual/data/viewer_sample_page.png";
 
-int ChannelDistance(std::uint32_t a, std::uint32_t b) {
-  int worst = 0;
-  for (int shift = 0; shift < 24; shift += 8)
-    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  return worst;
-}
+using pw::testing::ChannelDistance;
 
 class ViewerX11Test : public ::testing::Test {
  protected:

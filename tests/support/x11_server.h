@@ -12,10 +12,14 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/bitmap.h"
 #include "platform/ui/application.h"
@@ -130,6 +134,38 @@ inline bool PumpUntil(Done done, int ms) {
   }
   pw::Application().ProcessMessages();
   return done();
+}
+
+// The largest difference of two colours in one channel (0 to 255).
+inline int ChannelDistance(std::uint32_t a, std::uint32_t b) {
+  int worst = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return worst;
+}
+
+// Binds each key symbol to a keycode that has none, for good: the keyboard then has keys for
+// characters its layout lacks, as a user's layout of another script does. False when the
+// keyboard has too few free keycodes.
+inline bool BindSpareKeys(const std::string& display, const std::vector<unsigned long>& symbols) {
+  ::Display* dpy = XOpenDisplay(display.c_str());
+  if (dpy == nullptr) return false;
+  int first = 0, last = 0, perCode = 0;
+  XDisplayKeycodes(dpy, &first, &last);
+  KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(first), last - first + 1, &perCode);
+  std::size_t next = 0;
+  for (int code = last; code >= first && next < symbols.size(); --code) {
+    bool empty = true;
+    for (int i = 0; i < perCode; ++i) empty = empty && map[(code - first) * perCode + i] == NoSymbol;
+    if (!empty) continue;
+    KeySym sym[2] = {symbols[next], symbols[next]};
+    XChangeKeyboardMapping(dpy, code, 2, sym, 1);
+    ++next;
+  }
+  XFree(map);
+  XSync(dpy, False);
+  XCloseDisplay(dpy);
+  return next == symbols.size();
 }
 
 // The screen's pixels, read from the server.

@@ -39,6 +39,24 @@ TEST_F(CodePageTest, MissingCharactersBecomeQuestionMarks) {
   EXPECT_EQ("x?y", out);
 }
 
+TEST_F(CodePageTest, KeepingConversionSetsAsideWhatTheCodePageLacks) {
+  struct Case {
+    std::u16string text;
+    AnsiString kept;
+    std::u16string lacking;
+  } cases[] = {
+      {u"a\u20ACb", "a\x80" "b", u""},
+      {u"a\u0142b?", "ab?", u"\u0142"},  // a typed question mark stays one
+      {u"\U0001F600x\u03B1", "x", u"\U0001F600\u03B1"},
+      {u"", "", u""},
+  };
+  for (const Case& c : cases) {
+    std::u16string lacking;
+    EXPECT_EQ(WideToAnsiKeeping(c.text, lacking), c.kept);
+    EXPECT_EQ(lacking, c.lacking);
+  }
+}
+
 TEST_F(CodePageTest, CompositeCheckComposesOrDropsMarks) {
   AnsiString out;
   // e + combining acute is the precomposed e-acute of 1252.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,59 @@ TEST_F(ScrollBarTest, DraggingTheThumbTracksPositionsProportionally) {
                                                    {true, SB_ENDSCROLL, 0}}));
   EXPECT_FALSE(control->MouseCapture());
   EXPECT_EQ(control->presses, 0);
+}
+
+TEST_F(ScrollBarTest, AHeldArrowOrTrackRepeatsItsStepWhileThePointerStaysOnIt) {
+  ShowBoth(30);
+  const auto steps = [&](int code) {
+    return std::count_if(control->scrolls.begin(), control->scrolls.end(),
+                         [&](const ScrolledControl::Scroll& s) { return s.vertical && s.code == code; });
+  };
+  const auto wait = [&](int ms) {
+    clock.Advance(ms);
+    Application().ProcessMessages();
+  };
+  // The down arrow: one step at the press, the next after the delay, then one per interval.
+  SimulateMouseMove(*form, VertBarX(), 10 + 125);
+  SimulateMouseDown(*form, VertBarX(), 10 + 125);
+  Application().ProcessMessages();
+  EXPECT_EQ(steps(SB_LINEDOWN), 1);
+  wait(TWindowScrollBars::kRepeatDelayMs - 1);
+  EXPECT_EQ(steps(SB_LINEDOWN), 1);
+  wait(1);
+  EXPECT_EQ(steps(SB_LINEDOWN), 2);
+  wait(TWindowScrollBars::kRepeatIntervalMs);
+  wait(TWindowScrollBars::kRepeatIntervalMs);
+  EXPECT_EQ(steps(SB_LINEDOWN), 4);
+  // Off the arrow the steps pause; back on it they go on.
+  SimulateMouseMove(*form, VertBarX() - 40, 10 + 125, MK_LBUTTON);
+  Application().ProcessMessages();
+  wait(TWindowScrollBars::kRepeatIntervalMs);
+  EXPECT_EQ(steps(SB_LINEDOWN), 4);
+  SimulateMouseMove(*form, VertBarX(), 10 + 125, MK_LBUTTON);
+  Application().ProcessMessages();
+  wait(TWindowScrollBars::kRepeatIntervalMs);
+  EXPECT_EQ(steps(SB_LINEDOWN), 5);
+  SimulateMouseUp(*form, VertBarX(), 10 + 125);
+  Application().ProcessMessages();
+  wait(1000);
+  EXPECT_EQ(steps(SB_LINEDOWN), 5) << "the release ends the repeat";
+  EXPECT_EQ(steps(SB_ENDSCROLL), 1);
+
+  // The track below the thumb pages until the thumb reaches the pointer.
+  control->scrolls.clear();
+  SimulateMouseMove(*form, VertBarX(), 10 + 100);
+  SimulateMouseDown(*form, VertBarX(), 10 + 100);
+  Application().ProcessMessages();
+  EXPECT_EQ(steps(SB_PAGEDOWN), 1);
+  wait(TWindowScrollBars::kRepeatDelayMs);
+  EXPECT_EQ(steps(SB_PAGEDOWN), 2);
+  SetRange(SB_VERT, 75);  // the control moved its view: the thumb now lies under the pointer
+  wait(TWindowScrollBars::kRepeatIntervalMs);
+  EXPECT_EQ(steps(SB_PAGEDOWN), 2);
+  SimulateMouseUp(*form, VertBarX(), 10 + 100);
+  Application().ProcessMessages();
+  EXPECT_FALSE(control->MouseCapture());
 }
 
 TEST_F(ScrollBarTest, PaintedThumbLiesWhereThePositionSays) {

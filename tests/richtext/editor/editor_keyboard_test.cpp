@@ -354,6 +354,23 @@ TEST_F(EditorKeyboardTest, BackspaceTakesAPendingCharacterInsteadOfText) {
   EXPECT_EQ(Layout(*editor), "xa") << "the rest of the pending input is shown";
 }
 
+TEST_F(EditorKeyboardTest, InputMethodTextGoesInAfterThePendingCharacters) {
+  Load("x", 1);
+  editor->Engine().PendingInput = "ab";
+  pw::Application().PostInputText(form->Handle(), u"\u0142\u20AC");
+  Run();
+  EXPECT_TRUE(editor->Engine().PendingInput.empty());
+  const TParagraph* par = editor->GetBody()->FirstPar;
+  ASSERT_EQ(par->CharCount, 5);
+  EXPECT_EQ(std::u16string({par->CharAt(0), par->CharAt(1), par->CharAt(2), par->CharAt(3), par->CharAt(4)}),
+            u"xab\u0142\u20AC");
+  // A read-only editor takes none of it.
+  editor->SetReadonly(true);
+  pw::Application().PostInputText(form->Handle(), u"\u03B1");
+  Run();
+  EXPECT_EQ(par->CharCount, 5);
+}
+
 // ---------------------------------------------------------------- navigation and hot keys
 
 TEST_F(EditorKeyboardTest, NavigationKeysMoveAndExtend) {

@@ -47,12 +47,7 @@ struct PageForm {
   TQZCustomRtfEdit* editor = nullptr;
 };
 
-int ChannelDistance(std::uint32_t a, std::uint32_t b) {
-  int worst = 0;
-  for (int shift = 0; shift < 24; shift += 8)
-    worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  return worst;
-}
+using pw::testing::ChannelDistance;
 
 class EditorX11Test : public ::testing::Test {
  protected:

@@ -81,6 +81,11 @@ TEST_F(PlainTextTest, Utf16Reading) {
   };
   const std::vector<Case> cases = {
       {std::string("a\0\r\0\n\0b\0", 8), false, 0, {u"a", u"b"}},
+      // LF alone and CR alone end a line as CR LF does.
+      {std::string("a\0\n\0b\0", 6), false, 0, {u"a", u"b"}},
+      {std::string("a\0\r\0b\0", 6), false, 0, {u"a", u"b"}},
+      {std::string("a\0\n\0\n\0b\0", 8), false, 0, {u"a", u"", u"b"}},
+      {std::string("a\0\n\0\r\0b\0", 8), false, 0, {u"a", u"", u"b"}},
       {std::string("\0a\0\r\0b", 6), true, 0, {u"a", u"b"}},
       {std::string("\xFF\xFEx\0y", 5), false, 0, {u"\uFEFFx"}},  // the odd byte is dropped
       {std::string("a\0\f\0b\0", 6), false, 0, {u"ab"}},

@@ -1,0 +1,265 @@
+// What the user sees while editing, in a real X server: every key that changes text shows the
+// change on the screen at once (typing, Backspace, Delete, paste, undo and redo), characters of
+// other scripts typed through the X input method reach the page, and the mouse wheel scrolls
+// it. Each check reads the window's pixels back: the glyphs where the text goes, and a screen
+// equal to what a full repaint of the page then shows. Skipped only where no X server can be
+// started.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/gfx/bitmap.h"
+#include "platform/ui/application.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/form.h"
+#include "platform/ui/scroll_bar.h"
+#include "richtext/document/data_block.h"
+#include "richtext/editor/editor_control.h"
+#include "richtext/editor/editor_options.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/paint/paint_engine.h"
+#include "tests/richtext/editor/editor_layout.h"
+#include "tests/support/x11_server.h"
+
+namespace qz::editor::testing {
+namespace {
+
+constexpr int kFormLeft = 40, kFormTop = 30, kEditorLeft = 10, kEditorTop = 10, kEditorWidth = 460,
+              kEditorHeight = 300;
+
+using pw::testing::ChannelDistance;
+
+class EditorScreenX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
+    auto backend = pw::MakeX11Backend(server_.Display());
+    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
+    pw::Application().SetClock(nullptr);
+    pw::Application().SetBackend(std::move(backend));
+    switched_ = true;
+    folder_ = (std::filesystem::temp_directory_path() / "pagewell-editor-screen-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder_.data()), nullptr);
+    form_ = std::make_unique<pw::TForm>(nullptr);
+    form_->SetCaption("Pagewell screen");
+    form_->SetBounds(kFormLeft, kFormTop, kEditorWidth + 2 * kEditorLeft, kEditorHeight + 2 * kEditorTop);
+    editor_ = new TQZCustomRtfEdit(form_.get());
+    editor_->SetBounds(kEditorLeft, kEditorTop, kEditorWidth, kEditorHeight);
+    editor_->SetParent(form_.get());
+    editor_->SetEditOptions(editor_->GetEditOptions() | QZOpt(qzActivateUndoOpt) | QZOpt(qzActivateUndoHotkey) |
+                            QZOpt(qzActivateRedo) | QZOpt(qzActivateRedoHotkey));
+    form_->EndLoading();
+    form_->Show();
+  }
+  void TearDown() override {
+    form_.reset();
+    if (switched_) pw::Application().SetBackend(pw::MakeHeadlessBackend());
+    pw::Application().ProcessMessages();
+    if (!folder_.empty() && !HasFailure()) std::filesystem::remove_all(folder_);
+  }
+
+  // Shows the text and gives the editor the keyboard, the caret at position caret.
+  void Open(const std::string& text, int caret) {
+    editor_->LoadFromString(text, "ANSI", true);
+    std::string window;
+    pw::testing::PumpUntil([&] {
+      window = Run("xdotool search --onlyvisible --name 'Pagewell screen'");
+      return !window.empty();
+    }, 5000);
+    ASSERT_FALSE(window.empty()) << "the form's window did not appear";
+    window_ = window.substr(0, window.find('\n'));
+    Run("xdotool mousemove " + std::to_string(kFormLeft + 200) + " " + std::to_string(kFormTop + 150));
+    Run("xdotool windowfocus --sync " + window_);
+    editor_->SetFocus();
+    editor_->SetCPPosition(caret);
+    ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Caret().IsShown(); }, 3000)) << "no caret";
+    Settle();
+  }
+
+  std::string Run(const std::string& command) { return pw::testing::RunCommand(server_.Display(), command); }
+  // Another X client (xclip) owns the clipboard with the text, as another program's copy does.
+  void Offer(const std::string& text) {
+    const std::string file = folder_ + "/offer" + std::to_string(++offers_);
+    std::ofstream(file, std::ios::binary) << text;
+    // xclip takes the selection from a child it leaves running.
+    Run("xclip -selection clipboard -i " + file + " >/dev/null");
+    ASSERT_TRUE(pw::testing::PumpUntil([] { return pw::Clipboard().HasFormat(pw::CF_UNICODETEXT); }, 5000))
+        << "xclip does not offer the text";
+  }
+  // The queue and the screen come to rest.
+  void Settle() { pw::testing::PumpUntil([] { return false; }, 150); }
+
+  // The editor's client area as the screen shows it.
+  void Shot(pw::TBitmap& out) {
+    pw::TBitmap screen;
+    pw::testing::Screenshot(server_.Display(), screen);
+    out.SetSize(kEditorWidth, kEditorHeight);
+    for (int y = 0; y < kEditorHeight; ++y)
+      for (int x = 0; x < kEditorWidth; ++x)
+        out.SetPixel(x, y, screen.Pixel(kFormLeft + kEditorLeft + x, kFormTop + kEditorTop + y));
+  }
+  // Dark pixels inside the rectangle of the editor's client area.
+  static int Ink(const pw::TBitmap& shot, pw::TRect r) {
+    int ink = 0;
+    for (int y = std::max(0, r.Top); y < std::min(kEditorHeight, r.Bottom); ++y)
+      for (int x = std::max(0, r.Left); x < std::min(kEditorWidth, r.Right); ++x)
+        ink += ChannelDistance(shot.Pixel(x, y), pw::clBlack) < 128 ? 1 : 0;
+    return ink;
+  }
+  // The line of the caret, from x to the editor's right edge.
+  pw::TRect LineFrom(int x) const {
+    const TQZCaret& caret = editor_->Caret();
+    return pw::TRect{x, caret.Y, kEditorWidth - 20, caret.Y + caret.Height};
+  }
+
+  // Keys sent, then the page holds layout and the screen shows it: the same picture as a full
+  // repaint of the page gives (the caret's columns aside).
+  ::testing::AssertionResult KeysShow(const std::string& keys, const std::string& layout, const std::string& name) {
+    Run(keys);
+    if (!pw::testing::PumpUntil([&] { return Layout(*editor_) == layout; }, 5000))
+      return ::testing::AssertionFailure() << name << ": the page holds \"" << Layout(*editor_) << "\"";
+    Settle();
+    return ScreenIsCurrent(name);
+  }
+  ::testing::AssertionResult ScreenIsCurrent(const std::string& name) {
+    pw::TBitmap shown, repainted;
+    Shot(shown);
+    const TQZCaret caret = editor_->Caret();
+    editor_->Repaint();
+    Settle();
+    Shot(repainted);
+    int differing = 0;
+    for (int y = 0; y < kEditorHeight; ++y)
+      for (int x = 0; x < kEditorWidth; ++x) {
+        if (x >= caret.X - 1 && x <= caret.X + caret.Width + 1) continue;
+        differing += ChannelDistance(shown.Pixel(x, y), repainted.Pixel(x, y)) > 48 ? 1 : 0;
+      }
+    if (differing <= 4) return ::testing::AssertionSuccess();
+    shown.SaveToPNG(folder_ + "/" + name + "-shown.png");
+    repainted.SaveToPNG(folder_ + "/" + name + "-repainted.png");
+    return ::testing::AssertionFailure() << name << ": " << differing
+                                         << " pixels differ from a full repaint; pictures in " << folder_;
+  }
+
+  pw::testing::VirtualServer server_;
+  bool switched_ = false;
+  std::string folder_;
+  std::unique_ptr<pw::TForm> form_;
+  TQZCustomRtfEdit* editor_ = nullptr;
+  std::string window_;
+  int offers_ = 0;
+};
+
+TEST_F(EditorScreenX11Test, EveryKeyThatChangesTextShowsTheChangeAtOnce) {
+  const std::string text = "A page of the manual";
+  Open(text, static_cast<int>(text.size()));
+  const int end = editor_->Caret().X;
+  pw::TBitmap before;
+  Shot(before);
+  ASSERT_EQ(Ink(before, LineFrom(end + 3)), 0) << "the line is not empty right of its text";
+
+  ASSERT_TRUE(KeysShow("xdotool type --delay 20 ' Hello'", text + " Hello", "typed"));
+  pw::TBitmap typed;
+  Shot(typed);
+  EXPECT_GT(Ink(typed, pw::TRect{end + 3, editor_->Caret().Y, editor_->Caret().X - 2,
+                                 editor_->Caret().Y + editor_->Caret().Height}),
+            20)
+      << "no glyphs where the typed text goes";
+
+  EXPECT_TRUE(KeysShow("xdotool key BackSpace BackSpace", text + " Hel", "backspace"));
+  EXPECT_TRUE(KeysShow("xdotool key Home Delete", " page of the manual Hel", "delete"));
+  EXPECT_TRUE(KeysShow("xdotool key ctrl+z", "A page of the manual Hel", "undo"));
+  EXPECT_TRUE(KeysShow("xdotool key ctrl+y", " page of the manual Hel", "redo"));
+
+  Offer("Pasted");
+  EXPECT_TRUE(KeysShow("xdotool key ctrl+v", "Pasted page of the manual Hel", "paste"));
+}
+
+TEST_F(EditorScreenX11Test, PastedLinesEndParagraphsWhateverTheirLineEnds) {
+  Open("", 0);
+  // Another program's text: LF, CR LF and CR line ends.
+  Offer("one\ntwo\r\nthree\rfour");
+  EXPECT_TRUE(KeysShow("xdotool key ctrl+v", "one|two|three|four", "paste-lines"));
+  pw::TBitmap shot;
+  Shot(shot);
+  // Four lines of text, one under the other, at the left of the page.
+  int inkedRows = 0;
+  for (int y = 0; y < kEditorHeight; ++y) inkedRows += Ink(shot, pw::TRect{0, y, 120, y + 1}) > 0 ? 1 : 0;
+  EXPECT_GT(inkedRows, 4 * 8) << "the lines do not show";
+}
+
+TEST_F(EditorScreenX11Test, CharactersOfOtherScriptsReachThePage) {
+  // A keyboard with keys for the euro sign, the l with a stroke and alpha, as a user's layout
+  // has them (xdotool would otherwise bind each one for a moment only).
+  ASSERT_TRUE(pw::testing::BindSpareKeys(server_.Display(), {0x20AC, 0x1B3, 0x7E1}));
+  Open("x", 1);
+  const int end = editor_->Caret().X;
+  Run("xdotool key --delay 30 EuroSign lstroke Greek_alpha");
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->GetBody()->FirstPar->CharCount == 4; }, 5000))
+      << Layout(*editor_);
+  const TParagraph* par = editor_->GetBody()->FirstPar;
+  EXPECT_EQ(par->CharAt(1), u'\u20AC');
+  EXPECT_EQ(par->CharAt(2), u'\u0142');
+  EXPECT_EQ(par->CharAt(3), u'\u03B1');
+  Settle();
+  pw::TBitmap shot;
+  Shot(shot);
+  EXPECT_GT(Ink(shot, pw::TRect{end + 2, editor_->Caret().Y, editor_->Caret().X - 1,
+                                editor_->Caret().Y + editor_->Caret().Height}),
+            20)
+      << "no glyphs where the characters go";
+  EXPECT_TRUE(ScreenIsCurrent("scripts"));
+}
+
+TEST_F(EditorScreenX11Test, TheWheelScrollsThePage) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + " of a long page\r\n";
+  Open(text, 0);
+  ASSERT_EQ(editor_->Engine().VertScrollPos, 0);
+  pw::TBitmap top;
+  Shot(top);
+  // Three notches down, one up: 72 pixels a notch at full size. (Notches closer than 10 ms
+  // count once; these come one by one.)
+  for (const int expected : {72, 144, 216, 144}) {
+    Run(std::string("xdotool click ") + (expected == 144 && editor_->Engine().VertScrollPos == 216 ? "4" : "5"));
+    EXPECT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos == expected; }, 5000))
+        << "at " << editor_->Engine().VertScrollPos << ", not " << expected;
+  }
+  Settle();
+  pw::TBitmap scrolled;
+  Shot(scrolled);
+  int differing = 0;
+  for (int y = 0; y < kEditorHeight; ++y)
+    for (int x = 0; x < kEditorWidth; ++x) differing += ChannelDistance(top.Pixel(x, y), scrolled.Pixel(x, y)) > 48;
+  EXPECT_GT(differing, 200) << "the screen did not move";
+  EXPECT_TRUE(ScreenIsCurrent("wheel"));
+}
+
+TEST_F(EditorScreenX11Test, HoldingAScrollBarArrowKeepsScrolling) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + " of a long page\r\n";
+  Open(text, 0);
+  // The vertical bar's down arrow, above the horizontal bar.
+  const int x = kFormLeft + kEditorLeft + kEditorWidth - pw::kScrollBarSize / 2;
+  const int y = kFormTop + kEditorTop + kEditorHeight - pw::kScrollBarSize - pw::kScrollBarSize / 2;
+  Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos > 0; }, 5000)) << "no first step";
+  const int first = editor_->Engine().VertScrollPos;
+  // Held: after the delay the steps repeat.
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos >= 5 * first; }, 5000))
+      << "the held arrow stopped at " << editor_->Engine().VertScrollPos;
+  Run("xdotool mouseup 1");
+  Settle();
+  const int released = editor_->Engine().VertScrollPos;
+  pw::testing::PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(editor_->Engine().VertScrollPos, released) << "the steps went on after the release";
+  EXPECT_TRUE(ScreenIsCurrent("held-arrow"));
+}
+
+}  // namespace
+}  // namespace qz::editor::testing
