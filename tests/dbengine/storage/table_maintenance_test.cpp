@@ -246,11 +246,135 @@ TEST_F(TableMaintenanceTest, BadBlobReferencesAreReportedAndMended) {
       prefix + "Invalid BLOB block number in the row 1 (999)) - %s",
       prefix + "Invalid BLOB size in the row 2 (13)) - %s",
       prefix + "Invalid BLOB row version in the row 3 (77)) - %s"};
+  // Row 3's value reads as empty while its chain is tagged for another row: the repair lets
+  // the chain go rather than take another row's bytes for it.
+  EXPECT_EQ((std::vector<std::string>{"1:", "2:word2", "3:"}), Contents());
   EXPECT_EQ(Filled(found, "Not Fixed"), Verify(false));
   EXPECT_EQ(Filled(found, "Fixed"), Verify(true));
   EXPECT_EQ(std::vector<std::string>{}, Verify(false));
-  // The unreachable value became empty; the others read back whole.
-  EXPECT_EQ((std::vector<std::string>{"1:", "2:word2", "3:word3"}), Contents());
+  // The unreachable values read as empty as before; the others read back whole.
+  EXPECT_EQ((std::vector<std::string>{"1:", "2:word2", "3:"}), Contents());
+}
+
+TEST_F(TableMaintenanceTest, AnEmptiedValueStaysEmptyAndAChangedOneLeavesNothingToFind) {
+  Populate(3);
+  {
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open();
+    DocumentRow row(table);
+    row.Load(1).Set("_Document", "").Update(1);
+    row.Load(2).Set("_Document", "abcdefghij").Update(2);
+    row.Load(2).Set("_Document", "xyz").Update(2);
+    session.Close(table);
+  }
+  {
+    // A row written before empty values let their chain go still names it, with size 0.
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open(kLockExclusive);
+    DocumentRow probe(table);
+    TKVNRowsetRow* row = table.GetRow(3, false);
+    TKVNRowsetRowValues values(&table);
+    values.BindRow(row);
+    values.RowValue(probe.Position("_Document"))->SetBlobSize(0);
+    row->MarkChanged();
+    table.ReleaseRow(row);
+    session.Close(table);
+  }
+  const std::vector<std::string> rows = {"1:", "2:xyz", "3:"};
+  EXPECT_EQ(rows, Contents());
+  EXPECT_EQ(std::vector<std::string>{}, Verify(false));
+  EXPECT_EQ(std::vector<std::string>{}, Verify(true));
+  EXPECT_EQ(rows, Contents());
+}
+
+// Letters that compress to little less than themselves, so that a value takes several blocks.
+std::string Scattered(std::size_t length) {
+  std::string text;
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < length; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += static_cast<char>('a' + (seed >> 16) % 26);
+  }
+  return text;
+}
+
+TEST_F(TableMaintenanceTest, DamagedChainsAreFoundAndOneRepairLeavesEveryRowReadable) {
+  const std::string long_text = Scattered(6000);
+  struct Case {
+    const char* name;
+    // Given the file's bytes, the offset of row 2's first block and the block size.
+    std::function<void(std::string&, std::size_t, std::size_t)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"used count of the first block",
+       [](std::string& bytes, std::size_t at, std::size_t) { bytes[at + 13] ^= 0x40; }},
+      {"used count raised beyond the block",
+       [](std::string& bytes, std::size_t at, std::size_t) { bytes[at + 14] ^= 0x10; }},
+      {"total size of the first block",
+       [](std::string& bytes, std::size_t at, std::size_t) { bytes[at + 10] ^= 0x04; }},
+      {"link of the first block",
+       [](std::string& bytes, std::size_t at, std::size_t) { PutInt(bytes, at, 0); }},
+      {"file cut inside the last block",
+       [](std::string& bytes, std::size_t, std::size_t size) {
+         bytes.resize(bytes.size() - size / 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* extension : {".KVNTbl", ".KVNIdx", ".KVNBlb"}) std::remove(Path(extension).c_str());
+    Populate(3);
+    std::size_t at = 0;
+    std::size_t block_size = 0;
+    {
+      TableSession session(files_, folder_.Path());
+      TKVNTableManager& table = session.Open();
+      DocumentRow row(table);
+      row.Load(2).Set("_Document", long_text).Update(2);
+      row.Load(2);
+      const std::int32_t first = row.Values().RowValue(row.Position("_Document"))->GetBlobBlock();
+      TKVNBlobManager& blobs = *table.GetBlobManager();
+      block_size = static_cast<std::size_t>(blobs.GetBlockSize());
+      at = static_cast<std::size_t>(blobs.GetDataStart()) + (first - 1) * block_size;
+      ASSERT_GT(blobs.GetBlockCount(), 4);
+      session.Close(table);
+    }
+    std::string bytes = ReadFile(Path(".KVNBlb"));
+    c.damage(bytes, at, block_size);
+    WriteFile(Path(".KVNBlb"), bytes);
+
+    EXPECT_NE(std::vector<std::string>{}, Verify(false));
+    const std::vector<std::string> repaired = Verify(true);
+    EXPECT_NE(std::vector<std::string>{}, repaired);
+    for (const std::string& line : repaired)
+      EXPECT_EQ(" - Fixed", line.substr(line.size() - 8)) << line;
+    // One repair is enough, and a clean verification means that every row reads.
+    EXPECT_EQ(std::vector<std::string>{}, Verify(true));
+    EXPECT_EQ(std::vector<std::string>{}, Verify(false));
+    const std::vector<std::string> rows = Contents();
+    ASSERT_EQ(3u, rows.size());
+    EXPECT_EQ("1:word1", rows[0]);
+    EXPECT_TRUE(rows[1] == "2:" || rows[1] == "2:" + long_text) << rows[1].substr(0, 40);
+    EXPECT_EQ("3:word3", rows[2]);
+  }
+}
+
+TEST_F(TableMaintenanceTest, ADamagedRowCountIsFoundAndNeverCountsMoreThanTheFileHolds) {
+  Populate(3);
+  std::string bytes = ReadFile(Path(".KVNTbl"));
+  PutInt(bytes, 54, 16714680);
+  WriteFile(Path(".KVNTbl"), bytes);
+  {
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open();
+    EXPECT_EQ(3, table.GetRowCount());
+    session.Close(table);
+  }
+  const std::string line =
+      "Verification error for the Documents table file <folder>/Documents.KVNTbl (Invalid row "
+      "count (16714680)) - %s";
+  EXPECT_EQ(Filled({line}, "Not Fixed"), Verify(false));
+  EXPECT_EQ(Filled({line}, "Fixed"), Verify(true));
+  EXPECT_EQ(std::vector<std::string>{}, Verify(false));
 }
 
 TEST_F(TableMaintenanceTest, AMissingIndexFileIsAnErrorUntilARepairMakesItAnew) {
