@@ -4,6 +4,7 @@
 // copies into a work copy: OPTIMIZE in index order and ALTER's column changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -375,6 +376,72 @@ TEST_F(TableMaintenanceTest, ADamagedRowCountIsFoundAndNeverCountsMoreThanTheFil
   EXPECT_EQ(Filled({line}, "Not Fixed"), Verify(false));
   EXPECT_EQ(Filled({line}, "Fixed"), Verify(true));
   EXPECT_EQ(std::vector<std::string>{}, Verify(false));
+}
+
+// A table whose session answers the progress with a stop once it has answered go_on times;
+// everything else goes to the table's own session.
+class StoppingSession : public TKVNStorageSession {
+ public:
+  explicit StoppingSession(TKVNStorageSession& session) : session_(session) {}
+  void StatusMessage(const std::string& text) override { session_.StatusMessage(text); }
+  bool ProgressPercent(std::int32_t) override { return go_on-- > 0; }
+  void LogMessage(const std::string& text) override { session_.LogMessage(text); }
+  void ReportVerifyStatus(std::int32_t stage, const std::string& table_kind,
+                          const std::string& table_name, const std::string& detail) override {
+    Details.push_back(detail);
+    session_.ReportVerifyStatus(stage, table_kind, table_name, detail);
+  }
+  void WriteLogEvent(std::int32_t category, std::int32_t operation, const std::string& text,
+                     std::int32_t error_code) override {
+    session_.WriteLogEvent(category, operation, text, error_code);
+  }
+  int go_on = 0;
+  std::vector<std::string> Details;
+
+ private:
+  TKVNStorageSession& session_;
+};
+
+class StoppingTable : public TKVNTableManager {
+ public:
+  using TKVNTableManager::TKVNTableManager;
+  TKVNStorageSession& Session() override {
+    if (!stopping) stopping = std::make_unique<StoppingSession>(TKVNTableManager::Session());
+    return *stopping;
+  }
+  std::unique_ptr<StoppingSession> stopping;
+};
+
+class StoppingTables : public TKVNTableManagers {
+ public:
+  using TKVNTableManagers::TKVNTableManagers;
+  std::unique_ptr<TKVNSchemaObjectManager> CreateManager(
+      TKVNObjectManagerHost* host, TKVNPrivilegedConfigObject* object) override {
+    return std::make_unique<StoppingTable>(host, static_cast<TKVNBaseTable*>(object), Storage(),
+                                           this);
+  }
+};
+
+TEST_F(TableMaintenanceTest, ARepairStoppedInTheRowsFileSaysSoAndRebuildsNothing) {
+  Populate(3);
+  // An interrupted write, after which a repair rebuilds every index.
+  std::string bytes = ReadFile(Path(".KVNTbl"));
+  bytes[53] = 1;
+  WriteFile(Path(".KVNTbl"), bytes);
+  TableSession session(files_, folder_.Path());
+  session.documents->SetRepairing();
+  StoppingTables tables(&session.host, &session.storage);
+  auto& table =
+      *static_cast<StoppingTable*>(tables.OpenObject(session.documents, kLockExclusive));
+  table.Session();
+  EXPECT_FALSE(table.VerifyTable(true, false));
+  // Nothing after the rows file: no contents check, no index rebuilt.
+  EXPECT_EQ(std::vector<std::string>{"Verifying rows (structure-only)"}, table.stopping->Details);
+  // Let through, the repair goes all the way.
+  table.stopping->go_on = 1 << 20;
+  EXPECT_TRUE(table.VerifyTable(true, false));
+  table.Close(false, true);
+  tables.CloseAll();
 }
 
 TEST_F(TableMaintenanceTest, AMissingIndexFileIsAnErrorUntilARepairMakesItAnew) {
