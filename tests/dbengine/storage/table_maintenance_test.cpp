@@ -44,6 +44,12 @@ class TableMaintenanceTest : public TableManagerTest {
   std::string Path(const std::string& extension) {
     return folder_.Path() + "/Documents" + extension;
   }
+  // The rows file's header as a write cut off leaves it.
+  void MarkWriteInterrupted() {
+    std::string bytes = ReadFile(Path(".KVNTbl"));
+    bytes[53] = 1;
+    WriteFile(Path(".KVNTbl"), bytes);
+  }
 
  protected:
 
@@ -131,11 +137,7 @@ TEST_F(TableMaintenanceTest, DamagedFilesAreReportedExactlyAndRepaired) {
        {rows_file + " (Invalid row boundary detected) - %s"},
        {"1:word1", "2:word2", "3:word3"}},
       {"write-in-progress marker", {},
-       [](TableMaintenanceTest& t) {
-         std::string bytes = ReadFile(t.Path(".KVNTbl"));
-         bytes[53] = 1;
-         WriteFile(t.Path(".KVNTbl"), bytes);
-       },
+       [](TableMaintenanceTest& t) { t.MarkWriteInterrupted(); },
        {rows_file + " (Write interrupted) - %s"},
        {"1:word1", "2:word2", "3:word3"}},
       {"free-list loop", {1, 2},
@@ -164,9 +166,7 @@ TEST_F(TableMaintenanceTest, DamagedFilesAreReportedExactlyAndRepaired) {
 
 TEST_F(TableMaintenanceTest, AnInterruptedWriteRefusesAPlainOpen) {
   Populate(1);
-  std::string bytes = ReadFile(Path(".KVNTbl"));
-  bytes[53] = 1;
-  WriteFile(Path(".KVNTbl"), bytes);
+  MarkWriteInterrupted();
   TableSession session(files_, folder_.Path());
   EXPECT_EQ("A write operation did not complete and a repair is required",
             EngineErrorOf([&] { session.Open(); }, 100));
@@ -425,9 +425,7 @@ class StoppingTables : public TKVNTableManagers {
 TEST_F(TableMaintenanceTest, ARepairStoppedInTheRowsFileSaysSoAndRebuildsNothing) {
   Populate(3);
   // An interrupted write, after which a repair rebuilds every index.
-  std::string bytes = ReadFile(Path(".KVNTbl"));
-  bytes[53] = 1;
-  WriteFile(Path(".KVNTbl"), bytes);
+  MarkWriteInterrupted();
   TableSession session(files_, folder_.Path());
   session.documents->SetRepairing();
   StoppingTables tables(&session.host, &session.storage);
