@@ -141,11 +141,15 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
       target.SetSize(0);
       return;
     }
-    // The total sizes the target, so it may not claim more than the file could hold.
+    // The total sizes the target, so it may not claim more than the file holds: the count of
+    // blocks in the header may lie beyond the file's end. Asked of the file only for a total
+    // beyond one block.
     const std::int32_t total = block->GetTotalSize();
-    const std::int64_t most =
-        static_cast<std::int64_t>(GetBlockCount()) * (block_size - kChainNextHeaderSize);
-    if (total < 0 || total > most || total > TKVNMemoryStream::kMaxSize)
+    const std::int32_t room = block_size - kChainNextHeaderSize;
+    const bool plausible =
+        total >= 0 && (total <= room || (total <= TKVNMemoryStream::kMaxSize &&
+                                         total <= std::int64_t{GetBlocksInFile()} * room));
+    if (!plausible)
       RaiseCorrupt(FormatText("Invalid %s %s total size (%s)",
                               {word, std::to_string(first), std::to_string(total)}));
     target.SetSize(total);
