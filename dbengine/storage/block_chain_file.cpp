@@ -141,19 +141,17 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
       target.SetSize(0);
       return;
     }
-    // The total sizes the target, so it may not claim more than the file holds: the count of
-    // blocks in the header may lie beyond the file's end. Asked of the file only for a total
-    // beyond one block.
+    // The total may not claim more than the blocks the header counts could hold. Those may
+    // lie beyond the file's end (a damaged header, or blocks still in the cache), so the
+    // target is sized at first only for what the file holds and grows as blocks are read.
     const std::int32_t total = block->GetTotalSize();
-    const std::int32_t room = block_size - kChainNextHeaderSize;
-    const bool plausible =
-        total >= 0 && (total <= room || (total <= TKVNMemoryStream::kMaxSize &&
-                                         total <= std::int64_t{GetBlocksInFile()} * room));
-    if (!plausible)
+    const std::int64_t room = block_size - kChainNextHeaderSize;
+    const std::int64_t most = std::int64_t{GetBlockCount()} * room;
+    if (total < 0 || total > most || total > TKVNMemoryStream::kMaxSize)
       RaiseCorrupt(FormatText("Invalid %s %s total size (%s)",
                               {word, std::to_string(first), std::to_string(total)}));
-    target.SetSize(total);
-    std::uint8_t* out = target.GetMemory();
+    target.SetSize(total <= room ? total
+                                 : std::min<std::int64_t>(total, GetBlocksInFile() * room));
     std::int32_t remaining = total;
     std::int32_t steps = 1;
     for (;;) {
@@ -162,7 +160,10 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
         RaiseCorrupt(FormatText("Invalid %s %s size (%s)",
                                 {word, std::to_string(block->GetNumber()), std::to_string(used)}));
       if (used > 0) {
-        std::memcpy(out + (total - remaining), block->Data() + block->GetHeaderSize(),
+        const std::int64_t at = total - remaining;
+        if (at + used > target.GetSize())
+          target.SetSize(std::min<std::int64_t>(total, std::max(at + used, 2 * target.GetSize())));
+        std::memcpy(target.GetMemory() + at, block->Data() + block->GetHeaderSize(),
                     static_cast<std::size_t>(used));
         remaining -= used;
       }

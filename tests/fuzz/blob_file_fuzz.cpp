@@ -57,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool errors = false;
     blobs.Verify(errors, false);
     blobs.Verify(errors, true);
+    // The repaired header goes to the file, as a repair's does when it ends: the table double
+    // reads the header again at every block that is not cached.
+    blobs.WriteHeader(false);
     kvn::TKVNMemoryStream source;
     const char text[] = "a value of the fuzzer that takes three blocks of sixty-four bytes, "
                         "written where the first chain was and read back";

@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool errors = false;
     log.Verify(errors, false);
     log.Verify(errors, true);
+    // The repaired header goes to the file, as a repair's does when it ends: the table double
+    // reads the header again at every block that is not cached.
+    log.WriteHeader(false);
     const char text[] = "an update logged by the fuzzer, long enough for two blocks of the log";
     entry.Clear();
     entry.WriteBuffer(text, static_cast<std::int32_t>(sizeof text));

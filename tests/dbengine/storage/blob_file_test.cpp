@@ -239,9 +239,11 @@ TEST_F(BlobFile, DamagedChainsAreErrorsNeverHangsOrReadsOutsideTheFile) {
       {"negative total",
        {byte_poke(BlockAt(1) + 9, -1)},
        prefix + "Invalid BLOB block 1 total size (-1))"},
+      // Sized for what the file holds, not for what the total claims.
       {"total within the header's block count but beyond the file",
-       {byte_poke(49, 100000), byte_poke(BlockAt(1) + 9, 1000 * kNextRoom)},
-       prefix + "Invalid BLOB block 1 total size (503000))"},
+       {byte_poke(49, 100000), byte_poke(BlockAt(1) + 9, 50000 * kNextRoom)},
+       prefix + "Error reading BLOB blocks into cache - Size: 16384 Offset: 4608 Requested: "
+                "16384 Actual: 11776)"},
       {"used beyond the block",
        {byte_poke(BlockAt(1) + 13, 9999)},
        prefix + "Invalid BLOB block 1 size (9999))"},
