@@ -10,6 +10,7 @@
 
 #include "platform/spell/spell_check_memo.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/mask_edit.h"
 
 namespace qex {
 
@@ -77,6 +78,7 @@ class TqexSpellMemo : public TqexFlatControl<pw::TSpellCheckMemo> {
 
 extern template class TqexFlatControl<pw::TEdit>;
 extern template class TqexFlatControl<pw::TSpellCheckMemo>;
+extern template class TqexFlatControl<pw::TCustomMaskEdit>;
 
 }  // namespace qex
 

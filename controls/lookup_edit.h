@@ -17,8 +17,6 @@
 
 namespace qex {
 
-extern template class TqexFlatControl<pw::TCustomMaskEdit>;
-
 enum class TAfterLookupMode { alInternal, alExternal };
 
 using TAfterLookupEvent =

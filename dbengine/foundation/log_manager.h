@@ -153,7 +153,6 @@ class TKVNLogManager {
   bool is_open_ = false;
   bool writing_ = false;          // between BeginWrite and CommitWrite or EndWrite
   std::int32_t read_nesting_ = 0;
-  bool read_locked_ = false;      // the outermost BeginRead took the read lock
 };
 
 }  // namespace kvn

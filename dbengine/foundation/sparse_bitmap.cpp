@@ -303,7 +303,10 @@ class TKVNSparseBitmapNode {
         node = above[depth];
         base = bases[depth];
         std::int32_t i = taken[depth];
-        entered = enter(i, 0, node->bits_.FindNextSet(i));
+        // FindNextSet moves i, so it runs before enter takes i: as two arguments of one
+        // call the two could go in either order.
+        const bool found = node->bits_.FindNextSet(i);
+        entered = enter(i, 0, found);
       }
     }
   }

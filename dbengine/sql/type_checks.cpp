@@ -20,6 +20,13 @@ namespace kvn {
 
 namespace {
 
+// The longest fixed-length character or byte value, as long as the longest column.
+constexpr std::int64_t kMaxFixedLength = 1024;
+
+}  // namespace
+
+namespace {
+
 bool InSet(const TKVNTypeSet& set, std::int32_t number) {
   return number >= 0 && number < 256 && set.test(static_cast<std::size_t>(number));
 }
@@ -354,6 +361,11 @@ void TKVNExprValidater::ValidateCast(TKVNExprToken* node) {
   TKVNExprToken* value = node->Item(0);
   TKVNExprToken* target = node->Item(1);
   ValidateDataType(target);
+  // A fixed-length result is padded out in memory as it is made: no longer than the longest
+  // column, whose own definitions the catalog checks.
+  if ((target->DataType == kTypeCharacter || target->DataType == kTypeBytes) &&
+      target->SubType == kSubTypeFixed && target->Length > kMaxFixedLength)
+    RaiseInvalid(target->Item(0), "an invalid length was specified");
   CopyTypeAttributes(*node, *target);
   ValidateNode(value);
   CheckNotRow(value);

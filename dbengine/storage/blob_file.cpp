@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "dbengine/foundation/engine_error.h"
+
 namespace kvn {
 
 TKVNBlobManager::~TKVNBlobManager() { CloseOnDestroy(); }
@@ -55,7 +57,55 @@ void TKVNBlobManager::ReadBlob(std::int32_t owner, std::int32_t first_block,
 
 void TKVNBlobManager::WriteBlob(std::int32_t owner, std::int32_t& first_block,
                                 TKVNMemoryStream& source) {
-  WriteChain(first_block, owner, source);
+  const std::int32_t replaced = first_block;
+  first_block = WriteChain(owner, source);
+  if (replaced > 0) ReleaseChain(replaced, owner);
+}
+
+void TKVNBlobManager::ReleaseChain(std::int32_t first_block, std::int32_t owner) {
+  if (first_block > 0) released_.push_back({first_block, owner});
+}
+
+void TKVNBlobManager::KeepChain(std::int32_t first_block) {
+  if (released_.empty() || first_block <= 0) return;
+  std::erase_if(released_,
+                [first_block](const ReleasedChain& chain) { return chain.First == first_block; });
+}
+
+void TKVNBlobManager::FreeReleasedChains() {
+  std::vector<ReleasedChain> chains;
+  chains.swap(released_);
+  for (const ReleasedChain& chain : chains) {
+    std::int32_t owner = chain.Owner;
+    try {
+      if (owner == kAnyBlobOwner) {
+        if (chain.First > GetBlockCount()) continue;
+        TKVNBlobBlock* first = GetBlobBlock(chain.First, false, 0);
+        owner = first->GetOwner();
+        ReleaseBlobBlock(first);
+      }
+      FreeChain(chain.First, owner);
+    } catch (const EKVNException&) {
+      // A damaged chain stays as it is; REPAIR deals with it.
+    }
+  }
+}
+
+void TKVNBlobManager::ReadHeader(bool check) {
+  released_.clear();
+  TKVNChainFile::ReadHeader(check);
+}
+
+void TKVNBlobManager::ResetFile() {
+  released_.clear();
+  TKVNChainFile::ResetFile();
+}
+
+void TKVNBlobManager::CloseFile() {
+  // A table held exclusively writes its files as they close: the rows go with them.
+  if (IsOpen() && GetTransactionMode() == 1) FreeReleasedChains();
+  released_.clear();
+  TKVNChainFile::CloseFile();
 }
 
 }  // namespace kvn

@@ -1,14 +1,17 @@
 // TKVNBlobManager: the BLOB file of a table, holding the values of its BLOB and CLOB columns
 // as block chains. A chain's first block carries the version of the row that wrote it; a
 // reader of another version sees an empty value, so a reused or stale chain never shows
-// another row's data. Chains only grow here: a shorter value leaves the chain's tail linked
-// behind the last block written, and the reader stops at the total size.
+// another row's data. A chain is never overwritten: each value written goes to a chain of its
+// own, and the chain it replaces is only let go (ReleaseChain). The released chains are freed
+// once the rows that named them were written without them (FreeReleasedChains), so that a
+// write cut off at any point leaves every row naming a whole chain: its old one or its new one.
 #ifndef DBENGINE_STORAGE_BLOB_FILE_H
 #define DBENGINE_STORAGE_BLOB_FILE_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/storage/block_chain_file.h"
 
@@ -50,15 +53,37 @@ class TKVNBlobManager final : public TKVNChainFile {
   void FreeBlobBlock(TKVNBlobBlock* block) { FreeBlock(block); }
   void ReleaseBlobBlock(TKVNBlobBlock* block) { ReleaseBlock(block); }
 
+  // Chain ownership and the cache's life: released chains wait for the rows' write, and are
+  // forgotten whenever the changes in memory are (a header read again, a reset, a close).
+  void ReadHeader(bool check) override;
+  void ResetFile() override;
+  void CloseFile() override;
+
   // The value of the row version owner whose chain starts at first_block; empty when there is
   // none or the chain belongs to another version.
   void ReadBlob(std::int32_t owner, std::int32_t first_block, TKVNMemoryStream& target);
-  // Stores the whole source for owner; first_block below 1 starts a new chain, and on return
-  // holds the chain's first block.
+  // Stores the whole source for owner as a new chain; on return first_block holds its first
+  // block, and the chain first_block named before (when it named one) is released.
   void WriteBlob(std::int32_t owner, std::int32_t& first_block, TKVNMemoryStream& source);
+  // The chain at first_block is no longer named by the row of version owner (kAnyBlobOwner:
+  // a deleted row whose version is gone); it is freed by the next FreeReleasedChains.
+  void ReleaseChain(std::int32_t first_block, std::int32_t owner);
+  // The chain at first_block is named by a row again: it is not freed.
+  void KeepChain(std::int32_t first_block);
+  bool HasReleasedChains() const { return !released_.empty(); }
+  // Called once the rows written since the chains were released are on disk. A chain that
+  // cannot be read is left where it is: lost to reuse, never shown to a reader.
+  void FreeReleasedChains();
 
  protected:
   std::string InvalidTypeMessage() const override { return "Invalid BLOB block type found"; }
+
+ private:
+  struct ReleasedChain {
+    std::int32_t First;
+    std::int32_t Owner;
+  };
+  std::vector<ReleasedChain> released_;
 };
 
 }  // namespace kvn

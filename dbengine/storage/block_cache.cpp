@@ -406,7 +406,7 @@ void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool back
   const std::int32_t bytes = count * block_size;
   read_ahead_.SetSize(bytes);
   in_flight_first_ = first;
-  in_flight_last_ = first + count - 1;
+  in_flight_last_ = first + (count - 1);
   // The buffer keeps its memory for the next run: emptying a memory stream frees it.
   struct ClearInFlight {
     TKVNTableFileManager* file;

@@ -141,15 +141,17 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
       target.SetSize(0);
       return;
     }
-    // The total sizes the target, so it may not claim more than the file could hold.
+    // The total may not claim more than the blocks the header counts could hold. Those may
+    // lie beyond the file's end (a damaged header, or blocks still in the cache), so the
+    // target is sized at first only for what the file holds and grows as blocks are read.
     const std::int32_t total = block->GetTotalSize();
-    const std::int64_t most =
-        static_cast<std::int64_t>(GetBlockCount()) * (block_size - kChainNextHeaderSize);
+    const std::int64_t room = block_size - kChainNextHeaderSize;
+    const std::int64_t most = std::int64_t{GetBlockCount()} * room;
     if (total < 0 || total > most || total > TKVNMemoryStream::kMaxSize)
       RaiseCorrupt(FormatText("Invalid %s %s total size (%s)",
                               {word, std::to_string(first), std::to_string(total)}));
-    target.SetSize(total);
-    std::uint8_t* out = target.GetMemory();
+    target.SetSize(total <= room ? total
+                                 : std::min<std::int64_t>(total, GetBlocksInFile() * room));
     std::int32_t remaining = total;
     std::int32_t steps = 1;
     for (;;) {
@@ -158,7 +160,10 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
         RaiseCorrupt(FormatText("Invalid %s %s size (%s)",
                                 {word, std::to_string(block->GetNumber()), std::to_string(used)}));
       if (used > 0) {
-        std::memcpy(out + (total - remaining), block->Data() + block->GetHeaderSize(),
+        const std::int64_t at = total - remaining;
+        if (at + used > target.GetSize())
+          target.SetSize(std::min<std::int64_t>(total, std::max(at + used, 2 * target.GetSize())));
+        std::memcpy(target.GetMemory() + at, block->Data() + block->GetHeaderSize(),
                     static_cast<std::size_t>(used));
         remaining -= used;
       }
@@ -178,25 +183,18 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
   }
 }
 
-void TKVNChainFile::WriteChain(std::int32_t& first, std::int32_t owner, TKVNMemoryStream& source) {
+std::int32_t TKVNChainFile::WriteChain(std::int32_t owner, TKVNMemoryStream& source) {
   const std::int32_t block_size = GetBlockSize();
-  PinnedChainBlock block(*this);
-  if (first < 1 || first > GetBlockCount()) {
-    block.reset(AllocateChainBlock());
-  } else {
-    block.reset(GetChainBlock(first, false, 0));
-    if (block->GetKind() != 1) RaiseCorrupt(InvalidTypeMessage());
-  }
+  PinnedChainBlock block(*this, AllocateChainBlock());
   const std::int32_t total = static_cast<std::int32_t>(source.GetSize());
   block->SetKind(1);
   block->SetOwner(owner);
   block->SetTotalSize(total);
   block->SetUsed(0);
   block->MarkChanged();
-  first = block->GetNumber();
+  const std::int32_t first = block->GetNumber();
   const std::uint8_t* in = source.GetMemory();
   std::int32_t remaining = total;
-  std::int32_t steps = 1;
   for (;;) {
     const std::int32_t used = std::min(block_size - block->GetHeaderSize(), remaining);
     block->SetUsed(used);
@@ -206,19 +204,40 @@ void TKVNChainFile::WriteChain(std::int32_t& first, std::int32_t owner, TKVNMemo
     block->MarkChanged();
     remaining -= used;
     if (remaining == 0) break;
-    TKVNChainBlock* next = nullptr;
-    if (block->GetLink() < 1) {
-      next = AllocateChainBlock();
-      next->SetKind(0);
-      block->SetLink(next->GetNumber());
-    } else {
-      next = GetChainBlock(CheckedLink(block->GetLink(), ++steps), true, ChainReadAhead(remaining));
-      if (next->GetKind() != 0) {
-        ReleaseBlock(next);
-        RaiseCorrupt(InvalidTypeMessage());
-      }
-    }
+    TKVNChainBlock* next = AllocateChainBlock();
+    next->SetKind(0);
+    block->SetLink(next->GetNumber());
     block.reset(next);
+  }
+  return first;
+}
+
+void TKVNChainFile::FreeChain(std::int32_t first, std::int32_t owner) {
+  const std::int32_t count = GetBlockCount();
+  if (first < 1 || first > count) return;
+  std::vector<std::int32_t> blocks;
+  {
+    PinnedChainBlock block(*this, GetChainBlock(first, false, 0));
+    if (block->GetKind() != 1 || block->GetOwner() != owner) return;
+    std::vector<bool> taken(static_cast<std::size_t>(count) + 1, false);
+    taken[static_cast<std::size_t>(first)] = true;
+    blocks.push_back(first);
+    for (std::int32_t link = block->GetLink(); link >= 1 && link <= count;) {
+      if (taken[static_cast<std::size_t>(link)]) break;
+      block.reset(nullptr);
+      block.reset(GetChainBlock(link, true, std::min(GetReadAheadCount(), count - link + 1)));
+      if (block->GetKind() != 0) break;
+      taken[static_cast<std::size_t>(link)] = true;
+      blocks.push_back(link);
+      link = block->GetLink();
+    }
+  }
+  // From the last block back, so that each block's link to the next free one is the link it
+  // had in the chain: only the last block's link changes on disk, and a write cut off
+  // anywhere leaves a free list that holds a tail of this chain and nothing in use.
+  for (auto n = blocks.rbegin(); n != blocks.rend(); ++n) {
+    PinnedChainBlock block(*this, GetChainBlock(*n, false, 0));
+    FreeBlock(block.get());
   }
 }
 
@@ -240,6 +259,33 @@ bool TKVNChainFile::VerifyChains(bool& errors_found, bool repair, const std::str
   auto fetch = [&](std::int32_t n) {
     return GetChainBlock(n, true, std::min(GetReadAheadCount(), count - n + 1));
   };
+
+  // The free list first: its blocks belong to no chain, whatever they held before.
+  std::int32_t previous = 0;  // the free block whose link leads on; 0 for the header
+  for (std::int32_t n = GetFreeListHead(); n != 0;) {
+    std::string fault;
+    if (n < 1 || n > count)
+      fault = FormatText("Invalid next free %s pointer (%s)", {word, std::to_string(n)});
+    else if (visited[static_cast<std::size_t>(n)])
+      fault = FormatText("Recursive next %s pointer (%s)", {word, std::to_string(n)});
+    if (!fault.empty()) {
+      finding(fault);
+      if (repair) {
+        if (previous == 0) {
+          SetFreeListHead(0);
+        } else {
+          PinnedChainBlock last(*this, fetch(previous));
+          last->SetLink(0);
+        }
+      }
+      break;
+    }
+    visited[static_cast<std::size_t>(n)] = true;
+    PinnedChainBlock block(*this, fetch(n));
+    previous = n;
+    n = block->GetLink();
+  }
+
   // The checks every block of a chain gets; false when the chain ends at this block.
   auto check_block = [&](TKVNChainBlock& block, std::uint8_t kind) {
     const std::string number = std::to_string(block.GetNumber());
@@ -267,12 +313,8 @@ bool TKVNChainFile::VerifyChains(bool& errors_found, bool repair, const std::str
     }
     return link != 0;
   };
-  for (std::int32_t start = 1; start <= count; ++start) {
-    if (visited[static_cast<std::size_t>(start)]) continue;
-    if (!session.ProgressPercent(static_cast<std::int32_t>(std::int64_t{start} * 100 / count)))
-      return false;
-    visited[static_cast<std::size_t>(start)] = true;
-    PinnedChainBlock block(*this, fetch(start));
+  // The chain that starts at the block in hand, followed to its end.
+  auto walk = [&](PinnedChainBlock& block) {
     PinnedChainBlock first(*this);
     bool more = check_block(*block.get(), 1);
     std::int64_t sum = block->GetUsed();
@@ -297,6 +339,24 @@ bool TKVNChainFile::VerifyChains(bool& errors_found, bool repair, const std::str
                                                            std::to_string(first->GetTotalSize())}));
       if (repair) first->SetTotalSize(static_cast<std::int32_t>(sum));
     }
+  };
+  // Every chain from its first block: a chain's later blocks come from the free list as well
+  // as from the file's end, so they may lie before its first.
+  for (std::int32_t start = 1; start <= count; ++start) {
+    if (visited[static_cast<std::size_t>(start)]) continue;
+    if (!session.ProgressPercent(static_cast<std::int32_t>(std::int64_t{start} * 100 / count)))
+      return false;
+    PinnedChainBlock block(*this, fetch(start));
+    if (block->GetKind() != 1) continue;
+    visited[static_cast<std::size_t>(start)] = true;
+    walk(block);
+  }
+  // What no chain reached and is no first block is taken as a chain of its own, and so found.
+  for (std::int32_t start = 1; start <= count; ++start) {
+    if (visited[static_cast<std::size_t>(start)]) continue;
+    visited[static_cast<std::size_t>(start)] = true;
+    PinnedChainBlock block(*this, fetch(start));
+    walk(block);
   }
   return true;
 }

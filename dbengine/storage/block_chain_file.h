@@ -66,12 +66,17 @@ class TKVNChainFile : public TKVNTableFileManager {
   // another owner reads as empty. last_block receives the chain's last block read.
   void ReadChain(std::int32_t first, const std::int32_t* owner, TKVNMemoryStream& target,
                  std::int32_t& last_block);
-  // Writes the whole source as the chain at first (a new chain when first is below 1 or
-  // beyond the file), overwriting from its start and growing it at its end.
-  void WriteChain(std::int32_t& first, std::int32_t owner, TKVNMemoryStream& source);
-  // Walks every chain, reporting and (with repair) mending what is wrong; with check_totals
-  // the used bytes of a chain of several blocks must add up to its total. False when the user
-  // cancelled.
+  // Writes the whole source as a new chain in blocks of the free list or past the file's end,
+  // and answers its first block. No chain is overwritten: a value that changes goes to new
+  // blocks, so that what still names the old chain reads it whole until it lets go.
+  std::int32_t WriteChain(std::int32_t owner, TKVNMemoryStream& source);
+  // Puts the blocks of the chain at first on the free list, when the chain is there to free:
+  // its first block of kind 1 and of the owner. A damaged chain is freed as far as it is
+  // sound; the rest stays where it is, lost to reuse but never handed out twice.
+  void FreeChain(std::int32_t first, std::int32_t owner);
+  // Walks the free list, then every chain from its first block, reporting and (with repair)
+  // mending what is wrong; with check_totals the used bytes of a chain of several blocks must
+  // add up to its total. False when the user cancelled.
   bool VerifyChains(bool& errors_found, bool repair, const std::string& status, bool check_totals);
 
  private:

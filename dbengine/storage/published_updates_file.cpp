@@ -83,8 +83,7 @@ void TKVNPublishedUpdatesManager::SetLastLogged(std::int64_t timestamp) {
 }
 
 void TKVNPublishedUpdatesManager::AppendEntry(TKVNMemoryStream& source) {
-  std::int32_t first = 0;
-  WriteChain(first, 0, source);
+  WriteChain(0, source);
 }
 
 void TKVNPublishedUpdatesManager::ReadEntry(std::int32_t& block, TKVNMemoryStream& target) {

@@ -758,17 +758,20 @@ void TKVNRowsetNavigator::WriteBlobsFor(TKVNRowValues& values, std::int32_t vers
   auto* rowset = dynamic_cast<TKVNRowsetRowValues*>(&values);
   if (rowset == nullptr) {
     values.WriteBlobs(false);
-    return;
-  }
-  const std::int32_t owner = rowset->BlobOwner();
-  rowset->SetBlobOwner(version);
-  try {
-    rowset->WriteBlobs(false);
-  } catch (...) {
+  } else {
+    const std::int32_t owner = rowset->BlobOwner();
+    rowset->SetBlobOwner(version);
+    try {
+      rowset->WriteBlobs(false);
+    } catch (...) {
+      rowset->SetBlobOwner(owner);
+      throw;
+    }
     rowset->SetBlobOwner(owner);
-    throw;
   }
-  rowset->SetBlobOwner(owner);
+  // What the row names now stays, whatever was released before.
+  for (std::int32_t column : values.Columns()->BlobColumns())
+    rows_->RowsetTable()->KeepBlob(values.RowValue(column)->GetBlobBlock());
 }
 
 // Forced inline into InsertWholeRow, where the BLOB columns' step drops out.
@@ -840,13 +843,13 @@ void TKVNRowsetNavigator::AssignIntoBlock(TKVNRowsetRow& block, std::int32_t ver
   written.SetBlobOwner(version);
   update_counter = block.IncUpdateCounter();
   if (block.GetState() == kRowTaken) {
-    // The deleted row's BLOB chains are overwritten by the new row's, not leaked.
-    values.ShareBlobs(written);
+    // The deleted row's BLOB chains are let go, to be freed once the new row is written.
+    for (std::int32_t column : written.Columns()->BlobColumns())
+      rows_->RowsetTable()->ReleaseBlob(kAnyBlobOwner, written.RowValue(column)->GetBlobBlock());
     written.SetAllNull();
     block.SetState(kRowLive);
-  } else {
-    values.UnshareBlobs();
   }
+  values.UnshareBlobs();
   WriteBlobsFor(values, version);
   written.Assign(values);
   block.MarkChanged();

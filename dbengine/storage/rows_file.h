@@ -14,6 +14,7 @@
 #ifndef DBENGINE_STORAGE_ROWS_FILE_H
 #define DBENGINE_STORAGE_ROWS_FILE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -63,6 +64,11 @@ class TKVNRowsetTable : public TKVNTableFileOwner {
   // Stores source for owner; block below 1 starts a new chain. size is what was stored.
   virtual void WriteBlob(std::int32_t owner, std::int32_t& block, std::int32_t& size,
                          std::int32_t compression_level, TKVNMemoryStream& source) = 0;
+  // The chain at block is no longer named by the row of version owner.
+  virtual void ReleaseBlob(std::int32_t owner, std::int32_t block) {}
+  // The chain at block is named by a row written now: a release of it is withdrawn, as when
+  // a failed change is undone by writing the row's old values back.
+  virtual void KeepBlob(std::int32_t block) {}
   // A computed column's expression evaluated with row as the current row.
   virtual void EvaluateExpr(TKVNRowValues& row, TKVNExpr* expression, TKVNValue& result) = 0;
 };
@@ -228,7 +234,9 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
   bool UnlockRow(std::int32_t n);
 
   TKVNRowsetTable* RowsetTable() const { return table_; }
-  std::int32_t GetRowCount() const { return row_count_; }
+  // The header's count of live rows, never more than the file has blocks: a damaged header
+  // may claim any number, which VERIFY reports and REPAIR sets right.
+  std::int32_t GetRowCount() const { return std::clamp(row_count_, 0, GetBlockCount()); }
   std::int32_t GetLastRowID() const { return last_row_id_; }
   std::int32_t GetLastVersion() const { return last_version_; }
   std::int64_t GetLastWritten() const { return last_written_; }

@@ -42,6 +42,9 @@
 
 namespace kvn {
 
+// The owner given for a released BLOB chain whose row's version is no longer known.
+inline constexpr std::int32_t kAnyBlobOwner = -1;
+
 class TKVNFileStream;
 class TKVNStream;
 

@@ -19,6 +19,7 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
@@ -209,7 +210,8 @@ bool TKVNTableManager::VerifyTable(bool repair, bool structure_only) {
   const bool usable = VerifyFiles(errors_found, repair);
   if (repair && interrupted)
     for (std::int32_t i = 0; i < IndexCount(); ++i) SetIndexRebuild(i, true);
-  bool go_on = true;
+  // A check stopped in the rows file ends the work there, and says so.
+  bool go_on = usable;
   if (!structure_only && usable) {
     Session().ReportVerifyStatus(0, TableKindName(), TableName(),
                                  "Verifying table contents (logical)");
@@ -221,15 +223,23 @@ bool TKVNTableManager::VerifyTable(bool repair, bool structure_only) {
     for (std::int32_t n = 1; n <= count && go_on; ++n) {
       LoadRowInto(n, *buffer, values);
       const bool live = buffer->GetState() == kRowLive;
-      if (blobs_ != nullptr && !blob_columns.empty() && CheckRowBlobs(n, *buffer, values, repair))
+      bool cleared = false;
+      if (blobs_ != nullptr && !blob_columns.empty() &&
+          CheckRowBlobs(n, *buffer, values, repair, cleared))
         errors_found = true;
       if (live) {
         for (std::int32_t i = 0; i < IndexCount(); ++i) {
           TKVNIndex& index = *indexes.GetIndex(i);
+          const bool text = key_layouts_[static_cast<std::size_t>(i)].IsText();
+          // A text emptied by the repair leaves its words behind in the index.
+          if (cleared && text) index.SetRebuildNeeded(true);
           if (index.RebuildNeeded()) continue;
-          const bool present = key_layouts_[static_cast<std::size_t>(i)].IsText()
-                                   ? TextKeysExist(values, n, i)
-                                   : KeyRowExists(values, n, i);
+          bool present = true;
+          try {
+            present = text ? TextKeysExist(values, n, i) : KeyRowExists(values, n, i);
+          } catch (const EKVNException&) {
+            // A value that cannot be read was reported by the BLOB check above.
+          }
           if (present) continue;
           errors_found = true;
           index.SetRebuildNeeded(true);
@@ -257,63 +267,77 @@ bool TKVNTableManager::VerifyTable(bool repair, bool structure_only) {
 }
 
 bool TKVNTableManager::CheckRowBlobs(std::int32_t row_number, TKVNRowsetRow& row,
-                                     TKVNRowsetRowValues& values, bool repair) {
+                                     TKVNRowsetRowValues& values, bool repair, bool& cleared) {
   bool found = false;
   const std::int32_t blob_blocks = blobs_->GetBlocksInFile();
   for (std::int32_t column : RowColumns().BlobColumns()) {
     TKVNRowValue& value = *values.RowValue(column);
-    if (value.IsNull()) continue;
     const std::int32_t first = value.GetBlobBlock();
     const std::int32_t size = value.GetBlobSize();
-    if (first == 0) continue;
+    // Only what a reader of the value takes from a chain is checked: a value without a chain
+    // or of size 0 reads as empty, whatever its reference names, and a repair that took the
+    // chain's bytes for it would bring back what was overwritten.
+    if (value.IsNull() || first == 0 || size == 0) continue;
     std::string message;
-    // What the repair does: 1 clear the reference, 2 take the block's size, 3 give the block
-    // the row's version.
-    int fix = 0;
-    std::int32_t block_size = 0;
+    // The repair: the reference cleared, so that the value reads as empty (as it does already
+    // where the chain is not its own), or the chain's size taken, which the reader goes by.
+    bool clear = false;
+    std::int32_t chain_size = 0;
     if (first < 0 || first > blob_blocks) {
       message = FormatText("Invalid BLOB block number in the row %s (%s)",
                            {RowKeyText(values), std::to_string(first)});
-      fix = 1;
+      clear = true;
     } else {
       TKVNBlobBlock* block = blobs_->GetBlobBlock(first, false, 1);
       const std::uint8_t kind = block->GetKind();
-      block_size = block->GetTotalSize();
+      chain_size = block->GetTotalSize();
       const std::int32_t owner = block->GetOwner();
+      blobs_->ReleaseBlobBlock(block);
       if (kind != kFirstChainBlock) {
         message = FormatText("Invalid BLOB block number in the row %s (%s)",
                              {RowKeyText(values), std::to_string(kind)});
-        fix = 1;
-      } else if (block_size != size) {
-        message = FormatText("Invalid BLOB size in the row %s (%s)",
-                             {RowKeyText(values), std::to_string(block_size)});
-        fix = 2;
+        clear = true;
       } else if (owner != row.GetVersion()) {
+        // The chain reads as empty for this row; it may be another row's now.
         message = FormatText("Invalid BLOB row version in the row %s (%s)",
                              {RowKeyText(values), std::to_string(owner)});
-        fix = 3;
-        if (repair) {
-          block->SetOwner(row.GetVersion());
-          block->MarkChanged();
+        clear = true;
+      } else {
+        // Every chain checked is read to its end, as a reader of the value would read it.
+        try {
+          blobs_->ReadBlob(owner, first, *blob_stream_);
+          if (value.Column()->BlobCompressionLevel() > 0 && blob_stream_->GetSize() > 0) {
+            TKVNMemoryStream plain;
+            blob_stream_->SetPosition(0);
+            compression_->Uncompress(*blob_stream_, plain);
+          }
+          if (chain_size != size)
+            message = FormatText("Invalid BLOB size in the row %s (%s)",
+                                 {RowKeyText(values), std::to_string(chain_size)});
+        } catch (const EKVNException& error) {
+          message = FormatText("Invalid BLOB data in the row %s (%s)",
+                               {RowKeyText(values), error.ErrorMsg()});
+          clear = true;
         }
+        blob_stream_->Clear();
       }
-      blobs_->ReleaseBlobBlock(block);
     }
-    if (fix == 0) continue;
+    if (message.empty()) continue;
     found = true;
     TKVNColumn& catalog_column = *base_table_->Columns()->GetColumn(column);
     ReportVerifyError(message, catalog_column.GetKindName(), catalog_column.Name(), repair);
-    if (!repair || fix == 3) continue;
+    if (!repair) continue;
     // The reference lives in the row block itself: change it there, not in the copy.
     TKVNRowsetRow* stored = GetRow(row_number, false);
     TKVNRowsetRowValues stored_values(this);
     stored_values.BindRow(stored);
     TKVNRowValue& stored_value = *stored_values.RowValue(column);
-    if (fix == 1) {
+    if (clear) {
       stored_value.SetBlobBlock(0);
       stored_value.SetBlobSize(0);
+      cleared = true;
     } else {
-      stored_value.SetBlobSize(block_size);
+      stored_value.SetBlobSize(chain_size);
     }
     stored->MarkChanged();
     ReleaseRow(stored);

@@ -949,6 +949,12 @@ void TKVNTableManager::WriteFilesTogether(bool flush) {
                                      static_cast<TKVNTableFileManager*>(rows_.get()),
                                      static_cast<TKVNTableFileManager*>(indexes_.get())})
     if (std::find(begun.begin(), begun.end(), file) != begun.end()) file->EndWrite(flush);
+  // Only now that no row names them do the chains of replaced values go to the free list, in
+  // a write of their own.
+  if (blobs_ != nullptr && blobs_->HasReleasedChains()) {
+    blobs_->FreeReleasedChains();
+    if (blobs_->BeginWrite(flush)) blobs_->EndWrite(flush);
+  }
 }
 
 void TKVNTableManager::ReloadHeaders() noexcept {

@@ -231,6 +231,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void WriteBlob(std::int32_t owner_version, std::int32_t& first_block,
                  std::int32_t& stored_size, std::int32_t compression_level,
                  TKVNMemoryStream& source) override;
+  void ReleaseBlob(std::int32_t owner, std::int32_t block) override;
+  void KeepBlob(std::int32_t block) override;
   void ReadLoggedUpdate(std::int32_t& block_number, TKVNMemoryStream& target,
                         bool decompress) override;
   void WriteLoggedUpdate(TKVNMemoryStream& stream, std::int32_t compression_level) override;
@@ -484,9 +486,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void WriteFilesTogether(bool flush);
   // Every file's header as on disk, its changed blocks dropped; errors are left out.
   void ReloadHeaders() noexcept;
-  // The BLOB references of one row block checked (and mended); true when one was wrong.
+  // The BLOB references of one row block checked (and mended), each chain read to its end;
+  // true when one was wrong. cleared is set when the repair emptied a value.
   bool CheckRowBlobs(std::int32_t row_number, TKVNRowsetRow& row, TKVNRowsetRowValues& values,
-                     bool repair);
+                     bool repair, bool& cleared);
   // The source row's values into the work copy's row by each column's source position; a
   // value that cannot be converted is logged with the row's key and ends the alteration.
   void AssignFromSource(TKVNTableManager& work_copy, TKVNRowsetRowValues& source,

@@ -423,7 +423,15 @@ void TKVNTableManager::ReadBlob(std::int32_t owner_version, std::int32_t first_b
 void TKVNTableManager::WriteBlob(std::int32_t owner_version, std::int32_t& first_block,
                                  std::int32_t& stored_size, std::int32_t compression_level,
                                  TKVNMemoryStream& source) {
-  if (blobs_ == nullptr || source.GetSize() == 0) return;
+  if (blobs_ == nullptr) return;
+  if (source.GetSize() == 0) {
+    // An empty value names no chain; the one it named is let go like any replaced value's,
+    // so that nothing, not even REPAIR, can take the old bytes for it again.
+    blobs_->ReleaseChain(first_block, owner_version);
+    first_block = 0;
+    stored_size = 0;
+    return;
+  }
   if (compression_level < 1) {
     blobs_->WriteBlob(owner_version, first_block, source);
     stored_size = static_cast<std::int32_t>(source.GetSize());
@@ -440,6 +448,14 @@ void TKVNTableManager::WriteBlob(std::int32_t owner_version, std::int32_t& first
     throw;
   }
   blob_stream_->Clear();
+}
+
+void TKVNTableManager::ReleaseBlob(std::int32_t owner, std::int32_t block) {
+  if (blobs_ != nullptr) blobs_->ReleaseChain(block, owner);
+}
+
+void TKVNTableManager::KeepBlob(std::int32_t block) {
+  if (blobs_ != nullptr) blobs_->KeepChain(block);
 }
 
 void TKVNTableManager::ReadLoggedUpdate(std::int32_t& block_number, TKVNMemoryStream& target,

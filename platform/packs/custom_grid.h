@@ -179,7 +179,7 @@ class TCustomGrid : public TCustomControl {
   virtual bool DoMouseWheelUp(TShiftState shift, TPoint mousePos);
   virtual void CalcSizingState(int x, int y, TGridState& state, int& index, int& sizingPos,
                                int& sizingOfs, const TGridDrawInfo& info);
-  virtual void DblClick();
+  void DblClick() override;
   virtual void WMHScroll(TMessage& m);
   virtual void WMVScroll(TMessage& m);
   virtual void WMSize(TMessage& m);

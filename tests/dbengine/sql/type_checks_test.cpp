@@ -326,6 +326,12 @@ TEST(TypeChecks, Cast) {
       {"CAST(c_int AS VARCHAR(0))", "Invalid expression 0 found, an invalid length was specified"},
       {"CAST(c_int AS CHAR(99999999999))",
        "Invalid expression 99999999999 found, an invalid length was specified"},
+      // A fixed length is padded out in memory: no longer than the longest column.
+      {"CAST(c_int AS CHAR(1024))", ""},
+      {"CAST(c_int AS CHAR(1025))", "Invalid expression 1025 found, an invalid length was specified"},
+      {"CAST(c_int AS CHAR(2147483647))",
+       "Invalid expression 2147483647 found, an invalid length was specified"},
+      {"CAST(c_int AS VARCHAR(2147483647))", ""},
       {"CAST(c_date AS VARCHAR(20) DATE FORMAT 'yyyy')", ""},
       {"CAST(c_int AS VARCHAR(20) DATE FORMAT 'yyyy')",
        "Expected Date or Timestamp expression but instead found c_int"},

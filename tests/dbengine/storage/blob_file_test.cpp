@@ -1,5 +1,6 @@
-// BLOB chains: values of every boundary size, owners, chains rewritten shorter, and damaged
-// chains that must end in an engine error rather than a hang or a read outside the file.
+// BLOB chains: values of every boundary size, owners, changed values in new blocks with the
+// old ones freed on request, and damaged chains that must end in an engine error rather than a
+// hang or a read outside the file.
 #include "dbengine/storage/blob_file.h"
 
 #include <gtest/gtest.h>
@@ -108,20 +109,97 @@ TEST_F(BlobFile, AnotherOwnerOrAFirstBlockBeyondTheFileReadsAsEmpty) {
   EXPECT_EQ(end + 1, Store(*blobs, 43, "new", end + 5));
 }
 
-TEST_F(BlobFile, AShorterValueKeepsTheChainAndALongerOneGrowsIt) {
+TEST_F(BlobFile, AChangedValueGoesToNewBlocksAndTheOldOnesAreFreedOnlyWhenAsked) {
   auto blobs = OpenBlobs();
-  const std::int32_t first = Store(*blobs, 1, Pattern(2000, 'x'));
-  const std::int32_t blocks = blobs->GetBlockCount();
-  EXPECT_EQ(first, Store(*blobs, 2, "short", first));
-  EXPECT_EQ(blocks, blobs->GetBlockCount());
-  EXPECT_EQ("short", Load(*blobs, 2, first));
-  EXPECT_EQ(first, Store(*blobs, 3, Pattern(1900, 'y'), first));
-  EXPECT_EQ(blocks, blobs->GetBlockCount());
-  EXPECT_EQ(first, Store(*blobs, 4, Pattern(3000, 'z'), first));
-  EXPECT_EQ(6, blobs->GetBlockCount());  // 495 + 5 x 503 bytes
+  const std::int32_t first = Store(*blobs, 1, Pattern(1200, 'x'));  // blocks 1 to 3
+  const std::int32_t changed = Store(*blobs, 1, "short", first);
+  EXPECT_EQ(4, changed);
+  // Whatever still names the old chain reads it whole until it is freed.
+  EXPECT_EQ(Pattern(1200, 'x'), Load(*blobs, 1, first));
+  EXPECT_EQ("short", Load(*blobs, 1, changed));
+  EXPECT_EQ(0, blobs->GetFreeListHead());
+  blobs->FreeReleasedChains();
+  blobs->CommitTransaction(true, false);
+  // Freed from its end back: the list runs through the chain in its own order.
+  EXPECT_EQ(1, blobs->GetFreeListHead());
+  EXPECT_EQ(1, Store(*blobs, 2, Pattern(1300, 'y')));
+  EXPECT_EQ(4, blobs->GetBlockCount());
+  EXPECT_EQ(0, blobs->GetFreeListHead());
   Close(table_, blobs);
   blobs = OpenBlobs();
-  EXPECT_EQ(Pattern(3000, 'z'), Load(*blobs, 4, first));
+  EXPECT_EQ(Pattern(1300, 'y'), Load(*blobs, 2, 1));
+  EXPECT_EQ("short", Load(*blobs, 1, changed));
+}
+
+TEST_F(BlobFile, OnlyAChainOfTheOwnerIsFreedAndADamagedOneOnlyAsFarAsItIsSound) {
+  {
+    auto blobs = OpenBlobs();
+    Store(*blobs, 5, Pattern(1200, 'q'));  // blocks 1 to 3
+    Close(table_, blobs);
+  }
+  const std::int32_t outside = 77;
+  PokeBytes(FileName(), BlockAt(2), &outside, 4);
+  auto blobs = OpenBlobs();
+  blobs->ReleaseChain(1, 6);
+  blobs->FreeReleasedChains();
+  EXPECT_EQ(0, blobs->GetFreeListHead());
+  blobs->ReleaseChain(1, 5);
+  blobs->FreeReleasedChains();
+  blobs->CommitTransaction(true, false);
+  // Blocks 1 and 2 are free; block 3, behind the broken link, is left alone.
+  EXPECT_EQ(1, blobs->GetFreeListHead());
+  TKVNBlobBlock* block = blobs->GetBlobBlock(2, false, 0);
+  EXPECT_EQ(0, block->GetLink());
+  blobs->ReleaseBlobBlock(block);
+}
+
+TEST_F(BlobFile, VerifyFollowsChainsThroughFreedBlocksAndMendsACutFreeList) {
+  auto blobs = OpenBlobs();
+  const std::int32_t a = Store(*blobs, 1, "a");  // block 1
+  const std::int32_t b = Store(*blobs, 2, "b");  // block 2
+  Store(*blobs, 3, "c");                         // block 3
+  blobs->ReleaseChain(a, 1);
+  blobs->ReleaseChain(b, 2);
+  blobs->FreeReleasedChains();
+  blobs->CommitTransaction(true, false);
+  // Two blocks from the free list, the second before the first.
+  const std::int32_t both = Store(*blobs, 4, Pattern(kFirstRoom + 10, 'w'));
+  EXPECT_EQ(2, both);
+  EXPECT_EQ(3, blobs->GetBlockCount());
+  // And one freed block left on the list.
+  blobs->ReleaseChain(3, 3);
+  blobs->FreeReleasedChains();
+  blobs->CommitTransaction(true, false);
+  bool errors = true;
+  EXPECT_TRUE(blobs->Verify(errors, false));
+  EXPECT_FALSE(errors);
+  EXPECT_EQ(std::vector<std::string>{}, table_.session.Messages);
+  EXPECT_EQ(Pattern(kFirstRoom + 10, 'w'), Load(*blobs, 4, both));
+  Close(table_, blobs);
+
+  // A write cut off could leave a free block linking back into the list.
+  const std::int32_t back = 3;
+  PokeBytes(FileName(), BlockAt(3), &back, 4);
+  const std::string start = "Verification error for the Items table file " + FileName() + " (";
+  for (bool repair : {false, true}) {
+    table_.session.Messages.clear();
+    blobs = OpenBlobs();
+    EXPECT_TRUE(blobs->Verify(errors, repair));
+    EXPECT_EQ((std::vector<std::string>{start + "Recursive next BLOB block pointer (3)" +
+                                        (repair ? ") - Fixed" : ") - Not Fixed")}),
+              table_.session.Messages);
+    if (repair) blobs->WriteHeader(true);
+    Close(table_, blobs);
+  }
+  table_.session.Messages.clear();
+  blobs = OpenBlobs();
+  EXPECT_TRUE(blobs->Verify(errors, false));
+  EXPECT_FALSE(errors);
+  EXPECT_EQ(Pattern(kFirstRoom + 10, 'w'), Load(*blobs, 4, both));
+  TKVNBlobBlock* taken = blobs->AllocateBlobBlock();
+  EXPECT_EQ(3, taken->GetNumber());
+  EXPECT_EQ(0, blobs->GetFreeListHead());
+  blobs->ReleaseBlobBlock(taken);
 }
 
 TEST_F(BlobFile, DamagedChainsAreErrorsNeverHangsOrReadsOutsideTheFile) {
@@ -161,6 +239,11 @@ TEST_F(BlobFile, DamagedChainsAreErrorsNeverHangsOrReadsOutsideTheFile) {
       {"negative total",
        {byte_poke(BlockAt(1) + 9, -1)},
        prefix + "Invalid BLOB block 1 total size (-1))"},
+      // Sized for what the file holds, not for what the total claims.
+      {"total within the header's block count but beyond the file",
+       {byte_poke(49, 100000), byte_poke(BlockAt(1) + 9, 50000 * kNextRoom)},
+       prefix + "Error reading BLOB blocks into cache - Size: 16384 Offset: 4608 Requested: "
+                "16384 Actual: 11776)"},
       {"used beyond the block",
        {byte_poke(BlockAt(1) + 13, 9999)},
        prefix + "Invalid BLOB block 1 size (9999))"},
@@ -183,23 +266,6 @@ TEST_F(BlobFile, DamagedChainsAreErrorsNeverHangsOrReadsOutsideTheFile) {
     Store(*blobs, 9, "after", 0);
     Close(table_, blobs);
   }
-}
-
-TEST_F(BlobFile, WritingOverALinkOutsideTheFileIsAnError) {
-  {
-    auto blobs = OpenBlobs();
-    Store(*blobs, 1, Pattern(1200, 'q'));
-    Close(table_, blobs);
-  }
-  const std::int32_t outside = 77;
-  PokeBytes(FileName(), BlockAt(1), &outside, 4);
-  auto blobs = OpenBlobs();
-  TKVNMemoryStream source;
-  Fill(source, Pattern(1200, 'r'));
-  std::int32_t first = 1;
-  EXPECT_EQ("The table Items is corrupt (Invalid next BLOB block pointer (77))",
-            EngineErrorOf([&] { blobs->WriteBlob(1, first, source); }, 601));
-  EXPECT_EQ(3, blobs->GetNextBlock() - 1);
 }
 
 TEST_F(BlobFile, FreedBlocksAreTakenAgainAndABrokenFreeListIsRefused) {

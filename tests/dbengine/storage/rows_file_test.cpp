@@ -372,7 +372,7 @@ TEST_F(RowsFile, ANewBlockPastTheLargestRowsFileIsRefusedAsTheFileBeingFull) {
   Close(table, rows);
 }
 
-TEST_F(RowsFile, AReusedBlockHandsItsBlobChainToTheNewRowVersion) {
+TEST_F(RowsFile, AReusedBlockLetsGoOfTheDeletedRowsChainAndWritesItsOwn) {
   OpenRows();
   TKVNRowsetRowValues& values = Values("with text");
   values.Value(kDoc)->SetAsString("first document");
@@ -386,9 +386,14 @@ TEST_F(RowsFile, AReusedBlockHandsItsBlobChainToTheNewRowVersion) {
   TKVNRowsetRowValues& next = Values("again");
   next.Value(kDoc)->SetAsString("second");
   navigator_->InsertRow(rows_->NextVersion(), next, number, counter);
-  ASSERT_EQ(1u, table_.Blobs.size());  // the old chain was written over, not a new one made
-  EXPECT_EQ(2, table_.Blobs.at(1).first);
-  EXPECT_EQ("second", table_.Blobs.at(1).second);
+  // The old chain is only let go (it is freed once the new row is written), and the new
+  // row's value goes to a chain of its own.
+  ASSERT_EQ(2u, table_.Blobs.size());
+  EXPECT_EQ("first document", table_.Blobs.at(1).second);
+  EXPECT_EQ(2, table_.Blobs.at(2).first);
+  EXPECT_EQ("second", table_.Blobs.at(2).second);
+  EXPECT_EQ((std::vector<std::pair<std::int32_t, std::int32_t>>{{kAnyBlobOwner, 1}}),
+            table_.Released);
 
   bool refreshed = false;
   ASSERT_TRUE(navigator_->SetToRow(number, refreshed));

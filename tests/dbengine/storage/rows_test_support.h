@@ -55,6 +55,9 @@ class RowsDefinition : public TKVNRowsetTable {
                                        static_cast<std::size_t>(source.GetSize()))};
     size = static_cast<std::int32_t>(source.GetSize());
   }
+  void ReleaseBlob(std::int32_t owner, std::int32_t block) override {
+    if (block > 0) Released.emplace_back(owner, block);
+  }
   void EvaluateExpr(TKVNRowValues&, TKVNExpr*, TKVNValue& result) override {
     result.SetIsNull(true);
   }
@@ -63,6 +66,7 @@ class RowsDefinition : public TKVNRowsetTable {
   std::map<std::int32_t, TKVNRowsetColumnRule> Rules;
   std::map<std::int32_t, std::pair<std::int32_t, std::string>> Blobs;  // block: owner, data
   std::int32_t NextBlob = 1;
+  std::vector<std::pair<std::int32_t, std::int32_t>> Released;  // owner, first block
   std::int32_t IdentityRaises = 0;
   bool Identities = true;  // false: no row written moves an identity counter
   std::int32_t BufferBytes = 32768;

@@ -1,10 +1,11 @@
 // Crash recovery of a table: a child process runs random insert, update and delete
-// transactions on Items and is killed at a random moment; the parent opens the table, repairs
-// it when the open asks for that, and checks that verification finds nothing, that every
-// transaction whose commit returned is there whole, and that each row of the commit that was
-// cut off holds its old or its new values, never a mixture. The table carries over from one
-// kill to the next. PAGEWELL_CRASH_KILLS and PAGEWELL_CRASH_SEED (scripts/crash_loop) set how
-// many kills one run makes and where its random choices start.
+// transactions on Items, whose rows carry CLOB values of 0 to 100 KB, and is killed at a random
+// moment; the parent opens the table, repairs it when the open asks for that, and checks that
+// verification finds nothing, that every transaction whose commit returned is there whole, and
+// that each row of the commit that was cut off holds its old or its new values, never a
+// mixture. The table carries over from one kill to the next. A second test kills one commit at
+// each of its writes in turn. PAGEWELL_CRASH_KILLS and PAGEWELL_CRASH_SEED (scripts/crash_loop)
+// set how many kills one run makes and where its random choices start.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/os_file.h"
 #include "dbengine/storage/table_manager.h"
 #include "tests/dbengine/engine_error_expectations.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
@@ -43,10 +45,20 @@ constexpr int kKillsPerRun = 25;
 constexpr int kKillsPerRun = 250;
 #endif
 
-// A row's values all follow from its _A, so a row mixed of two versions shows.
+// A row's values all follow from its _A, so a row mixed of two versions shows. Its document
+// is empty for one _A in five, else _A bytes long (below 100 KB) and made of _A's digits.
 using Item = int;
 int BOf(int a) { return a * 7 + 1; }
 std::string NameOf(int a) { return "n" + std::to_string(a % 50); }
+std::string DocOf(int a) {
+  if (a % 5 == 0) return std::string();
+  const std::string unit = std::to_string(a) + ";";
+  std::string doc;
+  doc.reserve(static_cast<std::size_t>(a) + unit.size());
+  while (doc.size() < static_cast<std::size_t>(a)) doc += unit;
+  doc.resize(static_cast<std::size_t>(a));
+  return doc;
+}
 
 using Items = std::map<int, Item>;  // _A by _ID
 
@@ -58,7 +70,8 @@ struct CrashSession : SessionBasis<> {
                                  {{"_ID", kTypeInteger, 0, 0},
                                   {"_A", kTypeInteger, 0, 0},
                                   {"_B", kTypeInteger, 0, 0},
-                                  {"_Name", kTypeCharacter, kSubTypeVarying, 20}});
+                                  {"_Name", kTypeCharacter, kSubTypeVarying, 20},
+                                  {"_Doc", kTypeLargeObject, kSubTypeClob, 0}});
     test::AddManualIndex(*items, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
     test::AddManualIndex(*items, "ByName", kIndexTypeNormal, {"_Name"});
     test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), items);
@@ -95,7 +108,8 @@ void SetItem(DocumentRow& row, int id, const Item& item) {
   row.Set("_ID", std::to_string(id))
       .Set("_A", std::to_string(item))
       .Set("_B", std::to_string(BOf(item)))
-      .Set("_Name", NameOf(item));
+      .Set("_Name", NameOf(item))
+      .Set("_Doc", DocOf(item));
 }
 
 // The child: transactions until it is killed.
@@ -235,8 +249,8 @@ class TableCrashTest : public ::testing::Test {
   TKVNEnvironment environment_;
   TKVNOSFileManager files_{&environment_};
 
-  // The rows as they are, checking that each one's values belong together.
-  Items ReadItems(TKVNTableManager& table, std::map<int, std::int32_t>& row_numbers) {
+  // The rows as they are; a row whose values do not belong together counts in mixed.
+  Items ReadItems(TKVNTableManager& table, std::map<int, std::int32_t>& row_numbers, int& mixed) {
     Items found;
     DocumentRow row(table);
     for (std::int32_t n = 1; n <= table.GetBlockCount(); ++n) {
@@ -244,12 +258,79 @@ class TableCrashTest : public ::testing::Test {
       if (row.Buffer().GetState() != kRowLive) continue;
       const int id = std::stoi(row.Get("_ID").value_or("0"));
       const int a = std::stoi(row.Get("_A").value_or("-1"));
-      EXPECT_EQ(std::to_string(BOf(a)), row.Get("_B")) << "row " << n;
-      EXPECT_EQ(NameOf(a), row.Get("_Name")) << "row " << n;
+      if (row.Get("_B") != std::to_string(BOf(a)) || row.Get("_Name") != NameOf(a) ||
+          row.Get("_Doc").value_or("NULL") != DocOf(a)) {
+        ADD_FAILURE() << "row " << n << " (ID " << id << ") mixes two versions";
+        ++mixed;
+      }
       EXPECT_EQ(0u, found.count(id)) << "ID " << id << " twice";
       found[id] = a;
       row_numbers[id] = n;
     }
+    return found;
+  }
+
+  // The figures the runs report: every one but the first three must stay 0.
+  struct Figures {
+    int Kills = 0;
+    int CutOff = 0;       // kills that met a commit under way
+    int Repairs = 0;      // recoveries that found a write under way
+    int Mixed = 0;        // rows holding values of two versions
+    int Lost = 0;         // committed values gone, and not for the commit cut off
+    int Uncommitted = 0;  // values of no committed transaction nor of the one cut off
+    int Findings = 0;     // verification findings after the recovery
+    std::string Text() const {
+      return std::to_string(Kills) + " kills, " + std::to_string(CutOff) +
+             " with a commit under way, " + std::to_string(Repairs) +
+             " needed a repair; rows mixed " + std::to_string(Mixed) +
+             ", committed values lost " + std::to_string(Lost) + ", uncommitted values seen " +
+             std::to_string(Uncommitted) + ", verification findings " + std::to_string(Findings);
+    }
+  };
+
+  // After a kill: the recovery path, then every row against the committed state and the
+  // changes of the commit cut off, and the indexes against the rows. The rows found come back.
+  Items CheckRecovered(const Items& committed, const std::vector<Change>& cut_off,
+                       Figures& figures) {
+    const int repairs_before = repairs_;
+    const std::vector<std::string> errors = RecoverAndVerify();
+    figures.Repairs += repairs_ - repairs_before;
+    figures.Findings += static_cast<int>(errors.size());
+    EXPECT_EQ(std::vector<std::string>{}, errors);
+
+    CrashSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open(kLockShared);
+    std::map<int, std::int32_t> row_numbers;
+    const Items found = ReadItems(table, row_numbers, figures.Mixed);
+    std::set<int> ids;
+    for (const auto& [id, item] : committed) ids.insert(id);
+    for (const auto& [id, item] : found) ids.insert(id);
+    for (const Change& c : cut_off) ids.insert(c.ID);
+    for (int id : ids) {
+      const auto before = committed.find(id);
+      const auto now = found.find(id);
+      // -1 stands for no row: every _A is 0 or more.
+      const int old_value = before != committed.end() ? before->second : -1;
+      const int current = now != found.end() ? now->second : -1;
+      bool as_cut_off = false;
+      for (const Change& c : cut_off)
+        if (c.ID == id) as_cut_off = current == c.After.value_or(-1);
+      if (current == old_value || as_cut_off) continue;
+      ADD_FAILURE() << "ID " << id << " holds " << current << ", committed " << old_value;
+      ++(old_value == -1 ? figures.Uncommitted : figures.Lost);
+    }
+    // Every row is found through each index, and the indexes hold nothing else.
+    for (const auto& [id, n] : row_numbers) {
+      EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kItemKey, {std::to_string(id)}))
+          << "ID " << id;
+      const std::vector<std::int32_t> named =
+          RowsWithKey(table, kItemName, {NameOf(found.at(id))});
+      EXPECT_NE(named.end(), std::find(named.begin(), named.end(), n)) << "ID " << id;
+    }
+    EXPECT_EQ(static_cast<std::int32_t>(found.size()), CountEntries(table, kItemKey));
+    EXPECT_EQ(static_cast<std::int32_t>(found.size()), CountEntries(table, kItemName));
+    EXPECT_EQ(static_cast<std::int32_t>(found.size()), table.GetRowCount());
+    table.Close(false, true);
     return found;
   }
 
@@ -325,7 +406,7 @@ TEST_P(TableCrashRuns, EveryCommittedTransactionSurvivesAKillAndTheCutOffOneIsAl
     table.Close(false, true);
   }
   const std::string journal_path = folder_.Path() + "/journal.txt";
-  int cut_off_commits = 0;
+  Figures figures;
   for (int kill = 0; kill < kills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill) + " of seed " + std::to_string(seed));
     const int journal = ::open(journal_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
@@ -355,52 +436,143 @@ TEST_P(TableCrashRuns, EveryCommittedTransactionSurvivesAKillAndTheCutOffOneIsAl
     Items committed = state;
     std::vector<Change> cut_off;
     ApplyJournal(journal_path, committed, cut_off);
-    if (!cut_off.empty()) ++cut_off_commits;
-
-    const std::vector<std::string> errors = RecoverAndVerify();
-    ASSERT_EQ(std::vector<std::string>{}, errors);
-
-    CrashSession session(files_, folder_.Path());
-    TKVNTableManager& table = session.Open(kLockShared);
-    std::map<int, std::int32_t> row_numbers;
-    const Items found = ReadItems(table, row_numbers);
-    std::set<int> ids;
-    for (const auto& [id, item] : committed) ids.insert(id);
-    for (const auto& [id, item] : found) ids.insert(id);
-    for (const Change& c : cut_off) ids.insert(c.ID);
-    for (int id : ids) {
-      const auto before = committed.find(id);
-      const auto now = found.find(id);
-      // -1 stands for no row: every _A is 0 or more.
-      const int old_value = before != committed.end() ? before->second : -1;
-      const int current = now != found.end() ? now->second : -1;
-      bool as_cut_off = false;
-      for (const Change& c : cut_off)
-        if (c.ID == id) as_cut_off = current == c.After.value_or(-1);
-      const bool as_committed = current == old_value;
-      ASSERT_TRUE(as_committed || as_cut_off) << "ID " << id;
-    }
-    // Every row is found through each index, and the indexes hold nothing else.
-    for (const auto& [id, n] : row_numbers) {
-      ASSERT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kItemKey, {std::to_string(id)}))
-          << "ID " << id;
-      const std::vector<std::int32_t> named =
-          RowsWithKey(table, kItemName, {NameOf(found.at(id))});
-      ASSERT_NE(named.end(), std::find(named.begin(), named.end(), n)) << "ID " << id;
-    }
-    ASSERT_EQ(static_cast<std::int32_t>(found.size()), CountEntries(table, kItemKey));
-    ASSERT_EQ(static_cast<std::int32_t>(found.size()), CountEntries(table, kItemName));
-    ASSERT_EQ(static_cast<std::int32_t>(found.size()), table.GetRowCount());
-    table.Close(false, true);
-    state = found;
+    ++figures.Kills;
+    if (!cut_off.empty()) ++figures.CutOff;
+    state = CheckRecovered(committed, cut_off, figures);
+    ASSERT_FALSE(HasFailure());
   }
-  // How many kills met commits and writes under way depends on the machine's speed, so the
+  // How many kills met commits and writes under way depends on the machine's speed, so those
   // figures are shown rather than asserted.
-  std::printf("%d kills, %d with a commit under way, %d needed a repair\n", kills,
-              cut_off_commits, repairs_);
+  std::printf("%s\n", figures.Text().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TableCrashRuns, ::testing::Values(0, 1, 2, 3));
+
+// Files that end the process, as a kill would, right before its writes_before_kill-th write.
+int writes_before_kill = 0;
+constexpr int kKilledAtWrite = 9;
+
+class KillingFile : public TKVNOSFile {
+ public:
+  using TKVNOSFile::TKVNOSFile;
+  std::int32_t WriteBuffer(TKVNFileStream& stream, const void* source,
+                           std::int32_t count) override {
+    if (writes_before_kill > 0 && --writes_before_kill == 0) ::_exit(kKilledAtWrite);
+    return TKVNOSFile::WriteBuffer(stream, source, count);
+  }
+};
+
+class KillingFiles : public TKVNOSFileManager {
+ public:
+  using TKVNOSFileManager::TKVNOSFileManager;
+  std::unique_ptr<TKVNFile> CreateFileObject() override {
+    return std::make_unique<KillingFile>(this);
+  }
+};
+
+// One commit that inserts, updates (to longer, shorter and empty documents) and deletes rows,
+// killed at its first write, then at its second, and so on until it completes.
+TEST_F(TableCrashTest, AKillAtEachWriteOfACommitLeavesEveryRowWhollyOldOrWhollyNew) {
+  const auto seed = static_cast<std::uint32_t>(EnvNumber("PAGEWELL_CRASH_SEED", 20261216));
+  std::mt19937 random(seed);
+  Items state;
+  {
+    CrashSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open(kLockShared);
+    for (int id = 1; id <= 12; ++id) {
+      DocumentRow row(table);
+      state[id] = static_cast<Item>(random() % 100000);
+      SetItem(row, id, state[id]);
+      row.Insert();
+    }
+    // A deleted row, whose block and chains the commit's insert takes over.
+    DocumentRow row(table);
+    row.Load(12).Delete(12);
+    state.erase(12);
+    table.Close(false, true);
+  }
+  std::vector<Change> changes = {{13, static_cast<Item>(random() % 100000)},
+                                 {1, 5},  // to an empty document
+                                 {2, 99999},
+                                 {3, 1 + static_cast<Item>(random() % 1000)},
+                                 {4, std::nullopt}};
+  for (int id = 5; id <= 8; ++id) changes.push_back({id, static_cast<Item>(random() % 100000)});
+  const std::vector<std::string> extensions = {".KVNTbl", ".KVNIdx", ".KVNBlb"};
+  std::map<std::string, std::string> saved;
+  for (const std::string& extension : extensions) {
+    std::ifstream in(folder_.Path() + "/Items" + extension, std::ios::binary);
+    saved[extension] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  Figures figures;
+  for (int write = 1;; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write) + " of seed " + std::to_string(seed));
+    for (const auto& [extension, bytes] : saved) {
+      std::ofstream out(folder_.Path() + "/Items" + extension, std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        TKVNEnvironment environment;
+        KillingFiles files(&environment);
+        CrashSession session(files, folder_.Path());
+        TKVNTableManager& table = session.Open(kLockShared);
+        writes_before_kill = write;
+        session.BeginTransaction(table);
+        for (const Change& c : changes) {
+          DocumentRow row(table);
+          if (c.ID == 13) {
+            SetItem(row, c.ID, *c.After);
+            row.Insert();
+            continue;
+          }
+          std::int32_t n = 0;
+          for (std::int32_t m = 1; m <= table.GetBlockCount() && n == 0; ++m) {
+            row.Load(m);
+            if (row.Buffer().GetState() == kRowLive && row.Get("_ID") == std::to_string(c.ID))
+              n = m;
+          }
+          if (!c.After.has_value()) {
+            row.Delete(n);
+          } else {
+            SetItem(row, c.ID, *c.After);
+            row.Update(n);
+          }
+        }
+        session.Commit(table);
+        table.Close(false, true);
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) {
+      // The commit ran to its end: every change is there.
+      Items after = state;
+      for (const Change& c : changes) {
+        if (c.After.has_value())
+          after[c.ID] = *c.After;
+        else
+          after.erase(c.ID);
+      }
+      EXPECT_EQ(after, CheckRecovered(after, {}, figures));
+      break;
+    }
+    ASSERT_EQ(kKilledAtWrite, WEXITSTATUS(status));
+    ++figures.Kills;
+    ++figures.CutOff;
+    CheckRecovered(state, changes, figures);
+    ASSERT_FALSE(HasFailure());
+  }
+  // The commit writes the BLOB chains, the rows, the indexes and the chains' release, each
+  // with its header before and after.
+  EXPECT_GE(figures.Kills, 12);
+  std::printf("%s\n", figures.Text().c_str());
+}
 
 }  // namespace
 }  // namespace kvn::testing

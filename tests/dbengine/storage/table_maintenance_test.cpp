@@ -4,6 +4,7 @@
 // copies into a work copy: OPTIMIZE in index order and ALTER's column changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -42,6 +43,12 @@ class TableMaintenanceTest : public TableManagerTest {
  public:
   std::string Path(const std::string& extension) {
     return folder_.Path() + "/Documents" + extension;
+  }
+  // The rows file's header as a write cut off leaves it.
+  void MarkWriteInterrupted() {
+    std::string bytes = ReadFile(Path(".KVNTbl"));
+    bytes[53] = 1;
+    WriteFile(Path(".KVNTbl"), bytes);
   }
 
  protected:
@@ -130,11 +137,7 @@ TEST_F(TableMaintenanceTest, DamagedFilesAreReportedExactlyAndRepaired) {
        {rows_file + " (Invalid row boundary detected) - %s"},
        {"1:word1", "2:word2", "3:word3"}},
       {"write-in-progress marker", {},
-       [](TableMaintenanceTest& t) {
-         std::string bytes = ReadFile(t.Path(".KVNTbl"));
-         bytes[53] = 1;
-         WriteFile(t.Path(".KVNTbl"), bytes);
-       },
+       [](TableMaintenanceTest& t) { t.MarkWriteInterrupted(); },
        {rows_file + " (Write interrupted) - %s"},
        {"1:word1", "2:word2", "3:word3"}},
       {"free-list loop", {1, 2},
@@ -163,9 +166,7 @@ TEST_F(TableMaintenanceTest, DamagedFilesAreReportedExactlyAndRepaired) {
 
 TEST_F(TableMaintenanceTest, AnInterruptedWriteRefusesAPlainOpen) {
   Populate(1);
-  std::string bytes = ReadFile(Path(".KVNTbl"));
-  bytes[53] = 1;
-  WriteFile(Path(".KVNTbl"), bytes);
+  MarkWriteInterrupted();
   TableSession session(files_, folder_.Path());
   EXPECT_EQ("A write operation did not complete and a repair is required",
             EngineErrorOf([&] { session.Open(); }, 100));
@@ -246,11 +247,199 @@ TEST_F(TableMaintenanceTest, BadBlobReferencesAreReportedAndMended) {
       prefix + "Invalid BLOB block number in the row 1 (999)) - %s",
       prefix + "Invalid BLOB size in the row 2 (13)) - %s",
       prefix + "Invalid BLOB row version in the row 3 (77)) - %s"};
+  // Row 3's value reads as empty while its chain is tagged for another row: the repair lets
+  // the chain go rather than take another row's bytes for it.
+  EXPECT_EQ((std::vector<std::string>{"1:", "2:word2", "3:"}), Contents());
   EXPECT_EQ(Filled(found, "Not Fixed"), Verify(false));
   EXPECT_EQ(Filled(found, "Fixed"), Verify(true));
   EXPECT_EQ(std::vector<std::string>{}, Verify(false));
-  // The unreachable value became empty; the others read back whole.
-  EXPECT_EQ((std::vector<std::string>{"1:", "2:word2", "3:word3"}), Contents());
+  // The unreachable values read as empty as before; the others read back whole.
+  EXPECT_EQ((std::vector<std::string>{"1:", "2:word2", "3:"}), Contents());
+}
+
+TEST_F(TableMaintenanceTest, AnEmptiedValueStaysEmptyAndAChangedOneLeavesNothingToFind) {
+  Populate(3);
+  {
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open();
+    DocumentRow row(table);
+    row.Load(1).Set("_Document", "").Update(1);
+    row.Load(2).Set("_Document", "abcdefghij").Update(2);
+    row.Load(2).Set("_Document", "xyz").Update(2);
+    session.Close(table);
+  }
+  {
+    // A row written before empty values let their chain go still names it, with size 0.
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open(kLockExclusive);
+    DocumentRow probe(table);
+    TKVNRowsetRow* row = table.GetRow(3, false);
+    TKVNRowsetRowValues values(&table);
+    values.BindRow(row);
+    values.RowValue(probe.Position("_Document"))->SetBlobSize(0);
+    row->MarkChanged();
+    table.ReleaseRow(row);
+    session.Close(table);
+  }
+  const std::vector<std::string> rows = {"1:", "2:xyz", "3:"};
+  EXPECT_EQ(rows, Contents());
+  EXPECT_EQ(std::vector<std::string>{}, Verify(false));
+  EXPECT_EQ(std::vector<std::string>{}, Verify(true));
+  EXPECT_EQ(rows, Contents());
+}
+
+// Letters that compress to little less than themselves, so that a value takes several blocks.
+std::string Scattered(std::size_t length) {
+  std::string text;
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < length; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += static_cast<char>('a' + (seed >> 16) % 26);
+  }
+  return text;
+}
+
+TEST_F(TableMaintenanceTest, DamagedChainsAreFoundAndOneRepairLeavesEveryRowReadable) {
+  const std::string long_text = Scattered(6000);
+  struct Case {
+    const char* name;
+    // Given the file's bytes, the offset of row 2's first block and the block size.
+    std::function<void(std::string&, std::size_t, std::size_t)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"used count of the first block",
+       [](std::string& bytes, std::size_t at, std::size_t) { bytes[at + 13] ^= 0x40; }},
+      {"used count raised beyond the block",
+       [](std::string& bytes, std::size_t at, std::size_t) { bytes[at + 14] ^= 0x10; }},
+      {"total size of the first block",
+       [](std::string& bytes, std::size_t at, std::size_t) { bytes[at + 10] ^= 0x04; }},
+      {"link of the first block",
+       [](std::string& bytes, std::size_t at, std::size_t) { PutInt(bytes, at, 0); }},
+      {"file cut inside the last block",
+       [](std::string& bytes, std::size_t, std::size_t size) {
+         bytes.resize(bytes.size() - size / 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* extension : {".KVNTbl", ".KVNIdx", ".KVNBlb"}) std::remove(Path(extension).c_str());
+    Populate(3);
+    std::size_t at = 0;
+    std::size_t block_size = 0;
+    {
+      TableSession session(files_, folder_.Path());
+      TKVNTableManager& table = session.Open();
+      DocumentRow row(table);
+      row.Load(2).Set("_Document", long_text).Update(2);
+      row.Load(2);
+      const std::int32_t first = row.Values().RowValue(row.Position("_Document"))->GetBlobBlock();
+      TKVNBlobManager& blobs = *table.GetBlobManager();
+      block_size = static_cast<std::size_t>(blobs.GetBlockSize());
+      at = static_cast<std::size_t>(blobs.GetDataStart()) + (first - 1) * block_size;
+      ASSERT_GT(blobs.GetBlockCount(), 4);
+      session.Close(table);
+    }
+    std::string bytes = ReadFile(Path(".KVNBlb"));
+    c.damage(bytes, at, block_size);
+    WriteFile(Path(".KVNBlb"), bytes);
+
+    EXPECT_NE(std::vector<std::string>{}, Verify(false));
+    const std::vector<std::string> repaired = Verify(true);
+    EXPECT_NE(std::vector<std::string>{}, repaired);
+    for (const std::string& line : repaired)
+      EXPECT_EQ(" - Fixed", line.substr(line.size() - 8)) << line;
+    // One repair is enough, and a clean verification means that every row reads.
+    EXPECT_EQ(std::vector<std::string>{}, Verify(true));
+    EXPECT_EQ(std::vector<std::string>{}, Verify(false));
+    const std::vector<std::string> rows = Contents();
+    ASSERT_EQ(3u, rows.size());
+    EXPECT_EQ("1:word1", rows[0]);
+    EXPECT_TRUE(rows[1] == "2:" || rows[1] == "2:" + long_text) << rows[1].substr(0, 40);
+    EXPECT_EQ("3:word3", rows[2]);
+  }
+}
+
+TEST_F(TableMaintenanceTest, ADamagedRowCountIsFoundAndNeverCountsMoreThanTheFileHolds) {
+  Populate(3);
+  std::string bytes = ReadFile(Path(".KVNTbl"));
+  PutInt(bytes, 54, 16714680);
+  WriteFile(Path(".KVNTbl"), bytes);
+  {
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open();
+    EXPECT_EQ(3, table.GetRowCount());
+    session.Close(table);
+  }
+  const std::string line =
+      "Verification error for the Documents table file <folder>/Documents.KVNTbl (Invalid row "
+      "count (16714680)) - %s";
+  EXPECT_EQ(Filled({line}, "Not Fixed"), Verify(false));
+  EXPECT_EQ(Filled({line}, "Fixed"), Verify(true));
+  EXPECT_EQ(std::vector<std::string>{}, Verify(false));
+}
+
+// A table whose session answers the progress with a stop once it has answered go_on times;
+// everything else goes to the table's own session.
+class StoppingSession : public TKVNStorageSession {
+ public:
+  explicit StoppingSession(TKVNStorageSession& session) : session_(session) {}
+  void StatusMessage(const std::string& text) override { session_.StatusMessage(text); }
+  bool ProgressPercent(std::int32_t) override { return go_on-- > 0; }
+  void LogMessage(const std::string& text) override { session_.LogMessage(text); }
+  void ReportVerifyStatus(std::int32_t stage, const std::string& table_kind,
+                          const std::string& table_name, const std::string& detail) override {
+    Details.push_back(detail);
+    session_.ReportVerifyStatus(stage, table_kind, table_name, detail);
+  }
+  void WriteLogEvent(std::int32_t category, std::int32_t operation, const std::string& text,
+                     std::int32_t error_code) override {
+    session_.WriteLogEvent(category, operation, text, error_code);
+  }
+  int go_on = 0;
+  std::vector<std::string> Details;
+
+ private:
+  TKVNStorageSession& session_;
+};
+
+class StoppingTable : public TKVNTableManager {
+ public:
+  using TKVNTableManager::TKVNTableManager;
+  TKVNStorageSession& Session() override {
+    if (!stopping) stopping = std::make_unique<StoppingSession>(TKVNTableManager::Session());
+    return *stopping;
+  }
+  std::unique_ptr<StoppingSession> stopping;
+};
+
+class StoppingTables : public TKVNTableManagers {
+ public:
+  using TKVNTableManagers::TKVNTableManagers;
+  std::unique_ptr<TKVNSchemaObjectManager> CreateManager(
+      TKVNObjectManagerHost* host, TKVNPrivilegedConfigObject* object) override {
+    return std::make_unique<StoppingTable>(host, static_cast<TKVNBaseTable*>(object), Storage(),
+                                           this);
+  }
+};
+
+TEST_F(TableMaintenanceTest, ARepairStoppedInTheRowsFileSaysSoAndRebuildsNothing) {
+  Populate(3);
+  // An interrupted write, after which a repair rebuilds every index.
+  MarkWriteInterrupted();
+  TableSession session(files_, folder_.Path());
+  session.documents->SetRepairing();
+  StoppingTables tables(&session.host, &session.storage);
+  auto& table =
+      *static_cast<StoppingTable*>(tables.OpenObject(session.documents, kLockExclusive));
+  table.Session();
+  EXPECT_FALSE(table.VerifyTable(true, false));
+  // Nothing after the rows file: no contents check, no index rebuilt.
+  EXPECT_EQ(std::vector<std::string>{"Verifying rows (structure-only)"}, table.stopping->Details);
+  // Let through, the repair goes all the way.
+  table.stopping->go_on = 1 << 20;
+  EXPECT_TRUE(table.VerifyTable(true, false));
+  table.Close(false, true);
+  tables.CloseAll();
 }
 
 TEST_F(TableMaintenanceTest, AMissingIndexFileIsAnErrorUntilARepairMakesItAnew) {
