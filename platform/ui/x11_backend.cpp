@@ -5,6 +5,9 @@
 // Unicode through the X input method when there is one; typed text the ANSI code page lacks
 // goes on whole as an input method's result (WM_IME_COMPOSITION).
 #include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <map>
 #include <string>
@@ -423,11 +426,20 @@ class X11Backend : public TWindowBackend {
   std::map<unsigned, Cursor> cursors_;
 };
 
+// A lost display cannot be used again, not even to tear windows down: Xlib's own handler
+// exits through the static destructors, whose first X call then waits forever on the broken
+// connection. The program ends at once instead; what the engine wrote is on disk already.
+int DisplayLost(Display*) {
+  std::fputs("pagewell: the connection to the X display was lost\n", stderr);
+  _exit(1);
+}
+
 }  // namespace
 
 std::unique_ptr<TWindowBackend> MakeX11Backend(const std::string& display) {
   Display* dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
   if (!dpy) return nullptr;
+  XSetIOErrorHandler(&DisplayLost);
   return std::make_unique<X11Backend>(dpy);
 }
 

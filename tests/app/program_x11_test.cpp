@@ -166,6 +166,24 @@ TEST(ProgramX11Test, F1OnAControlOfTheRunningProgramOpensTheViewer) {
   std::filesystem::remove(errors);
 }
 
+// A display that goes away (the X server ends, the session closes) ends the program at once:
+// it must not keep running with no screen to show.
+TEST(ProgramX11Test, WhenItsDisplayGoesAwayTheProgramEnds) {
+  VirtualServer server;
+  if (!server.Running()) GTEST_SKIP() << "No X server could be started here (" << server.Error() << ")";
+  ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup installs it)";
+  const std::string errors =
+      (std::filesystem::temp_directory_path() / ("pagewell-display-" + std::to_string(getpid()) + ".txt")).string();
+  RunningProgram running(server.Display(), errors);
+  ASSERT_TRUE(running.Started());
+  ASSERT_FALSE(WaitForWindow(server.Display(), "Pagewell - Customers", 10000).empty())
+      << "the host screen did not appear: " << running.Errors();
+  server.Stop();
+  EXPECT_EQ(running.WaitForExit(10000), 1) << "the program kept running without its display: " << running.Errors();
+  EXPECT_NE(running.Errors().find("connection to the X display was lost"), std::string::npos) << running.Errors();
+  std::filesystem::remove(errors);
+}
+
 // Sends the window the close request a window manager sends when its close box is clicked.
 void CloseWindow(const std::string& display, const std::string& window) {
   Display* dpy = XOpenDisplay(display.c_str());

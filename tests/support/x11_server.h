@@ -90,8 +90,7 @@ class VirtualServer {
   bool Running() const { return !display_.empty(); }
   const std::string& Display() const { return display_; }
   const std::string& Error() const { return error_; }
-
- private:
+  // Ends the server now, as a session that closes ends it.
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
@@ -107,6 +106,8 @@ class VirtualServer {
     }
     pid_ = -1;
   }
+
+ private:
   pid_t pid_ = -1;
   std::string display_;
   std::string error_;
