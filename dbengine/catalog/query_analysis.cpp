@@ -384,12 +384,14 @@ void TKVNCatalog::DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtual
           expression->Bound != nullptr && expression->Bound->Kind == kKindFromEntry
               ? expression->Bound
               : first_entry;
-      if (entry != nullptr)
+      // A derived table lives for its statement and is found by no name.
+      if (entry != nullptr && entry->Code != kFromDerivedTable)
         column->SetSourceName(BuildQualifiedName(entry->DatabaseName, entry->SchemaName,
                                                  entry->Name, "Default", expression->Name));
     }
     AddColumn(table, column);
-    if (with_source_names && IsColumnNode(expression)) column->ResolveSourceKeyFlags(source_tables);
+    if (with_source_names && !column->SourceName().empty())
+      column->ResolveSourceKeyFlags(source_tables);
   }
   TKVNColumns& columns = *table.Columns();
   const TKVNExprToken* next = query->Item(kQueryNext);
@@ -410,7 +412,7 @@ void TKVNCatalog::DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtual
       AddIndexColumnsFromList(query, order_by, kMaxOrderColumns, columns, *ordered);
       AddResultIndex(table, std::move(ordered));
     }
-    if (set_distinct) add_distinct(false);
+    if (set_distinct || (list != nullptr && list->Code == kClauseDistinct)) add_distinct(false);
   } else {
     if (set_distinct || (list != nullptr && list->Code == kClauseDistinct)) add_distinct(false);
     std::unique_ptr<TKVNIndex> ordered = NewResultIndex(table, "__OrderBy");
@@ -546,6 +548,9 @@ void TKVNCatalog::DefineViewColumns(const TKVNExprToken* query, TKVNVirtualTable
     std::string source_name = source->Name() + "." + read->Name();
     if (const TKVNSchema* schema = OtherSchemaOf(*source))
       source_name = schema->Name() + "." + source_name;
+    // A derived table lives for its statement and is found by no name: a column read through
+    // one is the column it reads in turn, if any.
+    if (source->IsDerivedTableView()) source_name = read->SourceName();
     column->SetSourceName(source_name);
     AddColumn(view, column);
     column->ResolveSourceKeyFlags();

@@ -15,6 +15,26 @@
 
 namespace kvn {
 
+namespace {
+
+// Whether a derived table's rows can come from a live cursor: it selects only columns of its
+// table, and that table is no other derived table, whose rows are a result of their own.
+bool SelectsOnlyColumns(const TKVNExprToken* query) {
+  const TKVNExprToken* from = query->Item(kQueryFrom);
+  const TKVNExprToken* entry = from != nullptr ? from->Item(0) : nullptr;
+  if (entry != nullptr && entry->Code == kFromDerivedTable) return false;
+  const TKVNExprToken* list = query->Item(kQuerySelectList);
+  for (std::int32_t i = 0; list != nullptr && i < list->ItemCount(); ++i) {
+    const TKVNExprToken* item = list->Item(i);
+    if (item == nullptr || item->FurtherByte3 != 0) continue;
+    const TKVNExprToken* expression = item->Item(0);
+    if (expression == nullptr || expression->Kind != kKindColumnRef) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 TKVNViewQuery::TKVNViewQuery(TKVNView* view) : TKVNCatalogQuery(view), view_(view) {}
 
 TKVNViewQuery::~TKVNViewQuery() { FreeTree(); }
@@ -227,7 +247,9 @@ void TKVNView::ApplyPreparedQuery() {
   const TKVNExprToken* tree = query_->Tree;
   if (catalog == nullptr || tree == nullptr) return;
   std::int32_t position = -1;
-  const bool updateable = catalog->IsUpdateableQuery(tree, position);
+  bool updateable = catalog->IsUpdateableQuery(tree, position);
+  // A derived table's rows come from its own query, which computes nothing over a live cursor.
+  if (updateable && derived_table_) updateable = SelectsOnlyColumns(tree);
   if (!ColumnsMatchQuery(updateable)) {
     const bool modified = catalog->GetModified();
     try {

@@ -61,7 +61,8 @@ std::size_t ScanParameter(std::string_view text, std::size_t i, std::string& out
     name = text.substr(i + 1, end - (i + 1));
   }
   if (name.empty()) {
-    out += ':';
+    // No name: the text stays as it stands, an empty quoted name with it.
+    out.append(text.substr(i, end - i));
   } else {
     if (on_param) on_param(std::string(name));
     out += '?';

@@ -636,8 +636,9 @@ void TKVNExprParser::ParseTableElements(TKVNExprToken* statement, std::int32_t o
     } while (AcceptToken(','));
     ExpectToken(')');
   }
-  if (!as_form || !IsKeyword("AS")) return;
-  NextToken();
+  if (!as_form) return;
+  // A list of bare column names names the columns of a query's result: the query must follow.
+  ExpectKeyword("AS");
   TKVNExprToken* holder = statement->Item(1);
   const std::int32_t query_options = (options & ~kAllowInto) | kSetOperand | kNoRange;
   if (AcceptToken('(')) {

@@ -34,6 +34,45 @@ const std::string& EffectiveName(const TKVNExprToken* entry) {
   return entry->CorrelationName.empty() ? entry->Name : entry->CorrelationName;
 }
 
+// Whether the condition is never true while the entry's row is all NULLs: an AND with a
+// comparison between one of its columns, as it stands, and anything else.
+bool RejectsNullRow(const TKVNExprToken* condition, const TKVNExprToken* entry) {
+  if (condition == nullptr || condition->Kind != kKindBinary) return false;
+  if (condition->Code == kOpAnd)
+    return RejectsNullRow(condition->Left(), entry) || RejectsNullRow(condition->Right(), entry);
+  if (!IsComparisonCode(condition->Code)) return false;
+  for (const TKVNExprToken* side : {condition->Left(), condition->Right()})
+    if (side != nullptr && side->Kind == kKindColumnRef && side->Bound == entry) return true;
+  return false;
+}
+
+// The join whose target the entry is, and the entry whose list holds it; nullptr for none.
+TKVNExprToken* JoinTo(TKVNExprToken* from, const TKVNExprToken* entry, TKVNExprToken*& owner) {
+  for (std::int32_t i = 0; i < from->ItemCount(); ++i) {
+    TKVNExprToken* joins = from->Item(i)->Item(kFromJoins);
+    for (std::int32_t j = 0; joins != nullptr && j < joins->ItemCount(); ++j) {
+      TKVNExprToken* join = joins->Item(j);
+      if (join != nullptr && join->Target == entry) {
+        owner = from->Item(i);
+        return join;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// An inner join that drops every combination where the entry has no row takes those of the
+// outer joins that reach the entry too: each of them is an inner join then.
+void MakeReachingJoinsInner(TKVNExprToken* from, const TKVNExprToken* entry) {
+  for (std::int32_t steps = from->ItemCount(); entry != nullptr && steps > 0; --steps) {
+    TKVNExprToken* owner = nullptr;
+    TKVNExprToken* join = JoinTo(from, entry, owner);
+    if (join == nullptr || join->Code == kJoinComma) return;
+    if (join->Code == kJoinLeftOuter) join->Code = kJoinInner;
+    entry = owner;
+  }
+}
+
 std::string AggregateLabel(std::uint8_t code) {
   switch (code) {
     case kFuncAvg:
@@ -224,6 +263,10 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
         if (candidate->Ordinal < join->Target->Ordinal && ConditionsReferenceTable(join, candidate))
           attach = candidate;
       }
+      // Joined below the target of an outer join, it would only drop that target's rows and
+      // leave the row they belong to, NULLs in their place.
+      if (join->Code == kJoinInner && attach != nullptr && RejectsNullRow(join->Item(0), attach))
+        MakeReachingJoinsInner(from, attach);
       if (attach == nullptr || attach == entry) continue;
       joins->DeleteItem(j);
       TKVNExprToken* attach_joins = attach->Item(kFromJoins);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/engine_error.h"
@@ -702,6 +705,94 @@ void TKVNTableFileManager::DropCache(bool changed_only) {
   cached_count_ = 0;
   highest_cached_ = 0;
   oldest_ = newest_ = nullptr;
+}
+
+// Beside CacheNewBuffer, which puts the kept blocks back.
+void TKVNTableFileManager::PushSavepoint() {
+  Savepoint savepoint;
+  savepoint.active = transaction_mode_ == 2 && IsOpen();
+  if (savepoint.active) {
+    WriteHeaderFields(false);
+    const std::int32_t size = GetHeaderSize();
+    savepoint.header.assign(reinterpret_cast<const char*>(header_.GetMemory()),
+                            static_cast<std::size_t>(size));
+    savepoint.header_changed = header_changed_;
+    savepoint.truncate_pending = truncate_pending_;
+    for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr; buffer = buffer->newer_) {
+      if (!buffer->changed_ && !buffer->queued_) continue;
+      TKVNBlockBytes& bytes = buffer->bytes_;
+      if (buffer->fields_parsed_) {
+        // A kind that writes its fields marks the block as written: it is not, yet.
+        const bool changed = buffer->changed_;
+        bytes.Rewind();
+        buffer->WriteFields(bytes);
+        buffer->changed_ = changed;
+      }
+      savepoint.blocks.emplace_back(
+          buffer->number_, std::string(reinterpret_cast<const char*>(bytes.GetMemory()),
+                                       static_cast<std::size_t>(bytes.GetSize())));
+    }
+  }
+  savepoints_.push_back(std::move(savepoint));
+}
+
+void TKVNTableFileManager::RollbackToSavepoint() {
+  if (savepoints_.empty()) return;
+  Savepoint savepoint = std::move(savepoints_.back());
+  savepoints_.pop_back();
+  if (!savepoint.active || transaction_mode_ != 2 || !IsOpen()) return;
+  std::unordered_map<std::int32_t, const std::string*> kept;
+  for (const auto& [number, image] : savepoint.blocks) kept.emplace(number, &image);
+  // A block changed before the savepoint takes its kept bytes back in place, so that whoever
+  // holds it keeps a good block; one changed since goes, to be read from the disk again,
+  // which the transaction has not written. The dirty list is made anew from the kept blocks.
+  std::vector<TKVNTableFileBuffer*> restored;
+  for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr; buffer = buffer->newer_) {
+    const auto found = kept.find(buffer->number_);
+    if (found == kept.end()) {
+      if (buffer->queued_) buffer->changed_ = true;
+      continue;
+    }
+    const std::string& image = *found->second;
+    TKVNBlockBytes& bytes = buffer->bytes_;
+    if (bytes.GetSize() != static_cast<std::int64_t>(image.size()))
+      bytes.SetSize(static_cast<std::int64_t>(image.size()));
+    std::memcpy(bytes.GetMemory(), image.data(), image.size());
+    bytes.Rewind();
+    buffer->ReadFields(bytes);
+    buffer->fields_parsed_ = true;
+    buffer->changed_ = false;
+    buffer->queued_ = false;
+    restored.push_back(buffer);
+    kept.erase(found);
+  }
+  DropCache(true);
+  for (TKVNTableFileBuffer* buffer : restored) {
+    buffer->changed_ = true;
+    QueueChanged(buffer);
+  }
+  // A kept block no longer cached comes back as the disk's bytes would: parsed when fetched.
+  for (const auto& [number, image] : kept) {
+    TKVNTableFileBuffer* buffer = CacheNewBuffer(number);
+    TKVNBlockBytes& bytes = buffer->bytes_;
+    if (bytes.GetSize() != static_cast<std::int64_t>(image->size()))
+      bytes.SetSize(static_cast<std::int64_t>(image->size()));
+    std::memcpy(bytes.GetMemory(), image->data(), image->size());
+    bytes.Rewind();
+    buffer->fields_parsed_ = false;
+    buffer->changed_ = true;
+    QueueChanged(buffer);
+  }
+  header_.SetSize(static_cast<std::int64_t>(savepoint.header.size()));
+  std::memcpy(header_.GetMemory(), savepoint.header.data(), savepoint.header.size());
+  ReadHeaderFields();
+  parsed_header_current_ = false;
+  header_changed_ = savepoint.header_changed;
+  truncate_pending_ = savepoint.truncate_pending;
+}
+
+void TKVNTableFileManager::PopSavepoint() {
+  if (!savepoints_.empty()) savepoints_.pop_back();
 }
 
 }  // namespace kvn

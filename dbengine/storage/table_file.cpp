@@ -130,6 +130,8 @@ void TKVNTableFileManager::SetNextBlock(std::int32_t n) {
 }
 
 void TKVNTableFileManager::ResetTransactionMode() {
+  // A transaction's savepoints end with it.
+  savepoints_.clear();
   transaction_mode_ = table_->HoldsLock(kLockExclusive) ? 1 : 0;
 }
 

@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/foundation/digest_cipher.h"
@@ -157,6 +158,14 @@ class TKVNTableFileManager {
   // The end of a commit whose header and blocks were written already.
   void EndTransaction(bool trim_cache);
   virtual void RollbackTransaction();
+  // Inside a transaction (mode 2): the state a failed statement goes back to. A savepoint
+  // keeps the header fields and a copy of every block changed so far; a block still unchanged
+  // is the disk's, which a transaction does not write before its commit. Savepoints nest.
+  void PushSavepoint();
+  // The changes since the newest savepoint dropped, the header and blocks it kept restored.
+  void RollbackToSavepoint();
+  // The newest savepoint forgotten; its changes stay with the transaction.
+  void PopSavepoint();
 
   // Verification: false when the user cancelled; findings go to the session's log.
   virtual bool Verify(bool& errors_found, bool repair);
@@ -421,6 +430,16 @@ class TKVNTableFileManager {
   std::string parsed_header_;      // the bytes the header fields in memory were parsed from
   bool parsed_header_current_ = false;
   bool truncate_pending_ = false;  // the next flush first cuts the file to its data start
+
+  struct Savepoint {
+    bool active = false;  // taken in mode 2; in other modes changes reach the disk as they go
+    std::string header;   // the header fields as WriteHeaderFields stores them
+    bool header_changed = false;
+    bool truncate_pending = false;
+    // The changed blocks by number, each with its fields written into its bytes.
+    std::vector<std::pair<std::int32_t, std::string>> blocks;
+  };
+  std::vector<Savepoint> savepoints_;
 };
 
 }  // namespace kvn

@@ -1009,7 +1009,26 @@ void TKVNTableManager::RollbackTransaction() {
 }
 
 void TKVNTableManager::BeginBulkUpdate() {
-  if (InDatabaseTransaction()) return;
+  if (InDatabaseTransaction()) {
+    // A statement inside a transaction (or inside another bulk update of this table): its
+    // own changes are taken back when it fails, the transaction's earlier ones kept.
+    if (indexes_ != nullptr) indexes_->PlaceGathered();
+    const UsedFileList files = UsedFiles();
+    bulk_savepoints_.push_back(files);
+    std::size_t taken = 0;
+    try {
+      for (TKVNTableFileManager* file : files) {
+        file->PushSavepoint();
+        ++taken;
+      }
+    } catch (...) {
+      for (TKVNTableFileManager* const* file = files.begin(); taken > 0; ++file, --taken)
+        (*file)->PopSavepoint();
+      bulk_savepoints_.pop_back();
+      throw;
+    }
+    return;
+  }
   SaveKeepOpen();
   Lock(kLockTransaction);
   base_table_->SetBusyBit2();
@@ -1044,6 +1063,11 @@ void TKVNTableManager::EndBulkUpdate() {
   plain_fill_plan_ = PlainFillPlan{};
   // The keys gathered in the fill are written before anything of the end.
   if (indexes_ != nullptr) indexes_->PlaceGathered();
+  if (!bulk_savepoints_.empty()) {
+    for (TKVNTableFileManager* file : bulk_savepoints_.back()) file->PopSavepoint();
+    bulk_savepoints_.pop_back();
+    return;
+  }
   if (!InTableTransaction()) return;
   {
     ObjectLock write(*this, kLockWrite);
@@ -1066,6 +1090,21 @@ void TKVNTableManager::CancelBulkUpdate() {
   plain_bulk_fill_ = false;
   plain_fill_plan_ = PlainFillPlan{};
   if (indexes_ != nullptr) indexes_->PlaceGathered();
+  if (!bulk_savepoints_.empty()) {
+    const UsedFileList files = bulk_savepoints_.back();
+    bulk_savepoints_.pop_back();
+    // The rows it locked stay locked: the transaction holds them until it ends.
+    std::exception_ptr failure;
+    for (TKVNTableFileManager* file : files) {
+      try {
+        file->RollbackToSavepoint();
+      } catch (...) {
+        if (failure == nullptr) failure = std::current_exception();
+      }
+    }
+    if (failure != nullptr) std::rethrow_exception(failure);
+    return;
+  }
   if (!InTableTransaction()) return;
   for (TKVNTableFileManager* file : UsedFiles()) file->RollbackTransaction();
   UnlockAllRows();

@@ -615,6 +615,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // Set by a bulk update of a query's own result table whose rows need no work of their own,
   // for its length: no statement alters such a table, so the answer holds until it ends.
   bool plain_bulk_fill_ = false;
+  // The files of each bulk update begun inside a database transaction, newest last: each took
+  // a savepoint, which the update's end forgets and its cancel goes back to.
+  std::vector<UsedFileList> bulk_savepoints_;
   PlainFillPlan plain_fill_plan_;   // forgotten where a bulk update begins or ends
   std::int64_t plain_fill_rows_ = 0;
 

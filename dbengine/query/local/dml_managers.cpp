@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
@@ -35,29 +36,73 @@ std::int32_t Percent(std::int64_t done, std::int64_t total) {
 }
 
 // Ends a bulk change on every way out: committed when the work came through, rolled back when
-// it failed.
+// it failed. A statement is one change: nothing of it is written before its end, so that a
+// failure at its last row takes back its first. The statements it runs meanwhile (a
+// trigger's, those of a routine it calls) are part of it: their changes end with its own,
+// written with it or taken back with it.
 class BulkChange {
  public:
-  explicit BulkChange(TKVNLocalCursor& cursor) : cursor_(cursor) { cursor_.BeginBulkChange(); }
+  explicit BulkChange(TKVNLocalCursor& cursor) : cursor_(cursor), outer_(innermost_) {
+    cursor_.BeginBulkChange();
+    innermost_ = this;
+  }
   ~BulkChange() {
-    if (!done_) {
+    innermost_ = outer_;
+    if (done_) return;
+    // Every table's change goes back, the failure that brought us here is the one the caller
+    // must see.
+    for (auto table = joined_.rbegin(); table != joined_.rend(); ++table) {
       try {
-        cursor_.RollbackBulkChange();
+        (*table)->CancelBulkUpdate();
       } catch (...) {
-        // The failure that brought us here is the one the caller must see.
       }
     }
+    try {
+      cursor_.RollbackBulkChange();
+    } catch (...) {
+    }
   }
+  BulkChange(const BulkChange&) = delete;
+  BulkChange& operator=(const BulkChange&) = delete;
+
   void Commit() {
     done_ = true;
+    innermost_ = outer_;
+    if (outer_ != nullptr) {
+      // Run by another statement: it ends this change with its own.
+      outer_->joined_.insert(outer_->joined_.end(), joined_.begin(), joined_.end());
+      outer_->joined_.push_back(&cursor_.Table());
+      return;
+    }
+    std::exception_ptr failure;
+    for (TKVNVirtualTableManager* table : joined_) {
+      try {
+        if (failure == nullptr)
+          table->EndBulkUpdate();
+        else
+          table->CancelBulkUpdate();
+      } catch (...) {
+        if (failure == nullptr) failure = std::current_exception();
+      }
+    }
+    joined_.clear();
+    if (failure != nullptr) {
+      done_ = false;
+      std::rethrow_exception(failure);
+    }
     cursor_.CommitBulkChange();
   }
-  void Flush() { cursor_.FlushBulkChange(); }
 
  private:
+  static thread_local BulkChange* innermost_;
   TKVNLocalCursor& cursor_;
+  BulkChange* outer_;
+  // The tables of the statements run meanwhile, in the order their changes ended.
+  std::vector<TKVNVirtualTableManager*> joined_;
   bool done_ = false;
 };
+
+thread_local BulkChange* BulkChange::innermost_ = nullptr;
 
 // The cursor's fixed-bitmap mode for the time of a loop.
 class FixedBitmap {
@@ -70,11 +115,6 @@ class FixedBitmap {
  private:
   TKVNLocalCursor& cursor_;
 };
-
-std::int32_t FlushInterval(TKVNLocalCursor& cursor) {
-  const std::int32_t count = cursor.Table().GetRowCacheCount();
-  return count > 0 ? count : 1;
-}
 
 }  // namespace
 
@@ -189,7 +229,6 @@ bool TKVNDataChangeManager::ChangeFilteredRows(bool update) {
   // Taken after the walker evaluated the target again: a view's cursor is made anew then.
   TKVNLocalCursor& cursor = TargetCursor();
   TKVNQueryServices& services = Services();
-  const std::int32_t flush_every = FlushInterval(cursor);
   BulkChange bulk(cursor);
   {
     FixedBitmap fixed(cursor);
@@ -209,10 +248,7 @@ bool TKVNDataChangeManager::ChangeFilteredRows(bool update) {
           moved = cursor.GetEOF() || cursor.GetRowID() != deleted;
         }
         ++count;
-        if (count % flush_every == 0) {
-          bulk.Flush();
-          Rows = count;
-        }
+        Rows = count;
       }
       if (moved && cursor.GetEOF()) {
         found = false;
@@ -293,6 +329,7 @@ bool TKVNInsertManager::InsertValues() {
   TKVNCursorRow& row = *cursor.CurrentRow;
   TKVNExprToken* columns = StatementTree()->Item(kQuerySelectList);
   TKVNExprToken* rows = StatementTree()->Item(3);
+  BulkChange bulk(cursor);
   for (std::int32_t r = 0; rows != nullptr && r < rows->ItemCount(); ++r) {
     TKVNExprToken& values = *rows->Item(r);
     row.Clear();
@@ -320,6 +357,7 @@ bool TKVNInsertManager::InsertValues() {
     }
     ++Rows;
   }
+  bulk.Commit();
   return true;
 }
 
@@ -338,7 +376,6 @@ bool TKVNInsertManager::InsertSelected() {
   TKVNCursorRow& row = *cursor.CurrentRow;
   TKVNExprToken* columns = StatementTree()->Item(kQuerySelectList);
   TKVNQueryServices& services = Services();
-  const std::int32_t flush_every = FlushInterval(cursor);
   const std::int32_t source_count = source->GetRowCount();
   auto* local_source = dynamic_cast<TKVNLocalCursor*>(source.get());
   std::unique_ptr<FixedBitmap> fixed;
@@ -360,10 +397,7 @@ bool TKVNInsertManager::InsertSelected() {
       }
       cursor.InsertRow(row);
       ++count;
-      if (count % flush_every == 0) {
-        bulk.Flush();
-        Rows = count;
-      }
+      Rows = count;
     }
     source->NextRow();
     go_on = services.ProgressPercent(Percent(count, source_count));

@@ -1003,6 +1003,8 @@ bool TKVNRowGeneration::DirectAggregate() {
   }
   InsertResultRow(table_, row);
   UseOrderByIndex(query_);
+  // The one row is a group like any other: HAVING may still drop it.
+  FinishGroups(query_);
   return true;
 }
 
@@ -1271,12 +1273,46 @@ void FinishGroups(TKVNQueryManager& query) {
       UpdateResultRow(table, row, n);
     }
   }
-  TKVNExprToken* having = query.Query()->Item(kQueryHaving);
-  if (having == nullptr) return;
-  ForEachStoredRow(table, buffer, row, [&](std::int32_t n) {
-    query.Evaluator().Evaluate(*having);
-    if (!IsTrue(having->Value.get())) DeleteResultRow(table, row, n);
-  });
+  if (TKVNExprToken* having = query.Query()->Item(kQueryHaving)) {
+    ForEachStoredRow(table, buffer, row, [&](std::int32_t n) {
+      query.Evaluator().Evaluate(*having);
+      if (!IsTrue(having->Value.get())) DeleteResultRow(table, row, n);
+    });
+  }
+  // Groups differ in their keys, yet their selected values may be alike: DISTINCT keeps one.
+  if (query.HasGroupBy && list != nullptr && list->Code == kClauseDistinct)
+    RemoveDuplicateRows(query);
+}
+
+void RemoveDuplicateRows(TKVNQueryManager& query) {
+  const std::int32_t index = ResultIndexNumber(query, "__Distinct");
+  if (index < 0) return;
+  TKVNTableManager& table = *query.ResultTableManager();
+  // Equal rows lie next to each other in the index; they are all found before any goes.
+  std::vector<std::int32_t> rows;
+  TKVNIndexNavigator& navigator = table.IndexNavigator(index);
+  bool stop = false;
+  for (bool more = navigator.First(); more; more = navigator.Next(stop))
+    rows.push_back(navigator.GetCurrentRow());
+  TKVNRowsetRowValues& row = *query.RowValues;
+  TKVNRowsetRowValues& kept = CompareRowOf(query);
+  const std::int32_t visible = VisibleColumnCount(query);
+  std::vector<std::int32_t> duplicates;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    table.LoadRowInto(rows[i], *query.RowBuffer, row);
+    bool equal = i > 0;
+    for (std::int32_t c = 1; c <= visible && equal; ++c)
+      equal = SameValue(*row.Value(c), *kept.Value(c));
+    if (equal) {
+      duplicates.push_back(rows[i]);
+      continue;
+    }
+    table.LoadRowInto(rows[i], *query.CompareBuffer, kept);
+  }
+  for (std::int32_t n : duplicates) {
+    table.LoadRowInto(n, *query.RowBuffer, row);
+    DeleteResultRow(table, row, n);
+  }
 }
 
 // ---- The run

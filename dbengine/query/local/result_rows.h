@@ -64,8 +64,10 @@ void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values);
 bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row = nullptr);
 // After grouping or one-row aggregation: the select items that refer to other select items
 // evaluated per stored row (from the last item to the first), then the rows for which HAVING
-// is not true deleted.
+// is not true deleted, and under DISTINCT every row equal to another in its visible columns.
 void FinishGroups(TKVNQueryManager& query);
+// Every stored row equal in its visible columns to one before it in "__Distinct" deleted.
+void RemoveDuplicateRows(TKVNQueryManager& query);
 
 }  // namespace kvn
 

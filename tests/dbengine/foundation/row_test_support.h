@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/row_values.h"
 
 namespace kvn::testing {
@@ -96,7 +97,12 @@ class FakeRowValues : public TKVNRowValues {
 
   void ReadBlob(std::int32_t block, TKVNMemoryStream& target, bool) override {
     ++reads;
-    const std::string& data = blobs_->at(block);
+    // A block the table never wrote is a damaged row, as the table's own reader reports it.
+    const auto found = blobs_->find(block);
+    if (found == blobs_->end())
+      throw EKVNException(601, "The table Fake is corrupt (cannot find BLOB block " +
+                                   std::to_string(block) + ")");
+    const std::string& data = found->second;
     target.SetPosition(0);
     target.WriteBuffer(data.data(), static_cast<std::int32_t>(data.size()));
   }

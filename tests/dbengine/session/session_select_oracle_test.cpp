@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,7 +30,7 @@ namespace kvn::testing {
 namespace {
 
 constexpr std::uint32_t kSeed = 20261214;
-// 28 families: 336 generated queries (and the manual's 35); fewer under the address
+// 33 families: 396 generated queries (and the manual's 35); fewer under the address
 // sanitizer's slower engine.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kQueriesPerFamily = 3;
@@ -127,7 +128,7 @@ class SessionSelectOracle : public ::testing::Test {
   sqlite3* lite_ = nullptr;
 };
 
-// The generated families in four runs of seven, so that each run stays short.
+// The generated families in five runs of at most seven, so that each run stays short.
 class GeneratedSessionSelect : public SessionSelectOracle,
                                public ::testing::WithParamInterface<int> {};
 
@@ -140,11 +141,13 @@ TEST_P(GeneratedSessionSelect, QueriesAgreeWithSQLite) {
         GenerateQueries(static_cast<Family>(f), kQueriesPerFamily, kSeed);
     queries.insert(queries.end(), more.begin(), more.end());
   }
-  ASSERT_EQ(static_cast<std::size_t>(kFamiliesPerRun * kQueriesPerFamily), queries.size());
+  const int families = std::min(kFamiliesPerRun, static_cast<int>(Family::Manual) -
+                                                     GetParam() * kFamiliesPerRun);
+  ASSERT_EQ(static_cast<std::size_t>(families * kQueriesPerFamily), queries.size());
   ExpectAgreement(queries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, GeneratedSessionSelect, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Families, GeneratedSessionSelect, ::testing::Range(0, 5));
 
 TEST_F(SessionSelectOracle, TheManualsQueriesAgreeWithSQLite) {
   const std::vector<GeneratedQuery> queries = ManualQueries(kManual, kSeed, ContainsByLike);

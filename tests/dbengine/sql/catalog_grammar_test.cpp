@@ -489,6 +489,9 @@ TEST(CatalogGrammarTest, ErrorTexts) {
       {"CREATE TABLE t AS SELECT * FROM s ORDER BY a WITH NO DATA",
        "Expected WITH but instead found ORDER", 1, 35},
       {"CREATE TABLE t (a VARCHAR)", "Expected ( but instead found )", 1, 26},
+      // Names without types name a query's columns: the query must follow.
+      {"CREATE TABLE t (RYIM,EA)", "Missing AS", 1, 24},
+      {"CREATE TABLE t (a, b) WITH DATA", "Expected AS but instead found WITH", 1, 23},
       {"CREATE TABLE t (a INT,\r\n b INT) MAX ROW BUFFER SIZE 1 MAX ROW BUFFER SIZE 2",
        "Expected INDEX but instead found ROW", 2, 35},
       {"ALTER TABLE t ADD c INT,", "Missing ADD, ALTER, RENAME, DROP", 1, 24},

@@ -214,15 +214,13 @@ TEST_F(QueryJoinsTest, InnerTableWithoutRowsStillPositionsItsJoins) {
 TEST_F(QueryJoinsTest, InnerTableWhoseRowsAllFailFollowsTheEmptyRow) {
   // Parts joins Empty (INNER, never found) and Notes (LEFT OUTER). Every part of item 2 fails
   // on Empty after Notes found part 3's note; Parts then stands on no row, and Notes must not
-  // keep that note.
+  // keep that note. The inner join drops every combination without a part, so the join to
+  // Parts is an inner one too, and no item has a part with a row in Empty.
   std::unique_ptr<TKVNQueryManager> query =
       Manager("SELECT * FROM Items LEFT OUTER JOIN Parts ON Parts._Item = Items._ID "
               "LEFT OUTER JOIN Notes ON Notes._Part = Parts._ID "
               "INNER JOIN Empty ON Empty._Item = Parts._ID NOJOINOPTIMIZE");
-  EXPECT_EQ(Combinations(*query),
-            (Combos{"Empty=NULL Items=1 Notes=NULL Parts=NULL",
-                    "Empty=NULL Items=2 Notes=NULL Parts=NULL",
-                    "Empty=NULL Items=3 Notes=NULL Parts=NULL"}));
+  EXPECT_EQ(Combinations(*query), Combos{});
 }
 
 TEST_F(QueryJoinsTest, DeletedRowsAreNeverCombined) {

@@ -470,6 +470,77 @@ GeneratedQuery One(Family family, Draw& draw) {
       query.sqlite = sql.lite;
       return query;
     }
+    case Family::DerivedComputed: {
+      // The derived column, an integer or a text in both engines.
+      static const std::array<const char*, 7> kComputed = {
+          "Num + 1", "7", "'x'", "CASE WHEN Num > 4 THEN 'big' ELSE 'small' END",
+          "(SELECT MAX(KNum) FROM Kinds)", "Amt * 2 - Num", "CASE Grp WHEN 1 THEN 10 ELSE Grp END"};
+      const Both inner = Both(std::string("SELECT ID, ") + draw.Of(kComputed) +
+                              " AS b FROM Items") +
+                         (draw.Chance(70) ? Where(draw.ItemCondition("")) : Both());
+      switch (draw.Int(0, 3)) {
+        case 0: return Make(family, Both("SELECT COUNT(*) FROM (") + inner + ") t");
+        case 1: return Make(family, Both("SELECT t.ID, t.b FROM (") + inner + ") t");
+        case 2:
+          return Make(family, Both("SELECT t.b, COUNT(*) FROM (") + inner + ") t GROUP BY t.b");
+        default:
+          return Make(family, Both("SELECT t.ID FROM (") + inner + ") t WHERE t.b IS NOT NULL");
+      }
+    }
+    case Family::DerivedNested: {
+      static const std::array<const char*, 4> kInner = {"Word", "Num", "Grp", "Num + Amt"};
+      Both sql = Both(std::string("SELECT ID AS a, ") + draw.Of(kInner) + " AS b FROM Items") +
+                 Where(draw.ItemCondition(""));
+      const int depth = draw.Int(2, 3);
+      for (int level = 1; level < depth; ++level) {
+        const std::string name = "t" + std::to_string(level);
+        const Both filter = draw.Chance(40) ? Both(" WHERE " + name + ".a > " +
+                                                   std::to_string(draw.Int(0, 200)))
+                                            : Both();
+        sql = Both("SELECT " + name + ".a AS a, " + name + ".b AS b FROM (") + sql + ") " + name +
+              filter;
+      }
+      if (draw.Chance(50)) return Make(family, Both("SELECT u.b FROM (") + sql + ") u");
+      return Make(family, Both("SELECT COUNT(*), MAX(u.a) FROM (") + sql + ") u");
+    }
+    case Family::HavingAggregates: {
+      static const std::array<const char*, 5> kShapes = {
+          "SELECT COUNT(*) FROM Items", "SELECT MIN(Amt) FROM Items", "SELECT MAX(Num) FROM Items",
+          "SELECT COUNT(*), SUM(Amt) FROM Items", "SELECT MIN(Num), MAX(Num) FROM Items"};
+      static const std::array<const char*, 5> kHaving = {"COUNT(*) > ", "MIN(Amt) < ",
+                                                         "MAX(Num) >= ", "COUNT(*) <= ",
+                                                         "SUM(Amt) > "};
+      static const std::array<int, 5> kLimits = {150, 0, 8, 200, 0};
+      const int which = draw.Int(0, 4);
+      const int limit = kLimits[static_cast<std::size_t>(which)] + draw.Int(-100, 100);
+      return Make(family, Both(draw.Of(kShapes)) +
+                              (draw.Chance(50) ? Where(draw.ItemCondition("")) : Both()) +
+                              " HAVING " + kHaving[static_cast<std::size_t>(which)] +
+                              std::to_string(limit));
+    }
+    case Family::DistinctGrouped: {
+      static const std::array<const char*, 5> kShapes = {
+          "SELECT DISTINCT COUNT(*) FROM Items$ GROUP BY Grp",
+          "SELECT DISTINCT MIN(Num) FROM Items$ GROUP BY Word",
+          "SELECT DISTINCT Grp FROM Items$ GROUP BY Grp, Num",
+          "SELECT DISTINCT Done, COUNT(*) FROM Items$ GROUP BY Done, Grp",
+          "SELECT DISTINCT MAX(Grp) FROM Items$ GROUP BY Num"};
+      const std::string shape = draw.Of(kShapes);
+      const std::size_t mark = shape.find('$');
+      const Both where = draw.Chance(60) ? Where(draw.ItemCondition("")) : Both();
+      return Make(family, Both(shape.substr(0, mark)) + where + shape.substr(mark + 1));
+    }
+    case Family::OuterThenInner: {
+      static const std::array<const char*, 3> kShapes = {
+          "SELECT I.ID, P.PID, K.KID FROM Items I LEFT JOIN Parts P ON I.ID = P.ItemID "
+          "JOIN Kinds K ON K.KNum = P.Qty",
+          "SELECT I.ID, P.PID, K.KName FROM Items I LEFT OUTER JOIN Parts P ON P.ItemID = I.ID "
+          "INNER JOIN Kinds K ON P.Qty = K.KNum AND K.KID > 3",
+          "SELECT I.ID, P.Tag FROM Items I LEFT JOIN Parts P ON I.ID = P.ItemID "
+          "JOIN Kinds K ON K.KNum = P.Qty LEFT JOIN Parts Q ON Q.PID = K.KID"};
+      return Make(family, Both(draw.Of(kShapes)) +
+                              (draw.Chance(70) ? Where(draw.ItemCondition("I.")) : Both()));
+    }
     case Family::Manual:
     case Family::Count:
       break;
@@ -485,7 +556,8 @@ const char* FamilyName(Family family) {
       "GroupedDistinct", "Ordered",   "Ranged",      "RangeNoOrder", "Sensitive", "InnerJoin", "LeftJoin",  "RightJoin",
       "CommaJoin", "ThreeTables", "JoinGrouped", "Derived",   "Subquery",  "Correlated", "Union",
       "UnionAll",  "Except",      "Intersect",   "ExceptAll", "IntersectAll", "SetChain",
-      "SetOrdered", "Positional", "Manual"};
+      "SetOrdered", "Positional", "DerivedComputed", "DerivedNested", "HavingAggregates",
+      "DistinctGrouped", "OuterThenInner", "Manual"};
   return kNames[static_cast<std::size_t>(family)];
 }
 

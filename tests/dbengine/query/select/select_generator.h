@@ -60,6 +60,11 @@ enum class Family {
   SetChain,      // A op B op C
   SetOrdered,    // a set operation with ORDER BY
   Positional,    // ORDER BY n, the n-th result column, over the query forms
+  DerivedComputed,  // derived tables with computed, literal, CASE and sub-query columns
+  DerivedNested,    // derived tables two and three deep
+  HavingAggregates,  // HAVING over a select list of aggregates only, without GROUP BY
+  DistinctGrouped,  // SELECT DISTINCT with GROUP BY, alike groups among the rows
+  OuterThenInner,   // an inner join whose condition names the target of a left outer join
   Manual,        // the manual's own queries (manual_tables.h), not generated here
   Count          // number of families
 };

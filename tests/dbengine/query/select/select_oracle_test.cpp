@@ -30,7 +30,7 @@ namespace kvn::testing {
 namespace {
 
 constexpr std::uint32_t kSeed = 20261213;
-// 28 families of 50: 1,400 queries. Under the address sanitizer, whose build runs the engine
+// 33 families of 50: 1,650 queries. Under the address sanitizer, whose build runs the engine
 // some forty times slower, each family keeps a sample of every shape.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kQueriesPerFamily = 8;
@@ -173,7 +173,7 @@ TEST_F(GeneratedSelectTest, GeneratedQueriesAreAcceptedByBothEngines) {
   std::vector<GeneratedQuery> queries = Queries(AllFamilies());
   const std::vector<GeneratedQuery> manual = ManualQueries(kManual, kSeed, ContainsByLike);
   queries.insert(queries.end(), manual.begin(), manual.end());
-  ASSERT_GE(queries.size(), 28u * kQueriesPerFamily);
+  ASSERT_GE(queries.size(), 33u * kQueriesPerFamily);
   ASSERT_NE("", PrepareError("SELECT Nothing FROM Items"));
   int refused = 0;
   for (const GeneratedQuery& query : queries) {
