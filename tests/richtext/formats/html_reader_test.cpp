@@ -15,18 +15,12 @@
 #include "richtext/model/document_variables.h"
 #include "richtext/model/page_setup.h"
 #include "tests/richtext/formatting/format_fixture.h"
+#include "tests/richtext/formats/fixture_bytes.h"
 
 namespace qz::fmt::testing {
 namespace {
 
 using Lines = std::vector<std::u16string>;
-
-std::string Fixture(const char* name) {
-  std::ifstream in(std::string(PAGEWELL_SOURCE_DIR "/tests/richtext/formats/data/") + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class HtmlReaderTest : public FormatTest {
  protected:
@@ -202,12 +196,12 @@ TEST_F(HtmlReaderTest, OfficeExports) {
   const Lines expected = {u"Manual page", u"First paragraph with bold and italic text & an entity: caf\u00E9.",
                           u"One", u"Two", u"Cell A", u"Cell B", u"Last line."};
   Lines html;
-  for (const std::u16string& line : ReadLines(Fixture("lo_export.html")))
+  for (const std::u16string& line : ReadLines(FixtureBytes("lo_export.html")))
     if (!line.empty()) html.push_back(line);
   EXPECT_EQ(html, expected);
   // The XHTML export writes list bullets as text and ends items with a no-break space.
   Lines xhtml;
-  for (const std::u16string& line : ReadLines(Fixture("lo_export.xhtml")))
+  for (const std::u16string& line : ReadLines(FixtureBytes("lo_export.xhtml")))
     if (!line.empty()) xhtml.push_back(line);
   Lines expectedXhtml = expected;
   expectedXhtml[2] = u"\u2022.One\u00A0";
@@ -217,7 +211,7 @@ TEST_F(HtmlReaderTest, OfficeExports) {
 
 TEST_F(HtmlReaderTest, HandWrittenForms) {
   Lines lines;
-  for (const std::u16string& line : ReadLines(Fixture("browser_forms.html")))
+  for (const std::u16string& line : ReadLines(FixtureBytes("browser_forms.html")))
     if (!line.empty()) lines.push_back(line);
   EXPECT_EQ(lines, (Lines{u"Title with blanks", u"First bold both italic plain",
                           u"Second & A\u2022 &xyz; a < b, 1 < 2", u"one", u"two in span", u"Block",
@@ -226,8 +220,8 @@ TEST_F(HtmlReaderTest, HandWrittenForms) {
   EXPECT_EQ(reader->StyleSheet()->Count(), 4);
 
   // The byte-order mark wins over the meta tag's charset.
-  EXPECT_EQ(ReadLines(Fixture("bom_meta.html")), (Lines{u"caf\u00E9 \u20AC \U0001F600"}));
-  EXPECT_EQ(ReadLines(Fixture("meta_1251.html")), (Lines{u"\u041F\u0440\u0438\u0432\u0435\u0442"}));
+  EXPECT_EQ(ReadLines(FixtureBytes("bom_meta.html")), (Lines{u"caf\u00E9 \u20AC \U0001F600"}));
+  EXPECT_EQ(ReadLines(FixtureBytes("meta_1251.html")), (Lines{u"\u041F\u0440\u0438\u0432\u0435\u0442"}));
 }
 
 // Deep nesting and long runs stay linear: a quadratic step would take minutes here.

@@ -13,19 +13,13 @@
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/text_style.h"
+#include "tests/richtext/formats/fixture_bytes.h"
 #include "tests/richtext/formats/rtf_read.h"
 
 namespace qz::fmt::testing {
 namespace {
 
 namespace attr = qz::attr;
-
-std::string Fixture(const char* name) {
-  std::ifstream in(std::string(PAGEWELL_SOURCE_DIR) + "/tests/richtext/formats/data/" + name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class RtfFixtureTest : public RtfReadTest {
  protected:
@@ -36,7 +30,7 @@ class RtfFixtureTest : public RtfReadTest {
   ~RtfFixtureTest() override { props.SetEnviroment(nullptr); }
 
   void Load(const char* name) {
-    const std::string bytes = Fixture(name);
+    const std::string bytes = FixtureBytes(name);
     ASSERT_FALSE(bytes.empty()) << name;
     ByteStream in(bytes);
     ASSERT_TRUE(document.Load(in, false, "AUTO"));
