@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/copy_yardstick.h"
 #include "platform/core/memory_stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -71,16 +72,7 @@ Fixture& Shared() {
   return fixture;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  const std::string& markup = Shared().markup;
-  std::vector<char> target(markup.size());
-  for (auto _ : state) {
-    std::memcpy(target.data(), markup.data(), markup.size());
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * markup.size()));
-}
+void BM_Memcpy(benchmark::State& state) { CopyBytes(state, Shared().markup); }
 
 // Finds each tag, entity and text run; counts them so the pass is not optimised away.
 void BM_BareTokenise(benchmark::State& state) {

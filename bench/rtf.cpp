@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/copy_yardstick.h"
 #include "platform/core/memory_stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -106,16 +107,7 @@ Fixture& Shared() {
   return fixture;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-  const std::string& rtf = Shared().rtf;
-  std::vector<char> target(rtf.size());
-  for (auto _ : state) {
-    std::memcpy(target.data(), rtf.data(), rtf.size());
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * rtf.size()));
-}
+void BM_Memcpy(benchmark::State& state) { CopyBytes(state, Shared().rtf); }
 
 void BM_RTFRead(benchmark::State& state) {
   Fixture& f = Shared();
