@@ -136,8 +136,8 @@ TEST_F(PlainTextTest, RegistrationOrderAndChoice) {
   EXPECT_TRUE(ansi->AcceptsFormatName("ansi"));
   EXPECT_FALSE(ansi->AcceptsFormatName("TXT"));
   EXPECT_TRUE(environment.Writers()[0]->AcceptsFormatName("txt"));
-  EXPECT_TRUE(environment.Readers()[3]->AcceptsFormatName("qzt"));
-  EXPECT_TRUE(environment.Readers()[3]->RecognizesHeader("  <!Scrivlo_Format V=610/>"));
+  EXPECT_TRUE(environment.Readers()[4]->AcceptsFormatName("qzt"));
+  EXPECT_TRUE(environment.Readers()[4]->RecognizesHeader("  <!Scrivlo_Format V=610/>"));
   EXPECT_FALSE(environment.Readers()[0]->RecognizesHeader("<!Scrivlo_Format V=610/>"));
 
   EXPECT_FALSE(QZRegisterTextFormats(nullptr));
