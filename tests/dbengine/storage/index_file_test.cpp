@@ -106,8 +106,9 @@ class IndexFileTest : public StorageTest {
     std::vector<Entry> entries;
     bool stop = false;
     if (!navigator.Last()) return entries;
-    do entries.insert(entries.begin(), EntryOf(layout, navigator.CurrentKey()));
+    do entries.push_back(EntryOf(layout, navigator.CurrentKey()));
     while (navigator.Prior(stop));
+    std::reverse(entries.begin(), entries.end());
     EXPECT_TRUE(navigator.IsBOF());
     return entries;
   }
