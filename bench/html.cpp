@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bench/reader_bench.h"
 #include "platform/core/memory_stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -79,30 +80,12 @@ Fixture& Shared() {
   return fixture;
 }
 
-// Reads the text again and again with a new reader of the class each time.
-template <class Reader>
-void ReadRepeatedly(benchmark::State& state, const std::string& text, const char* options) {
-  Fixture& f = Shared();
-  pw::TMemoryStream in;
-  in.Write(text.data(), static_cast<std::int32_t>(text.size()));
-  for (auto _ : state) {
-    in.Seek(0, pw::TSeekOrigin::soBeginning);
-    Reader reader(&f.document);
-    reader.SetOptions(options);
-    qz::doc::TQZRTFDataBlock* block = reader.Parse(in);
-    state.PauseTiming();
-    f.document.DeleteBlock(block);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
 void BM_HtmlRead(benchmark::State& state) {
-  ReadRepeatedly<qz::fmt::TQZHTMLReader>(state, Shared().html, "HTML");
+  ReadRepeatedly<qz::fmt::TQZHTMLReader>(state, Shared().document, Shared().html, "HTML");
 }
 
 void BM_NativeReadSameContent(benchmark::State& state) {
-  ReadRepeatedly<qz::fmt::TSCRIVLOReader>(state, Shared().markup, "SCRIVLO");
+  ReadRepeatedly<qz::fmt::TSCRIVLOReader>(state, Shared().document, Shared().markup, "SCRIVLO");
 }
 
 BENCHMARK(BM_HtmlRead)->Unit(benchmark::kMillisecond);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/copy_yardstick.h"
+#include "bench/reader_bench.h"
 #include "platform/core/memory_stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -101,19 +101,7 @@ void BM_BareTokenise(benchmark::State& state) {
 }
 
 void BM_NativeRead(benchmark::State& state) {
-  Fixture& f = Shared();
-  pw::TMemoryStream in;
-  in.Write(f.markup.data(), static_cast<std::int32_t>(f.markup.size()));
-  for (auto _ : state) {
-    in.Seek(0, pw::TSeekOrigin::soBeginning);
-    qz::fmt::TSCRIVLOReader reader(&f.document);
-    reader.SetOptions(kOptions);
-    qz::doc::TQZRTFDataBlock* block = reader.Parse(in);
-    state.PauseTiming();
-    f.document.DeleteBlock(block);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.markup.size()));
+  ReadRepeatedly<qz::fmt::TSCRIVLOReader>(state, Shared().document, Shared().markup, kOptions);
 }
 
 // The same read while the C library keeps the freed heap instead of handing it back to the

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/copy_yardstick.h"
+#include "bench/reader_bench.h"
 #include "platform/core/memory_stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -110,37 +110,12 @@ Fixture& Shared() {
 void BM_Memcpy(benchmark::State& state) { CopyBytes(state, Shared().rtf); }
 
 void BM_RTFRead(benchmark::State& state) {
-  Fixture& f = Shared();
-  pw::TMemoryStream in;
-  in.Write(f.rtf.data(), static_cast<std::int32_t>(f.rtf.size()));
-  for (auto _ : state) {
-    in.Seek(0, pw::TSeekOrigin::soBeginning);
-    qz::fmt::TQZRTFReader reader(&f.document);
-    reader.SetOptions("RTF-nopageinfo,");
-    qz::doc::TQZRTFDataBlock* block = reader.Parse(in);
-    state.PauseTiming();
-    f.document.DeleteBlock(block);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.rtf.size()));
-  state.counters["bytes"] = static_cast<double>(f.rtf.size());
+  ReadRepeatedly<qz::fmt::TQZRTFReader>(state, Shared().document, Shared().rtf, "RTF-nopageinfo,");
 }
 
 void BM_NativeRead(benchmark::State& state) {
-  Fixture& f = Shared();
-  pw::TMemoryStream in;
-  in.Write(f.markup.data(), static_cast<std::int32_t>(f.markup.size()));
-  for (auto _ : state) {
-    in.Seek(0, pw::TSeekOrigin::soBeginning);
-    qz::fmt::TSCRIVLOReader reader(&f.document);
-    reader.SetOptions("SCRIVLO-nopageinfo,-nonumstyles,");
-    qz::doc::TQZRTFDataBlock* block = reader.Parse(in);
-    state.PauseTiming();
-    f.document.DeleteBlock(block);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.markup.size()));
-  state.counters["bytes"] = static_cast<double>(f.markup.size());
+  ReadRepeatedly<qz::fmt::TSCRIVLOReader>(state, Shared().document, Shared().markup,
+                                          "SCRIVLO-nopageinfo,-nonumstyles,");
 }
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
