@@ -14,6 +14,7 @@
 #include "controls/buttons.h"
 #include "controls/flat_edit.h"
 #include "manual/dialog_controls.h"
+#include "manual/page_format_dialogs.h"
 #include "manual/page_marks.h"
 #include "manual/viewer_form.h"
 #include "platform/core/code_page.h"
@@ -183,7 +184,8 @@ std::vector<std::string> FontBoxItems() {
 
 // ---- TPageEditTools ----
 
-TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar, pw::TPopupMenu& document_menu)
+TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar, pw::TPopupMenu& document_menu,
+                               pw::TPopupMenu& tables_menu)
     : pw::TComponent(&viewer), viewer_(viewer) {
   SetName("PageEditTools");
   int left = 2;
@@ -241,6 +243,8 @@ TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar
   // Format menu.
   puFormat_ = new pw::TPopupMenu(this);
   AddItem(*puFormat_, "miFont", "&Font...", [this](pw::TObject* s) { miFontClick(s); });
+  AddItem(*puFormat_, "miParagraph", "&Paragraph", [this](pw::TObject* s) { miParagraphClick(s); });
+  AddItem(*puFormat_, "miNumbering", "&Numbering", [this](pw::TObject* s) { miNumberingClick(s); });
   AddItem(*puFormat_, "Lowercase1", "Lowercase", [this](pw::TObject*) { viewer_.PageMarks().AlterTextCase(false); });
   AddItem(*puFormat_, "Uppercase1", "Uppercase", [this](pw::TObject*) { viewer_.PageMarks().AlterTextCase(true); });
 
@@ -260,11 +264,33 @@ TPageEditTools::TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar
   });
   AddItem(*puEdit_, "miSelectAll", "Select &All", [this](pw::TObject*) { viewer_.ViewPage().SelectAll(); });
 
+  // Tables menu: the editor's table commands by their item numbers, then the border dialog.
+  struct TableItem {
+    const char* name;
+    const char* caption;
+    int item;
+  };
+  static constexpr TableItem kTableItems[] = {
+      {"miInsertTable", "Insert Table...", 1}, {"miInsertRow", "Insert Row", 8},
+      {"miDeleteRow", "Delete Row", 9},        {"miInsertColumn", "Insert Column", 11},
+      {"miDeleteColumn", "Delete Column", 10}, {"miMergeCells", "Merge Cells", 14},
+      {"miSplitCells", "Split Cells", 13},     {"miSelectRow", "Select Row", 7},
+      {"miSelectColumn", "Select Column", 12},
+  };
+  for (const TableItem& table : kTableItems)
+    AddItem(tables_menu, table.name, table.caption, [this, item = table.item](pw::TObject*) { TableCommandClick(item); });
+  AddItem(tables_menu, "miTableBorders", "Table Borders", [this](pw::TObject* s) { miTableBordersClick(s); });
+
   // Document menu.
   AddItem(document_menu, "SpellCheck1", "Spell Check", [this](pw::TObject* s) { SpellCheck1Click(s); });
   AddItem(document_menu, "miInsGraphicEmbedded", "Graphic", [this](pw::TObject* s) { miInsGraphicEmbeddedClick(s); });
   AddItem(document_menu, "miInsSymbol", "Symbol", [this](pw::TObject* s) { miInsSymbolClick(s); });
   AddItem(document_menu, "miInsHLine", "Horizontal line", [this](pw::TObject* s) { miInsHLineClick(s); });
+  AddItem(document_menu, "miPageSetup", "Page Set-up", [this](pw::TObject*) {
+    qz::editor::TQZRichText& page = viewer_.ViewPage();
+    if (!viewer_.EditMode() || page.GetReadonly()) return;
+    if (page.OpenDialog(qz::editor::qzdiaPageSetup)) AfterChange();
+  });
   AddItem(document_menu, "BlankPage", "Clear", [this](pw::TObject* s) { BlankPageClick(s); });
 
   qz::editor::TQZRichText& page = viewer_.ViewPage();
@@ -386,6 +412,39 @@ void TPageEditTools::ViewPageKeyDown(pw::TObject*, std::uint16_t& key, pw::TShif
 void TPageEditTools::miFontClick(pw::TObject*) {
   // The editor's font dialog, preset from the attributes where the user is.
   if (viewer_.EditMode()) viewer_.ViewPage().OpenDialog(qz::editor::qzdiaFontSelect);
+}
+
+template <class Form>
+void TPageEditTools::RunFormatDialog(const char* title) {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  if (!viewer_.EditMode() || page.GetReadonly() || !page.CanEdit()) return;
+  Form dialog(nullptr);
+  dialog.ReadFrom(page);
+  if (dialog.ShowModal() != pw::mrOk) return;
+  std::string why;
+  if (!dialog.ApplyTo(page, why)) {
+    pw::MessageBox(why, title, pw::MB_OK | pw::MB_ICONERROR);
+    return;
+  }
+  AfterChange();
+  if (page.CanFocus()) page.SetFocus();
+}
+
+void TPageEditTools::miParagraphClick(pw::TObject*) { RunFormatDialog<TParagraphForm>("Paragraph"); }
+
+void TPageEditTools::miNumberingClick(pw::TObject*) { RunFormatDialog<TNumberingForm>("Bullets and Numbering"); }
+
+void TPageEditTools::miTableBordersClick(pw::TObject*) { RunFormatDialog<TTableBordersForm>("Table Borders"); }
+
+void TPageEditTools::TableCommandClick(int item) {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  if (!viewer_.EditMode() || page.GetReadonly() || !page.CanEdit()) return;
+  // The table-size picker opens under the Tables button.
+  pw::TComponent* anchor = viewer_.FindComponent("mbTables");
+  std::uint8_t mode = qz::editor::kQZCmdOn;
+  page.ExecuteCommand(anchor != nullptr ? anchor : &page, mode, "", qz::editor::kQZCmdTables, item, 0);
+  AfterChange();
+  if (page.CanFocus()) page.SetFocus();
 }
 
 int TPageEditTools::SpellCheck1Click(pw::TObject*) {

@@ -133,8 +133,9 @@ inline constexpr const char* kPictureNotInserted = "The picture could not be ins
 class TPageEditTools : public pw::TComponent {
  public:
   // Builds the format controls on the toolbar, the Format menu, and the items of the
-  // Document menu.
-  TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar, pw::TPopupMenu& document_menu);
+  // Document and Tables menus.
+  TPageEditTools(TqexWUZVForm& viewer, pw::TWinControl* format_bar, pw::TPopupMenu& document_menu,
+                 pw::TPopupMenu& tables_menu);
   ~TPageEditTools() override;
 
   qex::TqexButton& mbBold() const { return *mbBold_; }
@@ -165,6 +166,14 @@ class TPageEditTools : public pw::TComponent {
   // In edit mode, Ctrl+B, Ctrl+I and Ctrl+U press the style buttons; the key is consumed.
   void ViewPageKeyDown(pw::TObject* sender, std::uint16_t& key, pw::TShiftState shift);
   void miFontClick(pw::TObject* sender);
+  // The paragraph, numbering and table-border dialogs; a value out of range is said and
+  // changes nothing.
+  void miParagraphClick(pw::TObject* sender);
+  void miNumberingClick(pw::TObject* sender);
+  void miTableBordersClick(pw::TObject* sender);
+  // A command of the editor's table group (insert table, rows, columns, merge, split) on the
+  // page being edited.
+  void TableCommandClick(int item);
   // Checks every word of the page now and marks the misspelt ones; returns their number.
   int SpellCheck1Click(pw::TObject* sender);
   void miInsGraphicEmbeddedClick(pw::TObject* sender);
@@ -182,6 +191,9 @@ class TPageEditTools : public pw::TComponent {
   pw::TMenuItem* AddItem(pw::TPopupMenu& menu, const std::string& name, const std::string& caption,
                          pw::TNotifyEvent on_click);
   void AfterChange();
+  // Shows a format dialog preset from the page and applies it when confirmed.
+  template <class Form>
+  void RunFormatDialog(const char* title);
 
   TqexWUZVForm& viewer_;
   qex::TqexButton* mbBold_ = nullptr;

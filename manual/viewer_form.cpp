@@ -403,8 +403,6 @@ void TqexWUZVForm::BuildEditComponents() {
     PageMarks_->Rolloverhint1Click(s);
   };
   puTables_ = new pw::TPopupMenu(this);
-  // Only read when the view options are applied.
-  AddMenuItemTo(*puTables_, "DontBreakTableRows1", "Dont Break Table Rows");
 
   const auto button = [this](pw::TWinControl* parent, const char* name, const char* caption) {
     auto* b = new qex::TqexButton(this);
@@ -428,7 +426,9 @@ void TqexWUZVForm::BuildEditComponents() {
   FormatCommands_ = new pw::TToolBar(this);
   FormatCommands_->SetParent(EditButtons_);
   FormatCommands_->SetBounds(0, 0, 0, 30);
-  EditTools_ = new TPageEditTools(*this, FormatCommands_, *puDocument_);
+  EditTools_ = new TPageEditTools(*this, FormatCommands_, *puDocument_, *puTables_);
+  // Only read when the view options are applied.
+  AddMenuItemTo(*puTables_, "DontBreakTableRows1", "Dont Break Table Rows");
   menu_button("mbEdit", "Edit", &EditTools_->puEdit());
   menu_button("mbFormat", "Format", &EditTools_->puFormat());
   menu_button("mbTables", "Tables", puTables_);

@@ -26,6 +26,8 @@ int EditNumber(const TEdit& edit, int fallback) {
   return static_cast<int>(std::clamp<long>(value, -1000000, 1000000));
 }
 
+}  // namespace
+
 TPanel* AddDialogLabel(TForm* form, const AnsiString& caption, int left, int top, int width) {
   auto* label = new TPanel(form);
   label->SetParent(form);
@@ -69,6 +71,8 @@ void SetUpDialogForm(TForm* form, const AnsiString& caption, int width, int heig
   form->SetText(caption);
   form->SetBounds(0, 0, width, height);
 }
+
+namespace {
 
 // The extension a pattern such as "*.TXT;*.TEXT" names first, with its dot; empty for "*.*".
 AnsiString PatternExtension(const AnsiString& pattern) {

@@ -30,6 +30,16 @@ class TDialogButton : public TPanel {
   TModalResult ModalResult = mrNone;
 };
 
+// The parts the dialogs are made of, each named for FindComponent and owned by the form: a
+// one-line label, an edit, a check box and a button that ends the form with its result; and
+// the frame of a dialog (caption, size, centred on the screen).
+TPanel* AddDialogLabel(TForm* form, const AnsiString& caption, int left, int top, int width);
+TEdit* AddDialogEdit(TForm* form, const char* name, int left, int top, int width);
+TCheckBox* AddDialogBox(TForm* form, const char* name, const char* caption, int left, int top, int width);
+TDialogButton* AddDialogButton(TForm* form, const char* name, const char* caption, TModalResult result, int left,
+                               int top);
+void SetUpDialogForm(TForm* form, const AnsiString& caption, int width, int height);
+
 // The pairs of a filter "Text files (*.txt)|*.TXT|All files|*.*", in order.
 std::vector<std::pair<AnsiString, AnsiString>> SplitFilter(const AnsiString& filter);
 

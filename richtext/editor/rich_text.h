@@ -126,6 +126,9 @@ class TQZCustomRichText : public TQZCustomRtfEdit {
   // The printer's paper and orientation; on confirmation the page takes them.
   bool PrinterSetupDialog();
   bool FontDialog();
+  // The paper and margins of the document's page header; false when the editor cannot edit,
+  // the user cancels or a value is out of range (said in a message, nothing changed).
+  bool PageSetupDialog();
   // The inserted picture object, none when nothing was inserted. Mode: text object mode
   // bits (0x40 placed relative to the paragraph, 0x80 on the page).
   doc::TQZObject* InsertPictureDialog(const AnsiString& filter, bool link, std::uint32_t mode,

@@ -33,6 +33,7 @@
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_environment.h"
 #include "richtext/editor/editor_options.h"
+#include "richtext/editor/page_setup_dialog.h"
 #include "richtext/editor/rich_text.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/page_setup.h"
@@ -197,6 +198,7 @@ bool TQZCustomRichText::OpenDialog(TQZCustomRtfEditDialog kind) {
     case qzdiaReplace: return ReplaceDialog("@SELECTED@");
     case qzdiaEditMergefield: return MergeFieldDialog(AnsiString()) != nullptr;
     case qzdiaFontSelect: return FontDialog();
+    case qzdiaPageSetup: return PageSetupDialog();
     default: return false;
   }
 }
@@ -458,6 +460,22 @@ void TQZCustomRichText::SetSelectionFont(const pw::TFont& font) {
   if (bits != 0) setMode_->IncludeStyles(bits);
   if (font.Color() != pw::clNone) setMode_->SetTextColor(setMode_->IndexOfColor(font.Color(), true));
   if (font.Size() > 0) setMode_->SetFontSize(font.Size());
+}
+
+bool TQZCustomRichText::PageSetupDialog() {
+  if (!CanEdit() || GetReadonly()) return false;
+  TPageSetupForm form(nullptr);
+  TTextHeader& header = Header();
+  form.ReadFrom(header);
+  if (form.ShowModal() != pw::mrOk) return false;
+  std::string why;
+  if (!form.ApplyTo(header, why)) {
+    pw::MessageBox(why, "Page Set-up", pw::MB_OK | pw::MB_ICONERROR);
+    return false;
+  }
+  ReformatAll(true, true);
+  DoChange();
+  return true;
 }
 
 bool TQZCustomRichText::FontDialog() {

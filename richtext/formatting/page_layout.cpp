@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <clocale>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -426,7 +427,15 @@ class PageRun : public TQZPageFill, public TQZTableHost {
       }
       return;
     }
+    if (DecimalTabInCell(par, line, before, limit)) return;
     if ((align != 1 && align != 2) || usedRightTab_) return;
+    if (align == 1 && par->CharCount == 1 && line.Start == 0 && line.End == 1) {
+      // A lone character stands midway between the indents; the first line's own indent
+      // does not move it.
+      const int free = (limit - indentLeft_ - Advance(par, 0)) / 2;
+      if (free > 0) par->CharMetrics[0].XStep = static_cast<std::uint16_t>(Clamp16(indentLeft_ + free));
+      return;
+    }
     int used = 0;
     for (int k = from; k < end; ++k) used += Advance(par, k);
     int free = limit - before - used;
@@ -434,6 +443,35 @@ class PageRun : public TQZPageFill, public TQZTableHost {
     if (free <= 0 || from >= line.End) return;
     TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(from)];
     m.XStep = static_cast<std::uint16_t>(Clamp16(m.XStep + free));
+  }
+
+  // A cell paragraph with one decimal stop and no tab of its own in front stands on that stop
+  // as if a tab led it: the text up to its decimal character ends at the stop, which lies at
+  // least 4 screen pixels inside the right limit. False when the paragraph is none such.
+  bool DecimalTabInCell(TParagraph* par, const LineCut& line, int before, int limit) {
+    if ((document_.FormatOptionsEx & qzfNoAutoDecTabInTable) != 0 || pos_.CellPar == nullptr) return false;
+    if (par->TabCount() != 1 || par->CharCount == 0 || par->Text[0] == 9 || line.End <= line.Start) return false;
+    int stop = 0, colour = 0, fill = 0, kind = tkLeft;
+    par->GetTab(0, stop, colour, fill, kind);
+    if (kind != tkDecimal) return false;
+    const qz::TQZRTFSectionProps* section = document_.GetSectionProps(document_.CurrentSectionID());
+    const TTextHeader* header = section != nullptr ? section->Header() : nullptr;
+    const char own = header != nullptr ? header->DecimalTabChar : '\0';
+    const char* locale = std::localeconv()->decimal_point;
+    const char16_t separator = static_cast<unsigned char>(own > ' ' ? own : locale != nullptr ? locale[0] : '.');
+    int text = 0;
+    for (int k = line.Start; k < line.End; ++k) {
+      const char16_t c = par->Text[static_cast<std::size_t>(k)];
+      if (c == separator || c == u'.' || c == u',') break;
+      text += Advance(par, k);
+    }
+    const int stopPx = std::min(H(stop), limit - 4 * screenPixel_);
+    const int shift = stopPx - before - text;
+    if (shift > 0) {
+      TQZCharMetric& m = par->CharMetrics[static_cast<std::size_t>(line.Start)];
+      m.XStep = static_cast<std::uint16_t>(Clamp16(m.XStep + shift));
+    }
+    return true;
   }
 
   static bool HasPrintable(const TParagraph* par) {

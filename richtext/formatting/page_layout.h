@@ -27,6 +27,7 @@ constexpr std::uint32_t qzfXMLOutlineMode = 1u << 25;
 // FormatOptionsEx bits the layout reads.
 constexpr std::uint32_t qzfAutoRestartSimpleNumbering = 1u << 14;
 constexpr std::uint32_t qzfSimpleNumberingPriorityOverOutlines = 1u << 16;
+constexpr std::uint32_t qzfNoAutoDecTabInTable = 1u << 17;
 constexpr std::uint32_t qzAllow_QZAT_NoWrap = 1u << 21;
 
 // Line flags the layout sets.

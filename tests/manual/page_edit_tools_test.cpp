@@ -14,6 +14,7 @@
 #include "controls/flat_edit.h"
 #include "manual/dialog_controls.h"
 #include "manual/page_edit_tools.h"
+#include "manual/page_format_dialogs.h"
 #include "manual/viewer_form.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/image_codecs.h"
@@ -289,7 +290,7 @@ TEST_F(PageEditToolsTest, CaseChangeFromTheFormatMenu) {
   pw::TPopupMenu& format = viewer.EditTools().puFormat();
   std::vector<std::string> captions;
   for (int i = 0; i < format.ItemCount(); ++i) captions.push_back(format.Items(i)->Caption);
-  EXPECT_EQ(captions, (std::vector<std::string>{"&Font...", "Lowercase", "Uppercase"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{"&Font...", "&Paragraph", "&Numbering", "Lowercase", "Uppercase"}));
 }
 
 TEST_F(PageEditToolsTest, FontFromTheFormatMenuOpensTheFontDialogAndAppliesItsChoice) {
@@ -433,6 +434,32 @@ TEST_F(PageEditToolsTest, ClearEmptiesThePageAndPostWritesTheEmptyPage) {
   other.MenuItem("BlankPage")->Click();
   other.CancelEdits().Click();
   EXPECT_EQ(PageText(other), "personal words");
+}
+
+TEST(PointsTextTest, LengthsAreReadAndWrittenInPoints) {
+  struct Case {
+    const char* text;
+    bool read;
+    int twips;
+  } cases[] = {
+      {"12", true, 240},     {"0", true, 0},           {"-7.25", true, -145}, {" 4.5 ", true, 90},
+      {"+1.05", true, 21},   {"1584", true, 31680},    {"1584.01", false, 0}, {"-1585", false, 0},
+      {"", false, 0},        {"1.234", false, 0},      {"12pt", false, 0},    {"1.2.3", false, 0},
+      {"-", false, 0},       {"9999999999", false, 0}, {".5", true, 10},
+  };
+  for (const Case& c : cases) {
+    int twips = -1;
+    EXPECT_EQ(ParsePoints(c.text, -1584, 1584, twips), c.read) << c.text;
+    if (c.read) EXPECT_EQ(twips, c.twips) << c.text;
+  }
+  for (const int twips : {0, 240, -145, 90, 21, 31680, 1, -1})
+    EXPECT_EQ([&] {
+      int back = 0;
+      return ParsePoints(PointsText(twips), -1584, 1584, back) ? back : -99999;
+    }(), twips) << PointsText(twips);
+  EXPECT_EQ(PointsText(-145), "-7.25");
+  EXPECT_EQ(PointsText(90), "4.5");
+  EXPECT_EQ(PointsText(1), "0.05");
 }
 
 TEST(LinkCodeTextTest, LinkCodesShowTheirTargets) {

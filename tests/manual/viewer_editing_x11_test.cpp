@@ -2,7 +2,9 @@
 // the page at once, Ctrl+Z and Ctrl+Y (and the editing bar's Undo and Redo) take edits back and
 // do them again on the screen, and Esc with unposted changes asks whether to post them, drop
 // them or go on editing, leaving the screen as the edit state says. The page's pixels are read
-// back from the screen. Skipped only where no X server can be started.
+// back from the screen. The editing bar's Tables menu inserts a table through the size picker and
+// changes its rows, columns and cells, and the paragraph, numbering and table-border dialogs
+// change what the page shows. Skipped only where no X server can be started.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,16 +18,25 @@
 #include <vector>
 
 #include "controls/buttons.h"
+#include "controls/flat_edit.h"
 #include "dbengine/session/engine_component.h"
+#include "manual/dialog_controls.h"
 #include "manual/page_edit_tools.h"
+#include "manual/page_format_dialogs.h"
 #include "manual/sample_manual.h"
 #include "manual/viewer_form.h"
 #include "platform/gfx/bitmap.h"
+#include "platform/packs/table_size_picker.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/dialog_service.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/message_box.h"
+#include "richtext/editor/page_setup_dialog.h"
 #include "richtext/editor/rich_text.h"
+#include "richtext/editor/set_mode_control.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/paragraph.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/support/x11_server.h"
 
@@ -36,6 +47,76 @@ constexpr int kLeft = 10, kTop = 10, kWidth = 900, kHeight = 560;
 constexpr char kStoredEnd[] = "The town or city where the customer is based.";
 
 using pw::testing::ChannelDistance;
+
+bool Dark(std::uint32_t colour) {
+  const unsigned sum = (colour & 0xFF) + ((colour >> 8) & 0xFF) + ((colour >> 16) & 0xFF);
+  return sum < 3 * 128;
+}
+
+// Keeps a picture for a person to look at when PAGEWELL_SHOTS names a folder.
+void KeepShot(const pw::TBitmap& shot, const std::string& name) {
+  if (const char* folder = std::getenv("PAGEWELL_SHOTS")) shot.SaveToPNG(std::string(folder) + "/" + name + ".png");
+}
+
+// The lines a table added between two pictures of the page: for each band between two of its
+// horizontal lines, top to bottom, the number of vertical lines crossing the band's middle.
+// Only pixels dark now and light before count, and none in the caret's box.
+std::vector<int> TableShape(const pw::TBitmap& before, const pw::TBitmap& after, const pw::TRect& caret) {
+  const auto fresh = [&](int x, int y) {
+    if (x >= caret.Left && x < caret.Right && y >= caret.Top && y < caret.Bottom) return false;
+    return Dark(after.Pixel(x, y)) && !Dark(before.Pixel(x, y));
+  };
+  std::vector<std::pair<int, int>> lines;  // first and last pixel row of each line
+  for (int y = 0; y < after.Height(); ++y) {
+    int count = 0;
+    for (int x = 0; x < after.Width(); ++x) count += fresh(x, y) ? 1 : 0;
+    if (count < 60) continue;
+    if (!lines.empty() && lines.back().second >= y - 2)
+      lines.back().second = y;
+    else
+      lines.emplace_back(y, y);
+  }
+  std::vector<int> shape;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const int y = (lines[i].second + lines[i + 1].first) / 2;
+    int crossings = 0, last = -10;
+    for (int x = 0; x < after.Width(); ++x) {
+      if (!fresh(x, y)) continue;
+      if (x > last + 3) ++crossings;
+      last = x;
+    }
+    shape.push_back(crossings);
+  }
+  return shape;
+}
+
+// The first dark column of a band of pixel rows, and where the first run of dark columns ends
+// (-1 for none).
+std::pair<int, int> FirstInk(const pw::TBitmap& shot, int top, int bottom, int from) {
+  const auto column = [&](int x) {
+    for (int y = std::max(top, 0); y < std::min(bottom, shot.Height()); ++y)
+      if (Dark(shot.Pixel(x, y))) return true;
+    return false;
+  };
+  int first = -1;
+  for (int x = from; x < shot.Width(); ++x) {
+    if (first < 0 && column(x)) first = x;
+    if (first >= 0 && !column(x)) return {first, x};
+  }
+  return {first, -1};
+}
+
+// Answers each modal dialog the code under test opens, for as long as it lives.
+class DialogScript {
+ public:
+  explicit DialogScript(pw::TDialogHandler handler) : previous_(pw::SetDialogHandler(std::move(handler))) {}
+  ~DialogScript() { pw::SetDialogHandler(previous_); }
+  DialogScript(const DialogScript&) = delete;
+  DialogScript& operator=(const DialogScript&) = delete;
+
+ private:
+  pw::TDialogHandler previous_;
+};
 
 class ViewerEditingX11Test : public ::testing::Test {
  protected:
@@ -149,6 +230,51 @@ class ViewerEditingX11Test : public ::testing::Test {
     EXPECT_EQ(viewer_->ButtonRow().Visible(), !editing) << "the version buttons";
   }
 
+  // The caret's box in the page's pixels, with a margin.
+  pw::TRect CaretBox() {
+    const qz::editor::TQZCaret& caret = viewer_->ViewPage().Caret();
+    return pw::Rect(caret.X - 2, caret.Y - 1, caret.X + caret.Width + 2, caret.Y + caret.Height + 1);
+  }
+  void Menu(const char* name) {
+    pw::TMenuItem* item = viewer_->EditTools().MenuItem(name);
+    ASSERT_NE(item, nullptr) << name;
+    item->Click();
+    Settle();
+  }
+  // The table holding the caret, as the number of cells of each row, top to bottom.
+  std::vector<int> CaretTable() {
+    qz::TParagraph* cell = viewer_->ViewPage().GetCaretCell();
+    std::vector<int> rows;
+    if (cell == nullptr || cell->Parent == nullptr || cell->Parent->Parent == nullptr) return rows;
+    for (qz::TParagraph* row = cell->Parent->Parent->FirstChild; row != nullptr; row = row->NextSibling) {
+      int cells = 0;
+      for (qz::TParagraph* c = row->FirstChild; c != nullptr; c = c->NextSibling) ++cells;
+      rows.push_back(cells);
+    }
+    return rows;
+  }
+  int CaretRow() {
+    qz::TParagraph* cell = viewer_->ViewPage().GetCaretCell();
+    int index = 0;
+    if (cell == nullptr || cell->Parent == nullptr || cell->Parent->Parent == nullptr) return -1;
+    for (qz::TParagraph* row = cell->Parent->Parent->FirstChild; row != cell->Parent; row = row->NextSibling) ++index;
+    return index;
+  }
+  // Each row of the caret's table is on the screen with one vertical line more than its cells.
+  ::testing::AssertionResult TableShown(const pw::TBitmap& before, const std::string& name) {
+    Settle();
+    pw::TBitmap now;
+    Shot(now);
+    KeepShot(now, name);
+    std::vector<int> expected = CaretTable();
+    for (int& cells : expected) ++cells;
+    const std::vector<int> shown = TableShape(before, now, CaretBox());
+    if (shown == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << name << ": the screen shows " << ::testing::PrintToString(shown)
+                                         << " vertical lines by row, the table needs "
+                                         << ::testing::PrintToString(expected);
+  }
+
   pw::testing::VirtualServer server_;
   kvn::testing::TempFolder folder_;
   std::string manual_;
@@ -223,6 +349,234 @@ TEST_F(ViewerEditingX11Test, EscWithUnpostedChangesAsksAndTheScreenFollowsTheAns
   ASSERT_TRUE(Keys("key Escape", [&] { return !viewer_->Visible(); }));
   EXPECT_EQ(boxes_.size(), 3u);
   ExpectEditing(false);
+}
+
+TEST_F(ViewerEditingX11Test, TablesMenuBuildsATableAndChangesItsRowsColumnsAndCellsOnThePage) {
+  StartEditing();
+  pw::TBitmap before;
+  Shot(before);
+  int pickers = 0;
+  {
+    DialogScript script([&](pw::TCustomForm& form) {
+      auto* picker = dynamic_cast<pw::TTableSizePicker*>(&form);
+      ASSERT_NE(picker, nullptr) << form.Name();
+      ++pickers;
+      // The pointer over the third cell of the second row marks 2 x 3; a click takes it.
+      pw::testing::PumpUntil([] { return false; }, 200);
+      const pw::TPoint at = picker->ClientToScreen(picker->CellCentre(2, 3));
+      Run("xdotool mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y));
+      EXPECT_TRUE(pw::testing::PumpUntil([&] { return picker->SizeText() == "2 x 3"; }, 3000)) << picker->SizeText();
+      pw::TBitmap screen;
+      pw::testing::Screenshot(server_.Display(), screen);
+      KeepShot(screen, "table-picker");
+      Run("xdotool click 1");
+    });
+    Menu("miInsertTable");
+  }
+  ASSERT_EQ(pickers, 1);
+  ASSERT_EQ(CaretTable(), (std::vector<int>{3, 3})) << "no 2 x 3 table at the caret";
+  EXPECT_TRUE(TableShown(before, "table-inserted"));
+  EXPECT_TRUE(viewer_->PageModified());
+
+  const struct {
+    const char* item;
+    std::vector<int> rows;
+  } steps[] = {
+      {"miInsertRow", {3, 3, 3}},
+      {"miInsertColumn", {4, 4, 4}},
+      {"miDeleteColumn", {3, 3, 3}},
+      {"miDeleteRow", {3, 3}},
+  };
+  for (const auto& step : steps) {
+    Menu(step.item);
+    EXPECT_EQ(CaretTable(), step.rows) << step.item;
+    EXPECT_TRUE(TableShown(before, step.item));
+  }
+
+  // The caret's row merged into one cell, then split in two.
+  const int row = CaretRow();
+  ASSERT_GE(row, 0);
+  Menu("miSelectRow");
+  Menu("miMergeCells");
+  Run("xdotool key Home");
+  Settle();
+  EXPECT_EQ(CaretTable()[static_cast<std::size_t>(row)], 1);
+  EXPECT_TRUE(TableShown(before, "cells-merged"));
+  Menu("miSplitCells");
+  EXPECT_EQ(CaretTable()[static_cast<std::size_t>(row)], 2);
+  EXPECT_TRUE(TableShown(before, "cell-split"));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ViewerEditingX11Test, ParagraphAndNumberingDialogsChangeTheParagraphOnThePage) {
+  StartEditing();
+  qz::editor::TQZSetModeControl& attrs = viewer_->ViewPage().SetMode();
+  pw::TBitmap before, after;
+  Shot(before);
+  pw::TRect band = CaretBox();
+  const auto paragraph = [&](const std::string& indent) {
+    int shown = 0;
+    DialogScript script([&](pw::TCustomForm& form) {
+      auto* dialog = dynamic_cast<TParagraphForm*>(&form);
+      ASSERT_NE(dialog, nullptr) << form.Name();
+      ++shown;
+      EXPECT_EQ(dialog->IndentLeft().Text(), "0");
+      dialog->IndentLeft().SetText(indent);
+      pw::testing::PumpUntil([] { return false; }, 200);
+      pw::TBitmap screen;
+      pw::testing::Screenshot(server_.Display(), screen);
+      KeepShot(screen, "paragraph-dialog");
+      dialog->SetModalResult(pw::mrOk);
+    });
+    Menu("miParagraph");
+    return shown;
+  };
+  // A length that is none is said and changes nothing.
+  ASSERT_EQ(paragraph("lots"), 1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "Left indent (pt) must be a number of points from -1584 to 1584.");
+  EXPECT_EQ(attrs.GetIndentLeft(), 0);
+
+  // An inch of left indent moves the paragraph's text an inch to the right.
+  ASSERT_EQ(paragraph("72"), 1);
+  EXPECT_EQ(attrs.GetIndentLeft(), 1440);
+  Settle();
+  Shot(after);
+  KeepShot(after, "paragraph-indented");
+  const int from = 0;
+  const int oldStart = FirstInk(before, band.Top, band.Bottom, from).first;
+  band = CaretBox();
+  const int newStart = FirstInk(after, band.Top, band.Bottom, from).first;
+  ASSERT_GE(oldStart, 0);
+  // About 100 pixels an inch at the page's zoom.
+  EXPECT_GT(newStart - oldStart, 70) << oldStart << " -> " << newStart;
+  EXPECT_LT(newStart - oldStart, 140) << oldStart << " -> " << newStart;
+  EXPECT_TRUE(ScreenIsCurrent("paragraph"));
+
+  // Bullets: a mark stands alone before the text; then numbers.
+  const auto numbering = [&](int kind) {
+    DialogScript script([&](pw::TCustomForm& form) {
+      auto* dialog = dynamic_cast<TNumberingForm*>(&form);
+      ASSERT_NE(dialog, nullptr) << form.Name();
+      dialog->Kind().Select(kind);
+      dialog->SetModalResult(pw::mrOk);
+    });
+    Menu("miNumbering");
+    Settle();
+  };
+  numbering(1);
+  EXPECT_EQ(attrs.GetNumberKind(), qz::qz_bullet);
+  pw::TBitmap bulleted;
+  Shot(bulleted);
+  KeepShot(bulleted, "paragraph-bulleted");
+  band = CaretBox();
+  const auto [mark, markEnd] = FirstInk(bulleted, band.Top, band.Bottom, from);
+  ASSERT_GE(markEnd, 0);
+  EXPECT_LE(markEnd - mark, 14) << "the bullet";
+  const int text = FirstInk(bulleted, band.Top, band.Bottom, markEnd).first;
+  EXPECT_GE(text - markEnd, 8) << "the gap after the bullet";
+  EXPECT_GE(text, newStart) << "the text keeps its indent";
+  EXPECT_TRUE(ScreenIsCurrent("bulleted"));
+
+  numbering(2);
+  EXPECT_EQ(attrs.GetNumberKind(), qz::qz_1);
+  pw::TBitmap numbered;
+  Shot(numbered);
+  KeepShot(numbered, "paragraph-numbered");
+  int changed = 0;
+  for (int y = band.Top; y < band.Bottom; ++y)
+    for (int x = mark - 2; x < text; ++x) changed += ChannelDistance(bulleted.Pixel(x, y), numbered.Pixel(x, y)) > 64;
+  EXPECT_GT(changed, 5) << "the number replaces the bullet";
+
+  numbering(0);
+  EXPECT_EQ(attrs.GetNumberKind(), qz::qz_none);
+  EXPECT_TRUE(ScreenIsCurrent("list-off"));
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+TEST_F(ViewerEditingX11Test, TableBordersDialogDrawsTheChosenLines) {
+  StartEditing();
+  qz::editor::TQZRichText& page = viewer_->ViewPage();
+  pw::TBitmap before;
+  Shot(before);
+  ASSERT_NE(page.AddTable(3, 2, qz::editor::TQZCustomRtfEdit::kQZTableCaretToFirstCell, nullptr, nullptr), nullptr);
+  page.ContentChanged();
+  Settle();
+  ASSERT_EQ(CaretTable(), (std::vector<int>{3, 3}));
+  pw::TBitmap bare;
+  Shot(bare);
+  EXPECT_TRUE(TableShape(before, bare, CaretBox()).empty()) << "a table without borders draws no lines";
+
+  const auto borders = [&](bool inner, const char* shot) {
+    DialogScript script([&](pw::TCustomForm& form) {
+      auto* dialog = dynamic_cast<TTableBordersForm*>(&form);
+      ASSERT_NE(dialog, nullptr) << form.Name();
+      EXPECT_EQ(dialog->ApplyTo().Text(), "Table");
+      for (pw::TCheckBox* edge : {&dialog->Left(), &dialog->Top(), &dialog->Right(), &dialog->Bottom()})
+        edge->SetChecked(true);
+      dialog->Inner().SetChecked(inner);
+      pw::testing::PumpUntil([] { return false; }, 200);
+      pw::TBitmap screen;
+      pw::testing::Screenshot(server_.Display(), screen);
+      KeepShot(screen, shot);
+      dialog->SetModalResult(pw::mrOk);
+    });
+    Menu("miTableBorders");
+  };
+  borders(true, "borders-dialog");
+  EXPECT_TRUE(TableShown(before, "borders-all"));
+  // Only the frame: one band, crossed by the two outer lines.
+  borders(false, "borders-frame-dialog");
+  Settle();
+  pw::TBitmap framed;
+  Shot(framed);
+  KeepShot(framed, "borders-frame");
+  EXPECT_EQ(TableShape(before, framed, CaretBox()), (std::vector<int>{2}));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ViewerEditingX11Test, PageSetUpMovesTheTextByTheNewMargin) {
+  StartEditing();
+  pw::TBitmap before;
+  Shot(before);
+  const pw::TRect band = CaretBox();
+  const auto setUp = [&](const std::string& left) {
+    DialogScript script([&](pw::TCustomForm& form) {
+      auto* dialog = dynamic_cast<qz::editor::TPageSetupForm*>(&form);
+      ASSERT_NE(dialog, nullptr) << form.Name();
+      // The viewer's pages: A4 with 1882 twips at the sides.
+      EXPECT_EQ(dialog->PaperWidth().Text(), "210");
+      EXPECT_EQ(dialog->LeftMargin().Text(), "33.2");
+      dialog->LeftMargin().SetText(left);
+      pw::testing::PumpUntil([] { return false; }, 200);
+      pw::TBitmap screen;
+      pw::testing::Screenshot(server_.Display(), screen);
+      KeepShot(screen, "page-setup-dialog");
+      dialog->SetModalResult(pw::mrOk);
+    });
+    Menu("miPageSetup");
+  };
+  // Margins that leave no room are refused with the reason.
+  setUp("200");
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "The margins leave less than 10 mm of the paper for the text.");
+  EXPECT_FALSE(viewer_->PageModified());
+
+  // 25.4 mm more margin: the text starts an inch further right.
+  setUp("58.6");
+  EXPECT_EQ(viewer_->ViewPage().Header().GetLeftMargin(), 1882 + 1440);
+  EXPECT_TRUE(viewer_->PageModified());
+  Settle();
+  pw::TBitmap after;
+  Shot(after);
+  KeepShot(after, "page-setup-margin");
+  const int oldStart = FirstInk(before, band.Top, band.Bottom, 0).first;
+  const pw::TRect now = CaretBox();
+  const int newStart = FirstInk(after, now.Top, now.Bottom, 0).first;
+  EXPECT_GT(newStart - oldStart, 70) << oldStart << " -> " << newStart;
+  EXPECT_LT(newStart - oldStart, 140) << oldStart << " -> " << newStart;
+  EXPECT_TRUE(ScreenIsCurrent("page-setup"));
+  EXPECT_EQ(boxes_.size(), 1u);
 }
 
 }  // namespace

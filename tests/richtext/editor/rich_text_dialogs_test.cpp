@@ -31,6 +31,7 @@
 #include "richtext/document/text_obj.h"
 #include "richtext/editor/editor_commands.h"
 #include "richtext/editor/editor_environment.h"
+#include "richtext/editor/page_setup_dialog.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/ui_strings.h"
@@ -713,6 +714,80 @@ TEST_F(RichTextDialogsTest, PickerLeftWithEscapeInsertsNothing) {
   EXPECT_EQ(answers.Shown, 1);
   EXPECT_EQ(rich->GetCaretTable(), nullptr);
   EXPECT_EQ(testing::Layout(*rich), "text");
+}
+
+TEST(PageSetupFormTest, MillimetresAreReadToATenth) {
+  struct Case {
+    const char* text;
+    bool read;
+    int twips;
+  } cases[] = {
+      {"210", true, 11906}, {"25.4", true, 1440}, {" 0 ", true, 0},  {"12.", true, 680},
+      {"12.34", false, 0},  {"-1", false, 0},     {"", false, 0},    {"1001", false, 0},
+      {"10mm", false, 0},   {"1.2.3", false, 0},  {"9999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    int twips = -1;
+    EXPECT_EQ(ParseMillimetres(c.text, 0, 1000, twips), c.read) << c.text;
+    if (c.read) EXPECT_EQ(twips, c.twips) << c.text;
+  }
+  EXPECT_EQ(MillimetresText(11906), "210");
+  EXPECT_EQ(MillimetresText(1882), "33.2");
+  EXPECT_EQ(MillimetresText(1440), "25.4");
+}
+
+TEST_F(RichTextDialogsTest, PageSetUpSetsPaperOrientationAndMarginsOrSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* width;
+    const char* height;
+    bool landscape;
+    const char* left;
+    const char* why;  // empty: taken
+    int pageWidth, pageHeight, leftMargin;
+  } cases[] = {
+      {"portrait", "210", "297", false, "25.4", "", 11906, 16838, 1440},
+      {"landscape puts the longer side across", "210", "297", true, "20", "", 16838, 11906, 1134},
+      {"portrait puts it down", "297", "210", false, "20", "", 11906, 16838, 1134},
+      {"no paper", "5", "297", false, "20", "Paper width (mm) must be a number of millimetres from 10 to 1000.", 0, 0,
+       0},
+      {"no room", "210", "297", false, "195", "The margins leave less than 10 mm of the paper for the text.", 0, 0,
+       0},
+  };
+  for (const Case& c : cases) {
+    LoadText("text", 4);
+    TTextHeader& header = rich->Header();
+    const int width = header.GetPageWidth(), left = header.GetLeftMargin();
+    BoxAnswers said(pw::IDOK);
+    DialogAnswers answers([&](pw::TCustomForm& form) {
+      auto& dialog = dynamic_cast<TPageSetupForm&>(form);
+      EXPECT_EQ(dialog.PaperWidth().Text(), MillimetresText(width)) << c.name;
+      dialog.PaperWidth().SetText(c.width);
+      dialog.PaperHeight().SetText(c.height);
+      dialog.Landscape().SetChecked(c.landscape);
+      dialog.LeftMargin().SetText(c.left);
+      Press(form, "OK");
+    });
+    const bool taken = rich->OpenDialog(qzdiaPageSetup);
+    EXPECT_EQ(taken, c.why[0] == '\0') << c.name;
+    if (taken) {
+      EXPECT_TRUE(said.Texts.empty()) << c.name;
+      EXPECT_EQ(header.GetPageWidth(), c.pageWidth) << c.name;
+      EXPECT_EQ(header.GetPageHeight(), c.pageHeight) << c.name;
+      EXPECT_EQ(header.GetLeftMargin(), c.leftMargin) << c.name;
+      EXPECT_EQ(header.GetLandscape(), c.landscape) << c.name;
+      EXPECT_TRUE(rich->GetModified()) << c.name;
+    } else {
+      EXPECT_EQ(said.Texts, (std::vector<AnsiString>{c.why})) << c.name;
+      EXPECT_EQ(header.GetPageWidth(), width) << c.name;
+      EXPECT_EQ(header.GetLeftMargin(), left) << c.name;
+    }
+  }
+  // A read-only editor opens nothing.
+  rich->SetReadonly(true);
+  DialogAnswers none([](pw::TCustomForm& form) { form.SetModalResult(pw::mrCancel); });
+  EXPECT_FALSE(rich->OpenDialog(qzdiaPageSetup));
+  EXPECT_EQ(none.Shown, 0);
 }
 
 }  // namespace

@@ -155,6 +155,29 @@ TEST_F(PageLayoutTest, AlignmentWritesTheXSteps) {
   EXPECT_EQ(par->CharMetrics[41].XStep, 100);
 }
 
+TEST_F(PageLayoutTest, ALoneCentredCharacterStandsMidwayBetweenTheIndents) {
+  // The text area is 4000 wide; every character 100.
+  struct Case {
+    const char16_t* text;
+    int indentLeft, indentFirst;
+    int step;  // of the first character
+  } cases[] = {
+      {u"a", 0, 1000, 1950},      // the first line's indent does not move it
+      {u"ab", 0, 1000, 2400},     // two characters centre after it
+      {u"a", 1000, 0, 2450},
+      {u"a", 1000, -1000, 2450},  // nor does a hanging indent
+  };
+  for (const Case& c : cases) {
+    body->Clear(true);
+    TParagraph* par = Par(c.text);
+    par->SetAttr(attr::Alignment, 1);
+    par->SetAttr(attr::IndentLeft, c.indentLeft);
+    par->SetAttr(attr::IndentFirst, c.indentFirst);
+    body->Reformat(-1, -1);
+    EXPECT_EQ(par->CharMetrics[0].XStep, c.step) << c.indentLeft << " " << c.indentFirst;
+  }
+}
+
 TEST_F(PageLayoutTest, EmptyParagraphsTakeTheirEndMarkHeight) {
   TParagraph* empty = Par(u"");
   Par(u"a");

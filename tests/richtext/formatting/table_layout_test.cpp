@@ -227,6 +227,43 @@ TEST_F(TableLayoutTest, PaddingsInsetTheCellContents) {
   EXPECT_EQ(Records(0, Cell(table, 0, 1)), (std::vector<std::string>{"3000 1002 1985 240 19", "3005 1017 1935 200 32768"}));
 }
 
+TEST_F(TableLayoutTest, ACellWithOneDecimalStopStandsOnItWithoutATab) {
+  // Characters are 100 wide; the first cell's contents are 1985 wide, a screen pixel is 15.
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    std::vector<std::pair<int, int>> stops;  // position, kind
+    std::uint32_t optionsEx;
+    int step;  // of the cell's first character
+  } cases[] = {
+      {"point", u"12.5", {{1000, tkDecimal}}, 0, 800},
+      {"comma", u"1234,5", {{1000, tkDecimal}}, 0, 600},
+      {"no decimal character", u"77", {{1000, tkDecimal}}, 0, 800},
+      {"stop past the cell", u"12.5", {{3000, tkDecimal}}, 0, 1985 - 4 * 15 - 200},
+      {"left stop", u"12.5", {{1000, tkLeft}}, 0, 0},
+      {"two stops", u"12.5", {{1000, tkDecimal}, {1500, tkDecimal}}, 0, 0},
+      {"switched off", u"12.5", {{1000, tkDecimal}}, qzfNoAutoDecTabInTable, 0},
+  };
+  for (const Case& c : cases) {
+    body->Clear();
+    document.FormatOptionsEx = c.optionsEx;
+    TParagraph* table = TextTable({{c.text, u"x"}});
+    TParagraph* cell = Cell(table, 0, 0);
+    for (const auto& [position, kind] : c.stops) cell->AddTab(position, kind, 0, 0);
+    body->Reformat(-1, -1);
+    ASSERT_FALSE(cell->CharMetrics.empty()) << c.name;
+    EXPECT_EQ(cell->CharMetrics[0].XStep, c.step) << c.name;
+  }
+  // Outside a table the stop needs a tab.
+  document.FormatOptionsEx = 0;
+  body->Clear();
+  TParagraph* par = Top(body, u"12.5");
+  par->AddTab(1000, tkDecimal, 0, 0);
+  par->MarkChanged();
+  body->Reformat(-1, -1);
+  EXPECT_EQ(par->CharMetrics[0].XStep, 0);
+}
+
 TEST_F(TableLayoutTest, RowHeightsAndVerticalAlignment) {
   struct Case {
     const char* name;
