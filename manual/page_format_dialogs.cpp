@@ -212,8 +212,7 @@ bool TNumberingForm::ApplyTo(qz::editor::TQZCustomRichText& page, std::string& w
   attrs.BeginUpdate();
   attrs.SetNumberKind(index == 1 ? qz::qz_bullet : kNumberKinds[index - 2]);
   if (start > 0) attrs.SetAttr(qz::attr::NumberStart, start);
-  const qz::TQZRTFProps* props = page.GetRTFData() != nullptr ? page.GetRTFData()->Props : nullptr;
-  attrs.SetIndentStep(props != nullptr ? props->DefaultNumberIndent : 360);
+  attrs.SetIndentStep(qz::QZGlobals().DefaultNumberIndent);
   attrs.EndUpdate();
   page.EndUndoGroup();
   return true;

@@ -601,7 +601,9 @@ class PageRun : public TQZPageFill, public TQZTableHost {
     TQZVirtPageLineInfo record = LineHere(par);
     const int recordHeight = std::max(0, spaceAbove + height + spaceBelow);
     record.Height = static_cast<std::uint16_t>(Clamp16(recordHeight));
-    record.Reserved = x0;
+    // The indent is in the first character's x step already, where the caret and the hit test
+    // find it too; a text offset as well would paint the line twice as far in.
+    record.Reserved = 0;
     record.LineNumber = static_cast<std::uint16_t>(lineNo);
     record.Extra[0] = static_cast<std::uint16_t>(Clamp16(std::min(spaceAbove + ascent, recordHeight * 4 / 5)));
     record.Extra[1] = 0;

@@ -276,6 +276,30 @@ void TQZLinePainter::PaintLine(fmt::TQZVirtPage* page, int lineIndex, LineWork& 
                       pw::Rect(Line.X, Line.Y, Line.Right(), Line.Bottom() + Line.Extra[1]), borders, w.LineNo);
   }
 
+  // The frame of a table: the outer sides of its first row, the bottom of its last row and
+  // the table's own borders.
+  if (Line.IsFrame() && par->IsTable() && par->FirstChild != nullptr && (State.PaintModes & qzpNoParLines) == 0) {
+    TParagraph* first = par->FirstChild;
+    TParagraph* last = first;
+    while (last->NextSibling != nullptr) last = last->NextSibling;
+    TQZBorders frame;
+    first->GetBorders(frame, true, true);
+    constexpr std::uint32_t kBottom = 1u << 3, kInnerLines = (1u << 4) | (1u << 5);
+    frame.Sides &= ~(kInnerLines | (first != last ? kBottom : 0u));
+    TQZBorders closing;
+    last->GetBorders(closing, true, true);
+    if ((closing.Sides & kBottom) != 0) {
+      frame.Sides |= kBottom | kQZSomeBorder;
+      frame.Types[3] = closing.Types[3];
+      frame.Colors[3] = closing.Colors[3];
+      frame.Widths[3] = closing.Widths[3];
+    }
+    par->GetBorders(frame, true, false);
+    if ((frame.Sides & 0xFu) != 0)
+      PaintParBorders(engine_, canvas_, nullptr, false, page, State.Gray, State.PaintModes, Line,
+                      pw::Rect(Line.X, Line.Y, Line.Right(), Line.Bottom()), frame, w.LineNo);
+  }
+
   // Default font of the line.
   doc::TQZRTFDataCollection* document = engine_.GetDocument();
   const TQZRTFProps* props = document != nullptr ? document->Props : nullptr;

@@ -450,7 +450,9 @@ TEST(PointsTextTest, LengthsAreReadAndWrittenInPoints) {
   for (const Case& c : cases) {
     int twips = -1;
     EXPECT_EQ(ParsePoints(c.text, -1584, 1584, twips), c.read) << c.text;
-    if (c.read) EXPECT_EQ(twips, c.twips) << c.text;
+    if (c.read) {
+      EXPECT_EQ(twips, c.twips) << c.text;
+    }
   }
   for (const int twips : {0, 240, -145, 90, 21, 31680, 1, -1})
     EXPECT_EQ([&] {

@@ -31,11 +31,13 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/ext_controls.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "richtext/editor/page_setup_dialog.h"
 #include "richtext/editor/rich_text.h"
 #include "richtext/editor/set_mode_control.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/support/x11_server.h"
@@ -58,27 +60,25 @@ void KeepShot(const pw::TBitmap& shot, const std::string& name) {
   if (const char* folder = std::getenv("PAGEWELL_SHOTS")) shot.SaveToPNG(std::string(folder) + "/" + name + ".png");
 }
 
-// The lines a table added between two pictures of the page: for each band between two of its
-// horizontal lines, top to bottom, the number of vertical lines crossing the band's middle.
-// Only pixels dark now and light before count, and none in the caret's box.
-std::vector<int> TableShape(const pw::TBitmap& before, const pw::TBitmap& after, const pw::TRect& caret) {
-  const auto fresh = [&](int x, int y) {
-    if (x >= caret.Left && x < caret.Right && y >= caret.Top && y < caret.Bottom) return false;
-    return Dark(after.Pixel(x, y)) && !Dark(before.Pixel(x, y));
-  };
-  std::vector<std::pair<int, int>> lines;  // first and last pixel row of each line
+// The lines a table of the given number of rows added between two pictures of the page: for
+// each row, top to bottom, the number of vertical lines crossing its middle. The rows share the
+// table's height, from its first line to its last; empty when it drew no two lines. Only pixels
+// dark now and light before count.
+std::vector<int> TableShape(const pw::TBitmap& before, const pw::TBitmap& after, int rows, int* height = nullptr) {
+  const auto fresh = [&](int x, int y) { return Dark(after.Pixel(x, y)) && !Dark(before.Pixel(x, y)); };
+  int top = -1, bottom = -1;
   for (int y = 0; y < after.Height(); ++y) {
     int count = 0;
     for (int x = 0; x < after.Width(); ++x) count += fresh(x, y) ? 1 : 0;
     if (count < 60) continue;
-    if (!lines.empty() && lines.back().second >= y - 2)
-      lines.back().second = y;
-    else
-      lines.emplace_back(y, y);
+    if (top < 0) top = y;
+    bottom = y;
   }
   std::vector<int> shape;
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    const int y = (lines[i].second + lines[i + 1].first) / 2;
+  if (top < 0 || bottom - top < 4 || rows <= 0) return shape;
+  if (height != nullptr) *height = bottom - top;
+  for (int row = 0; row < rows; ++row) {
+    const int y = top + (2 * row + 1) * (bottom - top) / (2 * rows);
     int crossings = 0, last = -10;
     for (int x = 0; x < after.Width(); ++x) {
       if (!fresh(x, y)) continue;
@@ -104,6 +104,16 @@ std::pair<int, int> FirstInk(const pw::TBitmap& shot, int top, int bottom, int f
     if (first >= 0 && !column(x)) return {first, x};
   }
   return {first, -1};
+}
+
+// Where the page's paper starts on a row of pixels: the first of ten light pixels in a row.
+int PaperStart(const pw::TBitmap& shot, int y) {
+  int light = 0;
+  for (int x = 0; x < shot.Width(); ++x) {
+    light = Dark(shot.Pixel(x, y)) || (shot.Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF ? 0 : light + 1;
+    if (light == 10) return x - 9;
+  }
+  return 0;
 }
 
 // Answers each modal dialog the code under test opens, for as long as it lives.
@@ -241,6 +251,14 @@ class ViewerEditingX11Test : public ::testing::Test {
     item->Click();
     Settle();
   }
+  // The page without the caret, which would stand on a cell's left border.
+  void ShotWithoutCaret(pw::TBitmap& out) {
+    qz::editor::TQZCaret& caret = viewer_->ViewPage().Caret();
+    caret.SetVisible(false);
+    Settle();
+    Shot(out);
+    caret.SetVisible(true);
+  }
   // The table holding the caret, as the number of cells of each row, top to bottom.
   std::vector<int> CaretTable() {
     qz::TParagraph* cell = viewer_->ViewPage().GetCaretCell();
@@ -262,20 +280,27 @@ class ViewerEditingX11Test : public ::testing::Test {
   }
   // Each row of the caret's table is on the screen with one vertical line more than its cells.
   ::testing::AssertionResult TableShown(const pw::TBitmap& before, const std::string& name) {
-    Settle();
     pw::TBitmap now;
-    Shot(now);
+    ShotWithoutCaret(now);
     KeepShot(now, name);
     std::vector<int> expected = CaretTable();
     for (int& cells : expected) ++cells;
-    const std::vector<int> shown = TableShape(before, now, CaretBox());
+    int height = 0;
+    const std::vector<int> shown = TableShape(before, now, static_cast<int>(expected.size()), &height);
+    // Empty rows are all as high as the first table's.
+    const int rows = static_cast<int>(expected.size());
+    if (rowHeight_ == 0 && rows > 0) rowHeight_ = height / rows;
+    if (std::abs(height - rowHeight_ * rows) > 2 * rows)
+      return ::testing::AssertionFailure() << name << ": the table is " << height << " pixels high for " << rows
+                                           << " rows of " << rowHeight_;
     if (shown == expected) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << name << ": the screen shows " << ::testing::PrintToString(shown)
                                          << " vertical lines by row, the table needs "
                                          << ::testing::PrintToString(expected);
   }
 
-  pw::testing::VirtualServer server_;
+  int rowHeight_ = 0;  // of an empty table row on the screen
+  pw::testing::VirtualServer server_{"1024x768x24"};
   kvn::testing::TempFolder folder_;
   std::string manual_;
   bool switched_ = false;
@@ -354,7 +379,7 @@ TEST_F(ViewerEditingX11Test, EscWithUnpostedChangesAsksAndTheScreenFollowsTheAns
 TEST_F(ViewerEditingX11Test, TablesMenuBuildsATableAndChangesItsRowsColumnsAndCellsOnThePage) {
   StartEditing();
   pw::TBitmap before;
-  Shot(before);
+  ShotWithoutCaret(before);
   int pickers = 0;
   {
     DialogScript script([&](pw::TCustomForm& form) {
@@ -443,7 +468,7 @@ TEST_F(ViewerEditingX11Test, ParagraphAndNumberingDialogsChangeTheParagraphOnThe
   Settle();
   Shot(after);
   KeepShot(after, "paragraph-indented");
-  const int from = 0;
+  const int from = PaperStart(before, band.Top);
   const int oldStart = FirstInk(before, band.Top, band.Bottom, from).first;
   band = CaretBox();
   const int newStart = FirstInk(after, band.Top, band.Bottom, from).first;
@@ -498,14 +523,14 @@ TEST_F(ViewerEditingX11Test, TableBordersDialogDrawsTheChosenLines) {
   StartEditing();
   qz::editor::TQZRichText& page = viewer_->ViewPage();
   pw::TBitmap before;
-  Shot(before);
+  ShotWithoutCaret(before);
   ASSERT_NE(page.AddTable(3, 2, qz::editor::TQZCustomRtfEdit::kQZTableCaretToFirstCell, nullptr, nullptr), nullptr);
   page.ContentChanged();
   Settle();
   ASSERT_EQ(CaretTable(), (std::vector<int>{3, 3}));
   pw::TBitmap bare;
-  Shot(bare);
-  EXPECT_TRUE(TableShape(before, bare, CaretBox()).empty()) << "a table without borders draws no lines";
+  ShotWithoutCaret(bare);
+  EXPECT_TRUE(TableShape(before, bare, 2).empty()) << "a table without borders draws no lines";
 
   const auto borders = [&](bool inner, const char* shot) {
     DialogScript script([&](pw::TCustomForm& form) {
@@ -525,13 +550,12 @@ TEST_F(ViewerEditingX11Test, TableBordersDialogDrawsTheChosenLines) {
   };
   borders(true, "borders-dialog");
   EXPECT_TRUE(TableShown(before, "borders-all"));
-  // Only the frame: one band, crossed by the two outer lines.
+  // Only the frame: each row crossed by the two outer lines.
   borders(false, "borders-frame-dialog");
-  Settle();
   pw::TBitmap framed;
-  Shot(framed);
+  ShotWithoutCaret(framed);
   KeepShot(framed, "borders-frame");
-  EXPECT_EQ(TableShape(before, framed, CaretBox()), (std::vector<int>{2}));
+  EXPECT_EQ(TableShape(before, framed, 2), (std::vector<int>{2, 2}));
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -570,9 +594,10 @@ TEST_F(ViewerEditingX11Test, PageSetUpMovesTheTextByTheNewMargin) {
   pw::TBitmap after;
   Shot(after);
   KeepShot(after, "page-setup-margin");
-  const int oldStart = FirstInk(before, band.Top, band.Bottom, 0).first;
+  const int from = PaperStart(before, band.Top);
+  const int oldStart = FirstInk(before, band.Top, band.Bottom, from).first;
   const pw::TRect now = CaretBox();
-  const int newStart = FirstInk(after, now.Top, now.Bottom, 0).first;
+  const int newStart = FirstInk(after, now.Top, now.Bottom, from).first;
   EXPECT_GT(newStart - oldStart, 70) << oldStart << " -> " << newStart;
   EXPECT_LT(newStart - oldStart, 140) << oldStart << " -> " << newStart;
   EXPECT_TRUE(ScreenIsCurrent("page-setup"));

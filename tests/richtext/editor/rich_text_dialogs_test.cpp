@@ -729,7 +729,9 @@ TEST(PageSetupFormTest, MillimetresAreReadToATenth) {
   for (const Case& c : cases) {
     int twips = -1;
     EXPECT_EQ(ParseMillimetres(c.text, 0, 1000, twips), c.read) << c.text;
-    if (c.read) EXPECT_EQ(twips, c.twips) << c.text;
+    if (c.read) {
+      EXPECT_EQ(twips, c.twips) << c.text;
+    }
   }
   EXPECT_EQ(MillimetresText(11906), "210");
   EXPECT_EQ(MillimetresText(1882), "33.2");

@@ -451,12 +451,15 @@ TEST_F(PageLayoutTest, NumberingCountersAndTheHangingIndent) {
   }
   body->Reformat(-1, -1);
   for (std::size_t i = 0; i < pars.size(); ++i) EXPECT_EQ(pars[i]->NumberValue, items[i].number) << i;
-  // The number hangs in the indent: the first line starts at the edge, the next at 500.
+  // The number hangs in the indent: the first line starts at the edge, the next at 500, in the
+  // first character's step alone (no text offset beside it).
   TQZVirtPageLineInfo line;
   Page(0)->GetLineInfo(0, line);
   EXPECT_EQ(line.Reserved, 0);
+  EXPECT_EQ(pars[0]->CharMetrics[0].XStep, 0);
   Page(0)->GetLineInfo(1, line);
-  EXPECT_EQ(line.Reserved, 500);
+  EXPECT_EQ(line.Reserved, 0);
+  EXPECT_EQ(pars[0]->CharMetrics[40].XStep, 500);
   EXPECT_EQ(pars[0]->Lines[0].Length, 40);   // 4000 wide from the edge
   EXPECT_EQ(pars[0]->Lines[1].Length, 4);
 }
