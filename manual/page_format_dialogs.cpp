@@ -117,6 +117,7 @@ TParagraphForm::TParagraphForm(pw::TComponent* owner) : pw::TForm(owner) {
   SetName("ParagraphForm");
   SetCaption("Paragraph");
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
+  SetPosition(pw::TPosition::poScreenCenter);
   SetBounds(0, 0, 300, 240);
   for (int i = 0; i < kFields; ++i) {
     const ParagraphField& field = kParagraphFields[i];
@@ -168,6 +169,7 @@ TNumberingForm::TNumberingForm(pw::TComponent* owner) : pw::TForm(owner) {
   SetName("NumberingForm");
   SetCaption("Bullets and Numbering");
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
+  SetPosition(pw::TPosition::poScreenCenter);
   SetBounds(0, 0, 300, 130);
   DialogLabel(*this, this, "List", 8, 12, 150);
   kind_ = DialogList(*this, "Kind", {"None", "Bullets", "1, 2, 3", "a, b, c", "A, B, C", "i, ii, iii", "I, II, III"},
@@ -224,6 +226,7 @@ TTableBordersForm::TTableBordersForm(pw::TComponent* owner) : pw::TForm(owner) {
   SetName("TableBordersForm");
   SetCaption("Table Borders");
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
+  SetPosition(pw::TPosition::poScreenCenter);
   SetBounds(0, 0, 300, 200);
   const char* names[5] = {"Left", "Top", "Right", "Bottom", "Inner"};
   const char* captions[5] = {"Left", "Top", "Right", "Bottom", "Lines inside"};

@@ -1,6 +1,7 @@
 #include "richtext/paint/line_painter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/core/mul_div.h"
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/device_context.h"
+#include "platform/gfx/font_cache.h"
 #include "richtext/document/block_kinds.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
@@ -498,6 +500,36 @@ void TQZLinePainter::PaintOutlineMarker(LineWork& w) {
   dc->SetTextAlign(align);
 }
 
+namespace {
+
+bool FontInstalled(const AnsiString& name) {
+  const auto same = [&name](const std::string& family) {
+    return family.size() == name.size() &&
+           std::equal(family.begin(), family.end(), name.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  const std::vector<std::string>& families = pw::InstalledFontFamilies();
+  return std::any_of(families.begin(), families.end(), same);
+}
+
+// The marks of the symbol fonts lists use, as the characters that look like them: without the
+// symbol font a bullet would show as the letter of its code ("l").
+void SymbolLookAlikes(pw::WideString& text) {
+  for (char16_t& c : text) switch (c) {
+      case 0x6C: case 0xB7: c = 0x2022; break;  // round bullets
+      case 0x6E: c = 0x25A0; break;             // square
+      case 0x71: c = 0x25A1; break;             // hollow square
+      case 0xA7: c = 0x25AA; break;             // small square
+      case 0x76: c = 0x2756; break;             // diamond of four
+      case 0xD8: c = 0x27A2; break;             // arrow head
+      case 0xFC: c = 0x2713; break;             // tick
+      default: break;
+    }
+}
+
+}  // namespace
+
 void TQZLinePainter::PaintNumbering(LineWork& w) {
   TParagraph* par = w.Par;
   if (!w.FirstLine()) return;
@@ -525,7 +557,10 @@ void TQZLinePainter::PaintNumbering(LineWork& w) {
     std::int32_t font = 0;
     if ((byStyles && numberPar->GetAttr(attr::NumberFONT, font)) || numberPar->GetAttr(attr::CharFont, font)) {
       const AnsiString name = SubstituteFontName(props->GetFontName(font));
-      if (!name.empty()) SetCanvasFont(canvas_, name, props->IsSymbolFont(font) ? 2 : 1);
+      if (props->IsSymbolFont(font) && !name.empty() && !FontInstalled(name))
+        SymbolLookAlikes(text);
+      else if (!name.empty())
+        SetCanvasFont(canvas_, name, props->IsSymbolFont(font) ? 2 : 1);
     }
     std::int32_t colour = 0;
     if (numberPar->GetAttr(attr::NumberFONTColor, colour) || numberPar->GetAttr(attr::CharColor, colour))

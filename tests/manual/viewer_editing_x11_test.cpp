@@ -106,6 +106,8 @@ std::pair<int, int> FirstInk(const pw::TBitmap& shot, int top, int bottom, int f
   return {first, -1};
 }
 
+int Middle(const pw::TRect& box) { return (box.Top + box.Bottom) / 2; }
+
 // Where the page's paper starts on a row of pixels: the first of ten light pixels in a row.
 int PaperStart(const pw::TBitmap& shot, int y) {
   int light = 0;
@@ -469,9 +471,9 @@ TEST_F(ViewerEditingX11Test, ParagraphAndNumberingDialogsChangeTheParagraphOnThe
   Shot(after);
   KeepShot(after, "paragraph-indented");
   const int from = PaperStart(before, band.Top);
-  const int oldStart = FirstInk(before, band.Top, band.Bottom, from).first;
+  const int oldStart = FirstInk(before, Middle(band) - 3, Middle(band) + 3, from).first;
   band = CaretBox();
-  const int newStart = FirstInk(after, band.Top, band.Bottom, from).first;
+  const int newStart = FirstInk(after, Middle(band) - 3, Middle(band) + 3, from).first;
   ASSERT_GE(oldStart, 0);
   // About 100 pixels an inch at the page's zoom.
   EXPECT_GT(newStart - oldStart, 70) << oldStart << " -> " << newStart;
@@ -495,10 +497,20 @@ TEST_F(ViewerEditingX11Test, ParagraphAndNumberingDialogsChangeTheParagraphOnThe
   Shot(bulleted);
   KeepShot(bulleted, "paragraph-bulleted");
   band = CaretBox();
-  const auto [mark, markEnd] = FirstInk(bulleted, band.Top, band.Bottom, from);
+  const auto [mark, markEnd] = FirstInk(bulleted, Middle(band) - 3, Middle(band) + 3, from);
   ASSERT_GE(markEnd, 0);
   EXPECT_LE(markEnd - mark, 14) << "the bullet";
-  const int text = FirstInk(bulleted, band.Top, band.Bottom, markEnd).first;
+  // A round mark, not a letter's upright stroke.
+  EXPECT_GE(markEnd - mark, 3) << "the bullet";
+  int inkRows = 0;
+  for (int y = band.Top; y < band.Bottom; ++y)
+    for (int x = mark; x < markEnd; ++x)
+      if (Dark(bulleted.Pixel(x, y))) {
+        ++inkRows;
+        break;
+      }
+  EXPECT_LE(inkRows, 2 * (markEnd - mark)) << "the bullet is a round mark";
+  const int text = FirstInk(bulleted, Middle(band) - 3, Middle(band) + 3, markEnd).first;
   EXPECT_GE(text - markEnd, 8) << "the gap after the bullet";
   EXPECT_GE(text, newStart) << "the text keeps its indent";
   EXPECT_TRUE(ScreenIsCurrent("bulleted"));
@@ -595,9 +607,9 @@ TEST_F(ViewerEditingX11Test, PageSetUpMovesTheTextByTheNewMargin) {
   Shot(after);
   KeepShot(after, "page-setup-margin");
   const int from = PaperStart(before, band.Top);
-  const int oldStart = FirstInk(before, band.Top, band.Bottom, from).first;
+  const int oldStart = FirstInk(before, Middle(band) - 3, Middle(band) + 3, from).first;
   const pw::TRect now = CaretBox();
-  const int newStart = FirstInk(after, now.Top, now.Bottom, from).first;
+  const int newStart = FirstInk(after, Middle(now) - 3, Middle(now) + 3, from).first;
   EXPECT_GT(newStart - oldStart, 70) << oldStart << " -> " << newStart;
   EXPECT_LT(newStart - oldStart, 140) << oldStart << " -> " << newStart;
   EXPECT_TRUE(ScreenIsCurrent("page-setup"));
