@@ -1,7 +1,6 @@
 // The paragraph, numbering and table-border dialogs of the editing bar.
 #include "manual/page_format_dialogs.h"
 
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 
@@ -12,6 +11,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
 #include "richtext/editor/editor_commands.h"
+#include "richtext/editor/page_setup_dialog.h"
 #include "richtext/editor/rich_text.h"
 #include "richtext/editor/set_mode_control.h"
 #include "richtext/model/attr_ids.h"
@@ -54,29 +54,8 @@ constexpr qz::TQZNumberStyle kNumberKinds[] = {qz::qz_1, qz::qz_a, qz::qz_lg_a, 
 }  // namespace
 
 bool ParsePoints(const std::string& text, int lowest, int highest, int& twips) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   long long hundredths = 0;
-  int digits = 0, decimals = -1;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.' && decimals < 0) {
-      decimals = 0;
-      continue;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(c))) break;
-    if (decimals >= 2) return false;
-    if (decimals >= 0) ++decimals;
-    if (++digits > 6) return false;
-    hundredths = hundredths * 10 + (c - '0');
-  }
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (digits == 0 || i != text.size()) return false;
-  for (int d = decimals < 0 ? 0 : decimals; d < 2; ++d) hundredths *= 10;
-  if (negative) hundredths = -hundredths;
-  if (hundredths < lowest * 100LL || hundredths > highest * 100LL) return false;
+  if (!qz::editor::ParseFixedDecimal(text, 2, lowest * 100LL, highest * 100LL, hundredths)) return false;
   // Twentieths of a point: hundredths / 5, rounded half away from zero.
   twips = static_cast<int>((hundredths + (hundredths < 0 ? -2 : 2)) / 5);
   return true;

@@ -37,26 +37,37 @@ constexpr Field kFieldNames[] = {
 
 }  // namespace
 
-bool ParseMillimetres(const std::string& text, int lowest, int highest, int& twips) {
+bool ParseFixedDecimal(const std::string& text, int decimals, long long lowest, long long highest,
+                       long long& scaled) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
-  long long tenths = 0;
-  int digits = 0, decimals = -1;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long long value = 0;
+  int digits = 0, after = -1;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '.' && decimals < 0) {
-      decimals = 0;
+    if (c == '.' && after < 0) {
+      after = 0;
       continue;
     }
     if (!std::isdigit(static_cast<unsigned char>(c))) break;
-    if (decimals >= 1 || ++digits > 6) return false;
-    if (decimals >= 0) ++decimals;
-    tenths = tenths * 10 + (c - '0');
+    if (after >= decimals || ++digits > 6) return false;
+    if (after >= 0) ++after;
+    value = value * 10 + (c - '0');
   }
   while (i < text.size() && text[i] == ' ') ++i;
   if (digits == 0 || i != text.size()) return false;
-  if (decimals <= 0) tenths *= 10;
-  if (tenths < lowest * 10LL || tenths > highest * 10LL) return false;
+  for (int d = after < 0 ? 0 : after; d < decimals; ++d) value *= 10;
+  if (negative) value = -value;
+  if (value < lowest || value > highest) return false;
+  scaled = value;
+  return true;
+}
+
+bool ParseMillimetres(const std::string& text, int lowest, int highest, int& twips) {
+  long long tenths = 0;
+  if (!ParseFixedDecimal(text, 1, lowest * 10LL, highest * 10LL, tenths)) return false;
   twips = TenthsToTwips(tenths);
   return true;
 }

@@ -18,6 +18,11 @@ class TQZRTFSectionProps;
 
 namespace qz::editor {
 
+// Reads a number typed with at most `decimals` digits after the point (and at most six
+// digits in all, an optional sign, blanks around) as that number times 10^decimals, which must
+// lie within [lowest, highest]; false for anything else.
+bool ParseFixedDecimal(const std::string& text, int decimals, long long lowest, long long highest,
+                       long long& scaled);
 // Reads millimetres with at most one decimal within [lowest, highest] as twips; false for
 // anything else.
 bool ParseMillimetres(const std::string& text, int lowest, int highest, int& twips);
