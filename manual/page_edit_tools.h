@@ -1,7 +1,9 @@
 // The viewer's editing tools that act on the page itself: the style buttons (bold, italic,
 // underline), the font name and size boxes and the three colour selectors of the format
-// toolbar, which follow the attributes at the caret; the Format menu (font, case change) and
-// the Document menu's spell check, insertions (picture, symbol, horizontal line) and Clear.
+// toolbar, which follow the attributes at the caret; the Format menu (font, paragraph,
+// numbering, case change), the Tables menu (insert a table, rows, columns, merge and split
+// cells, borders) and the Document menu's spell check, insertions (picture, symbol, horizontal
+// line), page set-up and Clear.
 // Every change goes through the editor's set-mode control and then through the editor's
 // change handling, so the page counts as modified and Post writes it.
 #ifndef MANUAL_PAGE_EDIT_TOOLS_H

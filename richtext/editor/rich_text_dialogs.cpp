@@ -1,6 +1,6 @@
 // The editor's own dialogs, run when the application leaves a dialog request (OpenDialog) to
-// the editor: save, save as, open, can-close, print, font, picture, hyperlink, merge field, and
-// the table-size picker. Every dialog first checks its security option, printer or edit
+// the editor: save, save as, open, can-close, print, font, page set-up, picture, hyperlink,
+// merge field, and the table-size picker. Every dialog first checks its security option, printer or edit
 // permission and gives false without a message when it may not run; exceptions of saving and
 // loading reach the caller after the dialog is gone.
 //
