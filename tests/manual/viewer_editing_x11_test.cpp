@@ -39,6 +39,7 @@
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/text_style.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/support/x11_server.h"
 
@@ -569,6 +570,42 @@ TEST_F(ViewerEditingX11Test, TableBordersDialogDrawsTheChosenLines) {
   KeepShot(framed, "borders-frame");
   EXPECT_EQ(TableShape(before, framed, 2), (std::vector<int>{2, 2}));
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ViewerEditingX11Test, ANumberInACellStandsOnTheCellsDecimalStop) {
+  StartEditing();
+  qz::editor::TQZRichText& page = viewer_->ViewPage();
+  qz::TParagraph* cell = page.AddTable(1, 1, qz::editor::TQZCustomRtfEdit::kQZTableCaretToFirstCell, nullptr, nullptr);
+  ASSERT_NE(cell, nullptr);
+  page.InputText("12.5");
+  page.ReformatAll(true, true);
+  pw::TBitmap plain;
+  ShotWithoutCaret(plain);
+  const pw::TRect band = CaretBox();
+  // The number's right end, the caret's columns left out.
+  const int paper = PaperStart(plain, Middle(band));
+  const auto end = [&](const pw::TBitmap& shot) {
+    // Well inside the paper, whose right edge casts a shadow.
+    for (int x = paper + 500; x >= paper; --x) {
+      if (x >= band.Left && x < band.Right) continue;
+      for (int y = band.Top; y < band.Bottom; ++y)
+        if (Dark(shot.Pixel(x, y))) return x;
+    }
+    return -1;
+  };
+  const int before = end(plain);
+  // A decimal stop an inch in: "12" ends there, with no tab typed.
+  cell->AddTab(1440, qz::tkDecimal, 0, 0);
+  cell->MarkChanged();
+  page.ReformatAll(true, true);
+  pw::TBitmap aligned;
+  ShotWithoutCaret(aligned);
+  KeepShot(aligned, "decimal-stop");
+  const int after = end(aligned);
+  ASSERT_GE(before, 0);
+  // About 100 pixels an inch, less the width of "12".
+  EXPECT_GT(after - before, 60) << before << " -> " << after;
+  EXPECT_LT(after - before, 100) << before << " -> " << after;
 }
 
 TEST_F(ViewerEditingX11Test, PageSetUpMovesTheTextByTheNewMargin) {
