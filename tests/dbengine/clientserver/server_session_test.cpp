@@ -165,6 +165,7 @@ TEST_F(ServerTest, ListeningBeyondLoopbackNeedsItsOwnPasswordAndEncryptedOnly) {
   server_->Settings().SetEncryptionPassword("a password of this server");
   EXPECT_EQ(0, ErrorCodeOf([&] { StartServer(); }));
   EXPECT_TRUE(server_->IsOpen());
+  server_->Close();
 }
 
 TEST_F(ServerTest, AFirstRequestThatIsNoHandshakeGetsUnknownRequest) {
