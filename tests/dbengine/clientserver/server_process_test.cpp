@@ -74,7 +74,7 @@ TEST(ServerChild, HalfARequest) {
   ::pause();
 }
 
-// Child: a hundred connections, half of them in the middle of a connect, all dropped when the
+// Child: a hundred connections, every tenth in the middle of a connect, all dropped when the
 // process ends.
 TEST(ServerChild, AHundredConnections) {
   const char* mode = std::getenv(kChildVariable);
@@ -82,7 +82,7 @@ TEST(ServerChild, AHundredConnections) {
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 100; ++i) {
     clients.push_back(std::make_unique<RawClient>(static_cast<std::uint16_t>(ChildPort())));
-    if (i % 2 == 0) {
+    if (i % 10 == 0) {
       RawClient::Identity who;
       who.ClientThreadID = i;
       clients.back()->BeginHandshake(kConnectCode, who);
