@@ -15,7 +15,8 @@ namespace kvn {
 namespace {
 
 constexpr std::uint32_t kClientLockWaitMs = 10;
-constexpr const char* kConnectionLostText = "The connection to the server at '%s' has been lost ('%s')";
+constexpr const char* kConnectionLostText =
+    "The connection to the server at '%s' has been lost ('%s')";
 constexpr const char* kTimedOutText = "Timed out while receiving stream";
 constexpr const char* kReconnectCancelledText = "The reconnection was cancelled";
 

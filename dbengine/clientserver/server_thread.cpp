@@ -163,6 +163,16 @@ void TKVNServerThread::HandleRequest() {
 
 void TKVNServerThread::DispatchRequest(std::int32_t code, bool nested) {
   try {
+    // While a request waits for the client's answer to a callback, the session is that
+    // request's: nothing may bind, log in or free it under the request's feet.
+    if (nested && (code == kConnectCode || code == kReconnectCode || code == kLoginCode)) {
+      SendUnknownRequest();
+      return;
+    }
+    if (nested && code == kLogoutCode) {
+      CloseConnection();
+      return;
+    }
     switch (code) {
       case kConnectCode:
         if (!ConnectSession()) disconnect_after_reply_ = true;

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/catalog/authorizations.h"
+#include "dbengine/catalog/config.h"
+#include "dbengine/session/session_files.h"
 #include "tests/dbengine/clientserver/server_fixtures.h"
 
 namespace kvn {
@@ -18,6 +21,20 @@ using testing::RawClient;
 using testing::ServerTest;
 using testing::WaitUntil;
 using Event = TKVNServerSessionEventType;
+
+// A user with the Public role alone, written into the session's configuration.
+void AddPlainUser(TKVNLocalSessionManager& session, const std::string& name,
+                  const std::string& password) {
+  TKVNConfig* config = session.Config();
+  session.ConfigManager()->BeginUpdate();
+  auto* user = static_cast<TKVNUser*>(config->Users()->NewObject());
+  user->SetName(name);
+  user->SetPassword(password);
+  user->SetLockNumber(config->FirstFreeUserNumber());
+  config->Users()->Add(user);
+  user->GrantRole(config->SystemUser(), config->PublicRole());
+  session.ConfigManager()->EndUpdate();
+}
 
 std::int32_t ErrorCodeOf(const std::function<void()>& action, std::string* message = nullptr) {
   try {
@@ -148,7 +165,8 @@ TEST_F(ServerTest, TheAddressRuleMatchesPatternsAndBlockingWins) {
   server_->ServerAuthorizedAddresses = {};
   EXPECT_FALSE(server_->IsAddressAllowed("127.0.0.1"));
   // The manager's own default admits the loopback address alone.
-  EXPECT_EQ(std::vector<std::string>{"127.0.0.1"}, TKVNServerEngineManager().ServerAuthorizedAddresses);
+  EXPECT_EQ(std::vector<std::string>{"127.0.0.1"},
+            TKVNServerEngineManager().ServerAuthorizedAddresses);
 }
 
 TEST_F(ServerTest, ListeningBeyondLoopbackNeedsItsOwnPasswordAndEncryptedOnly) {
@@ -173,6 +191,19 @@ TEST_F(ServerTest, AFirstRequestThatIsNoHandshakeGetsUnknownRequest) {
   RawClient raw(server_->ListeningPort());
   EXPECT_EQ(1103, raw.Request(kServerNameCode));
   EXPECT_EQ("An invalid or unknown request was sent to the server", raw.ReplyText());
+}
+
+TEST_F(ServerTest, ALogoutWhileTheLoginPromptWaitsEndsTheConnectionNotTheRunningLogin) {
+  StartServer();
+  RawClient raw(server_->ListeningPort());
+  ASSERT_EQ(0, raw.Connect({}));
+  ASSERT_EQ(kLoginPromptCode, raw.Request(kLoginCode, {"Administrator", "wrong"}));
+  EXPECT_EQ(1103, raw.Request(kLoginCode, {"Administrator", "wrong"}));
+  raw.Comms().BeginMessage(kLogoutCode);
+  raw.Comms().EncodeMessage();
+  raw.Comms().SendMessage();
+  EXPECT_ANY_THROW(raw.Request(kServerNameCode));
+  EXPECT_TRUE(NoSessionsLeft());
 }
 
 TEST_F(ServerTest, ACutConnectionIsReconnectedAndLoggedInAgain) {
@@ -275,13 +306,30 @@ TEST_F(ServerTest, TheCountLimitRemovesTheNewestDeadSessionsFirst) {
 
 TEST_F(ServerTest, AnotherSessionIsDisconnectedOrRemovedOnlyByAnAdministrator) {
   StartServer();
-  auto client = OpenClient();
-  client->Login("Administrator", AdministratorPassword());
-  TKVNServerSessionManager* session = server_->LockSessionForRequest(client->ServerSessionID(), true);
+  auto admin = OpenClient("Admin");
+  admin->Login("Administrator", AdministratorPassword());
+  TKVNServerSessionManager* admin_session =
+      server_->LockSessionForRequest(admin->ServerSessionID(), true);
+  ASSERT_NE(nullptr, admin_session);
+  AddPlainUser(*admin_session, "reader", "reading");
+  admin_session->UnlockSession();
+  auto reader = OpenClient("Reader");
+  reader->Login("reader", "reading");
+
+  TKVNServerSessionManager* session =
+      server_->LockSessionForRequest(reader->ServerSessionID(), true);
   ASSERT_NE(nullptr, session);
   EXPECT_EQ(1108, ErrorCodeOf([&] { session->RemoveSession(session->SessionID()); }));
-  EXPECT_EQ(1107, ErrorCodeOf([&] { session->DisconnectSession(999); }));
+  EXPECT_EQ(502, ErrorCodeOf([&] { session->DisconnectSession(admin->ServerSessionID()); }));
+  EXPECT_EQ(502, ErrorCodeOf([&] { session->RemoveSession(admin->ServerSessionID()); }));
   session->UnlockSession();
+  EXPECT_EQ("KVNSrvr", AskServerName(*admin));
+
+  admin_session = server_->LockSessionForRequest(admin->ServerSessionID(), true);
+  ASSERT_NE(nullptr, admin_session);
+  EXPECT_EQ(1107, ErrorCodeOf([&] { admin_session->DisconnectSession(999); }));
+  EXPECT_EQ(0, ErrorCodeOf([&] { admin_session->RemoveSession(reader->ServerSessionID()); }));
+  admin_session->UnlockSession();
   EXPECT_EQ(1, server_->ServerSessionCount());
 }
 
