@@ -3,6 +3,7 @@
 // session, and the dead-session timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -263,6 +264,31 @@ TEST_F(ServerTest, AThirdPartyWithTheSameIdentityGetsNoSession) {
   if (ErrorCodeOf([&] { name = AskServerName(*client); }) != 0) name = AskServerName(*client);
   EXPECT_EQ("KVNSrvr", name);
   EXPECT_EQ(id, client->ServerSessionID());
+}
+
+TEST_F(ServerTest, PingsKeepAnIdleConnectionThatTheSessionTimeOutWouldDrop) {
+  server_->ServerSessionTimeout = 2;
+  StartServer();
+  for (bool ping : {true, false}) {
+    SCOPED_TRACE(ping ? "pinging" : "silent");
+    auto client = OpenClient();
+    client->SetPingInterval(1);
+    client->SetPing(ping);
+    client->Login("Administrator", AdministratorPassword());
+    const std::size_t before = Events().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    const std::vector<Event> events = Events();
+    const bool dropped =
+        std::find(events.begin() + static_cast<std::ptrdiff_t>(before), events.end(),
+                  Event::seDisconnect) != events.end();
+    EXPECT_EQ(!ping, dropped);
+    // A dropped session stays for its client, which comes back with its next requests.
+    std::string name;
+    if (ErrorCodeOf([&] { name = AskServerName(*client); }) != 0) name = AskServerName(*client);
+    EXPECT_EQ("KVNSrvr", name);
+    client->Logout();
+  }
+  EXPECT_TRUE(NoSessionsLeft());
 }
 
 TEST_F(ServerTest, ASessionWhoseClientIsGoneExpiresOnTheServersTimer) {
