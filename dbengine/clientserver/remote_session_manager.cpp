@@ -1,5 +1,7 @@
 #include "dbengine/clientserver/remote_session_manager.h"
 
+#include <algorithm>
+
 #include "dbengine/clientserver/custom_socket.h"
 #include "dbengine/clientserver/server_thread.h"
 #include "dbengine/foundation/common_routines.h"

@@ -84,10 +84,11 @@ TEST_F(ServerTest, MissingCredentialsAreAskedForWithoutThePasswordBeingSentBack)
     password = AdministratorPassword();
     return true;
   };
-  client->Login("Administrator", "a wrong password");
+  // Without a user name the password alone goes into the question the session asks: the
+  // server leaves it out.
+  client->Login("", "a secret");
   EXPECT_TRUE(client->IsLoggedIn());
-  ASSERT_EQ(1u, asked.size());
-  EXPECT_EQ(std::string::npos, asked[0].find("a wrong password"));
+  EXPECT_EQ(std::vector<std::string>{"|"}, asked);
   EXPECT_EQ("KVNSrvr", AskServerName(*client));
 }
 
