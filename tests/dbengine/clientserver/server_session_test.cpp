@@ -171,6 +171,16 @@ TEST_F(ServerTest, TheAddressRuleMatchesPatternsAndBlockingWins) {
             TKVNServerEngineManager().ServerAuthorizedAddresses);
 }
 
+TEST(LoopbackAddressTest, OnlyTheLoopbackInterfaceCounts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},          {"127.0.0.1", true}, {"127.8.9.10", true}, {"::1", true},
+      {"LocalHost", true}, {"0.0.0.0", false},  {"10.0.0.1", false},  {"::", false},
+      {"::ffff:10.0.0.1", false}, {"server.example", false}, {"128.0.0.1", false},
+  };
+  for (const auto& [address, loopback] : cases)
+    EXPECT_EQ(loopback, IsLoopbackAddress(address)) << address;
+}
+
 TEST_F(ServerTest, ListeningBeyondLoopbackNeedsItsOwnPasswordAndEncryptedOnly) {
   server_->ServerAddress = "0.0.0.0";
   std::string message;
