@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -194,16 +195,30 @@ std::int32_t TKVNSocketWrapper::Transfer(bool sending, TKVNMemoryStream& stream,
 }
 
 bool TKVNSocketWrapper::WaitForData(std::int32_t ms) {
-  pw::SocketHandle handle;
-  {
-    SectionGuard guard(lock_);
-    handle = Handle();
-  }
-  if (handle == pw::INVALID_SOCKET)
-    return false;
   // The wait holds no lock: a close from another thread must not wait for it to end, and
-  // wakes it instead.
-  return pw::WaitSocketReadable(handle, ms) > 0;
+  // wakes it instead. A close that comes between reading the handle and the start of the wait
+  // wakes nothing, and the number may by then name another connection's new socket; so the
+  // wait goes in short slices, each for the handle the wrapper still holds.
+  constexpr std::int32_t kSliceMs = 200;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    pw::SocketHandle handle;
+    {
+      SectionGuard guard(lock_);
+      handle = Handle();
+    }
+    if (handle == pw::INVALID_SOCKET)
+      return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    const auto slice = static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, kSliceMs));
+    const std::int32_t result = pw::WaitSocketReadable(handle, slice);
+    if (result != 0)
+      return result > 0;
+    if (left <= kSliceMs)
+      return false;
+  }
 }
 
 std::string TKVNSocketWrapper::GetPeerAddress() {

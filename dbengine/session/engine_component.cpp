@@ -87,10 +87,14 @@ TKVNEngineInstance::~TKVNEngineInstance() {
   FreeSessions();
 }
 
+TKVNServerEngineHooks TKVNEngineInstance::ServerEngineHooks;
+
 std::unique_ptr<TKVNEngineManager> TKVNEngineInstance::MakeEngineManager(TKVNEngineType type) {
   if (engine_manager_factory_) return engine_manager_factory_(type);
-  // The server engine manager comes with the server; until then both types run the plain
-  // engine manager and the server settings are only kept.
+  // Without the client/server layer both types run the plain engine manager and the server
+  // settings are only kept.
+  if (type == TKVNEngineType::etServer && ServerEngineHooks.Create)
+    return ServerEngineHooks.Create();
   return std::make_unique<TKVNEngineManager>();
 }
 
@@ -139,7 +143,7 @@ void TKVNEngineInstance::SetDefaults() {
   server_dead_session_interval_ = 30;
   server_dead_session_expiration_ = 300;
   server_max_dead_sessions_ = 64;
-  server_authorized_addresses_ = {"*"};
+  server_authorized_addresses_ = {"127.0.0.1"};
   server_run_jobs_ = true;
   BeforeStart = BeforeStop = AfterStart = AfterStop = nullptr;
   BeforeStartSender = BeforeStopSender = AfterStartSender = AfterStopSender = nullptr;
@@ -182,6 +186,8 @@ void TKVNEngineInstance::StartEngineManager() {
   s.SetTableBlobExtension(table_blob_extension_);
   s.SetTablePublishExtension(table_publish_extension_);
   s.SetTempTablesPath(temp_tables_path_);
+  if (engine_type_ == TKVNEngineType::etServer && ServerEngineHooks.Configure)
+    ServerEngineHooks.Configure(*engine_manager_, *this);
   engine_manager_->Open();
 }
 

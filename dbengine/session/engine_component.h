@@ -109,6 +109,15 @@ inline constexpr const char* kInvalidSessionNameText = "Session name '%s' is not
 using TKVNEngineManagerFactory =
     std::function<std::unique_ptr<TKVNEngineManager>(TKVNEngineType type)>;
 
+class TKVNEngineInstance;
+
+// How the client/server layer, which lies above this one, makes the server engine manager and
+// hands it the instance's Server settings before it opens; empty until that layer is installed.
+struct TKVNServerEngineHooks {
+  std::function<std::unique_ptr<TKVNEngineManager>()> Create;
+  std::function<void(TKVNEngineManager& manager, TKVNEngineInstance& instance)> Configure;
+};
+
 class TKVNEngineInstance {
  public:
   TKVNEngineInstance();
@@ -128,6 +137,7 @@ class TKVNEngineInstance {
   // Replaces how engine managers are made; an empty factory restores the built-in one. The
   // current manager is replaced at once (refused while started).
   void SetEngineManagerFactory(TKVNEngineManagerFactory factory);
+  static TKVNServerEngineHooks ServerEngineHooks;
 
   bool StoreActive = true;
   pw::TNotifyEvent BeforeStart, BeforeStop, AfterStart, AfterStop;

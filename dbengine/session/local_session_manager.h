@@ -179,6 +179,9 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
 
   void Login(const std::string& user, const std::string& password) override;
   void Logout() override;
+  // Whether the credentials name the user logged in now (nothing changes, nothing is logged):
+  // a session taken up again by a new connection asks for them before it serves it.
+  bool ConfirmLogin(const std::string& user, const std::string& password);
   virtual bool IsLoggedIn() const { return current_user_ != nullptr; }
   virtual void CheckLoggedIn(const std::string& operation);
   // 501 "Login failed (%s)".
@@ -292,6 +295,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   // The configuration (all tables) or the log (LogEvents only) changed while a user was logged
   // in: the information tables of the Configuration database are refilled on their next read.
   virtual void InformationTablesChanged(bool log_only);
+  // The event FillLogEvent fills, for sessions that add their own fields.
+  TKVNLogEvent* MutableLogEvent() { return log_event_.get(); }
 
  private:
   // The three forms of an object's status message.

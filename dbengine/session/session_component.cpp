@@ -29,6 +29,7 @@ void ForEachSibling(const TKVNSession* session, Visit visit) {
 }  // namespace
 
 TKVNTemporaryDatabaseFactory TKVNSession::TemporaryDatabaseFactory;
+TKVNRemoteSessionFactory TKVNSession::RemoteSessionFactory;
 
 TKVNSession::TKVNSession(pw::TComponent* owner) : pw::TComponent(owner) {
   ForEachSibling(this, [](pw::TComponent* sibling) {
@@ -110,6 +111,7 @@ TKVNSessionManager* TKVNSession::GetSessionManager() {
 
 std::unique_ptr<TKVNSessionManager> TKVNSession::CreateSessionManager(TKVNEngineManager* engine) {
   if (session_type_ == TKVNSessionType::stRemote) {
+    if (RemoteSessionFactory) return RemoteSessionFactory(*this, engine);
     throw EKVNException(
         1100, FormatText("A connection to the server at '%s' cannot be established ('%s')",
                          {remote_host_.empty() ? remote_address_ : remote_host_,

@@ -83,6 +83,11 @@ class TKVNSessionNameUser {
 using TKVNTemporaryDatabaseFactory =
     std::function<TKVNSessionDatabase*(TKVNSession* session, const std::string& name)>;
 
+// Makes the session manager of a remote session; the client/server layer installs it.
+using TKVNRemoteSessionFactory =
+    std::function<std::unique_ptr<TKVNSessionManager>(TKVNSession& session,
+                                                      TKVNEngineManager* engine)>;
+
 // The texts of the session's own refusals.
 inline constexpr const char* kSessionOpenText = "Cannot perform this operation on an open session";
 inline constexpr const char* kRemoteWithServerText =
@@ -101,6 +106,7 @@ class TKVNSession : public pw::TComponent {
   ~TKVNSession() override;
 
   static TKVNTemporaryDatabaseFactory TemporaryDatabaseFactory;
+  static TKVNRemoteSessionFactory RemoteSessionFactory;
 
   static std::string EngineVersion() { return TKVNEngine::EngineVersion(); }
   bool Connected() const { return session_manager_ != nullptr; }
@@ -256,7 +262,8 @@ class TKVNSession : public pw::TComponent {
  protected:
   void Loaded() override;
   // The session manager of the session type. A local session gets the local session manager;
-  // a remote one fails with the connection error until the client/server transport exists.
+  // a remote one the remote session manager, or the connection error when the client/server
+  // layer is not installed.
   virtual std::unique_ptr<TKVNSessionManager> CreateSessionManager(TKVNEngineManager* engine);
   // Steps 6 and 7 of a connect: the settings into the new session manager.
   virtual void ApplySettings(TKVNSessionManager& manager);

@@ -39,6 +39,20 @@ TKVNUser* TKVNLocalSessionManager::FindLoginUser(const std::string& user,
   return found->PasswordMatches(password) ? found : nullptr;
 }
 
+bool TKVNLocalSessionManager::ConfirmLogin(const std::string& user, const std::string& password) {
+  if (current_user_ == nullptr) return false;
+  config_manager_->BeginRead();
+  bool same = false;
+  try {
+    same = FindLoginUser(user, password) == current_user_;
+  } catch (...) {
+    config_manager_->EndRead();
+    throw;
+  }
+  config_manager_->EndRead();
+  return same;
+}
+
 void TKVNLocalSessionManager::Login(const std::string& user, const std::string& password) {
   std::string user_copy = user;
   std::string password_copy = password;

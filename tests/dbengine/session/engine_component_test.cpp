@@ -75,7 +75,8 @@ TEST_F(EngineTest, DefaultsAreThoseOfTheEngine) {
   EXPECT_EQ(30, e.ServerDeadSessionInterval());
   EXPECT_EQ(300, e.ServerDeadSessionExpiration());
   EXPECT_EQ(64, e.ServerMaxDeadSessions());
-  EXPECT_EQ(std::vector<std::string>{"*"}, e.ServerAuthorizedAddresses());
+  // Only the loopback address until a setting widens the list.
+  EXPECT_EQ(std::vector<std::string>{"127.0.0.1"}, e.ServerAuthorizedAddresses());
   EXPECT_TRUE(e.ServerRunJobs());
   EXPECT_TRUE(e.StandardNullBehavior());
   EXPECT_TRUE(e.StoreActive());
@@ -156,7 +157,7 @@ TEST_F(EngineTest, WhileStartedOnlyUnchangedValuesAreAccepted) {
       {"other categories", [&] { e.SetLogCategories({TKVNLogCategory::lcError}); },
        kEngineStartedText},
       {"engine type", [&] { e.SetEngineType(TKVNEngineType::etServer); }, kEngineStartedText},
-      {"address list, even unchanged", [&] { e.SetServerAuthorizedAddresses({"*"}); },
+      {"address list, even unchanged", [&] { e.SetServerAuthorizedAddresses({"127.0.0.1"}); },
        kEngineStartedText},
       {"port", [&] { e.SetServerPort(1); }, kEngineStartedText},
   };
