@@ -164,8 +164,10 @@ void TQZRTFReader::SetUp() {
 
 void TQZRTFReader::ReadLoop() {
   for (;;) {
-    // Text and skipped bytes between specials go in runs.
-    if (group_->DestState == rdsSkip) {
+    // Text, picture data and skipped bytes between specials go in runs.
+    if (group_->DestState == rdsPicture && pictureActive_ && !pictureBinary_) {
+      PictureHexRun();
+    } else if (group_->DestState == rdsSkip) {
       const std::string_view ready = PeekInput();
       std::size_t n = 0;
       while (n < ready.size() && ready[n] != '\\' && ready[n] != '{' && ready[n] != '}' &&
@@ -369,6 +371,11 @@ bool TQZRTFReader::IgnorableDestination() {
     UnicodeChar(number);
     return true;
   }
+  // Header and footer names as other writers write them, beside this reader's own word.
+  if (word == "elementname") {
+    DestinationStart(dElementName, 0);
+    return true;
+  }
   const TQZRTFTagParams* entry = FindRTFTag(word);
   if (entry != nullptr) lastFound_ = entry;
   const std::int32_t value = entry == nullptr ? 0 : entry->UseDefault ? entry->DefaultValue : hasNumber ? number : 0;
@@ -445,6 +452,8 @@ bool TQZRTFReader::PushGroup() {
   state->Parent = current;
   state->NewParAtClose = false;
   state->FieldOpenedHere = false;
+  state->Field.reset();
+  state->SavedBlock.reset();
   state->DestState = current->DestState;
   state->SkipNested = current->SkipNested;
   state->InTable = current->InTable;
@@ -470,27 +479,62 @@ bool TQZRTFReader::PopGroup() {
     qz::TParagraph* par = CurrentPar();
     if (par == nullptr || par->CharCount > 0) StartNextParagraph();
   }
-  if (closing->DestState != parent->DestState) DestinationEnd(closing, parent);
+  if (closing->DestState != parent->DestState || closing->Field != nullptr) DestinationEnd(closing, parent);
+  if (closing->SavedBlock != nullptr) LeaveBlock(closing);
+  const std::uint8_t closedState = closing->DestState;
   group_ = parent;
   --groupDepth_;
   if (closing->DestState != rdsFieldInstruction) {
     StoredAttr().SetAttrRecord(parent->CharAttr);
     codePage_ = parent->CodePage;
   }
-  if (CurrentPar() != nullptr) retake_ = true;
+  if (CurrentPar() != nullptr && closedState != rdsParName && closedState != rdsCellName && closedState != rdsCellCommand)
+    retake_ = true;
   return group_->Parent != nullptr;
 }
 
 // ---------------------------------------------------------------- characters
 
 void TQZRTFReader::AddCharacter(std::int32_t code, bool isUnicode) {
-  switch (group_->DestState) {
+  const std::uint8_t state = group_->DestState;
+  if (state == rdsText || state == rdsField) {
+    TQZRTFFieldState* field = group_->FieldGroup ? NearestField() : nullptr;
+    if (field != nullptr && field->MergeResultBegun && field->PairNumber == 0 && code >= 1) {
+      MergeResultBegins(*field, code, isUnicode);
+      return;
+    }
+  }
+  switch (state) {
     case rdsText:
       AddDocumentChar(code, isUnicode, true);
       break;
     case rdsField:
     case rdsNestTableProps:
       AddDocumentChar(code, isUnicode, false);
+      break;
+    case rdsFieldInstruction:
+      if (TQZRTFFieldState* field = NearestField()) AddToText(field->Instruction, code, isUnicode);
+      break;
+    case rdsFieldResult:
+    case rdsFieldParameter:
+    case rdsParName:
+    case rdsCellName:
+    case rdsCellCommand:
+    case rdsInfoValue:
+    case rdsPropName:
+    case rdsFootnote:
+    case rdsBookmark:
+    case rdsMergePar:
+    case rdsElementName:
+      AddToText(text_, code, isUnicode);
+      break;
+    case rdsPictureName:
+    case rdsPictureSource:
+    case rdsFormFieldText:
+      AddToText(text2_, code, isUnicode);
+      break;
+    case rdsBinData:
+      if (code > 0 && code < 256) binaryData_.push_back(static_cast<std::uint8_t>(code));
       break;
     case rdsFontTable:
       if (code == ';')
@@ -552,6 +596,10 @@ void TQZRTFReader::FinishRead() {
   }
   group_ = nullptr;
   states_.clear();
+  tables_.clear();
+  heldBookmarks_.clear();
+  picture_.reset();
+  pictureActive_ = false;
 }
 
 }  // namespace qz::fmt

@@ -110,7 +110,12 @@ TEST_F(RtfFixtureTest, TabsBordersSpacingAndPage) {
   Load("layout.rtf");
   EXPECT_EQ(BodyText(),
             u"Name\tCentre\tRight\t12.50|Boxed and shaded.|Double bottom rule.|"
-            u"Exact line height on a new page.|Wide small caps narrow|a1|b1|a2|b2|After the table.");
+            u"Exact line height on a new page.|Wide small caps narrow||After the table.");
+  // The table of two rows of two cells, as wide as the text between the margins.
+  EXPECT_EQ(RtfReadTest::Tree(Par(5)->FirstChild), "R[C(a1)|C(b1)]|R[C(a2)|C(b2)]");
+  EXPECT_TRUE(Par(5)->IsTable());
+  EXPECT_EQ(Par(5)->GetAttrDef(attr::BoxWidth, -1), 12600);
+  EXPECT_EQ(Par(5)->FirstChild->FirstChild->GetAttrDef(attr::COLWIDTH, -1), 6300);
 
   TParagraph* tabs = Par(0);
   ASSERT_EQ(tabs->TabCount(), 4);
