@@ -577,10 +577,9 @@ qz::doc::TQZTextObj* TQZRTFReader::ReadIncludePicture(const AnsiString& command)
   // A pasted text never makes the program read a file; a loaded one only inside its folder.
   if (!ClipboardOperation && !fileName.empty() && Document()->LoadImage(this, LoadPath, object, fileName)) {
     if (auto* picture = dynamic_cast<qz::doc::TQZObject*>(object->GetObjRef())) {
-      if (object->Width <= 0 || object->Height <= 0) {
-        object->Width = picture->GetNaturalWidth();
-        object->Height = picture->GetNaturalHeight();
-      }
+      // The size the field gives wins over the picture's own.
+      object->Width = width > 0 && height > 0 ? width : picture->GetNaturalWidth();
+      object->Height = width > 0 && height > 0 ? height : picture->GetNaturalHeight();
       picture->StreamName = fileName;
     }
   }
