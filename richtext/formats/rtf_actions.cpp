@@ -369,6 +369,20 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
       PictureBinary(value);
       return;
     }
+    if (id >= lFirst && id < lLast) {
+      ListAction(id, value);
+      return;
+    }
+    // A list level being read takes character words and indents; nothing else of it reaches
+    // the text.
+    if (styleEntry_ != nullptr) {
+      if (id == aIndentLeft || id == aIndentRight || id == aIndentFirst)
+        styleEntry_->SetAttr(id == aIndentLeft ? attr::IndentLeft : id == aIndentRight ? attr::IndentRight : attr::IndentFirst,
+                             value);
+      else if (CharacterWord(id))
+        StyleEntryCharAction(id, value);
+      return;
+    }
     // Inside a name, a note, a bookmark or an information item, words that shape paragraphs
     // or tables would change the body's paragraph, not the text collected: they wait.
     if (CollectingState(group_->DestState) && !CharacterWord(id)) return;
@@ -510,6 +524,7 @@ bool TQZRTFReader::CollectingState(std::uint8_t state) {
     case rdsInfoValue: case rdsPropName: case rdsFootnote: case rdsBookmark: case rdsMergePar:
     case rdsElementName: case rdsPictureName: case rdsPictureSource: case rdsFormFieldText: case rdsBinData:
     case rdsFieldInstruction: case rdsShape: case rdsPicture: case rdsInfo: case rdsBinInfo:
+    case rdsListTable: case rdsList: case rdsListLevel: case rdsListOverrideTable: case rdsLevelText:
       return true;
     default:
       return false;

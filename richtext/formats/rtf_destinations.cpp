@@ -242,6 +242,16 @@ void TQZRTFReader::DestinationStart(std::int32_t id, std::int32_t value) {
         formFieldPart_ = id;
         state = rdsFormFieldText;
         break;
+      case dListTable:
+      case dList:
+      case dListLevel:
+      case dLevelText:
+      case dListOverrideTable:
+      case dListOverride:
+      case dListText:
+      case dNumberText:
+        ListDestinationStart(id);
+        return;
       case dShapeResult:
         group_->InShapeResult = true;
         state = rdsShape;
@@ -306,6 +316,10 @@ void TQZRTFReader::DestinationEnd(TQZRTFReaderStack* closing, TQZRTFReaderStack*
       break;
     case rdsElementName:
       elementName_ = Narrow(TrimBlanks(text_));
+      break;
+    case rdsListLevel:
+    case rdsLevelText:
+      ListDestinationEnd(closing->DestState);
       break;
     case rdsFormFieldText:
       if (formFieldPart_ == dFormFieldName) formFieldName_ = Narrow(TrimBlanks(text2_));

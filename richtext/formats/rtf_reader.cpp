@@ -536,6 +536,10 @@ void TQZRTFReader::AddCharacter(std::int32_t code, bool isUnicode) {
     case rdsBinData:
       if (code > 0 && code < 256) binaryData_.push_back(static_cast<std::uint8_t>(code));
       break;
+    case rdsLevelText:
+      // Bytes as they are: the level placeholders are the bytes 0 to 8.
+      if (code >= 0 && levelText_.size() < 256) levelText_ += static_cast<char16_t>(code);
+      break;
     case rdsFontTable:
       if (code == ';')
         FinishFontEntry();
@@ -598,6 +602,9 @@ void TQZRTFReader::FinishRead() {
   states_.clear();
   tables_.clear();
   heldBookmarks_.clear();
+  styleEntry_ = nullptr;
+  lists_.clear();
+  overrides_.clear();
   picture_.reset();
   pictureActive_ = false;
 }

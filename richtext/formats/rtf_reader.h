@@ -71,6 +71,11 @@ enum TQZRTFDestState : std::uint8_t {
   rdsParName = 16,
   rdsCellName = 17,
   rdsCellCommand = 18,
+  rdsListTable = 21,
+  rdsList = 22,
+  rdsListLevel = 24,
+  rdsListOverrideTable = 26,
+  rdsLevelText = 27,
   rdsInfo = 34,
   rdsInfoValue = 35,
   rdsPropName = 36,
@@ -127,6 +132,16 @@ struct TQZRTFTableStack {
 
  private:
   qz::TQZRTFProps* props_;
+};
+
+// One list of the list table: its levels as read and the numbering styles made of them.
+struct TQZRTFReadList {
+  static constexpr int kMaxLevels = 9;
+  std::int32_t Id = 0;
+  int Levels = 0;
+  std::array<std::unique_ptr<qz::TQZTextStyle>, kMaxLevels> LevelStyles;
+  std::array<std::int32_t, kMaxLevels> NumberStyles{};  // 0 until made
+  int Uses = 0;
 };
 
 // What a header or footer group replaced and gives back when it closes.
@@ -293,6 +308,14 @@ class TQZRTFReader : public TQZCustomTextReader {
   void BinaryDataEnd();
   void InsertHeldBookmarks();
 
+  // ---- lists (rtf_lists.cpp)
+  void ListDestinationStart(std::int32_t id);
+  void ListDestinationEnd(std::uint8_t state);
+  void ListAction(std::int32_t id, std::int32_t value);
+  std::int32_t GetNumberStyle(TQZRTFReadList& list, int level);
+  // Character words while a list level is read: into its style.
+  void StyleEntryCharAction(std::int32_t id, std::int32_t value);
+
   // ---- tables (rtf_tables.cpp)
   TQZRTFTableStack* GetTableStack(int level);
   int TableLevel() const { return tableDepth_ >= 0 ? tableDepth_ : baseLevel_; }
@@ -363,6 +386,12 @@ class TQZRTFReader : public TQZCustomTextReader {
   bool nextParPending_ = false;
   qz::TParagraph* lastResetPar_ = nullptr;
   AnsiString pendingTableName_;
+
+  // lists
+  std::vector<std::unique_ptr<TQZRTFReadList>> lists_;
+  std::vector<std::pair<TQZRTFReadList*, int>> overrides_;  // list, instance number
+  qz::TQZTextStyle* styleEntry_ = nullptr;  // the level being read
+  std::u16string levelText_;
 
   // destinations
   std::u16string text_;                   // the general accumulator

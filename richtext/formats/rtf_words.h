@@ -183,6 +183,26 @@ enum TQZRTFTableWord : std::int32_t {
   tLast
 };
 
+// The words of lists: each its own id.
+enum TQZRTFListWord : std::int32_t {
+  lFirst = 3000,
+  lListId = lFirst,
+  lStartAt,
+  lNumberMode,
+  lAlign,
+  lOld,
+  lPrev,
+  lPrevSpace,
+  lIndent,
+  lSpace,
+  lFollow,
+  lLegal,
+  lNoRestart,
+  lListOverride,
+  lLevel,
+  lLast
+};
+
 // The picture words: each its own id.
 enum TQZRTFPictureWord : std::int32_t {
   pFirst = 2000,
@@ -268,6 +288,15 @@ enum TQZRTFDestination : std::int32_t {
   dPictureName = 75,
   dPictureSource = 76,
   dExtraData = 78,
+  dListTable = 37,
+  dList = 38,
+  dListName = 39,
+  dListLevel = 40,
+  dListOverrideTable = 41,
+  dListOverride = 42,
+  dLevelText = 43,
+  dListText = 46,
+  dNumberText = 50,
 };
 
 }  // namespace qz::fmt::rtf

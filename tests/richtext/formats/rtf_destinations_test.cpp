@@ -15,6 +15,8 @@
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/document_variables.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
 #include "tests/richtext/formats/fixture_bytes.h"
 #include "tests/richtext/formats/rtf_read.h"
 
@@ -273,6 +275,48 @@ TEST_F(RtfDestinationsTest, InformationBecomesVariables) {
   variables.Clear();
   Read("{\\rtf1{\\info{\\title T}}x}", "RTF-novariables,");
   EXPECT_EQ(variables.Count(), 0);
+}
+
+TEST_F(RtfDestinationsTest, ListsBecomeNumberingStyles) {
+  Read("{\\rtf1{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat3{\\leveltext\\'02\\'00.;}"
+       "\\fi-360\\li720}{\\listlevel\\levelnfc4\\levelfollow1{\\leveltext\\'02\\'01);}\\li1440}\\listid7}"
+       "{\\list{\\listlevel\\levelnfc23{\\leveltext\\'01\\u8226 ?;}}\\listid9}}"
+       "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}{\\listoverride\\listid9\\ls2}}"
+       "\\pard\\ls1 one\\par\\pard\\ilvl1\\ls1 two\\par\\pard\\ls2 dot\\par\\pard plain\\par\\pard\\ls5 none\\par}");
+  EXPECT_EQ(Tree(), "one|two|dot|plain|none");
+  // The list's words stay out of the text.
+  EXPECT_EQ(Par(0)->GetAttrDef(attr::IndentLeft, -1), -1);
+  const std::int32_t outline = Par(0)->GetAttrDef(attr::NumberStyle, 0);
+  ASSERT_NE(outline, 0);
+  EXPECT_EQ(Par(0)->GetAttrDef(attr::NumberLevel, -1), 1);
+  EXPECT_EQ(Par(1)->GetAttrDef(attr::NumberStyle, 0), outline);
+  EXPECT_EQ(Par(1)->GetAttrDef(attr::NumberLevel, -1), 2);
+  const std::int32_t bullets = Par(2)->GetAttrDef(attr::NumberStyle, 0);
+  EXPECT_NE(bullets, 0);
+  EXPECT_NE(bullets, outline);
+  EXPECT_EQ(Par(3)->GetAttrDef(attr::NumberStyle, -1), -1);
+  EXPECT_EQ(Par(4)->GetAttrDef(attr::NumberStyle, -1), -1);
+
+  qz::TQZRTFNumberStyleCollection& styles = props.NumberStyles();
+  qz::TQZRTFNumberingStyle* first = styles.FindNumberStyle(outline, 1);
+  qz::TQZRTFNumberingStyle* second = styles.FindNumberStyle(outline, 2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, second);
+  qz::TQZTextStyle& level1 = first->TextStyle();
+  EXPECT_EQ(level1.GetAttrDef(attr::NumberMode, -1), 1);
+  EXPECT_EQ(level1.GetAttrDef(attr::Number_STARTAT, -1), 3);
+  EXPECT_EQ(level1.GetAttrDef(attr::IndentLeft, -1), 720);
+  EXPECT_EQ(level1.GetAttrDef(attr::IndentFirst, -1), -360);
+  // The level text: the level's placeholder and ".".
+  EXPECT_EQ(level1.GetString(level1.GetAttrDef(attr::NumberTEXT, -1)), std::u16string(u"\0.", 2));
+  EXPECT_EQ(second->TextStyle().GetAttrDef(attr::NumberMode, -1), 5);
+  EXPECT_EQ(second->TextStyle().GetAttrDef(attr::NumberFLAGS, -1), 8);
+
+  Read("{\\rtf1{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'01x;}}\\listid1}}"
+       "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 a}",
+       "RTF-nonumstyles,");
+  EXPECT_EQ(Par(0)->GetAttrDef(attr::NumberStyle, -1), -1);
 }
 
 }  // namespace

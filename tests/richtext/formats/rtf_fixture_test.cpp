@@ -243,6 +243,16 @@ TEST_F(RtfFixtureTest, StructureLoadsWithItsTablesFieldsNotesAndBlocks) {
   EXPECT_EQ(inner->GetAttrDef(attr::BoxWidth, -1), 2160);
   EXPECT_EQ(inner->FirstChild->FirstChild->GetAttrDef(attr::COLWIDTH, -1), 1080);
 
+  // The numbered list, its second level, and the bullet list.
+  const std::int32_t numbered = Par(2)->GetAttrDef(attr::NumberStyle, 0);
+  EXPECT_NE(numbered, 0);
+  EXPECT_EQ(Par(2)->GetAttrDef(attr::NumberLevel, -1), 1);
+  EXPECT_EQ(Par(3)->GetAttrDef(attr::NumberStyle, 0), numbered);
+  EXPECT_EQ(Par(3)->GetAttrDef(attr::NumberLevel, -1), 2);
+  EXPECT_EQ(Par(4)->GetAttrDef(attr::NumberLevel, -1), 1);
+  EXPECT_NE(Par(5)->GetAttrDef(attr::NumberStyle, 0), 0);
+  EXPECT_NE(Par(5)->GetAttrDef(attr::NumberStyle, 0), numbered);
+
   // The picture of 4 x 3 pixels shown half an inch wide.
   ASSERT_NE(object(7, 0), nullptr);
   EXPECT_EQ(object(7, 0)->ObjType, qz::qzobjImage);
