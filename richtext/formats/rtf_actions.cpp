@@ -204,8 +204,7 @@ void TQZRTFReader::ParEnd() {
     if (stack != nullptr && stack->Table == current) {
       qz::TParagraph* after = NewParagraph(100);
       if (after != nullptr && group_->HasAttr(attr::ParKeepN)) after->SetAttr(attr::ParKeepN, 1);
-      for (std::size_t i = static_cast<std::size_t>(TableLevel()); i < tables_.size(); ++i)
-        tables_[i]->TableOpen = tables_[i]->RowOpen = tables_[i]->CellOpen = false;
+      CloseTablesFrom(TableLevel());
       return;
     }
   }
@@ -475,7 +474,7 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
         group_->InTable = true;
         group_->SetStyleID(0);
         if (TQZRTFTableStack* stack = GetTableStack(TableLevel()); stack != nullptr && stack->RowPropsPending)
-          ClearTableLevel(*stack);
+          stack->ClearDefinition();
         ResetParagraph(true);
         break;
       case aInTable:

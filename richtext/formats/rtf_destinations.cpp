@@ -710,16 +710,7 @@ void TQZRTFReader::PictureBinary(std::int32_t count) {
     pictureBinary_ = true;
     picture_->Data.clear();
   }
-  if (count <= 0) return;
-  const std::int64_t remaining = std::max<std::int64_t>(TotalSize() - GetInputPosition(), 0);
-  for (std::int64_t left = std::min<std::int64_t>(count, remaining); left > 0;) {
-    const std::string_view ready = PeekInput();
-    if (ready.empty()) break;
-    const auto step = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(ready.size())));
-    picture_->Data.append(ready.substr(0, step));
-    ConsumeInput(step);
-    left -= static_cast<std::int64_t>(step);
-  }
+  SkipBinary(count, &picture_->Data);
 }
 
 void TQZRTFReader::PictureEnd() {

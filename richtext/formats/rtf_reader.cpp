@@ -418,7 +418,7 @@ void TQZRTFReader::SkipAfterUnicode() {
   }
 }
 
-void TQZRTFReader::SkipBinary(std::int32_t count) {
+void TQZRTFReader::SkipBinary(std::int32_t count, std::string* copy) {
   // A length beyond what remains skips the rest; a negative one nothing.
   if (count <= 0) return;
   const std::int64_t remaining = std::max<std::int64_t>(TotalSize() - GetInputPosition(), 0);
@@ -427,6 +427,7 @@ void TQZRTFReader::SkipBinary(std::int32_t count) {
     const std::string_view ready = PeekInput();
     if (ready.empty()) break;
     const auto step = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(ready.size())));
+    if (copy != nullptr) copy->append(ready.substr(0, step));
     ConsumeInput(step);
     left -= static_cast<std::int64_t>(step);
   }

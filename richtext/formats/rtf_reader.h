@@ -250,7 +250,8 @@ class TQZRTFReader : public TQZCustomTextReader {
   void AddCharacter(std::int32_t code, bool isUnicode);
   void AddDocumentChar(std::int32_t code, bool isUnicode, bool textState);
   void DeleteTrailingEmptyParagraph();
-  void SkipBinary(std::int32_t count);
+  // The next count bytes (at most what remains), copied when a target is given.
+  void SkipBinary(std::int32_t count, std::string* copy = nullptr);
   std::int32_t DefaultCodePage() const;
 
   // ---- actions (rtf_actions.cpp)
@@ -323,7 +324,6 @@ class TQZRTFReader : public TQZCustomTextReader {
   void TableParagraphSetUp();
   void TableAction(std::int32_t id, std::int32_t value);
   bool CellBorderAction(std::int32_t id, std::int32_t value);
-  void ClearTableLevel(TQZRTFTableStack& stack);
   void EndTableCell(bool nested);
   void EndTableRow();
   void CloseTablesFrom(int level);

@@ -86,8 +86,6 @@ TQZRTFTableStack* TQZRTFReader::GetTableStack(int level) {
   return tables_[static_cast<std::size_t>(level)].get();
 }
 
-void TQZRTFReader::ClearTableLevel(TQZRTFTableStack& stack) { stack.ClearDefinition(); }
-
 void TQZRTFReader::CloseTablesFrom(int level) {
   for (std::size_t i = static_cast<std::size_t>(std::max(level, 0)); i < tables_.size(); ++i) {
     TQZRTFTableStack& stack = *tables_[i];
@@ -100,8 +98,7 @@ void TQZRTFReader::CloseTablesFrom(int level) {
 void TQZRTFReader::EnsureTableCell(int level) {
   TQZRTFTableStack* stack = GetTableStack(level);
   if (stack == nullptr || stack->CellOpen) return;
-  for (std::size_t i = static_cast<std::size_t>(level) + 1; i < tables_.size(); ++i)
-    tables_[i]->TableOpen = tables_[i]->RowOpen = tables_[i]->CellOpen = false;
+  CloseTablesFrom(level + 1);
 
   if (stack->TableEnding) {
     qz::TParagraph* par = CurrentPar();
@@ -218,8 +215,7 @@ void TQZRTFReader::EnsureTableCell(int level) {
 void TQZRTFReader::TableParagraphSetUp() {
   const int level = TableLevel();
   if (group_->InTable) {
-    for (std::size_t i = static_cast<std::size_t>(level) + 1; i < tables_.size(); ++i)
-      tables_[i]->TableOpen = tables_[i]->RowOpen = tables_[i]->CellOpen = false;
+    CloseTablesFrom(level + 1);
     for (int l = std::max(tableDepth_, 0); l <= level; ++l) {
       TQZRTFTableStack* stack = GetTableStack(l);
       if (stack == nullptr) return;
@@ -399,7 +395,7 @@ void TQZRTFReader::TableAction(std::int32_t id, std::int32_t value) {
       group_->InTable = true;
       group_->SetStyleID(0);
       if (TQZRTFTableStack* stack = GetTableStack(TableLevel())) {
-        ClearTableLevel(*stack);
+        stack->ClearDefinition();
         stack->Table = nullptr;
         stack->TableOpen = stack->RowOpen = stack->CellOpen = false;
       }
