@@ -1,7 +1,7 @@
 // The actions of the RTF reader's property words: character and paragraph formatting, tabs,
 // borders and shading, special characters, the paragraph and section flow, page set-up and
-// document settings; and the destinations the main loop needs to read a body: the font and
-// colour tables, field results as text, and skipping for everything else.
+// document settings, and the font and colour tables. Table words are in rtf_tables.cpp, list
+// words in rtf_lists.cpp, the other destinations in rtf_destinations.cpp.
 // Paragraph words write into the current paragraph (never into a table or row paragraph) and
 // into the group state, from which the next paragraph starts.
 #include <algorithm>
