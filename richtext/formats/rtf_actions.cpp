@@ -368,18 +368,34 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
       PictureBinary(value);
       return;
     }
+    if (id >= lBasedOn && id < lLast) {
+      StyleSheetWord(id, value);
+      return;
+    }
     if (id >= lFirst && id < lLast) {
       ListAction(id, value);
+      return;
+    }
+    if (readStyle_ != nullptr && (id == aParStyle || id == aCharStyle)) {
+      readStyle_->Number = value;
+      readStyle_->Character = id == aCharStyle;
       return;
     }
     // A list level being read takes character words and indents; nothing else of it reaches
     // the text.
     if (styleEntry_ != nullptr) {
-      if (id == aIndentLeft || id == aIndentRight || id == aIndentFirst)
-        styleEntry_->SetAttr(id == aIndentLeft ? attr::IndentLeft : id == aIndentRight ? attr::IndentRight : attr::IndentFirst,
-                             value);
-      else if (CharacterWord(id))
-        StyleEntryCharAction(id, value);
+      switch (id) {
+        case aIndentLeft: styleEntry_->SetAttr(attr::IndentLeft, value); break;
+        case aIndentRight: styleEntry_->SetAttr(attr::IndentRight, value); break;
+        case aIndentFirst: styleEntry_->SetAttr(attr::IndentFirst, value); break;
+        case aSpaceBefore: styleEntry_->SetAttr(attr::SpaceBefore, std::max(value, 0)); break;
+        case aSpaceAfter: styleEntry_->SetAttr(attr::SpaceAfter, std::max(value, 0)); break;
+        case aAlign: styleEntry_->SetAttrOrDel(attr::Alignment, value); break;
+        case aKeepNext: styleEntry_->SetAttr(attr::ParKeepN, 1); break;
+        default:
+          if (CharacterWord(id)) StyleEntryCharAction(id, value);
+          break;
+      }
       return;
     }
     // Inside a name, a note, a bookmark or an information item, words that shape paragraphs
@@ -506,9 +522,14 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
       case aPropType:
         propType_ = value;
         break;
-      case aParStyle:
+      case aParStyle: {
+        if (NoParStyles) break;
         group_->ParStyleNumber = value;
+        const std::int32_t style = value == 0 ? 0 : ResolveStyle(value);
+        group_->SetStyleID(style);
+        if (qz::TParagraph* par = ParagraphForAttrs()) par->SetStyleID(style);
         break;
+      }
       default:
         ParAction(id, value);
         break;
@@ -524,6 +545,7 @@ bool TQZRTFReader::CollectingState(std::uint8_t state) {
     case rdsElementName: case rdsPictureName: case rdsPictureSource: case rdsFormFieldText: case rdsBinData:
     case rdsFieldInstruction: case rdsShape: case rdsPicture: case rdsInfo: case rdsBinInfo:
     case rdsListTable: case rdsList: case rdsListLevel: case rdsListOverrideTable: case rdsLevelText:
+    case rdsStyleSheet:
       return true;
     default:
       return false;

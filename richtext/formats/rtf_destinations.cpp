@@ -242,6 +242,9 @@ void TQZRTFReader::DestinationStart(std::int32_t id, std::int32_t value) {
         formFieldPart_ = id;
         state = rdsFormFieldText;
         break;
+      case dStyleSheet:
+        if (!NoStyles) state = rdsStyleSheet;
+        break;
       case dListTable:
       case dList:
       case dListLevel:

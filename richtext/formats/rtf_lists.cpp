@@ -1,10 +1,12 @@
-// Lists of the RTF reader: the list table gives each list's levels (numbering kind, start,
+// Lists and the style sheet of the RTF reader. The style sheet's entries become the document's
+// paragraph styles by name, and "\s" gives a paragraph the style of its number. The list table gives each list's levels (numbering kind, start,
 // alignment, indents, the level text with its placeholders), the list-override table numbers
 // the lists as paragraphs name them with "\ls", and "\ilvl" chooses the level. A list becomes
 // numbering styles of the document the first time a paragraph uses it: one style for a list of
 // one level, an outline group of styles for a list of several.
 #include <algorithm>
 
+#include "platform/core/code_page.h"
 #include "richtext/formats/rtf_reader.h"
 #include "richtext/formats/rtf_words.h"
 #include "richtext/model/attr_ids.h"
@@ -22,6 +24,10 @@ namespace {
 // Lists and overrides beyond these are no document's.
 constexpr std::size_t kRtfMaxLists = 10000;
 constexpr std::size_t kRtfMaxOverrides = 10000;
+constexpr std::size_t kRtfMaxStyles = 10000;
+constexpr std::uint32_t kRtfNoCharStyles = 1u << 12;
+constexpr std::uint32_t kRtfStylesAsRead = 1u << 13;
+constexpr int kRtfStyleFlagsAttr = 180;
 
 }  // namespace
 
@@ -163,6 +169,86 @@ void TQZRTFReader::ListAction(std::int32_t id, std::int32_t value) {
     if (instance >= 1 && instance <= 9 && !group_->HasAttr(attr::NumberLevel)) SetParAttr(attr::NumberLevel, instance);
   } else if (id == lLevel) {
     SetParAttr(attr::NumberLevel, std::clamp(value, 0, 8) + 1);
+  }
+}
+
+// ---------------------------------------------------------------- the style sheet
+
+void TQZRTFReader::BeginStyleEntry() {
+  group_->StyleEntryStarted = true;
+  if (styleSheet_.size() >= kRtfMaxStyles) return;
+  styleSheet_.push_back(std::make_unique<TQZRTFReadStyle>(Props()));
+  readStyle_ = styleSheet_.back().get();
+  styleEntry_ = &readStyle_->Style;
+  text_.clear();
+}
+
+void TQZRTFReader::FinishStyleEntry() {
+  TQZRTFReadStyle* entry = readStyle_;
+  readStyle_ = nullptr;
+  styleEntry_ = nullptr;
+  if (entry == nullptr) return;
+  AnsiString name = pw::WideToAnsi(text_);
+  text_.clear();
+  while (!name.empty() && (name.back() == ';' || name.back() == ' ')) name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  entry->Name = name;
+  entry->DocumentId = 0;
+  if (!OnlyUsedStyles) ResolveStyle(entry->Number);
+}
+
+std::int32_t TQZRTFReader::ResolveStyle(std::int32_t number) {
+  TQZRTFReadStyle* entry = nullptr;
+  for (const auto& candidate : styleSheet_)
+    if (candidate->Number == number && !candidate->Character && candidate.get() != readStyle_) {
+      entry = candidate.get();
+      break;
+    }
+  if (entry == nullptr || entry->Name.empty()) return 0;
+  if (entry->DocumentId != 0) return entry->DocumentId;
+  qz::TQZRTFStyleCollection& styles = Props()->Styles();
+  qz::TQZRTFStyleElement* element = styles.FindByName(entry->Name);
+  const bool asRead = DontOverwriteStyles || (LoadRestrictions() & kRtfStylesAsRead) != 0;
+  if (!(asRead && element != nullptr)) {
+    if (element == nullptr && asRead && (LoadRestrictions() & kRtfNoCharStyles) != 0) return 0;
+    element = styles.AddStyle(entry->Name, qz::kQZAllUsers);
+    if (element == nullptr) return 0;
+    element->TextStyle().AssignAttrRange(&entry->Style, 1, 255);
+    element->TextStyle().AssignTabs(&entry->Style);
+  }
+  entry->DocumentId = element->ID();
+  return entry->DocumentId;
+}
+
+void TQZRTFReader::StyleSheetWord(std::int32_t id, std::int32_t value) {
+  if (readStyle_ == nullptr) return;
+  switch (id) {
+    case lBasedOn: if (value >= 1) readStyle_->BasedOn = value; break;
+    case lNextStyle: if (value >= 1) readStyle_->Next = value; break;
+    case lDefaultStyle: if (value >= 1) readStyle_->Default = true; break;
+    case lAdditive: if (value >= 1) readStyle_->Style.OrAttr(kRtfStyleFlagsAttr, 512); break;
+    case lHiddenStyle: if (value >= 1) readStyle_->Style.OrAttr(kRtfStyleFlagsAttr, 64); break;
+    case lAutoUpdate: if (value >= 1) readStyle_->Style.OrAttr(kRtfStyleFlagsAttr, 32); break;
+    default: break;
+  }
+}
+
+// After the read: next styles, base styles and the default style of the resolved entries.
+void TQZRTFReader::LinkStyleSheet() {
+  qz::TQZRTFStyleCollection& styles = Props()->Styles();
+  const auto nameOf = [this](std::int32_t number) -> const AnsiString* {
+    for (const auto& entry : styleSheet_)
+      if (entry->Number == number && !entry->Character) return &entry->Name;
+    return nullptr;
+  };
+  for (const auto& entry : styleSheet_) {
+    if (entry->DocumentId == 0) continue;
+    qz::TQZRTFStyleElement* element = styles.FindByID(entry->DocumentId);
+    if (element == nullptr) continue;
+    if (const AnsiString* next = entry->Next >= 0 ? nameOf(entry->Next) : nullptr) element->SetNextStyleName(*next);
+    if (const AnsiString* base = entry->BasedOn >= 0 ? nameOf(entry->BasedOn) : nullptr)
+      if (*base != entry->Name && !base->empty()) element->TextStyle().SetElementStyle(*base);
+    if (entry->Default) element->SetIsDefault(true);
   }
 }
 

@@ -469,6 +469,7 @@ bool TQZRTFReader::PushGroup() {
   current->NewParAtClose = false;
   group_ = state;
   ++groupDepth_;
+  if (state->DestState == rdsStyleSheet && !state->StyleEntryStarted) BeginStyleEntry();
   return true;
 }
 
@@ -480,7 +481,10 @@ bool TQZRTFReader::PopGroup() {
     qz::TParagraph* par = CurrentPar();
     if (par == nullptr || par->CharCount > 0) StartNextParagraph();
   }
-  if (closing->DestState != parent->DestState || closing->Field != nullptr) DestinationEnd(closing, parent);
+  if (closing->DestState != parent->DestState || closing->Field != nullptr)
+    DestinationEnd(closing, parent);
+  else if (closing->DestState == rdsStyleSheet && closing->StyleEntryStarted && !parent->StyleEntryStarted)
+    FinishStyleEntry();
   if (closing->SavedBlock != nullptr) LeaveBlock(closing);
   const std::uint8_t closedState = closing->DestState;
   group_ = parent;
@@ -527,6 +531,7 @@ void TQZRTFReader::AddCharacter(std::int32_t code, bool isUnicode) {
     case rdsBookmark:
     case rdsMergePar:
     case rdsElementName:
+    case rdsStyleSheet:
       AddToText(text_, code, isUnicode);
       break;
     case rdsPictureName:
@@ -588,6 +593,7 @@ void TQZRTFReader::DeleteTrailingEmptyParagraph() {
 void TQZRTFReader::FinishRead() {
   SyncStreamPosition();
   if (lastFound_ != nullptr && lastFound_->Word == "par") DeleteTrailingEmptyParagraph();
+  LinkStyleSheet();
   if (qz::doc::TQZRTFDataBlock* block = LoadedBody()) {
     qz::TParagraph* last = nullptr;
     for (qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextSibling) {
@@ -604,6 +610,8 @@ void TQZRTFReader::FinishRead() {
   tables_.clear();
   heldBookmarks_.clear();
   styleEntry_ = nullptr;
+  readStyle_ = nullptr;
+  styleSheet_.clear();
   lists_.clear();
   overrides_.clear();
   picture_.reset();

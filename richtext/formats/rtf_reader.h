@@ -71,6 +71,7 @@ enum TQZRTFDestState : std::uint8_t {
   rdsParName = 16,
   rdsCellName = 17,
   rdsCellCommand = 18,
+  rdsStyleSheet = 20,
   rdsListTable = 21,
   rdsList = 22,
   rdsListLevel = 24,
@@ -132,6 +133,18 @@ struct TQZRTFTableStack {
 
  private:
   qz::TQZRTFProps* props_;
+};
+
+// One entry of the style sheet: its definition as read and the document style made of it.
+struct TQZRTFReadStyle {
+  explicit TQZRTFReadStyle(qz::TQZRTFProps* props) : Style(props) {}
+  qz::TQZTextStyle Style;
+  std::int32_t Number = 0;
+  bool Character = false;
+  std::int32_t BasedOn = -1, Next = -1;
+  std::int32_t DocumentId = 0;  // 0 until resolved
+  bool Default = false;
+  AnsiString Name;
 };
 
 // One list of the list table: its levels as read and the numbering styles made of them.
@@ -317,6 +330,13 @@ class TQZRTFReader : public TQZCustomTextReader {
   // Character words while a list level is read: into its style.
   void StyleEntryCharAction(std::int32_t id, std::int32_t value);
 
+  // ---- the style sheet (rtf_lists.cpp)
+  void BeginStyleEntry();
+  void FinishStyleEntry();
+  std::int32_t ResolveStyle(std::int32_t number);
+  void StyleSheetWord(std::int32_t id, std::int32_t value);
+  void LinkStyleSheet();
+
   // ---- tables (rtf_tables.cpp)
   TQZRTFTableStack* GetTableStack(int level);
   int TableLevel() const { return tableDepth_ >= 0 ? tableDepth_ : baseLevel_; }
@@ -387,7 +407,9 @@ class TQZRTFReader : public TQZCustomTextReader {
   qz::TParagraph* lastResetPar_ = nullptr;
   AnsiString pendingTableName_;
 
-  // lists
+  // style sheet and lists
+  std::vector<std::unique_ptr<TQZRTFReadStyle>> styleSheet_;
+  TQZRTFReadStyle* readStyle_ = nullptr;  // the entry being read
   std::vector<std::unique_ptr<TQZRTFReadList>> lists_;
   std::vector<std::pair<TQZRTFReadList*, int>> overrides_;  // list, instance number
   qz::TQZTextStyle* styleEntry_ = nullptr;  // the level being read

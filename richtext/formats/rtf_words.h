@@ -200,6 +200,12 @@ enum TQZRTFListWord : std::int32_t {
   lNoRestart,
   lListOverride,
   lLevel,
+  lBasedOn,
+  lNextStyle,
+  lDefaultStyle,
+  lAdditive,
+  lHiddenStyle,
+  lAutoUpdate,
   lLast
 };
 
@@ -297,6 +303,7 @@ enum TQZRTFDestination : std::int32_t {
   dLevelText = 43,
   dListText = 46,
   dNumberText = 50,
+  dStyleSheet = 35,
 };
 
 }  // namespace qz::fmt::rtf

@@ -319,5 +319,26 @@ TEST_F(RtfDestinationsTest, ListsBecomeNumberingStyles) {
   EXPECT_EQ(Par(0)->GetAttrDef(attr::NumberStyle, -1), -1);
 }
 
+TEST_F(RtfDestinationsTest, TheStyleSheetGivesParagraphsTheirStyles) {
+  Read("{\\rtf1{\\stylesheet{\\s0\\fs24 Normal;}{\\s1\\sbasedon0\\snext2\\qc\\sb120\\b\\fs32 heading 1;}"
+       "{\\s2 body;}{\\*\\cs10 Emphasis;}}\\pard\\s1 Title\\par\\pard\\s0 text\\par}");
+  EXPECT_EQ(Tree(), "Title|text");
+  qz::TQZRTFStyleElement* heading = props.Styles().FindByName("heading 1");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(Par(0)->GetStyleID(), heading->ID());
+  EXPECT_EQ(Par(1)->GetStyleID(), 0);
+  qz::TQZTextStyle& style = heading->TextStyle();
+  EXPECT_EQ(style.GetAttrDef(attr::Alignment, -1), 1);
+  EXPECT_EQ(style.GetAttrDef(attr::SpaceBefore, -1), 120);
+  EXPECT_EQ(style.GetAttrDef(attr::CharFontSize, -1), 1600);
+  EXPECT_EQ(style.GetAttrDef(attr::CharStyleON, 0) & (1 << qz::afsBold), 1 << qz::afsBold);
+  EXPECT_EQ(heading->NextStyleName(), "body");
+  // The style's words describe the style, not the text before it.
+  EXPECT_EQ(Par(0)->GetAttrDef(attr::SpaceBefore, -1), -1);
+
+  Read("{\\rtf1{\\stylesheet{\\s2 other;}}\\pard\\s2 x\\par}", "RTF-nostyles,");
+  EXPECT_EQ(props.Styles().FindByName("other"), nullptr);
+}
+
 }  // namespace
 }  // namespace qz::fmt::testing
