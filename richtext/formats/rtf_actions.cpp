@@ -334,6 +334,11 @@ void TQZRTFReader::FinishFontEntry() {
   std::string name;
   name.swap(fontName_);
   if (number < 0) return;
+  // Other writers add the script to the name ("Arial (Cyrillic)", "Arial$Cyr"); "(CV)" is
+  // part of a font's own name.
+  if (const std::size_t paren = name.find('('); paren != std::string::npos && name.compare(paren, 4, "(CV)") != 0)
+    name.erase(paren);
+  if (const std::size_t dollar = name.find('$'); dollar != std::string::npos) name.erase(dollar);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   while (!name.empty() && name.front() == ' ') name.erase(0, 1);
   if (static_cast<std::size_t>(number) >= fonts_.size()) fonts_.resize(static_cast<std::size_t>(number) + 1);

@@ -192,6 +192,14 @@ TEST_F(RtfReaderTest, ColoursAndFontsComeFromTheirTables) {
   EXPECT_EQ(CharValue(par, 3, attr::CharBGColor), 0);  // the automatic colour
 }
 
+TEST_F(RtfReaderTest, FontNamesLoseTheScriptOtherWritersAdd) {
+  Read("{\\rtf1{\\fonttbl{\\f0 Arial (Cyrillic);}{\\f1 Times New Roman (CV);}{\\f2 Courier$Cyr;}}"
+       "\\f0 a\\f1 b\\f2 c}");
+  EXPECT_EQ(CharValue(Par(0), 0, attr::CharFont), props.GetFontNr("Arial"));
+  EXPECT_EQ(CharValue(Par(0), 1, attr::CharFont), props.GetFontNr("Times New Roman (CV)"));
+  EXPECT_EQ(CharValue(Par(0), 2, attr::CharFont), props.GetFontNr("Courier"));
+}
+
 // Paragraph attributes of the first paragraph: id and value (-1: absent).
 struct ParCase {
   const char* name;
