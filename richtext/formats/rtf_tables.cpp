@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "richtext/document/data_collection.h"
 #include "richtext/formats/rtf_reader.h"
 #include "richtext/formats/rtf_words.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/attr_interfaces.h"
+#include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 #include "richtext/model/text_routines.h"
