@@ -394,7 +394,7 @@ void TQZRTFReader::TableAction(std::int32_t id, std::int32_t value) {
     case tTblStart:
       if (IgnoreTableSetTags) return;
       if (tableDepth_ >= 0) EnsureParagraph();
-      if (tableDepth_ < kMaxGroupDepth) ++tableDepth_;
+      if (tableDepth_ < kMaxTableLevels - 1) ++tableDepth_;
       group_->InTable = true;
       group_->SetStyleID(0);
       if (TQZRTFTableStack* stack = GetTableStack(TableLevel())) {
