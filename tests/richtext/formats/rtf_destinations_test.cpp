@@ -35,14 +35,8 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-class RtfDestinationsTest : public RtfReadTest {
+class RtfDestinationsTest : public RtfFormatsTest {
  protected:
-  RtfDestinationsTest() : environment(nullptr) {
-    QZAddTextFormats(environment);
-    props.SetEnviroment(&environment);
-  }
-  ~RtfDestinationsTest() override { props.SetEnviroment(nullptr); }
-
   // The n-th text object of the first paragraph.
   qz::doc::TQZTextObj* Object(int n, int par = 0) {
     TParagraph* p = Par(par);
@@ -58,8 +52,6 @@ class RtfDestinationsTest : public RtfReadTest {
       if (document.Block(i)->GetKind() == kind) found.push_back(document.Block(i));
     return found;
   }
-
-  qz::doc::TScrivloBasicEnviroment environment;
 };
 
 struct FieldCase {

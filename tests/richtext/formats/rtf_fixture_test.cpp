@@ -23,14 +23,8 @@ namespace {
 
 namespace attr = qz::attr;
 
-class RtfFixtureTest : public RtfReadTest {
+class RtfFixtureTest : public RtfFormatsTest {
  protected:
-  RtfFixtureTest() : environment(nullptr) {
-    QZAddTextFormats(environment);
-    props.SetEnviroment(&environment);
-  }
-  ~RtfFixtureTest() override { props.SetEnviroment(nullptr); }
-
   void Load(const char* name) {
     const std::string bytes = FixtureBytes(name);
     ASSERT_FALSE(bytes.empty()) << name;
@@ -45,8 +39,6 @@ class RtfFixtureTest : public RtfReadTest {
     return par != nullptr && par->GetAttr(id, value) ? value : -1;
   }
   int Colour(std::uint32_t rgb) { return props.ColorToIndex(rgb); }
-
-  qz::doc::TScrivloBasicEnviroment environment;
 };
 
 TEST_F(RtfFixtureTest, TextCharactersAndParagraphs) {

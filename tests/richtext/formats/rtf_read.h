@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/core/memory_stream.h"
+#include "richtext/document/environment.h"
+#include "richtext/formats/format_registry.h"
 #include "richtext/formats/rtf_reader.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/document_services.h"
@@ -80,6 +82,18 @@ class RtfReadTest : public FormatTest {
   }
 
   qz::doc::TQZRTFDataBlock* block = nullptr;
+};
+
+// With this folder's readers, writers and picture classes registered for the document.
+class RtfFormatsTest : public RtfReadTest {
+ protected:
+  RtfFormatsTest() : environment(nullptr) {
+    QZAddTextFormats(environment);
+    props.SetEnviroment(&environment);
+  }
+  ~RtfFormatsTest() override { props.SetEnviroment(nullptr); }
+
+  qz::doc::TScrivloBasicEnviroment environment;
 };
 
 }  // namespace qz::fmt::testing
