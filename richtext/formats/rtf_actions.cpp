@@ -1,7 +1,7 @@
 // The actions of the RTF reader's property words: character and paragraph formatting, tabs,
 // borders and shading, special characters, the paragraph and section flow, page set-up and
-// document settings; and the destinations the main loop needs to read a body: the font and
-// colour tables, field results as text, and skipping for everything else.
+// document settings, and the font and colour tables. Table words are in rtf_tables.cpp, list
+// words in rtf_lists.cpp, the other destinations in rtf_destinations.cpp.
 // Paragraph words write into the current paragraph (never into a table or row paragraph) and
 // into the group state, from which the next paragraph starts.
 #include <algorithm>
@@ -79,7 +79,7 @@ int RtfSideFlag(int side) {
 
 qz::TParagraph* TQZRTFReader::ParagraphForAttrs() const {
   qz::TParagraph* par = CurrentPar();
-  if (par == nullptr || par->IsTable() || par->IsRow()) return nullptr;
+  if (par == nullptr || par->IsTable() || par->IsRow() || nextParPending_) return nullptr;
   return par;
 }
 
@@ -143,7 +143,18 @@ void TQZRTFReader::EnsureParagraph() {
   qz::TParagraph* par = CurrentPar();
   if (retake_) {
     retake_ = false;
-    if (par != nullptr && !par->IsTable() && !par->IsRow()) TakeGroupParAttrs(par);
+    if (par != nullptr && !par->IsTable() && !par->IsRow() && !nextParPending_) TakeGroupParAttrs(par);
+  }
+  if (group_->InTable || !tables_.empty()) TableParagraphSetUp();
+  if (nextParPending_) {
+    nextParPending_ = false;
+    if (group_->InTable) StartCellParagraph();
+  }
+  par = CurrentPar();
+  if (par != nullptr && (par->IsTable() || par->IsRow())) {
+    // Text never goes into a table or row paragraph itself: it follows the table.
+    SetCurrentPar(par->IsRow() && par->Parent != nullptr ? par->Parent : par);
+    par = nullptr;
   }
   if (par == nullptr) {
     par = NewParagraph(100);
@@ -160,8 +171,11 @@ void TQZRTFReader::EnsureParagraph() {
   }
   if (pendingPageBreak_) {
     pendingPageBreak_ = false;
-    par->IncludeState(qz::parstate::PageBreak);
+    qz::TParagraph* row = par->ParentRow();
+    while (row != nullptr && row->Parent != nullptr && row->Parent->ParentRow() != nullptr) row = row->Parent->ParentRow();
+    (row != nullptr ? row : par)->IncludeState(qz::parstate::PageBreak);
   }
+  if (!heldBookmarks_.empty()) InsertHeldBookmarks();
   if (pendingOutline_) {
     pendingOutline_ = false;
     par->SetAttr(attr::ParIsOutline, outlineLevel_);
@@ -184,6 +198,16 @@ void TQZRTFReader::ParEnd() {
     return;
   }
   if (group_->DestState == rdsNestTableProps || group_->InShapeResult) return;
+  if (qz::TParagraph* current = CurrentPar(); current != nullptr && current->IsTable() && !nextParPending_) {
+    // After a row: an empty paragraph follows the table, and the table is done.
+    TQZRTFTableStack* stack = GetTableStack(TableLevel());
+    if (stack != nullptr && stack->Table == current) {
+      qz::TParagraph* after = NewParagraph(100);
+      if (after != nullptr && group_->HasAttr(attr::ParKeepN)) after->SetAttr(attr::ParKeepN, 1);
+      CloseTablesFrom(TableLevel());
+      return;
+    }
+  }
   EnsureParagraph();
   qz::TParagraph* par = CurrentPar();
   if (par == nullptr) return;
@@ -197,8 +221,19 @@ void TQZRTFReader::ParEnd() {
 }
 
 void TQZRTFReader::StartNextParagraph() {
-  if (qz::TParagraph* par = CurrentPar()) par->TrimCapacity();
+  qz::TParagraph* current = CurrentPar();
+  if (current != nullptr) current->TrimCapacity();
   group_->DelAttr(attr::NumberStart);
+  // Inside a cell the next paragraph waits for its text: a cell that ends now keeps one.
+  if (current != nullptr && (current->IsCell() || current->ParentCell() != nullptr) && !current->IsRow() &&
+      !current->IsTable()) {
+    TQZRTFTableStack* stack = GetTableStack(TableLevel());
+    if (stack != nullptr && stack->CellOpen) {
+      nextParPending_ = true;
+      retake_ = false;
+      return;
+    }
+  }
   qz::TParagraph* par = NewParagraph(100);
   if (par == nullptr) return;
   TakeGroupParAttrs(par);
@@ -218,6 +253,9 @@ void TQZRTFReader::ResetParagraph(bool keepAlignment) {
   reset(*group_);
   group_->ParStyleNumber = 0;
   if (!keepAlignment) {
+    lastResetPar_ = CurrentPar();
+    if (tableDepth_ < 0) baseLevel_ = 0;
+    intblNoted_ = false;
     group_->InTable = group_->Parent != nullptr && group_->Parent->InTable;
     lastSl_ = 0;
     lastSlMult_ = -1;
@@ -277,48 +315,7 @@ void TQZRTFReader::NewSection() {
   group_->NewParAtClose = true;
 }
 
-// ---------------------------------------------------------------- destinations
-
-void TQZRTFReader::DestinationStart(std::int32_t id, std::int32_t value) {
-  (void)value;
-  std::uint8_t state = rdsSkip;
-  if (!group_->SkipNested) {
-    switch (id) {
-      case dFontTable:
-        state = rdsFontTable;
-        fontEntry_ = -1;
-        break;
-      case dColorTable:
-        state = rdsColorTable;
-        red_ = green_ = blue_ = -1;
-        break;
-      case dField:
-        // A second field opened by the same group is ignored; its text stays the field's.
-        if (group_->FieldOpenedHere) return;
-        group_->FieldOpenedHere = true;
-        group_->FieldGroup = true;
-        state = rdsField;
-        break;
-      case dFieldResult:
-        state = rdsField;
-        break;
-      case dNestTableProps:
-        state = rdsNestTableProps;
-        break;
-      case dShapePicture:
-        state = rdsText;
-        break;
-      default:
-        break;
-    }
-  }
-  group_->DestState = state;
-}
-
-void TQZRTFReader::DestinationEnd(TQZRTFReaderStack* closing, TQZRTFReaderStack* parent) {
-  (void)parent;
-  if (closing->DestState == rdsFontTable) FinishFontEntry();
-}
+// ---------------------------------------------------------------- font and colour tables
 
 void TQZRTFReader::FontTableWord(std::int32_t id, std::int32_t value) {
   if (id == aFont) {
@@ -337,6 +334,11 @@ void TQZRTFReader::FinishFontEntry() {
   std::string name;
   name.swap(fontName_);
   if (number < 0) return;
+  // Other writers add the script to the name ("Arial (Cyrillic)", "Arial$Cyr"); "(CV)" is
+  // part of a font's own name.
+  if (const std::size_t paren = name.find('('); paren != std::string::npos && name.compare(paren, 4, "(CV)") != 0)
+    name.erase(paren);
+  if (const std::size_t dollar = name.find('$'); dollar != std::string::npos) name.erase(dollar);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   while (!name.empty() && name.front() == ' ') name.erase(0, 1);
   if (static_cast<std::size_t>(number) >= fonts_.size()) fonts_.resize(static_cast<std::size_t>(number) + 1);
@@ -367,6 +369,51 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
       FontTableWord(id, value);
       return;
     }
+    if (id == aBinary && group_->DestState == rdsPicture && pictureActive_) {
+      PictureBinary(value);
+      return;
+    }
+    if (id >= lBasedOn && id < lLast) {
+      StyleSheetWord(id, value);
+      return;
+    }
+    if (id >= lFirst && id < lLast) {
+      ListAction(id, value);
+      return;
+    }
+    if (readStyle_ != nullptr && (id == aParStyle || id == aCharStyle)) {
+      readStyle_->Number = value;
+      readStyle_->Character = id == aCharStyle;
+      return;
+    }
+    // A list level being read takes character words and indents; nothing else of it reaches
+    // the text.
+    if (styleEntry_ != nullptr) {
+      switch (id) {
+        case aIndentLeft: styleEntry_->SetAttr(attr::IndentLeft, value); break;
+        case aIndentRight: styleEntry_->SetAttr(attr::IndentRight, value); break;
+        case aIndentFirst: styleEntry_->SetAttr(attr::IndentFirst, value); break;
+        case aSpaceBefore: styleEntry_->SetAttr(attr::SpaceBefore, std::max(value, 0)); break;
+        case aSpaceAfter: styleEntry_->SetAttr(attr::SpaceAfter, std::max(value, 0)); break;
+        case aAlign: styleEntry_->SetAttrOrDel(attr::Alignment, value); break;
+        case aKeepNext: styleEntry_->SetAttr(attr::ParKeepN, 1); break;
+        default:
+          if (CharacterWord(id)) StyleEntryCharAction(id, value);
+          break;
+      }
+      return;
+    }
+    // Inside a name, a note, a bookmark or an information item, words that shape paragraphs
+    // or tables would change the body's paragraph, not the text collected: they wait.
+    if (CollectingState(group_->DestState) && !CharacterWord(id)) return;
+    if (id >= tFirst && id < tLast) {
+      TableAction(id, value);
+      return;
+    }
+    if (id >= pFirst && id < pLast) {
+      PictureWord(id, value);
+      return;
+    }
     switch (id) {
       case aPlain: case aBold: case aItalic: case aUnderline: case aUnderlineNone:
       case aUnderlineMode: case aUnderlineColor: case aFont: case aFontSize: case aColor:
@@ -375,10 +422,14 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
       case aDown: case aExpand: case aSoftHyphen:
         CharAction(id, value);
         break;
-      case aBorderSide: case aTableBorderSide: case aBorderStyle: case aBorderWidth:
-      case aBorderColor: case aBorderSpace: case aShading: case aShadingBG: case aShadingFG:
-      case aShadingPattern:
+      case aBorderStyle: case aBorderWidth: case aBorderColor: case aBorderSpace:
+        if (!CellBorderAction(id, value)) BorderAction(id, value);
+        break;
+      case aBorderSide: case aShading: case aShadingBG: case aShadingFG: case aShadingPattern:
         BorderAction(id, value);
+        break;
+      case aPictureKind:
+        PictureWord(id, value);
         break;
       case aPaperWidth: case aPaperHeight: case aMarginLeft: case aMarginRight: case aMarginTop:
       case aMarginBottom: case aMarginHeader: case aMarginFooter: case aPageFrame: case aLandscape:
@@ -433,27 +484,90 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
         break;
       case aCell:
       case aNestCell:
-        // Until tables are read, a cell's text ends as a paragraph of its own.
-        ParEnd();
+        if (group_->DestState == rdsNestTableProps) break;
+        EndTableCell(id == aNestCell);
         break;
       case aRow:
       case aNestRow:
-        if (CurrentPar() != nullptr && CurrentPar()->CharCount > 0) ParEnd();
+        EndTableRow();
         break;
       case aRowDefaults:
+        group_->InTable = true;
+        group_->SetStyleID(0);
+        if (TQZRTFTableStack* stack = GetTableStack(TableLevel()); stack != nullptr && stack->RowPropsPending)
+          stack->ClearDefinition();
         ResetParagraph(true);
         break;
       case aInTable:
+        if (!group_->InTable) {
+          qz::TParagraph* par = CurrentPar();
+          if (par != nullptr && par->CharCount == 0 && par != lastResetPar_ && par->ParentCell() != nullptr)
+            nextParPending_ = false;
+        }
         group_->InTable = true;
+        intblNoted_ = true;
         break;
-      case aParStyle:
+      case aTableLevel:
+        if (value == 1 && !intblNoted_) {
+          group_->InTable = true;
+          intblNoted_ = true;
+        }
+        if (value >= 1) group_->InTable = true;
+        baseLevel_ = std::clamp(value - 1, 0, kMaxTableLevels - 1);
+        for (std::size_t i = static_cast<std::size_t>(baseLevel_) + 1; i < tables_.size(); ++i) {
+          tables_[i]->ClearDefinition();
+          tables_[i]->TableOpen = false;
+        }
+        if (value > 1) nextParPending_ = false;
+        break;
+      case aFieldOpen:
+      case aFieldClose:
+        ObjectParamWord(id, value);
+        break;
+      case aPropType:
+        propType_ = value;
+        break;
+      case aParStyle: {
+        if (NoParStyles) break;
         group_->ParStyleNumber = value;
+        const std::int32_t style = value == 0 ? 0 : ResolveStyle(value);
+        group_->SetStyleID(style);
+        if (qz::TParagraph* par = ParagraphForAttrs()) par->SetStyleID(style);
         break;
+      }
       default:
         ParAction(id, value);
         break;
     }
   } catch (const std::exception&) {
+  }
+}
+
+bool TQZRTFReader::CollectingState(std::uint8_t state) {
+  switch (state) {
+    case rdsFieldResult: case rdsFieldParameter: case rdsParName: case rdsCellName: case rdsCellCommand:
+    case rdsInfoValue: case rdsPropName: case rdsFootnote: case rdsBookmark: case rdsMergePar:
+    case rdsElementName: case rdsPictureName: case rdsPictureSource: case rdsFormFieldText: case rdsBinData:
+    case rdsFieldInstruction: case rdsShape: case rdsPicture: case rdsInfo: case rdsBinInfo:
+    case rdsListTable: case rdsList: case rdsListLevel: case rdsListOverrideTable: case rdsLevelText:
+    case rdsStyleSheet:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TQZRTFReader::CharacterWord(std::int32_t id) {
+  switch (id) {
+    case aPlain: case aBold: case aItalic: case aUnderline: case aUnderlineNone: case aUnderlineMode:
+    case aUnderlineColor: case aFont: case aFontSize: case aColor: case aBGColor: case aProtected:
+    case aHidden: case aCaps: case aSmallCaps: case aLower: case aStrike: case aDoubleStrike: case aSuper:
+    case aSub: case aNoSuperSub: case aUp: case aDown: case aExpand: case aSoftHyphen: case aBinary:
+    case aAnsiCodePage: case aUnicodeSkip: case aPropType: case aFootnoteChar: case aPictureKind:
+    case aFieldOpen: case aFieldClose:
+      return true;
+    default:
+      return id >= pFirst && id < pLast;
   }
 }
 
@@ -742,29 +856,25 @@ void TQZRTFReader::BorderAction(std::int32_t id, std::int32_t value) {
   switch (id) {
     case aBorderSide:
       borderSide_ = value;
-      borderToPar_ = true;
-      break;
-    case aTableBorderSide:
-      borderToPar_ = false;
+      borderTarget_ = 0;
       break;
     case aBorderStyle:
-      if (!borderToPar_ || value == 1) break;
+      if (value == 1) break;
       OrParAttr(attr::BorderFlags, RtfSideFlag(borderSide_));
       if (value != 0) SetParAttr(ProducerVersion == 4 ? attr::BorderType : side.type, value);
       break;
     case aBorderWidth: {
-      if (!borderToPar_) break;
       const std::int32_t width = std::clamp(value, 0, kRtfMaxBorderWidth);
       if (width != 0)
         SetParAttr(ProducerVersion > 0 && ProducerVersion < 5 ? attr::BorderWidth : side.width, width);
       break;
     }
     case aBorderColor:
-      if (!borderToPar_ || value == 0 || value < 0 || value > kRtfMaxColorNumber) break;
+      if (value == 0 || value < 0 || value > kRtfMaxColorNumber) break;
       SetParAttr(ProducerVersion > 0 && ProducerVersion < 5 ? attr::BorderColor : side.color, PaletteIndex(value));
       break;
     case aBorderSpace:
-      if (!borderToPar_ || value == 0) break;
+      if (value == 0) break;
       if (ProducerVersion == 0)
         SetParAttr(attr::PaddingAll, value);
       else if (side.padding != 0)
@@ -796,6 +906,11 @@ void TQZRTFReader::BorderAction(std::int32_t id, std::int32_t value) {
 }
 
 void TQZRTFReader::PageAction(std::int32_t id, std::int32_t value, bool sectionLevel) {
+  // A header or footer block takes no section break and no page size of its own.
+  if (Destination() != LoadedBody() &&
+      (id == aSect || id == aPaperWidth || id == aPaperHeight || id == aMarginLeft || id == aMarginRight ||
+       id == aMarginTop || id == aMarginBottom || id == aFacingPages || id == aLandscape))
+    return;
   qz::TTextHeader* header = TargetHeader();
   // A size or margin goes to the section set while one is being defined, else to the
   // document set, the reader's own record and the document's page header.
@@ -846,6 +961,7 @@ void TQZRTFReader::PageAction(std::int32_t id, std::int32_t value, bool sectionL
       if (header != nullptr && !sectionSetActive_) header->SetMarginMirror(true);
       break;
     case aTitlePage:
+      titlePageSeen_ = true;
       if (header != nullptr && !sectionSetActive_) header->SetTitlePage(true);
       break;
     case aFacingPages:

@@ -164,8 +164,10 @@ void TQZRTFReader::SetUp() {
 
 void TQZRTFReader::ReadLoop() {
   for (;;) {
-    // Text and skipped bytes between specials go in runs.
-    if (group_->DestState == rdsSkip) {
+    // Text, picture data and skipped bytes between specials go in runs.
+    if (group_->DestState == rdsPicture && pictureActive_ && !pictureBinary_) {
+      PictureHexRun();
+    } else if (group_->DestState == rdsSkip) {
       const std::string_view ready = PeekInput();
       std::size_t n = 0;
       while (n < ready.size() && ready[n] != '\\' && ready[n] != '{' && ready[n] != '}' &&
@@ -369,6 +371,11 @@ bool TQZRTFReader::IgnorableDestination() {
     UnicodeChar(number);
     return true;
   }
+  // Header and footer names as other writers write them, beside this reader's own word.
+  if (word == "elementname") {
+    DestinationStart(dElementName, 0);
+    return true;
+  }
   const TQZRTFTagParams* entry = FindRTFTag(word);
   if (entry != nullptr) lastFound_ = entry;
   const std::int32_t value = entry == nullptr ? 0 : entry->UseDefault ? entry->DefaultValue : hasNumber ? number : 0;
@@ -411,7 +418,7 @@ void TQZRTFReader::SkipAfterUnicode() {
   }
 }
 
-void TQZRTFReader::SkipBinary(std::int32_t count) {
+void TQZRTFReader::SkipBinary(std::int32_t count, std::string* copy) {
   // A length beyond what remains skips the rest; a negative one nothing.
   if (count <= 0) return;
   const std::int64_t remaining = std::max<std::int64_t>(TotalSize() - GetInputPosition(), 0);
@@ -420,6 +427,7 @@ void TQZRTFReader::SkipBinary(std::int32_t count) {
     const std::string_view ready = PeekInput();
     if (ready.empty()) break;
     const auto step = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(ready.size())));
+    if (copy != nullptr) copy->append(ready.substr(0, step));
     ConsumeInput(step);
     left -= static_cast<std::int64_t>(step);
   }
@@ -445,6 +453,8 @@ bool TQZRTFReader::PushGroup() {
   state->Parent = current;
   state->NewParAtClose = false;
   state->FieldOpenedHere = false;
+  state->Field.reset();
+  state->SavedBlock.reset();
   state->DestState = current->DestState;
   state->SkipNested = current->SkipNested;
   state->InTable = current->InTable;
@@ -459,6 +469,7 @@ bool TQZRTFReader::PushGroup() {
   current->NewParAtClose = false;
   group_ = state;
   ++groupDepth_;
+  if (state->DestState == rdsStyleSheet && !state->StyleEntryStarted) BeginStyleEntry();
   return true;
 }
 
@@ -470,27 +481,70 @@ bool TQZRTFReader::PopGroup() {
     qz::TParagraph* par = CurrentPar();
     if (par == nullptr || par->CharCount > 0) StartNextParagraph();
   }
-  if (closing->DestState != parent->DestState) DestinationEnd(closing, parent);
+  if (closing->DestState != parent->DestState || closing->Field != nullptr)
+    DestinationEnd(closing, parent);
+  else if (closing->DestState == rdsStyleSheet && closing->StyleEntryStarted && !parent->StyleEntryStarted)
+    FinishStyleEntry();
+  if (closing->SavedBlock != nullptr) LeaveBlock(closing);
+  const std::uint8_t closedState = closing->DestState;
   group_ = parent;
   --groupDepth_;
   if (closing->DestState != rdsFieldInstruction) {
     StoredAttr().SetAttrRecord(parent->CharAttr);
     codePage_ = parent->CodePage;
   }
-  if (CurrentPar() != nullptr) retake_ = true;
+  if (CurrentPar() != nullptr && closedState != rdsParName && closedState != rdsCellName && closedState != rdsCellCommand)
+    retake_ = true;
   return group_->Parent != nullptr;
 }
 
 // ---------------------------------------------------------------- characters
 
 void TQZRTFReader::AddCharacter(std::int32_t code, bool isUnicode) {
-  switch (group_->DestState) {
+  const std::uint8_t state = group_->DestState;
+  if (state == rdsText || state == rdsField) {
+    TQZRTFFieldState* field = group_->FieldGroup ? NearestField() : nullptr;
+    if (field != nullptr && field->MergeResultBegun && field->PairNumber == 0 && code >= 1) {
+      MergeResultBegins(*field, code, isUnicode);
+      return;
+    }
+  }
+  switch (state) {
     case rdsText:
       AddDocumentChar(code, isUnicode, true);
       break;
     case rdsField:
     case rdsNestTableProps:
       AddDocumentChar(code, isUnicode, false);
+      break;
+    case rdsFieldInstruction:
+      if (TQZRTFFieldState* field = NearestField()) AddToText(field->Instruction, code, isUnicode);
+      break;
+    case rdsFieldResult:
+    case rdsFieldParameter:
+    case rdsParName:
+    case rdsCellName:
+    case rdsCellCommand:
+    case rdsInfoValue:
+    case rdsPropName:
+    case rdsFootnote:
+    case rdsBookmark:
+    case rdsMergePar:
+    case rdsElementName:
+    case rdsStyleSheet:
+      AddToText(text_, code, isUnicode);
+      break;
+    case rdsPictureName:
+    case rdsPictureSource:
+    case rdsFormFieldText:
+      AddToText(text2_, code, isUnicode);
+      break;
+    case rdsBinData:
+      if (code > 0 && code < 256) binaryData_.push_back(static_cast<std::uint8_t>(code));
+      break;
+    case rdsLevelText:
+      // Bytes as they are: the level placeholders are the bytes 0 to 8.
+      if (code >= 0 && levelText_.size() < 256) levelText_ += static_cast<char16_t>(code);
       break;
     case rdsFontTable:
       if (code == ';')
@@ -539,6 +593,7 @@ void TQZRTFReader::DeleteTrailingEmptyParagraph() {
 void TQZRTFReader::FinishRead() {
   SyncStreamPosition();
   if (lastFound_ != nullptr && lastFound_->Word == "par") DeleteTrailingEmptyParagraph();
+  LinkStyleSheet();
   if (qz::doc::TQZRTFDataBlock* block = LoadedBody()) {
     qz::TParagraph* last = nullptr;
     for (qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextSibling) {
@@ -552,6 +607,15 @@ void TQZRTFReader::FinishRead() {
   }
   group_ = nullptr;
   states_.clear();
+  tables_.clear();
+  heldBookmarks_.clear();
+  styleEntry_ = nullptr;
+  readStyle_ = nullptr;
+  styleSheet_.clear();
+  lists_.clear();
+  overrides_.clear();
+  picture_.reset();
+  pictureActive_ = false;
 }
 
 }  // namespace qz::fmt

@@ -15,14 +15,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "richtext/formatting/text_reader.h"
 #include "richtext/model/attr_cache.h"
+#include "richtext/document/image_object.h"
 #include "richtext/model/text_style.h"
 
 namespace qz {
 class TQZRTFSectionProps;
+}
+namespace qz::doc {
+class TQZTextObj;
 }
 
 namespace qz::fmt {
@@ -56,8 +61,110 @@ enum TQZRTFDestState : std::uint8_t {
   rdsFontTable = 5,
   rdsColorTable = 6,
   rdsNestTableProps = 7,
+  rdsPicture = 8,
+  rdsPictureName = 9,
+  rdsPictureSource = 10,
+  rdsParPicture = 11,
   rdsField = 12,
   rdsFieldInstruction = 13,
+  rdsFieldParameter = 15,
+  rdsParName = 16,
+  rdsCellName = 17,
+  rdsCellCommand = 18,
+  rdsStyleSheet = 20,
+  rdsListTable = 21,
+  rdsList = 22,
+  rdsListLevel = 24,
+  rdsListOverrideTable = 26,
+  rdsLevelText = 27,
+  rdsInfo = 34,
+  rdsInfoValue = 35,
+  rdsPropName = 36,
+  rdsFootnote = 38,
+  rdsBookmark = 41,
+  rdsMergePar = 47,
+  rdsElementName = 52,
+  rdsShape = 53,
+  rdsBinInfo = 62,
+  rdsBinData = 64,
+  rdsFormFieldText = 65,
+  rdsPictureExtra = 69,
+};
+
+// The field a group opened: its instruction as read, its kind (1 field, 2 form field), the
+// pair number its opening object got and the object that waits for the field's end.
+struct TQZRTFFieldState {
+  std::u16string Instruction;
+  std::int32_t Mark = 1;
+  std::int32_t PairNumber = 0;
+  qz::doc::TQZTextObj* Pending = nullptr;
+  qz::doc::TQZTextObj* Opening = nullptr;
+  bool MergeResultBegun = false;  // a merge field's result without a group of its own
+  bool FromFirstChar = false;     // its opening object took the result's first character
+  bool Done = false;              // the field was one object, made when its instruction ended
+};
+
+
+// One nesting level of tables: the table, row and cells being filled and the row definition
+// read for them.
+struct TQZRTFTableStack {
+  static constexpr int kMaxCells = 301;
+  explicit TQZRTFTableStack(qz::TQZRTFProps* props) : RowStyle(props), props_(props) {}
+  // The style of cell `index` (made on first use); none beyond the last cell.
+  qz::TQZTextStyle* GetCellStyle(int index);
+  qz::TQZTextStyle* CurrentCellStyle() { return GetCellStyle(CellCount); }
+  void ClearCellStyles() { CellStyles.clear(); }
+  // Everything a new row definition starts without.
+  void ClearDefinition();
+
+  qz::TParagraph* Table = nullptr;
+  qz::TParagraph* Row = nullptr;
+  qz::TParagraph* FirstCell = nullptr;
+  qz::TParagraph* LastCell = nullptr;
+  std::array<std::int32_t, kMaxCells> CellWidth{}, CellBorderFlags{}, CellPrefWidth{}, CellFlags{};
+  int CellCount = 0;
+  bool RowPropsPending = false;
+  std::int32_t LastEdge = 0, CellGap = 0, RowLeft = 0, RowWidth = 0;
+  std::int32_t PrefWidthTW = 0, PrefWidthPC = 0, PrefUnit = 0;
+  std::int32_t RowAlign = 0, RowHeight = 0, RowFlags = 0;
+  qz::TQZTextStyle RowStyle;
+  std::vector<std::unique_ptr<qz::TQZTextStyle>> CellStyles;
+  bool TableOpen = false, RowOpen = false, CellOpen = false, TableEnding = false;
+
+ private:
+  qz::TQZRTFProps* props_;
+};
+
+// One entry of the style sheet: its definition as read and the document style made of it.
+struct TQZRTFReadStyle {
+  explicit TQZRTFReadStyle(qz::TQZRTFProps* props) : Style(props) {}
+  qz::TQZTextStyle Style;
+  std::int32_t Number = 0;
+  bool Character = false;
+  std::int32_t BasedOn = -1, Next = -1;
+  std::int32_t DocumentId = 0;  // 0 until resolved
+  bool Default = false;
+  AnsiString Name;
+};
+
+// One list of the list table: its levels as read and the numbering styles made of them.
+struct TQZRTFReadList {
+  static constexpr int kMaxLevels = 9;
+  std::int32_t Id = 0;
+  int Levels = 0;
+  std::array<std::unique_ptr<qz::TQZTextStyle>, kMaxLevels> LevelStyles;
+  std::array<std::int32_t, kMaxLevels> NumberStyles{};  // 0 until made
+  int Uses = 0;
+};
+
+// What a header or footer group replaced and gives back when it closes.
+struct TQZRTFSavedBlock {
+  qz::doc::TQZRTFDataBlock* Block = nullptr;
+  qz::TParagraph* Par = nullptr;
+  std::vector<std::unique_ptr<TQZRTFTableStack>> Tables;
+  int BaseLevel = 0, Depth = -1;
+  bool PendingPageBreak = false;
+  bool NextParPending = false;
 };
 
 // The state of one group: the paragraph attributes and style in effect (the inherited text
@@ -79,6 +186,9 @@ class TQZRTFReaderStack : public qz::TQZTextStyle {
   bool StyleEntryStarted = false;
   bool SkipNested = false;
   bool InShapeResult = false;
+  // Not inherited: what this group itself opened.
+  std::unique_ptr<TQZRTFFieldState> Field;
+  std::unique_ptr<TQZRTFSavedBlock> SavedBlock;
 };
 
 class TQZRTFReader : public TQZCustomTextReader {
@@ -89,6 +199,8 @@ class TQZRTFReader : public TQZCustomTextReader {
   static constexpr int kMaxWordLength = 61;
   static constexpr int kMaxFontNumber = 32000;
   static constexpr int kMaxColorEntries = 1025;
+  // Tables nest no deeper than this; deeper levels are read as the deepest.
+  static constexpr int kMaxTableLevels = 64;
 
   explicit TQZRTFReader(TQZRTFDataCollection* document);
   ~TQZRTFReader() override;
@@ -151,7 +263,8 @@ class TQZRTFReader : public TQZCustomTextReader {
   void AddCharacter(std::int32_t code, bool isUnicode);
   void AddDocumentChar(std::int32_t code, bool isUnicode, bool textState);
   void DeleteTrailingEmptyParagraph();
-  void SkipBinary(std::int32_t count);
+  // The next count bytes (at most what remains), copied when a target is given.
+  void SkipBinary(std::int32_t count, std::string* copy = nullptr);
   std::int32_t DefaultCodePage() const;
 
   // ---- actions (rtf_actions.cpp)
@@ -178,6 +291,63 @@ class TQZRTFReader : public TQZCustomTextReader {
   void ColorTableChar(std::int32_t code);
   qz::TTextHeader* TargetHeader() const;              // none when the page setup stays
   void AddFieldObject(const char* name, std::int32_t param);
+  // States whose text is collected for a name, a note or a value rather than the document.
+  static bool CollectingState(std::uint8_t state);
+  // Words that act there too: character formatting, code pages, binary data, picture words.
+  static bool CharacterWord(std::int32_t id);
+
+  // ---- destinations (rtf_destinations.cpp)
+  void AddToText(std::u16string& target, std::int32_t code, bool isUnicode) const;
+  TQZRTFFieldState* NearestField() const;
+  void FieldStart(std::int32_t value);
+  void FieldResultStart();
+  void FieldInstructionEnd(TQZRTFReaderStack* closing);
+  void FieldEnd(TQZRTFReaderStack* closing);
+  void MergeResultBegins(TQZRTFFieldState& field, std::int32_t code, bool isUnicode);
+  qz::doc::TQZTextObj* AddPairedObject(std::uint8_t type, const AnsiString& name, bool closing,
+                                       const AnsiString& source, std::int32_t pairNumber);
+  qz::doc::TQZTextObj* ReadIncludePicture(const AnsiString& command);
+  void ObjectParamWord(std::int32_t id, std::int32_t value);
+  void ApplyObjectFlags(std::int32_t frame, std::int32_t mode, qz::doc::TQZTextObj* object);
+  void PictureStart();
+  void PictureWord(std::int32_t id, std::int32_t value);
+  void PictureHexRun();
+  void PictureBinary(std::int32_t count);
+  void PictureEnd();
+  void HeaderFooterStart(bool footer, std::int32_t range);
+  void LeaveBlock(TQZRTFReaderStack* closing);
+  void FootnoteEnd();
+  void BookmarkEnd(bool start);
+  void InfoValueEnd();
+  void BinaryDataEnd();
+  void InsertHeldBookmarks();
+
+  // ---- lists (rtf_lists.cpp)
+  void ListDestinationStart(std::int32_t id);
+  void ListDestinationEnd(std::uint8_t state);
+  void ListAction(std::int32_t id, std::int32_t value);
+  std::int32_t GetNumberStyle(TQZRTFReadList& list, int level);
+  // Character words while a list level is read: into its style.
+  void StyleEntryCharAction(std::int32_t id, std::int32_t value);
+
+  // ---- the style sheet (rtf_lists.cpp)
+  void BeginStyleEntry();
+  void FinishStyleEntry();
+  std::int32_t ResolveStyle(std::int32_t number);
+  void StyleSheetWord(std::int32_t id, std::int32_t value);
+  void LinkStyleSheet();
+
+  // ---- tables (rtf_tables.cpp)
+  TQZRTFTableStack* GetTableStack(int level);
+  int TableLevel() const { return tableDepth_ >= 0 ? tableDepth_ : baseLevel_; }
+  void EnsureTableCell(int level);
+  void TableParagraphSetUp();
+  void TableAction(std::int32_t id, std::int32_t value);
+  bool CellBorderAction(std::int32_t id, std::int32_t value);
+  void EndTableCell(bool nested);
+  void EndTableRow();
+  void CloseTablesFrom(int level);
+  void StartCellParagraph();
 
   // ---- reading state
   std::vector<std::unique_ptr<TQZRTFReaderStack>> states_;  // by depth; the root first
@@ -214,7 +384,7 @@ class TQZRTFReader : public TQZCustomTextReader {
   std::int32_t lastSlMult_ = -1;
   bool slSeen_ = false;
   std::int32_t borderSide_ = 0;           // 0..8, 11 all sides
-  bool borderToPar_ = true;               // the side words chose the paragraph
+  std::int32_t borderTarget_ = 0;         // 0 paragraph, 1 row, 2 cell, 3 table style
   bool ignorePar_ = false;
   bool pendingPageBreak_ = false;         // for the next paragraph set-up
   bool pendingOutline_ = false;
@@ -227,6 +397,50 @@ class TQZRTFReader : public TQZCustomTextReader {
   bool sectionSetActive_ = false;
   PageSet docPage_, sectionPage_, basePage_;
   bool landscapeSeen_ = false;
+
+  // tables
+  std::vector<std::unique_ptr<TQZRTFTableStack>> tables_;
+  int tableDepth_ = -1;                   // "\tblstart" nesting; -1: not used
+  int baseLevel_ = 0;                     // from "\itap"
+  bool intblNoted_ = false;
+  bool nextParPending_ = false;
+  qz::TParagraph* lastResetPar_ = nullptr;
+  AnsiString pendingTableName_;
+
+  // style sheet and lists
+  std::vector<std::unique_ptr<TQZRTFReadStyle>> styleSheet_;
+  TQZRTFReadStyle* readStyle_ = nullptr;  // the entry being read
+  std::vector<std::unique_ptr<TQZRTFReadList>> lists_;
+  std::vector<std::pair<TQZRTFReadList*, int>> overrides_;  // list, instance number
+  qz::TQZTextStyle* styleEntry_ = nullptr;  // the level being read
+  std::u16string levelText_;
+
+  // destinations
+  std::u16string text_;                   // the general accumulator
+  std::u16string text2_;                  // the secondary one
+  AnsiString formFieldName_, formFieldDefault_;
+  qz::doc::TQZTextObj* lastMerge_ = nullptr;
+  bool lastMergeMarked_ = false;
+  std::int32_t iParam_ = 0, frameParam_ = 0, modeParam_ = 0;
+  std::int32_t nativeObjectFollows_ = 0;  // the next picture is a copy of a native object
+  AnsiString infoName_;
+  std::int32_t propType_ = 0;
+  AnsiString binaryName_;
+  std::vector<std::uint8_t> binaryData_;
+  AnsiString elementName_;
+  std::vector<std::pair<AnsiString, bool>> heldBookmarks_;  // name, start
+  bool bookmarkStart_ = false;
+  bool nameForTable_ = false;
+  std::int32_t formFieldPart_ = 0;
+  bool titlePageSeen_ = false;
+  bool pictureActive_ = false;
+  bool pictureBinary_ = false;
+  bool pictureFailed_ = false;
+  int pictureNibble_ = -1;
+  std::int32_t picturePosMode_ = 0, pictureX_ = 0, pictureY_ = 0, pictureWrap_ = 0;
+  std::int32_t pictureObjMode_ = 0, pictureFrame_ = 0, pictureTag_ = 0;
+  std::unique_ptr<qz::doc::TQZPictureInput> picture_;
+  AnsiString pictureName_, pictureSource_;
 };
 
 }  // namespace qz::fmt

@@ -400,6 +400,12 @@ bool TQZCustomTextReader::CloseChildLevel() {
   return true;
 }
 
+void TQZCustomTextReader::SetCurrentPar(qz::TParagraph* par) {
+  currentPar_ = par;
+  depth_ = 0;
+  for (qz::TParagraph* up = par != nullptr ? par->Parent : nullptr; up != nullptr; up = up->Parent) ++depth_;
+}
+
 void TQZCustomTextReader::BuildGroups() {
   std::vector<qz::TParagraph*> open;
   open.reserve(10);

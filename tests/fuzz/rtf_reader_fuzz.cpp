@@ -8,14 +8,23 @@
 #include "platform/core/memory_stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/environment.h"
+#include "richtext/formats/format_registry.h"
 #include "richtext/formats/native_markup_writer.h"
 #include "richtext/formats/rtf_reader.h"
 #include "richtext/model/property_store.h"
 
 namespace {
 
+// With the picture classes registered, so that picture data reaches the image decoders.
 struct Document {
-  Document() { document.SetRTFProps(&props); }
+  Document() : environment(nullptr) {
+    qz::fmt::QZAddTextFormats(environment);
+    props.SetEnviroment(&environment);
+    document.SetRTFProps(&props);
+  }
+  ~Document() { props.SetEnviroment(nullptr); }
+  qz::doc::TScrivloBasicEnviroment environment;
   qz::TQZRTFProps props;
   qz::doc::TQZRTFDataCollection document;
 };

@@ -251,6 +251,61 @@ TEST_F(EditorClipboardX11Test, RichTextFromAnotherClientIsPastedThroughTheRtfRea
       << "the bold word keeps attributes of its own";
 }
 
+TEST_F(EditorClipboardX11Test, ATablePastedAsRichTextShowsItsCellsSideBySide) {
+  form_->SetBounds(40, 30, 600, 300);
+  editor_->SetBounds(10, 10, 580, 280);
+  const std::string box = "\\clbrdrl\\brdrs\\brdrw15\\clbrdrt\\brdrs\\brdrw15\\clbrdrr\\brdrs\\brdrw15\\clbrdrb\\brdrs\\brdrw15";
+  Offer("{\\rtf1\\ansi\\trowd\\trgaph60" + box + "\\cellx2400" + box +
+            "\\cellx4800\\intbl WWW\\cell MMM\\cell\\row\\pard after\\par}",
+        "text/rtf", editor_->ClipboardFormatRTF);
+  Load("");
+  editor_->PasteFromClipboard();
+  pw::Application().ProcessMessages();
+  const TParagraph* table = editor_->GetBody()->FirstPar;
+  ASSERT_NE(table, nullptr);
+  ASSERT_TRUE(table->IsTable());
+  editor_->Repaint();
+  pw::testing::PumpUntil([] { return false; }, 300);
+
+  pw::TBitmap screen;
+  pw::testing::Screenshot(server_.Display(), screen);
+  const std::string folder = (fs::temp_directory_path() / "rtf_table_paste").string();
+  fs::create_directories(folder);
+  EXPECT_TRUE(screen.SaveToPNG(folder + "/screen.png"));
+  // The editor's page inside its frame and scroll bars: the form's client area at (40, 30),
+  // the editor 10 pixels inside.
+  const int left = 55, top = 45, right = 40 + 10 + 580 - 25, bottom = 30 + 10 + 280 - 25;
+  const auto dark = [&](int x, int y) {
+    const std::uint32_t c = screen.Pixel(x, y);
+    return (c & 0xFF) < 100 && ((c >> 8) & 0xFF) < 100 && ((c >> 16) & 0xFF) < 100;
+  };
+  // The table's left border is the leftmost ink on the page.
+  int x0 = right;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < x0; ++x)
+      if (dark(x, y)) x0 = x;
+  ASSERT_LT(x0, right) << "nothing drawn; screenshot in " << folder;
+  // The cells are 2400 twips wide, 160 pixels at 96 per inch: each has its word, and the
+  // words stand on the same line, so the cells are beside each other.
+  int inkFirst = 0, inkSecond = 0, sharedRows = 0, borderRows = 0;
+  for (int y = top; y < bottom; ++y) {
+    int rowFirst = 0, rowSecond = 0;
+    for (int x = x0 + 4; x < x0 + 150; ++x) rowFirst += dark(x, y) ? 1 : 0;
+    for (int x = x0 + 166; x < std::min(x0 + 310, right); ++x) rowSecond += dark(x, y) ? 1 : 0;
+    inkFirst += rowFirst;
+    inkSecond += rowSecond;
+    sharedRows += rowFirst > 0 && rowSecond > 0 ? 1 : 0;
+    // The border between the cells.
+    bool border = false;
+    for (int x = x0 + 156; x <= x0 + 164; ++x) border = border || dark(x, y);
+    borderRows += border ? 1 : 0;
+  }
+  EXPECT_GT(inkFirst, 30) << "screenshot in " << folder;
+  EXPECT_GT(inkSecond, 30) << "screenshot in " << folder;
+  EXPECT_GT(sharedRows, 5) << "screenshot in " << folder;
+  EXPECT_GT(borderRows, 10) << "screenshot in " << folder;
+}
+
 TEST_F(EditorClipboardX11Test, ABitmapFromAnotherClientIsPastedAsAPicture) {
   std::string file;
   ASSERT_TRUE(QZPictureBlock(pw::CF_DIB, PackedBitmap(8, 6), file));

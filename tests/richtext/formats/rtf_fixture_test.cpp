@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "richtext/document/environment.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/formats/format_registry.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/document_variables.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/text_style.h"
 #include "tests/richtext/formats/fixture_bytes.h"
@@ -21,14 +23,8 @@ namespace {
 
 namespace attr = qz::attr;
 
-class RtfFixtureTest : public RtfReadTest {
+class RtfFixtureTest : public RtfFormatsTest {
  protected:
-  RtfFixtureTest() : environment(nullptr) {
-    QZAddTextFormats(environment);
-    props.SetEnviroment(&environment);
-  }
-  ~RtfFixtureTest() override { props.SetEnviroment(nullptr); }
-
   void Load(const char* name) {
     const std::string bytes = FixtureBytes(name);
     ASSERT_FALSE(bytes.empty()) << name;
@@ -43,8 +39,6 @@ class RtfFixtureTest : public RtfReadTest {
     return par != nullptr && par->GetAttr(id, value) ? value : -1;
   }
   int Colour(std::uint32_t rgb) { return props.ColorToIndex(rgb); }
-
-  qz::doc::TScrivloBasicEnviroment environment;
 };
 
 TEST_F(RtfFixtureTest, TextCharactersAndParagraphs) {
@@ -110,7 +104,12 @@ TEST_F(RtfFixtureTest, TabsBordersSpacingAndPage) {
   Load("layout.rtf");
   EXPECT_EQ(BodyText(),
             u"Name\tCentre\tRight\t12.50|Boxed and shaded.|Double bottom rule.|"
-            u"Exact line height on a new page.|Wide small caps narrow|a1|b1|a2|b2|After the table.");
+            u"Exact line height on a new page.|Wide small caps narrow||After the table.");
+  // The table of two rows of two cells, as wide as the text between the margins.
+  EXPECT_EQ(RtfReadTest::Tree(Par(5)->FirstChild), "R[C(a1)|C(b1)]|R[C(a2)|C(b2)]");
+  EXPECT_TRUE(Par(5)->IsTable());
+  EXPECT_EQ(Par(5)->GetAttrDef(attr::BoxWidth, -1), 12600);
+  EXPECT_EQ(Par(5)->FirstChild->FirstChild->GetAttrDef(attr::COLWIDTH, -1), 6300);
 
   TParagraph* tabs = Par(0);
   ASSERT_EQ(tabs->TabCount(), 4);
@@ -187,6 +186,84 @@ TEST_F(RtfFixtureTest, TheRtfReaderFollowsTheTextReaderInTheRegistry) {
   ASSERT_TRUE(document.Load(plain, false, "AUTO"));
   block = document.FindBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "", 0);
   EXPECT_EQ(BodyText(), u" {\\rtf1 x}");
+}
+
+// structure.rtf: the facts of structure.facts, which says what the source document holds.
+TEST_F(RtfFixtureTest, StructureLoadsWithItsTablesFieldsNotesAndBlocks) {
+  Load("structure.rtf");
+  EXPECT_EQ(Tree(),
+            "Intro with <+HYPERLINK>a link<-HYPERLINK> and <+mark1>marked words<-mark1>.|Noted#<> here.|"
+            "First item|Sub item|Second item|Bullet|"
+            "T[R[C(wide)|C(tall)]|R[C(a2)|C({T[R[C(x)|C(y)]]})|C()]]|Picture <> end.");
+  const auto object = [this](int par, int n) -> qz::doc::TQZTextObj* {
+    TParagraph* p = Par(par);
+    for (int i = 0; p != nullptr && i < p->CharCount; ++i)
+      if (qz::TQZTextObj* found = p->ObjectAt(i))
+        if (n-- == 0) return dynamic_cast<qz::doc::TQZTextObj*>(found);
+    return nullptr;
+  };
+  // The hyperlink and the bookmark around their words.
+  ASSERT_NE(object(0, 0), nullptr);
+  EXPECT_EQ(object(0, 0)->StoredSource(), "https://example.com/docs");
+  EXPECT_EQ(object(0, 1)->PairNumber, object(0, 0)->PairNumber);
+  EXPECT_EQ(object(0, 2)->ObjType, qz::qzobjBookmark);
+  // The footnote after its mark, with its text.
+  ASSERT_NE(object(1, 0), nullptr);
+  EXPECT_EQ(object(1, 0)->ObjType, qz::doc::qzobjFootnote);
+  EXPECT_EQ(object(1, 0)->StyleName, "#");
+  EXPECT_NE(object(1, 0)->StoredSource().find("The note text."), AnsiString::npos);
+
+  // The grid: 1, 2 and 1 inches; the first row's wide cell spans two columns, its tall cell
+  // runs down into the second row; the nested table of two 0.75-inch columns.
+  TParagraph* table = Par(6);
+  ASSERT_TRUE(table->IsTable());
+  EXPECT_EQ(table->GetAttrDef(attr::BoxWidth, -1), 5760);
+  TParagraph* first = table->FirstChild;
+  TParagraph* second = first->NextSibling;
+  EXPECT_EQ(first->FirstChild->GetAttrDef(attr::COLWIDTH, -1), 4320);
+  EXPECT_EQ(first->FirstChild->NextSibling->GetAttrDef(attr::COLWIDTH, -1), 1440);
+  int widths[3] = {};
+  int n = 0;
+  for (TParagraph* cell = second->FirstChild; cell != nullptr && n < 3; cell = cell->NextSibling)
+    widths[n++] = cell->GetAttrDef(attr::COLWIDTH, -1);
+  EXPECT_EQ(widths[0], 1440);
+  EXPECT_EQ(widths[1], 2880);
+  EXPECT_EQ(widths[2], 1440);
+  EXPECT_TRUE(second->LastChild()->HasState(qz::parstate::VertMerged));
+  TParagraph* inner = second->FirstChild->NextSibling->FirstChild;
+  ASSERT_TRUE(inner != nullptr && inner->IsTable());
+  EXPECT_EQ(inner->GetAttrDef(attr::BoxWidth, -1), 2160);
+  EXPECT_EQ(inner->FirstChild->FirstChild->GetAttrDef(attr::COLWIDTH, -1), 1080);
+
+  // The numbered list, its second level, and the bullet list.
+  const std::int32_t numbered = Par(2)->GetAttrDef(attr::NumberStyle, 0);
+  EXPECT_NE(numbered, 0);
+  EXPECT_EQ(Par(2)->GetAttrDef(attr::NumberLevel, -1), 1);
+  EXPECT_EQ(Par(3)->GetAttrDef(attr::NumberStyle, 0), numbered);
+  EXPECT_EQ(Par(3)->GetAttrDef(attr::NumberLevel, -1), 2);
+  EXPECT_EQ(Par(4)->GetAttrDef(attr::NumberLevel, -1), 1);
+  EXPECT_NE(Par(5)->GetAttrDef(attr::NumberStyle, 0), 0);
+  EXPECT_NE(Par(5)->GetAttrDef(attr::NumberStyle, 0), numbered);
+
+  // The picture of 4 x 3 pixels shown half an inch wide.
+  ASSERT_NE(object(7, 0), nullptr);
+  EXPECT_EQ(object(7, 0)->ObjType, qz::qzobjImage);
+  EXPECT_NE(object(7, 0)->GetObjRef(), nullptr);
+  EXPECT_EQ(object(7, 0)->Width, 720);
+  EXPECT_EQ(object(7, 0)->Height, 540);
+
+  // The running head and the footer with its page number.
+  qz::doc::TQZRTFDataBlock* header = document.FindBlock(qz::doc::qzIsHeader, qz::doc::qzraOnAllPages, "", 0);
+  qz::doc::TQZRTFDataBlock* footer = document.FindBlock(qz::doc::qzIsFooter, qz::doc::qzraOnAllPages, "", 0);
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(footer, nullptr);
+  EXPECT_EQ(Tree(header->FirstPar), "Running head");
+  EXPECT_EQ(Tree(footer->FirstPar), "Page <PAGE>");
+
+  // The document's title, subject and author.
+  EXPECT_EQ(document.Variables->GetText("Title"), "Structure sample");
+  EXPECT_EQ(document.Variables->GetText("Subject"), "Tables and lists");
+  EXPECT_EQ(document.Variables->GetText("Author"), "Fixture Maker");
 }
 
 }  // namespace

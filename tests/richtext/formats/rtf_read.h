@@ -6,8 +6,12 @@
 #include <string>
 
 #include "platform/core/memory_stream.h"
+#include "richtext/document/environment.h"
+#include "richtext/formats/format_registry.h"
 #include "richtext/formats/rtf_reader.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/document_services.h"
+#include "richtext/model/paragraph.h"
 #include "tests/richtext/formatting/format_fixture.h"
 
 namespace qz::fmt::testing {
@@ -38,6 +42,37 @@ class RtfReadTest : public FormatTest {
     }
     return text;
   }
+  // The paragraphs as a tree: a table "T[...]", its rows "R[...]", cells "C(...)" holding their
+  // text or, for child paragraphs, "{...}" each; paragraphs side by side joined by "|". Text
+  // objects show as "<name>" (opening "<+name>", closing "<-name>").
+  static std::string Tree(const TParagraph* first) {
+    std::string out;
+    for (const TParagraph* par = first; par != nullptr; par = par->NextSibling) {
+      if (par != first) out += '|';
+      if (par->IsTable()) {
+        out += "T[" + Tree(par->FirstChild) + "]";
+      } else if (par->IsRow()) {
+        out += "R[" + Tree(par->FirstChild) + "]";
+      } else {
+        std::string text;
+        for (int i = 0; i < par->CharCount; ++i) {
+          const char16_t c = par->CharAt(i);
+          if (const qz::TQZTextObj* object = par->ObjectAt(i)) {
+            text += '<';
+            if ((object->Mode & qz::kQZObjModeOpening) != 0) text += '+';
+            if ((object->Mode & qz::kQZObjModeClosing) != 0) text += '-';
+            text += object->Name + '>';
+          } else {
+            text += c < 128 ? static_cast<char>(c) : '?';
+          }
+        }
+        if (par->HasChildren()) text += "{" + Tree(par->FirstChild) + "}";
+        out += par->IsCell() ? "C(" + text + ")" : text;
+      }
+    }
+    return out;
+  }
+  std::string Tree() const { return Tree(block != nullptr ? block->FirstPar : nullptr); }
   // The value of a character attribute at a position, -1 when absent.
   int CharValue(TParagraph* par, int position, int id) {
     qz::TQZStoredCharAttrInterface attrs(&props);
@@ -47,6 +82,18 @@ class RtfReadTest : public FormatTest {
   }
 
   qz::doc::TQZRTFDataBlock* block = nullptr;
+};
+
+// With this folder's readers, writers and picture classes registered for the document.
+class RtfFormatsTest : public RtfReadTest {
+ protected:
+  RtfFormatsTest() : environment(nullptr) {
+    QZAddTextFormats(environment);
+    props.SetEnviroment(&environment);
+  }
+  ~RtfFormatsTest() override { props.SetEnviroment(nullptr); }
+
+  qz::doc::TScrivloBasicEnviroment environment;
 };
 
 }  // namespace qz::fmt::testing

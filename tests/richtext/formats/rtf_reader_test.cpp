@@ -90,13 +90,13 @@ TEST_F(RtfReaderTest, TokenizerCases) {
       {"negative binary length skips nothing", "{\\rtf1 a\\bin-5 c}", u"ac"},
       {"huge binary length ends at the input's end", "{\\rtf1 a\\bin999999999 xyz}", u"a"},
       {"number of many digits", "{\\rtf1 a\\fs1234567890123 b}", u"ab"},
-      {"field result is text", "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}.}", u"link."},
+      {"a hyperlink's result is text between its objects",
+       "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt link}}.}", u"\x02link\x03."},
       {"second field in one group is ignored", "{\\rtf1 {\\field\\field{\\fldrslt a}}b}", u"ab"},
       {"font and colour tables give no text",
        "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}x}", u"x"},
       {"skipped destinations", "{\\rtf1{\\info{\\title T}}{\\stylesheet{\\s0 Normal;}}{\\pict 0123}x}", u"x"},
-      {"cells end their text until tables are read", "{\\rtf1\\trowd\\cellx100\\cellx200\\intbl a\\cell b\\cell\\row c}",
-       u"a|b|c"},
+      {"a cell end outside a table ends the paragraph", "{\\rtf1 a\\cell b\\cell c}", u"a|b|c"},
       {"code page of the file", "{\\rtf1\\ansi\\ansicpg1251 \\'c0}", u"\u0410"},
   };
   for (const TextCase& c : cases) {
@@ -190,6 +190,14 @@ TEST_F(RtfReaderTest, ColoursAndFontsComeFromTheirTables) {
   EXPECT_EQ(CharValue(par, 2, attr::CharColor), -1);
   EXPECT_EQ(CharValue(par, 2, attr::CharFontSize), qz::QZGlobals().DefaultFontSize * 100);
   EXPECT_EQ(CharValue(par, 3, attr::CharBGColor), 0);  // the automatic colour
+}
+
+TEST_F(RtfReaderTest, FontNamesLoseTheScriptOtherWritersAdd) {
+  Read("{\\rtf1{\\fonttbl{\\f0 Arial (Cyrillic);}{\\f1 Times New Roman (CV);}{\\f2 Courier$Cyr;}}"
+       "\\f0 a\\f1 b\\f2 c}");
+  EXPECT_EQ(CharValue(Par(0), 0, attr::CharFont), props.GetFontNr("Arial"));
+  EXPECT_EQ(CharValue(Par(0), 1, attr::CharFont), props.GetFontNr("Times New Roman (CV)"));
+  EXPECT_EQ(CharValue(Par(0), 2, attr::CharFont), props.GetFontNr("Courier"));
 }
 
 // Paragraph attributes of the first paragraph: id and value (-1: absent).

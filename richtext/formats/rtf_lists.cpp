@@ -1,0 +1,279 @@
+// Lists and the style sheet of the RTF reader. The style sheet's entries become the document's
+// paragraph styles by name, and "\s" gives a paragraph the style of its number. The list table gives each list's levels (numbering kind, start,
+// alignment, indents, the level text with its placeholders), the list-override table numbers
+// the lists as paragraphs name them with "\ls", and "\ilvl" chooses the level. A list becomes
+// numbering styles of the document the first time a paragraph uses it: one style for a list of
+// one level, an outline group of styles for a list of several.
+#include <algorithm>
+
+#include "platform/core/code_page.h"
+#include "richtext/formats/rtf_reader.h"
+#include "richtext/formats/rtf_words.h"
+#include "richtext/model/attr_ids.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
+
+namespace qz::fmt {
+
+using namespace rtf;
+namespace attr = qz::attr;
+
+namespace {
+
+// Lists and overrides beyond these are no document's.
+constexpr std::size_t kRtfMaxLists = 10000;
+constexpr std::size_t kRtfMaxOverrides = 10000;
+constexpr std::size_t kRtfMaxStyles = 10000;
+constexpr std::uint32_t kRtfNoCharStyles = 1u << 12;
+constexpr std::uint32_t kRtfStylesAsRead = 1u << 13;
+constexpr int kRtfStyleFlagsAttr = 180;
+
+}  // namespace
+
+void TQZRTFReader::ListDestinationStart(std::int32_t id) {
+  std::uint8_t state = rdsSkip;
+  const std::uint8_t current = group_->DestState;
+  if (!NoNumStyles) {
+    switch (id) {
+      case dListTable:
+        state = rdsListTable;
+        break;
+      case dList:
+        if (current == rdsListTable && lists_.size() < kRtfMaxLists) {
+          lists_.push_back(std::make_unique<TQZRTFReadList>());
+          state = rdsList;
+        }
+        break;
+      case dListLevel:
+        if (current == rdsList && !lists_.empty() && lists_.back()->Levels < TQZRTFReadList::kMaxLevels) {
+          TQZRTFReadList& list = *lists_.back();
+          auto& style = list.LevelStyles[static_cast<std::size_t>(list.Levels++)];
+          style = std::make_unique<qz::TQZTextStyle>(Props());
+          styleEntry_ = style.get();
+          state = rdsListLevel;
+        }
+        break;
+      case dLevelText:
+        if (current == rdsListLevel && styleEntry_ != nullptr) {
+          levelText_.clear();
+          state = rdsLevelText;
+        }
+        break;
+      case dListOverrideTable:
+        state = rdsListOverrideTable;
+        break;
+      case dListOverride:
+        if (current == rdsListOverrideTable && overrides_.size() < kRtfMaxOverrides) {
+          overrides_.push_back({nullptr, 0});
+          state = rdsListOverrideTable;
+        }
+        break;
+      default:
+        break;
+    }
+  } else if (id == dListText || id == dNumberText) {
+    // Without numbering styles, the number as the file wrote it stays in the text.
+    state = rdsText;
+  }
+  group_->DestState = state;
+}
+
+void TQZRTFReader::ListDestinationEnd(std::uint8_t state) {
+  if (state == rdsListLevel) {
+    styleEntry_ = nullptr;
+  } else if (state == rdsLevelText && styleEntry_ != nullptr) {
+    std::u16string text;
+    text.swap(levelText_);
+    if (!text.empty() && text.front() > 31 && text.back() == u';') text.pop_back();
+    if (text.empty()) return;
+    const std::size_t length = std::min<std::size_t>(text.front(), text.size() - 1);
+    styleEntry_->SetAttr(attr::NumberTEXT, styleEntry_->AddString(std::u16string_view(text).substr(1, length)));
+  }
+}
+
+std::int32_t TQZRTFReader::GetNumberStyle(TQZRTFReadList& list, int level) {
+  if (list.Levels == 0 || level < 1 || level > list.Levels) return 0;
+  if (list.NumberStyles[0] == 0) {
+    qz::TQZRTFNumberStyleCollection& styles = Props()->NumberStyles();
+    const std::int32_t group = list.Levels >= 2 ? Props()->NextNumber() : 0;
+    for (int i = 1; i <= list.Levels; ++i) {
+      qz::TQZRTFStyleElement* element =
+          group != 0 ? static_cast<qz::TQZRTFStyleElement*>(styles.FindOrAddOutlineStyle(group, i)) : styles.AddStyle("", 0);
+      if (element == nullptr) return 0;
+      element->TextStyle().MergeAttrs(list.LevelStyles[static_cast<std::size_t>(i - 1)].get(), true);
+      if (group != 0) {
+        element->Group = group;
+        element->LevelInGroup = i;
+        element->TextStyle().SetAttr(attr::NumberLevel, i);
+      }
+      list.NumberStyles[static_cast<std::size_t>(i - 1)] = element->ID();
+    }
+  }
+  return list.NumberStyles[static_cast<std::size_t>(level - 1)];
+}
+
+void TQZRTFReader::ListAction(std::int32_t id, std::int32_t value) {
+  const std::uint8_t state = group_->DestState;
+  if (id == lListId) {
+    if (state == rdsList && !lists_.empty()) {
+      lists_.back()->Id = value;
+    } else if (state == rdsListOverrideTable && !overrides_.empty()) {
+      for (const auto& list : lists_)
+        if (list->Id == value) {
+          overrides_.back() = {list.get(), ++list->Uses};
+          break;
+        }
+    }
+    return;
+  }
+  if (styleEntry_ != nullptr && state == rdsListLevel) {
+    const auto flag = [&](int bit) {
+      if (value >= 1) styleEntry_->OrAttr(attr::NumberFLAGS, bit);
+    };
+    switch (id) {
+      case lStartAt: styleEntry_->SetAttr(attr::Number_STARTAT, value); break;
+      case lNumberMode: styleEntry_->SetAttr(attr::NumberMode, std::clamp(value, -1, 254) + 1); break;
+      case lAlign: styleEntry_->SetAttr(attr::Number_ALIGN, value); break;
+      case lIndent: styleEntry_->SetAttr(attr::NumberINDENT, value); break;
+      case lSpace: styleEntry_->SetAttr(attr::Number_SPACE, value); break;
+      case lOld: flag(1); break;
+      case lPrev: flag(2); break;
+      case lPrevSpace: flag(4); break;
+      case lFollow:
+        if (value == 1) styleEntry_->OrAttr(attr::NumberFLAGS, 8);
+        if (value == 2) styleEntry_->OrAttr(attr::NumberFLAGS, 16);
+        break;
+      case lLegal: flag(32); break;
+      case lNoRestart: flag(64); break;
+      default: break;
+    }
+    return;
+  }
+  if (NoNumStyles) return;
+  if (id == lListOverride && state != rdsListOverrideTable) {
+    if (value == 0) {
+      DelParAttr(attr::NumberStyle);
+      return;
+    }
+    if (value < 1 || static_cast<std::size_t>(value) > overrides_.size()) return;
+    const auto [list, instance] = overrides_[static_cast<std::size_t>(value - 1)];
+    if (list == nullptr) return;
+    const std::int32_t style = GetNumberStyle(*list, 1);
+    if (style == 0) return;
+    EnsureParagraph();
+    qz::TParagraph* par = ParagraphForAttrs();
+    if (par != nullptr) par->DelAttr(attr::NumberFLAGS);
+    SetParAttr(attr::NumberStyle, style);
+    // A level given before the list ("\ilvl1\ls1") stays.
+    if (instance >= 1 && instance <= 9 && !group_->HasAttr(attr::NumberLevel)) SetParAttr(attr::NumberLevel, instance);
+  } else if (id == lLevel) {
+    SetParAttr(attr::NumberLevel, std::clamp(value, 0, 8) + 1);
+  }
+}
+
+// ---------------------------------------------------------------- the style sheet
+
+void TQZRTFReader::BeginStyleEntry() {
+  group_->StyleEntryStarted = true;
+  if (styleSheet_.size() >= kRtfMaxStyles) return;
+  styleSheet_.push_back(std::make_unique<TQZRTFReadStyle>(Props()));
+  readStyle_ = styleSheet_.back().get();
+  styleEntry_ = &readStyle_->Style;
+  text_.clear();
+}
+
+void TQZRTFReader::FinishStyleEntry() {
+  TQZRTFReadStyle* entry = readStyle_;
+  readStyle_ = nullptr;
+  styleEntry_ = nullptr;
+  if (entry == nullptr) return;
+  AnsiString name = pw::WideToAnsi(text_);
+  text_.clear();
+  while (!name.empty() && (name.back() == ';' || name.back() == ' ')) name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  entry->Name = name;
+  entry->DocumentId = 0;
+  if (!OnlyUsedStyles) ResolveStyle(entry->Number);
+}
+
+std::int32_t TQZRTFReader::ResolveStyle(std::int32_t number) {
+  TQZRTFReadStyle* entry = nullptr;
+  for (const auto& candidate : styleSheet_)
+    if (candidate->Number == number && !candidate->Character && candidate.get() != readStyle_) {
+      entry = candidate.get();
+      break;
+    }
+  if (entry == nullptr || entry->Name.empty()) return 0;
+  if (entry->DocumentId != 0) return entry->DocumentId;
+  qz::TQZRTFStyleCollection& styles = Props()->Styles();
+  qz::TQZRTFStyleElement* element = styles.FindByName(entry->Name);
+  const bool asRead = DontOverwriteStyles || (LoadRestrictions() & kRtfStylesAsRead) != 0;
+  if (!(asRead && element != nullptr)) {
+    if (element == nullptr && asRead && (LoadRestrictions() & kRtfNoCharStyles) != 0) return 0;
+    element = styles.AddStyle(entry->Name, qz::kQZAllUsers);
+    if (element == nullptr) return 0;
+    element->TextStyle().AssignAttrRange(&entry->Style, 1, 255);
+    element->TextStyle().AssignTabs(&entry->Style);
+  }
+  entry->DocumentId = element->ID();
+  return entry->DocumentId;
+}
+
+void TQZRTFReader::StyleSheetWord(std::int32_t id, std::int32_t value) {
+  if (readStyle_ == nullptr) return;
+  switch (id) {
+    case lBasedOn: if (value >= 1) readStyle_->BasedOn = value; break;
+    case lNextStyle: if (value >= 1) readStyle_->Next = value; break;
+    case lDefaultStyle: if (value >= 1) readStyle_->Default = true; break;
+    case lAdditive: if (value >= 1) readStyle_->Style.OrAttr(kRtfStyleFlagsAttr, 512); break;
+    case lHiddenStyle: if (value >= 1) readStyle_->Style.OrAttr(kRtfStyleFlagsAttr, 64); break;
+    case lAutoUpdate: if (value >= 1) readStyle_->Style.OrAttr(kRtfStyleFlagsAttr, 32); break;
+    default: break;
+  }
+}
+
+// After the read: next styles, base styles and the default style of the resolved entries.
+void TQZRTFReader::LinkStyleSheet() {
+  qz::TQZRTFStyleCollection& styles = Props()->Styles();
+  const auto nameOf = [this](std::int32_t number) -> const AnsiString* {
+    for (const auto& entry : styleSheet_)
+      if (entry->Number == number && !entry->Character) return &entry->Name;
+    return nullptr;
+  };
+  for (const auto& entry : styleSheet_) {
+    if (entry->DocumentId == 0) continue;
+    qz::TQZRTFStyleElement* element = styles.FindByID(entry->DocumentId);
+    if (element == nullptr) continue;
+    if (const AnsiString* next = entry->Next >= 0 ? nameOf(entry->Next) : nullptr) element->SetNextStyleName(*next);
+    if (const AnsiString* base = entry->BasedOn >= 0 ? nameOf(entry->BasedOn) : nullptr)
+      if (*base != entry->Name && !base->empty()) element->TextStyle().SetElementStyle(*base);
+    if (entry->Default) element->SetIsDefault(true);
+  }
+}
+
+void TQZRTFReader::StyleEntryCharAction(std::int32_t id, std::int32_t value) {
+  switch (id) {
+    case aFont:
+      if (!IgnoreFonts && value >= 0 && static_cast<std::size_t>(value) < fonts_.size() &&
+          fonts_[static_cast<std::size_t>(value)].Index >= 0)
+        styleEntry_->SetAttr(attr::CharFont, fonts_[static_cast<std::size_t>(value)].Index);
+      break;
+    case aFontSize:
+      if (value > 0 && value <= 1999) styleEntry_->SetAttr(attr::CharFontSize, value * 50);
+      break;
+    case aColor:
+      if (value >= 0 && value < kMaxColorEntries) styleEntry_->SetAttrOrDel(attr::CharColor, PaletteIndex(value));
+      break;
+    case aBold:
+      styleEntry_->SetCharStyles(value >= 1, 1 << qz::afsBold);
+      break;
+    case aItalic:
+      styleEntry_->SetCharStyles(value >= 1, 1 << qz::afsItalic);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace qz::fmt
