@@ -80,6 +80,20 @@ bool TCheckGroup::Checked(int index) const { return boxes_.at(static_cast<std::s
 
 void TCheckGroup::SetChecked(int index, bool value) { boxes_.at(static_cast<std::size_t>(index))->SetChecked(value); }
 
+void TCheckGroup::Paint() {
+  pw::DeviceContext* dc = Canvas().Handle();
+  if (!dc) return;
+  const pw::TRect client = ClientRect();
+  dc->FillRect(client, {pw::TBrushStyle::bsSolid, Color()});
+  Canvas().Font().Assign(Font());
+  const pw::TSize extent = Canvas().TextExtent(Caption());
+  pw::DrawEdge(*dc, pw::Rect(0, extent.cy / 2, client.Right, client.Bottom), pw::BDR_SUNKENOUTER | pw::BDR_RAISEDINNER);
+  if (Caption().empty()) return;
+  dc->FillRect(pw::Rect(6, 0, 10 + extent.cx, extent.cy), {pw::TBrushStyle::bsSolid, Color()});
+  Canvas().Brush().SetStyle(pw::TBrushStyle::bsClear);
+  Canvas().TextOut(8, 0, Caption());
+}
+
 // ---- TProgressBar ----
 
 TProgressBar::TProgressBar(pw::TComponent* owner) : pw::TCustomControl(owner) { SetBounds(0, 0, 150, 16); }

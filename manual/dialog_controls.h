@@ -66,6 +66,10 @@ class TCheckGroup : public pw::TPanel {
   bool Checked(int index) const;
   void SetChecked(int index, bool value);
 
+ protected:
+  // A group box: an etched frame with the caption standing on its top line at the left.
+  void Paint() override;
+
  private:
   std::vector<pw::TCheckBox*> boxes_;
 };

@@ -73,6 +73,9 @@ class TMessageButton : public TCustomControl {
   bool pressed_ = false;
 };
 
+// The widest a line of a message box's text grows before it wraps.
+constexpr int kMessageTextWidth = 480;
+
 int ShowMessageForm(const AnsiString& text, const AnsiString& caption, unsigned flags) {
   TForm form(nullptr);
   form.SetCaption(caption);
@@ -81,19 +84,25 @@ int ShowMessageForm(const AnsiString& text, const AnsiString& caption, unsigned 
   const std::vector<Choice> choices = Choices(flags);
   DeviceContext& measure = form.BackBuffer().DC();
   measure.SelectFont(form.Font().Data());
-  const TSize textSize = measure.GetTextExtent(text);
+  const std::vector<AnsiString> lines = MessageBoxLines(
+      text, kMessageTextWidth, [&](const AnsiString& line) { return measure.GetTextExtent(line).cx; });
+  const int lineHeight = measure.GetTextExtent("Xg").cy;
+  int textWidth = 0;
+  for (const AnsiString& line : lines) textWidth = std::max(textWidth, measure.GetTextExtent(line).cx);
+  const int textHeight = lineHeight * static_cast<int>(lines.size());
   const int buttonsWidth = static_cast<int>(choices.size()) * 83 - 8;
-  const int width = std::max(textSize.cx + 48, buttonsWidth + 48);
-  form.SetBounds(0, 0, width, textSize.cy + 80);
+  const int width = std::max(textWidth + 48, buttonsWidth + 48);
+  form.SetBounds(0, 0, width, textHeight + 80);
   form.OnPaint = [&](TObject*) {
     form.Canvas().Font().Assign(form.Font());
     form.Canvas().Brush().SetStyle(TBrushStyle::bsClear);
-    form.Canvas().TextOut(24, 20, text);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      form.Canvas().TextOut(24, 20 + lineHeight * static_cast<int>(i), lines[i]);
   };
   int x = (width - buttonsWidth) / 2;
   for (const Choice& c : choices) {
     auto* button = new TMessageButton(&form, c.caption, c.id);
-    button->SetBounds(x, textSize.cy + 40, 75, 25);
+    button->SetBounds(x, textHeight + 40, 75, 25);
     button->SetParent(&form);
     x += 83;
   }
@@ -103,6 +112,40 @@ int ShowMessageForm(const AnsiString& text, const AnsiString& caption, unsigned 
 }
 
 }  // namespace
+
+std::vector<AnsiString> MessageBoxLines(const AnsiString& text, int max_width,
+                                        const std::function<int(const AnsiString&)>& width_of) {
+  std::vector<AnsiString> lines;
+  const auto wrap = [&](const AnsiString& paragraph) {
+    AnsiString line;
+    std::size_t start = 0;
+    while (start <= paragraph.size()) {
+      std::size_t end = paragraph.find(' ', start);
+      if (end == AnsiString::npos) end = paragraph.size();
+      const AnsiString word = paragraph.substr(start, end - start);
+      const AnsiString longer = line.empty() ? word : line + " " + word;
+      if (!line.empty() && width_of(longer) > max_width) {
+        lines.push_back(line);
+        line = word;
+      } else {
+        line = longer;
+      }
+      start = end + 1;
+    }
+    lines.push_back(line);
+  };
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == AnsiString::npos) {
+      wrap(text.substr(start));
+      break;
+    }
+    wrap(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return lines;
+}
 
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
   TMessageBoxHandler old = std::move(Handler());
