@@ -904,7 +904,10 @@ void TqexWUZVForm::FormResize(pw::TObject*) {
   if (NavPanel_->Visible()) {
     const int nav_width = std::min(std::max(NavPanel_->Width(), 60), std::max(60, width - 100));
     NavPanel_->SetBounds(0, body_top, nav_width, body_height);
-    const int search_height = Panel1_->Visible() ? std::min(WordSearch_->PreferredHeight(), body_height / 2) : 0;
+    // Found pages take two thirds of the navigator, the tree keeps the rest.
+    const int search_height = !Panel1_->Visible()          ? 0
+                              : WordSearch_->ResultsShown() ? body_height - body_height / 3
+                                                            : std::min(WordSearch_->PreferredHeight(), body_height / 2);
     ToC_->SetBounds(0, 0, nav_width, body_height - search_height);
     SearchPanel_->SetBounds(0, body_height - search_height, nav_width, search_height);
     Panel1_->SetBounds(0, 0, nav_width, search_height);

@@ -30,6 +30,7 @@
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/scroll_bar.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/manual/viewer_test_support.h"
 #include "tests/support/x11_server.h"
@@ -312,6 +313,49 @@ TEST_F(ManualLookX11Test, TheShownVersionStandsPressedAndTreePicturesHaveNoSquar
   EXPECT_GT(ChannelDistance(highlight, pw::RGB(255, 255, 255)), 40) << "the row is not highlighted";
   // A white square of 16 x 16 behind the picture would leave far more white than the page's sheet.
   EXPECT_LT(white, 120);
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// The results of a search, asked for with the mouse: the grid takes two thirds of the
+// navigator below the fields, shows a scroll bar when its rows do not fit, and draws lines
+// between its columns.
+TEST_F(ManualLookX11Test, TheResultsGridScrollsAndSeparatesItsColumns) {
+  TqexWUZVForm& viewer = SampleViewer(640, 440);
+  viewer.ShowNavigator1Click(nullptr);
+  WaitForWindow("On-Line Manual");
+  viewer.WordSearch().wantAny().SetText("customer the");
+  Click(viewer.WordSearch().DoSearch());
+  pw::testing::PumpUntil([&] { return viewer.WordSearch().ResultsShown(); }, 3000);
+  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::TBitmap shot;
+  Shoot("results", shot);
+  const std::size_t found = viewer.WordSearch().Results().size();
+  qex::TqexDBGrid& grid = viewer.WordSearch().SearchResults();
+  const int body = viewer.ClientHeight() - viewer.ToC().Parent()->Top();
+  EXPECT_GE(grid.Parent()->Height(), body * 2 / 3 - 1);
+  ASSERT_GT(found, 4u);
+  const pw::TRect place = OnScreen(grid);
+  // More rows than fit: a vertical bar at the grid's right edge, with its arrows drawn.
+  ASSERT_NE(grid.WindowScrollBars(), nullptr);
+  EXPECT_TRUE(grid.WindowScrollBars()->Shown(pw::SB_VERT));
+  const pw::TRect bar = grid.WindowScrollBars()->BarRect(pw::SB_VERT).Offset(place.Left, place.Top);
+  EXPECT_GE(bar.Width(), 10);
+  EXPECT_GT(InkCount(shot, bar), 10);
+  // A line parts the first two columns down the second result row.
+  const int boundary = place.Left + grid.ColWidths(0);
+  const int top = place.Top + grid.RowHeights(0) + grid.RowHeights(1);
+  int parted = 0;
+  for (int y = top + 2; y < top + grid.RowHeights(2) - 2; ++y)
+    parted += ChannelDistance(shot.Pixel(boundary, y), shot.Pixel(boundary - 4, y)) > 30 ||
+                      ChannelDistance(shot.Pixel(boundary - 1, y), shot.Pixel(boundary - 4, y)) > 30
+                  ? 1
+                  : 0;
+  EXPECT_GE(parted, (grid.RowHeights(2) - 4) / 2) << "no line between the columns";
 }
 
 }  // namespace
