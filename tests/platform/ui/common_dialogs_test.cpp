@@ -271,7 +271,7 @@ TEST(MessageBoxLinesTest, LineBreaksStartLinesAndLongLinesWrapAtBlanks) {
     std::vector<AnsiString> lines;
   };
   const std::vector<Case> cases = {
-      {"10 words\n51 characters", {"10 words", "51 characters"}},
+      {"10 words\n51 signs", {"10 words", "51 signs"}},
       {"a\r\nb\rc", {"a", "b", "c"}},
       {"first\n\nlast", {"first", "", "last"}},
       {"", {""}},
