@@ -31,6 +31,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/scroll_bar.h"
+#include "platform/ui/window_handle.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/manual/viewer_test_support.h"
 #include "tests/support/x11_server.h"
@@ -356,6 +357,86 @@ TEST_F(ManualLookX11Test, TheResultsGridScrollsAndSeparatesItsColumns) {
                   ? 1
                   : 0;
   EXPECT_GE(parted, (grid.RowHeights(2) - 4) / 2) << "no line between the columns";
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// A drop-down list of the jump dialog opens by a click on it, shows its items under the box,
+// and takes the one clicked; F4 opens it from the keyboard, Down and Enter choose.
+TEST_F(ManualLookX11Test, ADropDownListOpensAndChoosesByMouseAndKeyboard) {
+  pw::TForm form(nullptr);
+  form.SetCaption("Lists");
+  form.SetBounds(40, 40, 260, 160);
+  auto* box = new TDropDownList(&form);
+  box->SetParent(&form);
+  box->SetBounds(20, 20, 180, 21);
+  for (const char* item : {"Book one", "Book two", "Book three"}) box->AddItem(item);
+  int selected = 0;
+  box->OnSelect = [&](pw::TObject*) { ++selected; };
+  form.EndLoading();
+  form.Show();
+  WaitForWindow("Lists");
+  pw::TBitmap closed;
+  Shoot("list-closed", closed);
+  // The arrow at the right end of the box.
+  const pw::TRect place = OnScreen(*box);
+  EXPECT_GT(InkCount(closed, pw::Rect(place.Right - 16, place.Top + 4, place.Right - 4, place.Bottom - 4)), 4);
+
+  const auto open_list = [] {
+    for (pw::TCustomForm* f : pw::Application().Forms())
+      if (f->Caption() == "DropDownList" && f->Visible()) return f;
+    return static_cast<pw::TCustomForm*>(nullptr);
+  };
+  std::string keys;  // empty: the second row is clicked
+  pw::TBitmap open;
+  pw::TRect list_place;
+  int step = 0;
+  const pw::HWND timer = pw::AllocateHWnd([&](pw::TMessage& m) {
+    if (m.Msg != pw::WM_TIMER || step != 0) return;
+    pw::TCustomForm* list = open_list();
+    if (list == nullptr) return;
+    step = 1;
+    list->PaintInvalid();
+    pw::testing::PumpUntil([] { return false; }, 200);
+    Shoot(keys.empty() ? "list-open" : "list-open-keys", open);
+    list_place = OnScreen(*list);
+    if (keys.empty())
+      Run("xdotool mousemove " + std::to_string(list_place.Left + 30) + " " + std::to_string(list_place.Top + 2 + 18 + 9) +
+          " click 1");
+    else
+      Run("xdotool key " + keys);
+  });
+  pw::Application().SetTimer(timer, 1, 100);
+  struct Stop {
+    pw::HWND h;
+    ~Stop() {
+      pw::Application().KillTimer(h, 1);
+      pw::DeallocateHWnd(h);
+    }
+  } stop{timer};
+
+  Click(*box);
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return box->ItemIndex() == 1; }, 5000)) << "step " << step;
+  EXPECT_EQ(selected, 1);
+  EXPECT_TRUE(box->Focused());
+  // While open the list stood under the box with a line of text in each of its rows.
+  EXPECT_EQ(list_place.Top, place.Bottom);
+  for (int row = 0; row < 3; ++row)
+    EXPECT_GT(InkCount(open, pw::Rect(list_place.Left + 2, list_place.Top + 2 + row * 18, list_place.Right - 2,
+                                      list_place.Top + 2 + (row + 1) * 18)),
+              10)
+        << "row " << row;
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return open_list() == nullptr; }, 2000));
+
+  keys = "Down Return";
+  step = 0;
+  Run("xdotool key F4");
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return box->ItemIndex() == 2; }, 5000)) << "step " << step;
+  EXPECT_EQ(box->Text(), "Book three");
 }
 
 }  // namespace
