@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/gfx/draw_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 
@@ -84,20 +85,19 @@ int ShowMessageForm(const AnsiString& text, const AnsiString& caption, unsigned 
   const std::vector<Choice> choices = Choices(flags);
   DeviceContext& measure = form.BackBuffer().DC();
   measure.SelectFont(form.Font().Data());
-  const std::vector<AnsiString> lines = MessageBoxLines(
-      text, kMessageTextWidth, [&](const AnsiString& line) { return measure.GetTextExtent(line).cx; });
-  const int lineHeight = measure.GetTextExtent("Xg").cy;
-  int textWidth = 0;
-  for (const AnsiString& line : lines) textWidth = std::max(textWidth, measure.GetTextExtent(line).cx);
-  const int textHeight = lineHeight * static_cast<int>(lines.size());
+  // Line breaks start new lines and long lines wrap at blanks, within a readable width.
+  constexpr unsigned kTextFormat = DT_WORDBREAK | DT_NOPREFIX | DT_NOCLIP;
+  TRect textRect = Rect(24, 20, 24 + kMessageTextWidth, 20);
+  DrawText(measure, text, textRect, kTextFormat | DT_CALCRECT);
+  const int textWidth = textRect.Width(), textHeight = textRect.Height();
   const int buttonsWidth = static_cast<int>(choices.size()) * 83 - 8;
   const int width = std::max(textWidth + 48, buttonsWidth + 48);
   form.SetBounds(0, 0, width, textHeight + 80);
   form.OnPaint = [&](TObject*) {
     form.Canvas().Font().Assign(form.Font());
     form.Canvas().Brush().SetStyle(TBrushStyle::bsClear);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      form.Canvas().TextOut(24, 20 + lineHeight * static_cast<int>(i), lines[i]);
+    TRect r = textRect;
+    DrawText(form.Canvas(), text, r, kTextFormat);
   };
   int x = (width - buttonsWidth) / 2;
   for (const Choice& c : choices) {
@@ -112,40 +112,6 @@ int ShowMessageForm(const AnsiString& text, const AnsiString& caption, unsigned 
 }
 
 }  // namespace
-
-std::vector<AnsiString> MessageBoxLines(const AnsiString& text, int max_width,
-                                        const std::function<int(const AnsiString&)>& width_of) {
-  std::vector<AnsiString> lines;
-  const auto wrap = [&](const AnsiString& paragraph) {
-    AnsiString line;
-    std::size_t start = 0;
-    while (start <= paragraph.size()) {
-      std::size_t end = paragraph.find(' ', start);
-      if (end == AnsiString::npos) end = paragraph.size();
-      const AnsiString word = paragraph.substr(start, end - start);
-      const AnsiString longer = line.empty() ? word : line + " " + word;
-      if (!line.empty() && width_of(longer) > max_width) {
-        lines.push_back(line);
-        line = word;
-      } else {
-        line = longer;
-      }
-      start = end + 1;
-    }
-    lines.push_back(line);
-  };
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == AnsiString::npos) {
-      wrap(text.substr(start));
-      break;
-    }
-    wrap(text.substr(start, end - start));
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  return lines;
-}
 
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
   TMessageBoxHandler old = std::move(Handler());

@@ -5,7 +5,6 @@
 #define PLATFORM_UI_MESSAGE_BOX_H
 
 #include <functional>
-#include <vector>
 
 #include "platform/core/ansi_string.h"
 
@@ -39,12 +38,6 @@ using TMessageBoxHandler = std::function<int(const AnsiString& text, const AnsiS
 int MessageBox(const AnsiString& text, const AnsiString& caption, unsigned flags);
 // Installs a handler (nullptr for the default behaviour); returns the previous one.
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);
-
-// The lines a message box shows for a text: a line break (CR LF, LF or CR) starts a new line,
-// and a line wider than max_width (as width_of measures it) wraps at its last blank that
-// fits; a word wider than that stands on a line of its own.
-std::vector<AnsiString> MessageBoxLines(const AnsiString& text, int max_width,
-                                        const std::function<int(const AnsiString&)>& width_of);
 
 }  // namespace pw
 

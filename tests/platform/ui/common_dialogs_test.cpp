@@ -262,25 +262,5 @@ TEST_F(CommonDialogsTest, InputBoxGivesTheEditedTextOnOkOnly) {
   EXPECT_EQ(value, "typed");
 }
 
-// A message's lines: every kind of line break starts a line, an empty line stays, and a line
-// wider than the box wraps at its last blank that fits (here every character is 10 wide).
-TEST(MessageBoxLinesTest, LineBreaksStartLinesAndLongLinesWrapAtBlanks) {
-  const auto width = [](const AnsiString& text) { return static_cast<int>(text.size()) * 10; };
-  struct Case {
-    AnsiString text;
-    std::vector<AnsiString> lines;
-  };
-  const std::vector<Case> cases = {
-      {"10 words\n51 signs", {"10 words", "51 signs"}},
-      {"a\r\nb\rc", {"a", "b", "c"}},
-      {"first\n\nlast", {"first", "", "last"}},
-      {"", {""}},
-      {"one two three four", {"one two", "three four"}},
-      {"unbreakablewordhere ok", {"unbreakablewordhere", "ok"}},
-      {"end\n", {"end", ""}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(MessageBoxLines(c.text, 100, width), c.lines) << c.text;
-}
-
 }  // namespace
 }  // namespace pw
