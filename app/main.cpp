@@ -2,11 +2,14 @@
 // and ends), then the message loop until the main form closes. Errors that reach the loop are
 // shown in a message box and the program goes on.
 #include <cstdio>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/host_form.h"
 #include "controls/popup_menu_form.h"
+#include "manual/engine_errors.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/message_box.h"
@@ -30,7 +33,10 @@ int main() {
       try {
         app.HandleMessage();
       } catch (const std::exception& e) {
-        pw::MessageBox(e.what(), form->Caption(), pw::MB_OK | pw::MB_ICONERROR);
+        // An engine failure says what to do and its number, not the engine's SQL-laden text.
+        const std::optional<std::int32_t> code = wuz::EngineErrorCode(e);
+        pw::MessageBox(code ? wuz::EngineErrorText("The last action could not be completed.", *code) : e.what(),
+                       form->Caption(), pw::MB_OK | pw::MB_ICONERROR);
       }
     }
     delete form;

@@ -55,11 +55,15 @@ void SetImage(pw::TTreeNode& item, int image) {
 
 void MakeTreeImages(pw::TImageList& images) {
   images.SetSize(16, 16);
+  // The pictures stand on the tree's own background, the selection's included.
+  constexpr pw::TColor kBackground = 0x00FF00FF;
+  images.SetMaskColor(kBackground);
   for (int index = 0; index <= kImagePageWithChildren; ++index) {
     pw::TBitmap picture(16, 16);
     pw::TCanvas& canvas = picture.Canvas();
-    canvas.Brush().SetColor(pw::clWhite);
+    canvas.Brush().SetColor(kBackground);
     canvas.FillRect(pw::Rect(0, 0, 16, 16));
+    canvas.Brush().SetColor(pw::clWhite);
     canvas.Pen().SetColor(pw::clBlack);
     switch (index) {
       case kImageBookClosed:
@@ -202,6 +206,9 @@ void TqexWUZVForm::LoadChildren(pw::TTreeNode* item) {
   }
   gpQry_->Close();
   Contents_->Close();
+  // The rows come in no order: the new children take their places by _Sort, as the organiser
+  // arranged them.
+  ToC_->SortAll();
   ToC_->EndUpdate();
 }
 

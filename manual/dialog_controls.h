@@ -1,5 +1,6 @@
 // Small controls the manual's dialogs are made of: a drop-down list of texts (the selected
-// text shows; Up and Down, or Select, choose another item), a group of check boxes under a
+// text shows; Up and Down, or Select, choose another item; a click, Alt+Down or F4 open the
+// list), a group of check boxes under a
 // caption, and a progress bar of 0 to 100 percent; and the makers of the labels and buttons
 // the dialogs place.
 #ifndef MANUAL_DIALOG_CONTROLS_H
@@ -43,12 +44,15 @@ class TDropDownList : public pw::TCustomControl {
   std::string Text() const;
   // Selects an item as the user does, then tells OnSelect.
   void Select(int index);
+  // Opens the list under the box (a click, Alt+Down or F4) and takes the item chosen there.
+  void DropDown();
 
   pw::TNotifyEvent OnSelect;
 
  protected:
   void Paint() override;
   void KeyDown(std::uint16_t& key, pw::TShiftState shift) override;
+  void MouseDown(pw::TMouseButton button, pw::TShiftState shift, int x, int y) override;
 
  private:
   std::vector<std::string> items_;
@@ -65,6 +69,10 @@ class TCheckGroup : public pw::TPanel {
   std::string Item(int index) const;
   bool Checked(int index) const;
   void SetChecked(int index, bool value);
+
+ protected:
+  // A group box: an etched frame with the caption standing on its top line at the left.
+  void Paint() override;
 
  private:
   std::vector<pw::TCheckBox*> boxes_;

@@ -2,6 +2,7 @@
 // and set up the viewer once, and send it to the context.
 #include "manual/help_invoker.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "manual/viewer_form.h"
@@ -9,9 +10,25 @@
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/nonclient.h"
 #include "platform/ui/window_handle.h"
 
 namespace wuz {
+
+pw::TRect PlaceBeside(const pw::TRect& host, int width, int height, const pw::TRect& screen) {
+  // Room for a window manager's frame between the two windows.
+  constexpr int kGap = 8;
+  if (screen.IsEmpty()) return pw::Bounds(host.Right + kGap, host.Top, width, height);
+  width = std::min(width, screen.Width());
+  height = std::min(height, screen.Height());
+  int left = host.Right + kGap;
+  if (left + width > screen.Right) left = host.Left - kGap - width;
+  if (left < screen.Left) left = host.Left;
+  left = std::clamp(left, screen.Left, screen.Right - width);
+  const int top = std::clamp(host.Top, screen.Top, screen.Bottom - height);
+  return pw::Bounds(left, top, width, height);
+}
+
 namespace {
 
 constexpr char kConfigFileName[] = "KVNConfig.KVNCfg";
@@ -152,6 +169,13 @@ void TwuzInvoker::HandleAppMessage(pw::TMsg& msg, bool& handled) {
     viewer_->DeletePassword = check_;
     viewer_->Speller = speller_;
     viewer_->SetupManual(olmDir_, showBooks_, editLevel_, visibleButtons_);
+    // It first opens beside the window help was asked in, not over it at the screen's corner.
+    const pw::TRect host = activeForm != nullptr && activeForm->Visible()
+                               ? pw::Bounds(activeForm->Left(), activeForm->Top(), activeForm->Width(),
+                                            activeForm->Height())
+                               : pw::TRect{};
+    const pw::TRect place = PlaceBeside(host, viewer_->Width(), viewer_->Height(), pw::WorkArea());
+    viewer_->SetBounds(place.Left, place.Top, place.Width(), place.Height());
   }
 
   viewer_->GoToContext(book, chapter, page);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/gfx/geometry.h"
 #include "platform/ui/component.h"
 #include "platform/ui/messages.h"
 
@@ -25,6 +26,10 @@ class TWinControl;
 namespace wuz {
 
 class TqexWUZVForm;
+
+// Where a window of the given size first opens beside the host's window: to its right, else
+// to its left, top edges level, else over it; always within the screen, and no larger than it.
+pw::TRect PlaceBeside(const pw::TRect& host, int width, int height, const pw::TRect& screen);
 
 // The host's chance to rewrite a context: book, chapter, page and user may be changed.
 using TSpecialProcessingEvent =

@@ -30,6 +30,9 @@ inline constexpr const char* kVersionIndex = "_Version";
 inline constexpr const char* kWordsIndex = "_Words";  // the text index word searches use
 
 // Version keys of Documents._fkUser; any other key is a user's personal version.
+// The book of a manual about using the manual, which "How to use help" opens.
+inline constexpr const char* kHowToBook = "Guide";
+inline constexpr const char* kNoHowToText = "This manual has no pages on how to use it.";
 inline constexpr const char* kDeveloperKey = "!";
 inline constexpr const char* kCompanyKey = "&";
 

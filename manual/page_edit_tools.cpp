@@ -125,13 +125,14 @@ TInsertPictureForm::TInsertPictureForm(pw::TComponent* owner) : pw::TForm(owner)
   SetName("InsertPictureForm");
   SetCaption("Insert Picture");
   SetBorderStyle(pw::TFormBorderStyle::bsDialog);
-  SetBounds(0, 0, 380, 100);
+  SetBounds(0, 0, 380, 116);
+  Prompt_ = DialogLabel(*this, this, "File name of the picture to insert:", 8, 6, 362);
   FileName_ = new qex::TqexEdit(this);
   FileName_->SetName("FileName");
   FileName_->SetParent(this);
-  FileName_->SetBounds(8, 12, 362, 21);
-  OkButton_ = DialogButton(*this, this, "OkButton", "OK", pw::mrOk, 180, 44);
-  CancelButton_ = DialogButton(*this, this, "CancelButton", "Cancel", pw::mrCancel, 278, 44);
+  FileName_->SetBounds(8, 28, 362, 21);
+  OkButton_ = DialogButton(*this, this, "OkButton", "OK", pw::mrOk, 180, 60);
+  CancelButton_ = DialogButton(*this, this, "CancelButton", "Cancel", pw::mrCancel, 278, 60);
   EndLoading();
 }
 
@@ -449,7 +450,11 @@ void TPageEditTools::TableCommandClick(int item) {
 
 int TPageEditTools::SpellCheck1Click(pw::TObject*) {
   qz::editor::TQZRichText& page = viewer_.ViewPage();
-  if (viewer_.Speller == nullptr || page.GetBody() == nullptr) return 0;
+  if (viewer_.Speller == nullptr || !viewer_.Speller->HasDictionary()) {
+    pw::MessageBox(kNoDictionaryText, viewer_.Caption(), pw::MB_OK | pw::MB_ICONINFORMATION);
+    return 0;
+  }
+  if (page.GetBody() == nullptr) return 0;
   int misspelt = 0;
   for (qz::TParagraph* par = page.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
     if (par->CharCount <= 0 || !par->EnsureCharAttrs()) continue;
@@ -467,6 +472,9 @@ int TPageEditTools::SpellCheck1Click(pw::TObject*) {
     }
   }
   page.ReformatAll(false, true);
+  pw::MessageBox(misspelt == 0 ? std::string(kNoMisspeltText)
+                               : std::to_string(misspelt) + (misspelt == 1 ? kOneMisspeltText : kSomeMisspeltText),
+                 viewer_.Caption(), pw::MB_OK | pw::MB_ICONINFORMATION);
   return misspelt;
 }
 

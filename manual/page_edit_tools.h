@@ -20,6 +20,7 @@
 
 namespace pw {
 class TMenuItem;
+class TPanel;
 class TPopupMenu;
 class TWinControl;
 }  // namespace pw
@@ -88,11 +89,14 @@ class TDropDownList;
 class TInsertPictureForm : public pw::TForm {
  public:
   explicit TInsertPictureForm(pw::TComponent* owner);
+  // The line above the field that says what to type.
+  pw::TPanel& Prompt() const { return *Prompt_; }
   qex::TqexEdit& FileName() const { return *FileName_; }
   qex::TqexButton& OkButton() const { return *OkButton_; }
   qex::TqexButton& CancelButton() const { return *CancelButton_; }
 
  private:
+  pw::TPanel* Prompt_ = nullptr;
   qex::TqexEdit* FileName_ = nullptr;
   qex::TqexButton* OkButton_ = nullptr;
   qex::TqexButton* CancelButton_ = nullptr;
@@ -126,6 +130,12 @@ std::vector<std::string> FontBoxItems();
 // The largest picture file the insert-picture dialog reads.
 inline constexpr std::uintmax_t kMaxPictureFileSize = 32u * 1024u * 1024u;
 // Why a picture file was not inserted (the file's path follows the first three).
+inline constexpr const char* kNoDictionaryText =
+    "No spelling dictionary is installed, so the page was not checked. Install a Hunspell dictionary "
+    "(for English, the hunspell-en-us package) and try again.";
+inline constexpr const char* kNoMisspeltText = "No misspelt words were found.";
+inline constexpr const char* kOneMisspeltText = " word is not in the dictionary; it is underlined on the page.";
+inline constexpr const char* kSomeMisspeltText = " words are not in the dictionary; they are underlined on the page.";
 inline constexpr const char* kPictureNotRead = "The picture file could not be read: ";
 inline constexpr const char* kPictureTooLarge = "The picture file is larger than 32 MB: ";
 inline constexpr const char* kPictureNotShown = "The file is no PNG, JPEG, GIF, BMP, WMF or EMF picture: ";

@@ -15,6 +15,7 @@
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/session/database_component.h"
 #include "dbengine/session/query_component.h"
+#include "manual/dialog_controls.h"
 #include "manual/manual_store.h"
 #include "manual/viewer_form.h"
 #include "platform/gfx/bitmap.h"
@@ -183,6 +184,8 @@ void TwuzOrganiseTreeForm::BuildComponents() {
   chList_->OnEndDrag = [this](pw::TObject* s, pw::TObject* t, int x, int y) { EndingDrag(s, t, x, y); };
   pgList_->OnEndDrag = [this](pw::TObject* s, pw::TObject* t, int x, int y) { EndingDrag(s, t, x, y); };
 
+  // Moves are written as they are made, so leaving is closing, not cancelling.
+  CloseButton_ = DialogButton(*this, this, "CloseButton", "Close", pw::mrCancel, 0, 0);
   StatusBar1_ = new pw::TStatusBar(this);
   StatusBar1_->SetName("StatusBar1");
   StatusBar1_->SetParent(this);
@@ -237,12 +240,15 @@ void TwuzOrganiseTreeForm::ArrangeControls() {
   const int width = ClientWidth();
   const int height = ClientHeight();
   const int list_width = std::max(0, (width - 4 * kListGap) / 3);
-  const int list_height = std::max(0, height - kStatusBarHeight - 2 * kListGap);
+  const int button_top = height - kStatusBarHeight - kListGap - CloseButton_->Height();
+  const int list_height = std::max(0, button_top - 2 * kListGap);
   int left = kListGap;
   for (pw::TTreeControl* list : {bkList_, chList_, pgList_}) {
     list->SetBounds(left, kListGap, list_width, list_height);
     left += list_width + kListGap;
   }
+  CloseButton_->SetLeft(std::max(0, width - kListGap - CloseButton_->Width()));
+  CloseButton_->SetTop(button_top);
   StatusBar1_->SetBounds(0, height - kStatusBarHeight, width, kStatusBarHeight);
 }
 

@@ -33,6 +33,10 @@ class TTreeControl;
 class TTreeNode;
 }  // namespace pw
 
+namespace qex {
+class TqexButton;
+}
+
 namespace kvn {
 class TKVNDatabase;
 class TKVNQuery;
@@ -86,6 +90,7 @@ class TwuzOrganiseTreeForm : public pw::TForm {
   pw::TTreeControl& chList() const { return *chList_; }
   pw::TTreeControl& pgList() const { return *pgList_; }
   pw::TStatusBar& StatusBar() const { return *StatusBar1_; }
+  qex::TqexButton& CloseButton() const { return *CloseButton_; }
   pw::TPopupMenu& Directions() const { return *Directions_; }
   pw::TPopupMenu& pgPopup() const { return *pgPopup_; }
   pw::TTimer& NodeExpander() const { return *NodeExpander_; }
@@ -128,6 +133,7 @@ class TwuzOrganiseTreeForm : public pw::TForm {
   pw::TTreeControl* chList_ = nullptr;
   pw::TTreeControl* pgList_ = nullptr;
   pw::TStatusBar* StatusBar1_ = nullptr;
+  qex::TqexButton* CloseButton_ = nullptr;
   pw::TPopupMenu* pgPopup_ = nullptr;
   pw::TPopupMenu* Directions_ = nullptr;
   pw::TMenuItem* Above1_ = nullptr;

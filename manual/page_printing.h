@@ -80,6 +80,7 @@ class TwuzPrintsForm : public pw::TForm {
   qex::TqexButton& AdvGlowButton3() const { return *AdvGlowButton3_; }
   qex::TqexButton& AdvGlowButton4() const { return *AdvGlowButton4_; }
   qex::TqexButton& AdvGlowButton5() const { return *AdvGlowButton5_; }
+  qex::TqexButton& CloseButton() const { return *CloseButton_; }
   pw::TCheckBox& prtDeveloper() const { return *prtDeveloper_; }
   pw::TCheckBox& prtCompany() const { return *prtCompany_; }
   pw::TCheckBox& prtPersonal() const { return *prtPersonal_; }
@@ -104,6 +105,7 @@ class TwuzPrintsForm : public pw::TForm {
   qex::TqexButton* AdvGlowButton3_ = nullptr;
   qex::TqexButton* AdvGlowButton4_ = nullptr;
   qex::TqexButton* AdvGlowButton5_ = nullptr;
+  qex::TqexButton* CloseButton_ = nullptr;
   pw::TCheckBox* prtDeveloper_ = nullptr;
   pw::TCheckBox* prtCompany_ = nullptr;
   pw::TCheckBox* prtPersonal_ = nullptr;

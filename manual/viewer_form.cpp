@@ -11,6 +11,7 @@
 #include "dbengine/session/query_component.h"
 #include "dbengine/session/session_component.h"
 #include "manual/contents_tree.h"
+#include "manual/engine_errors.h"
 #include "manual/entry_management.h"
 #include "manual/manual_dialogs.h"
 #include "manual/manual_schema.h"
@@ -23,6 +24,7 @@
 #include "platform/packs/splitter.h"
 #include "platform/packs/toolbar.h"
 #include "platform/packs/tree_control.h"
+#include "platform/spell/spell_checker.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/image_list.h"
@@ -128,6 +130,7 @@ const std::string& DefaultManualLoginUser() {
 TqexWUZVForm::TqexWUZVForm(pw::TComponent* owner) : pw::TForm(owner) {
   SetKeyPreview(true);
   BuildComponents();
+  ReportEngineErrorsOfActions();
   // FormCreate
   record_history_ = true;
   page_modified_ = false;
@@ -157,6 +160,22 @@ TqexWUZVForm::~TqexWUZVForm() {
   ViewPage_->OnCharacterAttrChange = nullptr;
   ViewPage_->OnKeyDown = nullptr;
   ViewPage_->Engine().OnTextObjGetTextEx = nullptr;
+  // The page lets go of a checker of the form's own before it goes.
+  if (own_speller_ != nullptr) qz::editor::QZConnectSpellChecker(*ViewPage_, nullptr);
+}
+
+void TqexWUZVForm::ReportEngineErrorsOfActions() {
+  const auto reported = [this](std::string what_failed, pw::TNotifyEvent& handler) {
+    if (!handler) return;
+    handler = [this, what_failed = std::move(what_failed), action = handler](pw::TObject* sender) {
+      RunReportingEngineErrors(what_failed, Caption(), [&] { action(sender); });
+    };
+  };
+  for (pw::TMenuItem* item : menu_items_)
+    reported("\"" + pw::ShownMenuCaption(item->Caption) + "\" could not be completed.", item->OnClick);
+  reported("The page could not be posted.", PostEdits_->OnClick);
+  reported("The search could not be run.", WordSearch_->DoSearch().OnClick);
+  reported("The pages found could not be merged.", WordSearch_->MergeDocs().OnClick);
 }
 
 pw::TMenuItem* TqexWUZVForm::AddMenuItem(const std::string& name, const std::string& caption, int tag,
@@ -230,8 +249,14 @@ void TqexWUZVForm::BuildComponents() {
   showAppHelp_ = button(ButtonPanel_, "showAppHelp", "Developer", 1);
   showCpyHelp_ = button(ButtonPanel_, "showCpyHelp", "Company", 2);
   showMyHelp_ = button(ButtonPanel_, "showMyHelp", "Personal", 3);
-  for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_})
+  for (qex::TqexButton* b : {showAppHelp_, showCpyHelp_, showMyHelp_}) {
     b->OnClick = [this](pw::TObject* s) { ShowSelectedPage(s); };
+    // The version shown is told by its button standing pressed: darker, lit from below, framed
+    // in blue.
+    b->StyleDown().SetColorFrom(0xE0C8A8);
+    b->StyleDown().SetColorTo(0xF4E8D8);
+    b->StyleDown().SetBorderColor(0x804020);
+  }
   showAppHelp_->SetDown(true);
   HowTo_ = button(ButtonPanel_, "HowTo", "How to use help", 0);
   HowTo_->SetWidth(kHowToWidth);
@@ -468,7 +493,12 @@ void TqexWUZVForm::SetupManual(const std::string& OLMDir, const std::string& Sho
   MenuItem("AdvancedAction")->Visible = AdvancedAllowed(edit_level_, DownVersion());
   wuzSession_->SetLocalConfigPath(OLMDir);
   // The page starts in view mode: words are checked only while it is edited.
-  if (Speller != nullptr) qz::editor::QZConnectSpellChecker(*ViewPage_, Speller);
+  // Without a checker from the host the page is checked with the installed dictionary.
+  if (Speller == nullptr) {
+    own_speller_ = std::make_unique<pw::TSpellChecker>(nullptr);
+    Speller = own_speller_.get();
+  }
+  qz::editor::QZConnectSpellChecker(*ViewPage_, Speller);
   ViewPage_->SpellCheckMode(kSpellStopAsYouType);
   ToC_->Clear();
   scope_filter_ = wuz::ScopeFilter(ShowBooks);
@@ -789,6 +819,14 @@ bool TqexWUZVForm::HowToState() const { return HowTo_->Tag == 1; }
 void TqexWUZVForm::LeaveHowTo() { HowTo_->Tag = 0; }
 
 void TqexWUZVForm::HowToClick(pw::TObject*) {
+  // The manual's own book on using it, looked up first so that a manual without one offers
+  // no entry to create.
+  if (store_->Select("SELECT _ID FROM Contents WHERE _Book = " + SqlQuoted(kHowToBook) +
+                     " AND _Chapter = '' AND _Page = ''")
+          .empty())
+    pw::MessageBox(kNoHowToText, Caption(), pw::MB_OK | pw::MB_ICONINFORMATION);
+  else
+    GoToContext(kHowToBook, "", "");
   HowTo_->Tag = 1;
   MenuItem("AdvancedAction")->Visible = false;
   MenuItem("Management")->Visible = false;
@@ -866,7 +904,10 @@ void TqexWUZVForm::FormResize(pw::TObject*) {
   if (NavPanel_->Visible()) {
     const int nav_width = std::min(std::max(NavPanel_->Width(), 60), std::max(60, width - 100));
     NavPanel_->SetBounds(0, body_top, nav_width, body_height);
-    const int search_height = Panel1_->Visible() ? std::min(WordSearch_->PreferredHeight(), body_height / 2) : 0;
+    // Found pages take two thirds of the navigator, the tree keeps the rest.
+    const int search_height = !Panel1_->Visible()          ? 0
+                              : WordSearch_->ResultsShown() ? body_height - body_height / 3
+                                                            : std::min(WordSearch_->PreferredHeight(), body_height / 2);
     ToC_->SetBounds(0, 0, nav_width, body_height - search_height);
     SearchPanel_->SetBounds(0, body_height - search_height, nav_width, search_height);
     Panel1_->SetBounds(0, 0, nav_width, search_height);

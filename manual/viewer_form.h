@@ -204,6 +204,9 @@ class TqexWUZVForm : public pw::TForm {
 
  private:
   void BuildComponents();
+  // An engine failure inside an action of the Actions menu, Post, Search or Merge is told to
+  // the user as what failed and what to do, and the window stays as it is.
+  void ReportEngineErrorsOfActions();
   void BuildDataComponents();
   // Paper, margins, layout, format and edit options of ViewPage.
   void ConfigurePageEditor();
@@ -253,6 +256,7 @@ class TqexWUZVForm : public pw::TForm {
   TEntryManagement* EntryManagement_ = nullptr;
   TPageEditTools* EditTools_ = nullptr;
   std::unique_ptr<ManualStore> store_;
+  std::unique_ptr<pw::TSpellChecker> own_speller_;  // when the host gives no checker
   pw::TSplitter* NavSplitter_ = nullptr;
   qex::TqexButton* showAppHelp_ = nullptr;
   qex::TqexButton* showCpyHelp_ = nullptr;

@@ -171,7 +171,9 @@ TWordSearch::TWordSearch(TqexWUZVForm& viewer, pw::TPanel* fields_panel, pw::TWi
   grid->SetName("SearchResults");
   grid->SetParent(results_panel_);
   grid->SetReadOnly(true);
-  grid->SetOptions(grid->Options().Include(pw::TDBGridOption::dgRowSelect));
+  // Lines part the columns, whose borders the user drags to widen them.
+  grid->SetOptions(grid->Options() + pw::TDBGridOptions{pw::TDBGridOption::dgRowSelect, pw::TDBGridOption::dgColLines,
+                                                         pw::TDBGridOption::dgColumnResize});
   grid->GridStyle().SetUseStripes(true);
   for (const char* name : {"Book", "Chapter", "Page"}) grid->Columns().Add()->SetFieldName(name);
   grid->SetDataSource(ResultsSource_.get());
@@ -260,8 +262,6 @@ void TWordSearch::Arrange() {
     fields_panel_->SetBounds(fields_panel_->Left(), 0, width, search_bottom);
     SearchResults_->SetBounds(0, search_bottom, results_panel_->Width(),
                               std::max(0, results_panel_->Height() - search_bottom));
-    const int column = std::max(20, (results_panel_->Width() - SearchResults_->WidthOfIndicator() - 6) / 3);
-    for (int c = 0; c < SearchResults_->Columns().Count(); ++c) SearchResults_->Columns()[c]->SetWidth(column);
   } else {
     fields_panel_->SetBounds(fields_panel_->Left(), 0, width, results_panel_->Height());
     SearchResults_->SetBounds(0, 0, results_panel_->Width(), results_panel_->Height());
@@ -318,7 +318,11 @@ void TWordSearch::ShowResults() {
   SearchResults_->GridStyle().Highlighting().Active().SetColour(kResultHighlight);
   SearchResults_->Invalidate();
   results_shown_ = true;
-  Arrange();
+  // The grid takes its room in the navigator; the columns share its width until the user
+  // widens one.
+  viewer_.FormResize(nullptr);
+  const int column = std::max(20, (SearchResults_->ClientWidth() - SearchResults_->WidthOfIndicator() - 4) / 3);
+  for (int c = 0; c < SearchResults_->Columns().Count(); ++c) SearchResults_->Columns()[c]->SetWidth(column);
 }
 
 void TWordSearch::CloseResults() {
@@ -327,7 +331,7 @@ void TWordSearch::CloseResults() {
   results_.clear();
   bookmarks_.clear();
   if (WordSearch_ != nullptr) WordSearch_->Close();
-  if (was_shown) Arrange();
+  if (was_shown) viewer_.FormResize(nullptr);
 }
 
 void TWordSearch::wantAllChange(pw::TObject*) { CloseResults(); }

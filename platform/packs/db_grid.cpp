@@ -12,6 +12,7 @@
 #include "platform/gfx/draw_text.h"
 #include "platform/packs/inplace_edit.h"
 #include "platform/ui/form.h"
+#include "platform/ui/scroll_bar.h"
 
 namespace pw {
 namespace {
@@ -402,12 +403,34 @@ void TCustomDBGrid::UpdateActive() {
   }
   TField* f = SelectedField();
   if (f && f->Text() != editText_) InvalidateEditor();
+  UpdateScrollBar();
+}
+
+void TCustomDBGrid::UpdateScrollBar() {
+  const bool wanted = ScrollBars() == TScrollStyle::ssVertical || ScrollBars() == TScrollStyle::ssBoth;
+  TDataSet* ds = dataLink_->Active() ? dataLink_->DataSet() : nullptr;
+  const int count = ds != nullptr ? ds->RecordCount() : -1;
+  const int rows = std::max(1, VisibleRowCount());
+  // Shown while the records do not all fit; a dataset that cannot count its records has none.
+  if (!wanted || count <= rows) {
+    ShowScrollBar(this, SB_VERT, false);
+    return;
+  }
+  TScrollInfo info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = count - 1;
+  info.nPage = static_cast<unsigned>(rows);
+  info.nPos = std::clamp(ds->RecNo() - 1, 0, count - 1);
+  SetScrollInfo(this, SB_VERT, info, true);
+  ShowScrollBar(this, SB_VERT, true);
 }
 
 void TCustomDBGrid::LinkActive(bool value) {
   if (!value) HideEditor();
   bookmarks_.LinkActive(value);
   if (!value) selectionAnchor_.clear();
+  if (!value) UpdateScrollBar();
   LayoutChanged();
   if (value && Has(options_, TDBGridOption::dgAlwaysShowEditor)) ShowEditor();
 }

@@ -153,6 +153,9 @@ class TCustomDBGrid : public TCustomGrid {
   virtual void EditingChanged();
   virtual void RecordChanged(TField* field);
   virtual void UpdateActive();
+  // The vertical bar over the records: shown while they do not all fit, its thumb at the
+  // current record.
+  void UpdateScrollBar();
   virtual void UpdateData();
   // The link's window moved by distance records (positive: towards the end).
   virtual void Scroll(int distance);

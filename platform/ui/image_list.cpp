@@ -26,6 +26,8 @@ bool TCustomImageList::GetBitmap(int index, TBitmap& bitmap) const {
   bitmap.SetSize(width_, height_);
   TBitmap& image = *images_[static_cast<std::size_t>(index)];
   bitmap.Canvas().CopyRect(Rect(0, 0, width_, height_), image.Canvas(), Rect(0, 0, width_, height_));
+  bitmap.SetTransparent(maskColor_ != clNone);
+  if (maskColor_ != clNone) bitmap.SetTransparentColor(maskColor_);
   return true;
 }
 

@@ -20,11 +20,16 @@ class TCustomImageList : public TComponent {
   int Count() const { return static_cast<int>(images_.size()); }
   // Adds a copy of the image (cut or padded to the list's size); returns its index.
   int Add(TBitmap& image);
-  // Copies image index into bitmap (sized to the list); false for a bad index.
+  // Copies image index into bitmap (sized to the list); false for a bad index. With a mask
+  // colour the bitmap is transparent in that colour, so that it draws without its background.
   bool GetBitmap(int index, TBitmap& bitmap) const;
+  // The colour of the images' background, clNone (the default) for images drawn whole.
+  TColor MaskColor() const { return maskColor_; }
+  void SetMaskColor(TColor value) { maskColor_ = value; }
 
  private:
   int width_ = 16, height_ = 16;
+  TColor maskColor_ = clNone;
   std::vector<std::unique_ptr<TBitmap>> images_;
 };
 

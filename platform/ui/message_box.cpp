@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/gfx/draw_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
 
@@ -73,6 +74,9 @@ class TMessageButton : public TCustomControl {
   bool pressed_ = false;
 };
 
+// The widest a line of a message box's text grows before it wraps.
+constexpr int kMessageTextWidth = 480;
+
 int ShowMessageForm(const AnsiString& text, const AnsiString& caption, unsigned flags) {
   TForm form(nullptr);
   form.SetCaption(caption);
@@ -81,19 +85,24 @@ int ShowMessageForm(const AnsiString& text, const AnsiString& caption, unsigned 
   const std::vector<Choice> choices = Choices(flags);
   DeviceContext& measure = form.BackBuffer().DC();
   measure.SelectFont(form.Font().Data());
-  const TSize textSize = measure.GetTextExtent(text);
+  // Line breaks start new lines and long lines wrap at blanks, within a readable width.
+  constexpr unsigned kTextFormat = DT_WORDBREAK | DT_NOPREFIX | DT_NOCLIP;
+  TRect textRect = Rect(24, 20, 24 + kMessageTextWidth, 20);
+  DrawText(measure, text, textRect, kTextFormat | DT_CALCRECT);
+  const int textWidth = textRect.Width(), textHeight = textRect.Height();
   const int buttonsWidth = static_cast<int>(choices.size()) * 83 - 8;
-  const int width = std::max(textSize.cx + 48, buttonsWidth + 48);
-  form.SetBounds(0, 0, width, textSize.cy + 80);
+  const int width = std::max(textWidth + 48, buttonsWidth + 48);
+  form.SetBounds(0, 0, width, textHeight + 80);
   form.OnPaint = [&](TObject*) {
     form.Canvas().Font().Assign(form.Font());
     form.Canvas().Brush().SetStyle(TBrushStyle::bsClear);
-    form.Canvas().TextOut(24, 20, text);
+    TRect r = textRect;
+    DrawText(form.Canvas(), text, r, kTextFormat);
   };
   int x = (width - buttonsWidth) / 2;
   for (const Choice& c : choices) {
     auto* button = new TMessageButton(&form, c.caption, c.id);
-    button->SetBounds(x, textSize.cy + 40, 75, 25);
+    button->SetBounds(x, textHeight + 40, 75, 25);
     button->SetParent(&form);
     x += 83;
   }

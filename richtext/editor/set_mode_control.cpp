@@ -368,7 +368,8 @@ AnsiString TQZSetModeControl::GetFontName() {
   AnsiString name;
   qz::TQZSelectedTextAttrInterface* target = Target();
   if (target != nullptr) target->GetFontName(name);
-  if (target == nullptr || HasSelection()) return name;
+  // A selection whose text sets no font of its own shows the one it inherits, as the caret does.
+  if (target == nullptr || !name.empty()) return name;
   doc::TQZRTFDataCursor* cursor = Cursor();
   if (name.empty() && cursor->ActivePar != nullptr) {
     const TQZAttrRecord inherited = ParagraphCharRecord(cursor->ActivePar, true);
@@ -385,7 +386,7 @@ double TQZSetModeControl::GetFontSize() {
   double points = 0;
   qz::TQZSelectedTextAttrInterface* target = Target();
   if (target != nullptr && !target->GetFontSize(points)) points = 0;
-  if (target == nullptr || HasSelection()) return points;
+  if (target == nullptr || points != 0) return points;
   doc::TQZRTFDataCursor* cursor = Cursor();
   if (points == 0 && cursor->ActivePar != nullptr) {
     const TQZAttrRecord inherited = ParagraphCharRecord(cursor->ActivePar->GetBaseStyle(), true);

@@ -15,7 +15,10 @@
 
 #include "controls/buttons.h"
 #include "controls/flat_edit.h"
+#include "dbengine/foundation/engine_error.h"
 #include "dbengine/session/database_component.h"
+#include "dbengine/session/engine_component.h"
+#include "manual/engine_errors.h"
 #include "manual/manual_dialogs.h"
 #include "manual/sample_manual.h"
 #include "platform/packs/tree_control.h"
@@ -456,6 +459,32 @@ TEST_F(EntryManagementTest, AFailingStatementLeavesTheWholeSubtree) {
   bool still_there = false;
   for (pw::TTreeNode* item : viewer.ToC().AllItems()) still_there = still_there || item->Data() == chapter;
   EXPECT_TRUE(still_there);
+}
+
+// An engine error inside an action reaches the user as what failed, what to do and the
+// engine's number, without the engine's text and its fragment of SQL; nothing is left half done.
+TEST_F(EntryManagementTest, AnEngineErrorIsToldReadablyAndTheActionStops) {
+  TqexWUZVForm& viewer = Open(1, "Pagewell", "Form1", "");
+  m.answers = {pw::IDYES, pw::IDYES};
+  int run = 0;
+  viewer.Store().OnStatement = [&](const std::string&) {
+    if (++run == 3)
+      throw kvn::EKVNError(kvn::EKVNException(700, "An error occurred with the SQL statement at line 1 and column 41 "
+                                                   "(Expected expression but instead found ))", 1, 41));
+  };
+  m.questions.clear();
+  {
+    EmDialogs dialogs(log, {}, EmTyped(kEmPassword));
+    EXPECT_NO_THROW(Click(viewer, "Delete1"));
+  }
+  ASSERT_FALSE(m.questions.empty());
+  const std::string& told = m.questions.back();
+  EXPECT_EQ(told, EngineErrorText("\"Delete\" could not be completed.", 700));
+  EXPECT_NE(told.find("Engine error 700"), std::string::npos);
+  EXPECT_EQ(told.find("column"), std::string::npos);
+  EXPECT_EQ(told.find("Expected"), std::string::npos);
+  EXPECT_FALSE(viewer.wuzDB().InTransaction());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM Contents"), 14);
 }
 
 TEST_F(EntryManagementTest, ALeafGoesWithoutTheSecondQuestion) {

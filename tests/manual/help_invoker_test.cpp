@@ -126,6 +126,38 @@ TEST_F(InvokerTest, F1OnAHostControlOpensOneViewerAtThatControlsEntry) {
   EXPECT_TRUE(viewer->Visible());
 }
 
+// The viewer opens beside the host's window and within the screen, not at its corner.
+TEST(PlaceBesideTest, TheViewerOpensBesideTheHostWithinTheScreen) {
+  const pw::TRect screen = pw::Rect(0, 0, 1280, 1024);
+  struct Case {
+    pw::TRect host;
+    int width, height;
+    pw::TRect placed;
+  };
+  const std::vector<Case> cases = {
+      {pw::Bounds(10, 20, 300, 200), 900, 640, pw::Bounds(318, 20, 900, 640)},     // to the right
+      {pw::Bounds(900, 50, 300, 200), 600, 400, pw::Bounds(292, 50, 600, 400)},    // no room right: left
+      {pw::Bounds(300, 900, 600, 100), 900, 640, pw::Bounds(300, 384, 900, 640)},  // neither: over, raised
+      {pw::Bounds(0, 0, 0, 0), 900, 640, pw::Bounds(8, 0, 900, 640)},              // no host
+      {pw::Bounds(10, 20, 300, 200), 2000, 1400, pw::Bounds(0, 0, 1280, 1024)},    // larger than the screen
+  };
+  for (const Case& c : cases) {
+    const pw::TRect placed = PlaceBeside(c.host, c.width, c.height, screen);
+    EXPECT_EQ(placed, c.placed) << c.host.Left << "," << c.host.Top;
+    EXPECT_EQ(placed.Intersect(screen), placed);
+  }
+}
+
+TEST_F(InvokerTest, TheViewerFirstOpensBesideTheHost) {
+  UseSampleManual();
+  host->SetBounds(40, 60, 320, 240);
+  PressF1Over(*host->NameEdit);
+  TqexWUZVForm* viewer = invoker->Viewer();
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->Left(), host->Left() + host->Width() + 8);
+  EXPECT_EQ(viewer->Top(), host->Top());
+}
+
 // The viewer closed with Esc is no longer the active form: F1 on the host screen then takes the
 // host's chapter, and no entry is offered for creation.
 TEST_F(InvokerTest, AfterTheViewerIsClosedF1TakesTheContextOfTheHostScreen) {

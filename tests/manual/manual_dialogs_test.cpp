@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,11 @@
 #include "controls/flat_edit.h"
 #include "manual/dialog_controls.h"
 #include "manual/manual_dialogs.h"
+#include "manual/page_edit_tools.h"
+#include "manual/page_organiser.h"
+#include "manual/page_printing.h"
 #include "manual/viewer_form.h"
+#include "platform/packs/tree_control.h"
 #include "platform/ui/dialog_service.h"
 #include "platform/ui/input_simulator.h"
 #include "platform/ui/menus.h"
@@ -292,6 +298,42 @@ TEST(TitleDialogTest, ThePromptStandsAboveTheField) {
   EXPECT_EQ(prompt, "Enter the title for the new Book");
   EXPECT_TRUE(dialog.Prompt().Visible());
   EXPECT_LE(dialog.Prompt().Top() + dialog.Prompt().Height(), dialog.qexEdit1().Top());
+}
+
+// The print selection and the page order organiser close by a button of their own, which
+// stands inside the dialog; the picture dialog says what to type above its field.
+TEST(DialogButtonsTest, PrintSelectionAndOrganiserCloseByAButton) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<pw::TForm>()> make;
+    std::function<qex::TqexButton&(pw::TForm&)> close;
+  };
+  const std::vector<Case> cases = {
+      {"print selection", [] { return std::make_unique<TwuzPrintsForm>(nullptr); },
+       [](pw::TForm& f) -> qex::TqexButton& { return dynamic_cast<TwuzPrintsForm&>(f).CloseButton(); }},
+      {"organiser", [] { return std::make_unique<TwuzOrganiseTreeForm>(nullptr); },
+       [](pw::TForm& f) -> qex::TqexButton& { return dynamic_cast<TwuzOrganiseTreeForm&>(f).CloseButton(); }},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<pw::TForm> dialog = c.make();
+    qex::TqexButton& close = c.close(*dialog);
+    EXPECT_EQ(close.Caption(), "Close") << c.name;
+    EXPECT_TRUE(close.Visible()) << c.name;
+    EXPECT_LE(close.Left() + close.Width(), dialog->ClientWidth()) << c.name;
+    EXPECT_LE(close.Top() + close.Height(), dialog->ClientHeight()) << c.name;
+    DialogScript script([&](pw::TCustomForm&) { close.Click(); });
+    EXPECT_EQ(dialog->ShowModal(), pw::mrCancel) << c.name;
+  }
+  // The organiser's lists leave room for the button.
+  TwuzOrganiseTreeForm organiser(nullptr);
+  EXPECT_LE(organiser.bkList().Top() + organiser.bkList().Height(), organiser.CloseButton().Top());
+}
+
+TEST(PictureDialogTest, ThePromptStandsAboveTheField) {
+  TInsertPictureForm dialog(nullptr);
+  EXPECT_FALSE(dialog.Prompt().Caption().empty());
+  EXPECT_TRUE(dialog.Prompt().Visible());
+  EXPECT_LE(dialog.Prompt().Top() + dialog.Prompt().Height(), dialog.FileName().Top());
 }
 
 // Remove Checked with nothing ticked runs no statement: it says so and the dialog stays open.

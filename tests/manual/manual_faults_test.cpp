@@ -18,8 +18,10 @@
 #include "controls/buttons.h"
 #include "dbengine/session/database_component.h"
 #include "dbengine/session/engine_component.h"
+#include "manual/engine_errors.h"
 #include "manual/sample_manual.h"
 #include "manual/viewer_form.h"
+#include "platform/ui/message_box.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/manual/viewer_test_support.h"
@@ -111,8 +113,8 @@ TEST_F(ManualFaultsTest, ADamagedManualGivesTheEnginesMessage) {
   }
 }
 
-// A file-size limit stands for a full disk: the post fails with the engine's message, the
-// program goes on with the typed text still on the page, and the page saved before is there.
+// A file-size limit stands for a full disk: the post fails and the user is told so with the
+// engine's number, the program goes on with the typed text still on the page, and the page saved before is there.
 TEST_F(ManualFaultsTest, AFullDiskFailsThePostAndKeepsTheSavedPage) {
   ASSERT_EQ(OpenAndShow(), "");
   const std::string saved = PageText(*viewer);
@@ -134,10 +136,15 @@ TEST_F(ManualFaultsTest, AFullDiskFailsThePostAndKeepsTheSavedPage) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{largest, largest};
       setrlimit(RLIMIT_FSIZE, &limit);
-      try {
-        viewer->PostEdits().Click();
-      } catch (const std::exception& e) {
-        std::ofstream(report) << e.what();
+      // The failure is told to the user in a message box, and the program goes on.
+      std::string told;
+      pw::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned) {
+        told = text;
+        return pw::IDOK;
+      });
+      viewer->PostEdits().Click();
+      if (!told.empty()) {
+        std::ofstream(report) << told;
         // The typed text stays on the page for another try.
         status = PageText(*viewer).rfind(std::string(64 * 1024, 'w'), 0) == 0 ? 0 : 3;
       }
@@ -152,7 +159,7 @@ TEST_F(ManualFaultsTest, AFullDiskFailsThePostAndKeepsTheSavedPage) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << "1: the post reported success; 3: the typed text was lost";
   std::ifstream in(report);
   const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(message.rfind("Kelvarin Error #407 The table Documents is full (", 0), 0u) << message;
+  EXPECT_EQ(message, EngineErrorText("The page could not be posted.", 407));
 
   // Nothing of the failed write landed: no repair is needed, and the page is as it was saved.
   ASSERT_EQ(OpenAndShow(), "");

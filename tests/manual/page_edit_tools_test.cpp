@@ -275,6 +275,23 @@ TEST_F(PageEditToolsTest, SelectorsShowTheAttributesAtTheCaret) {
   EXPECT_EQ(tools.mbSize().Text(), "24");
 }
 
+// A selected word that sets no font of its own shows the font and size it is written in, the
+// same as the caret inside it, not a blank box and "0".
+TEST_F(PageEditToolsTest, TheFontBoxesShowTheFontOfASelectedWord) {
+  TqexWUZVForm& viewer = Editing();
+  TPageEditTools& tools = viewer.EditTools();
+  const auto show = [&] {
+    tools.ViewPageCharacterAttrChange(&viewer.ViewPage(), &viewer.ViewPage().SetMode());
+    return tools.mbFonts().Text() + " " + tools.mbSize().Text();
+  };
+  Select(viewer, 12, 0);
+  const std::string at_caret = show();
+  Select(viewer, 10, 5);
+  EXPECT_EQ(show(), at_caret);
+  EXPECT_FALSE(tools.mbFonts().Text().empty());
+  EXPECT_NE(tools.mbSize().Text(), "0");
+}
+
 TEST_F(PageEditToolsTest, CaseChangeFromTheFormatMenu) {
   TqexWUZVForm& viewer = Editing();
   Select(viewer, 0, 9);
@@ -344,9 +361,44 @@ TEST_F(PageEditToolsTest, SpellCheckOnRequestMarksTheMisspeltWords) {
   // Checking as you type is off outside edit mode: nothing is marked until asked.
   viewer.ViewPage().ReformatAll(true, false);
   EXPECT_EQ(EditToolsMisspeltMarks(viewer), "......................");
+  m.questions.clear();
   EXPECT_EQ(viewer.EditTools().SpellCheck1Click(viewer.MenuItem("SpellCheck1")), 2);
   EXPECT_EQ(EditToolsMisspeltMarks(viewer), "xxxx...........xxxxxxx");
+  EXPECT_EQ(m.questions, std::vector<std::string>{std::string("2") + kSomeMisspeltText});
   m.form.reset();  // before the checker goes
+}
+
+// A check always answers: with no dictionary it says so and marks nothing; a viewer the host
+// gave no checker uses the installed dictionary; a clean page says it is clean.
+TEST_F(PageEditToolsTest, SpellCheckSaysWhatItFoundOrThatItCannotCheck) {
+  if (!pw::TSpellChecker(nullptr).HasDictionary()) GTEST_SKIP() << "the en_US Hunspell dictionary is not installed";
+  struct Case {
+    const char* language;  // nullptr: the host gives no checker
+    const char* page;
+    int misspelt;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"xx_XX", "Helo world", 0, kNoDictionaryText},
+      {nullptr, "Helo world", 1, std::string("1") + kOneMisspeltText},
+      {"en_US", "Hello world", 0, kNoMisspeltText},
+  };
+  for (const Case& c : cases) {
+    m.Run("UPDATE Documents SET _Document = '" + std::string(c.page) + "' WHERE _fkContents = " + std::to_string(page));
+    pw::TSpellChecker checker(nullptr);
+    if (c.language != nullptr) checker.SetLanguage(c.language);
+    m.form.reset();
+    m.form = std::make_unique<TqexWUZVForm>(nullptr);
+    TqexWUZVForm& viewer = *m.form;
+    viewer.ViewerUser = "Ann";
+    if (c.language != nullptr) viewer.Speller = &checker;
+    viewer.SetupManual(m.setup.folder.Path(), "", 1, "YYY");
+    viewer.GoToContext("b", "", "p");
+    m.questions.clear();
+    EXPECT_EQ(viewer.EditTools().SpellCheck1Click(viewer.MenuItem("SpellCheck1")), c.misspelt) << c.page;
+    EXPECT_EQ(m.questions, std::vector<std::string>{c.said}) << c.page;
+    m.form.reset();  // before the checker goes
+  }
 }
 
 TEST_F(PageEditToolsTest, APictureIsInsertedPostedAndShownAgain) {

@@ -361,6 +361,24 @@ TEST_F(ViewerFormTest, PathTreeOfABookShowsItBoldAmongTheOtherBooks) {
   EXPECT_EQ(m.statements.size(), before + 1);
 }
 
+// Children loaded when a branch opens stand in their _Sort order, whatever order the rows
+// come in; a new entry (the largest _Sort) comes last.
+TEST_F(ViewerFormTest, AnOpenedBranchListsItsChildrenInSortOrder) {
+  const std::int64_t book = m.Entry("b", "", "", "Book", 0, 0);
+  m.Entry("b", "c3", "", "Third", book, 3);
+  m.Entry("b", "new", "", "New", book, 2147483647);
+  m.Entry("b", "c1", "", "First", book, 1);
+  m.Entry("b", "c2", "", "Second", book, 2);
+  TqexWUZVForm& viewer = m.Viewer(1, "b");
+  viewer.GoToContext("b", "", "");
+  pw::TTreeNode* target = viewer.ToC().Selected();
+  ASSERT_NE(target, nullptr);
+  target->Expand(false);
+  std::vector<std::string> titles;
+  for (int i = 0; i < target->Count(); ++i) titles.push_back(target->Item(i)->Text());
+  EXPECT_EQ(titles, (std::vector<std::string>{"First", "Second", "Third", "New"}));
+}
+
 TEST_F(ViewerFormTest, AnOrphanEntryStandsAtTheTopWithItsSiblings) {
   m.Entry("b", "", "", "Book", 0);  // path rows come in _ID order: the book first
   m.Entry("b", "c", "", "Orphan", 999);
@@ -489,6 +507,30 @@ TEST_F(ViewerFormTest, HowToHidesTheEditingMenusUntilAPageIsShown) {
   EXPECT_FALSE(viewer.HowToState());
   viewer.ActionsPopupPopup(nullptr);
   EXPECT_TRUE(viewer.MenuItem("AdvancedAction")->Visible);
+}
+
+// "How to use help" opens the manual's book on using it, and the menus stay in the how-to
+// state while it is read; a manual without that book says so and creates nothing.
+TEST_F(ViewerFormTest, HowToOpensTheManualsOwnBookOnUsingIt) {
+  SmallManual small(m);
+  TqexWUZVForm& bare = m.Viewer(2, "b");
+  bare.GoToContext("b", "c", "p");
+  bare.HowToClick(nullptr);
+  EXPECT_EQ(m.questions, std::vector<std::string>{kNoHowToText});
+  EXPECT_EQ(testing::WantedField(bare, 3, "_Page"), "p");
+
+  const std::int64_t guide = m.Entry(kHowToBook, "", "", "Using the manual", 0, 2, false);
+  m.Version(guide, "!", "How to read this manual");
+  m.questions.clear();
+  TqexWUZVForm& viewer = m.Viewer(2, "b");
+  viewer.GoToContext("b", "c", "p");
+  viewer.HowToClick(nullptr);
+  EXPECT_TRUE(m.questions.empty());
+  EXPECT_EQ(PageText(viewer), "How to read this manual");
+  EXPECT_EQ(testing::WantedField(viewer, 1, "_Book"), kHowToBook);
+  EXPECT_TRUE(viewer.HowToState());
+  viewer.ActionsPopupPopup(nullptr);
+  EXPECT_FALSE(viewer.MenuItem("Management")->Visible);
 }
 
 TEST_F(ViewerFormTest, TreeHasItsEightPictures) {

@@ -1,0 +1,30 @@
+// How the manual tells the user that its database refused an action: what failed, what to do
+// about it, and the engine's error number. The engine's own message is not shown: for a
+// statement it quotes a fragment of SQL that means nothing to the reader.
+#ifndef MANUAL_ENGINE_ERRORS_H
+#define MANUAL_ENGINE_ERRORS_H
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace wuz {
+
+// The engine's error number of an engine failure; nullopt for any other exception.
+std::optional<std::int32_t> EngineErrorCode(const std::exception& error);
+
+// The message for an engine failure: the sentence saying what failed, the advice for the
+// group the number belongs to, and the number itself, on lines of their own.
+std::string EngineErrorText(const std::string& what_failed, std::int32_t error_code);
+
+// Runs the action; an engine failure inside it is shown in a message box in the form above
+// instead of going on to the program's handler. Other exceptions go on. False when the action
+// was stopped by an engine failure.
+bool RunReportingEngineErrors(const std::string& what_failed, const std::string& box_caption,
+                              const std::function<void()>& action);
+
+}  // namespace wuz
+
+#endif  // MANUAL_ENGINE_ERRORS_H

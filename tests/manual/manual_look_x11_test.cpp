@@ -1,0 +1,443 @@
+// The manual's windows as a user sees them, in a real X server without a window manager: the
+// print dialog's buttons and its Close button, a message box of several lines, the caption of
+// a group box, the pressed version button and the tree's pictures, and the search results
+// grid. Each test reads the screen back. Screenshots go to a temporary folder that is kept
+// when a test fails (or to the folder PAGEWELL_SHOTS names, kept always). Skipped only where
+// no X server can be started.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/buttons.h"
+#include "controls/db_grid.h"
+#include "controls/flat_edit.h"
+#include "dbengine/session/engine_component.h"
+#include "manual/dialog_controls.h"
+#include "manual/page_printing.h"
+#include "manual/sample_manual.h"
+#include "manual/viewer_form.h"
+#include "manual/word_search.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/packs/tree_control.h"
+#include "platform/ui/application.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/dialog_service.h"
+#include "platform/ui/form.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/scroll_bar.h"
+#include "platform/ui/window_handle.h"
+#include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/viewer_test_support.h"
+#include "tests/support/x11_server.h"
+
+namespace wuz {
+namespace {
+
+using pw::testing::ChannelDistance;
+
+// Ink: a pixel clearly darker than the light faces of the dialogs.
+bool IsInk(pw::TColor pixel) {
+  const int r = pixel & 0xFF, g = (pixel >> 8) & 0xFF, b = (pixel >> 16) & 0xFF;
+  return r + g + b < 3 * 110;
+}
+
+// The rows of a screen rectangle that hold ink, as runs [first, last] of neighbouring rows.
+std::vector<std::pair<int, int>> InkBands(const pw::TBitmap& screen, const pw::TRect& area) {
+  std::vector<std::pair<int, int>> bands;
+  for (int y = area.Top; y < area.Bottom; ++y) {
+    bool ink = false;
+    for (int x = area.Left; x < area.Right && !ink; ++x) ink = IsInk(screen.Pixel(x, y));
+    if (!ink) continue;
+    if (!bands.empty() && bands.back().second == y - 1)
+      bands.back().second = y;
+    else
+      bands.emplace_back(y, y);
+  }
+  return bands;
+}
+
+int InkCount(const pw::TBitmap& screen, const pw::TRect& area) {
+  int count = 0;
+  for (int y = area.Top; y < area.Bottom; ++y)
+    for (int x = area.Left; x < area.Right; ++x) count += IsInk(screen.Pixel(x, y)) ? 1 : 0;
+  return count;
+}
+
+// A control's rectangle on the screen (without a window manager a form's client area stands
+// where the form put it).
+pw::TRect OnScreen(const pw::TControl& control) {
+  pw::TPoint origin = control.ClientToScreen(pw::TPoint{0, 0});
+  return pw::Bounds(origin.X, origin.Y, control.Width(), control.Height());
+}
+
+class ManualLookX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
+    ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup installs it)";
+    previousBox_ = pw::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
+      boxes_.push_back(text);
+      return pw::IDNO;
+    });
+    kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
+    wasActive_ = engine.GetActive();
+    localSettings_ = engine.UseLocalSessionEngineSettings();
+    engine.SetActive(false);
+    engine.SetUseLocalSessionEngineSettings(true);
+    auto backend = pw::MakeX11Backend(server_.Display());
+    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
+    pw::Application().SetClock(nullptr);
+    pw::Application().SetBackend(std::move(backend));
+    switched_ = true;
+    if (const char* keep = std::getenv("PAGEWELL_SHOTS")) {
+      shots_ = keep;
+      keepShots_ = true;
+      std::filesystem::create_directories(shots_);
+    } else {
+      shots_ = (std::filesystem::temp_directory_path() / "pagewell-manual-look-XXXXXX").string();
+      ASSERT_NE(mkdtemp(shots_.data()), nullptr);
+    }
+  }
+  void TearDown() override {
+    if (!server_.Running()) return;
+    pw::SetDialogHandler(nullptr);
+    pw::Application().ProcessMessages();
+    if (switched_) pw::Application().SetBackend(pw::MakeHeadlessBackend());
+    pw::Application().ProcessMessages();
+    kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
+    engine.SetActive(false);
+    engine.SetUseLocalSessionEngineSettings(localSettings_);
+    engine.SetActive(wasActive_);
+    pw::SetMessageBoxHandler(previousBox_);
+    if (HasFailure() || keepShots_)
+      std::printf("screenshots kept in %s\n", shots_.c_str());
+    else if (!shots_.empty())
+      std::filesystem::remove_all(shots_);
+  }
+
+  std::string Run(const std::string& command) { return pw::testing::RunCommand(server_.Display(), command); }
+  // Waits until a window of that caption is on the screen and painted.
+  void WaitForWindow(const std::string& caption) {
+    std::string window;
+    pw::testing::PumpUntil([&] {
+      window = Run("xdotool search --onlyvisible --name '" + caption + "'");
+      return !window.empty();
+    }, 5000);
+    ASSERT_FALSE(window.empty()) << "no window \"" << caption << "\" appeared";
+    pw::testing::PumpUntil([] { return false; }, 300);
+  }
+  void Shoot(const std::string& name, pw::TBitmap& shot) {
+    pw::testing::Screenshot(server_.Display(), shot);
+    EXPECT_TRUE(shot.SaveToPNG(shots_ + "/" + name + ".png"));
+  }
+  // Clicks the middle of a control with the mouse, through the X server.
+  void Click(const pw::TControl& control) {
+    const pw::TRect r = OnScreen(control);
+    Run("xdotool mousemove " + std::to_string(r.Left + r.Width() / 2) + " " + std::to_string(r.Top + r.Height() / 2) +
+        " click 1");
+  }
+  // The sample manual in a temporary folder, and a viewer on it, shown.
+  TqexWUZVForm& SampleViewer(int width, int height) {
+    manual_ = folder_.Path() + "/manual";
+    BuildManual(manual_, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
+    viewer_ = std::make_unique<TqexWUZVForm>(nullptr);
+    viewer_->EndLoading();
+    viewer_->ViewerUser = "Demo";
+    viewer_->SetCaption("On-Line Manual");
+    viewer_->SetBounds(20, 20, width, height);
+    viewer_->SetupManual(manual_, "Pagewell", 1, "YYY");
+    viewer_->GoToContext("Pagewell", "Form1", "NameEdit");
+    viewer_->Show();
+    return *viewer_;
+  }
+
+  pw::testing::VirtualServer server_;
+  kvn::testing::TempFolder folder_;
+  std::string manual_;
+  std::unique_ptr<TqexWUZVForm> viewer_;
+  bool switched_ = false;
+  bool wasActive_ = false;
+  bool localSettings_ = false;
+  bool keepShots_ = false;
+  std::string shots_;
+  pw::TMessageBoxHandler previousBox_;
+  std::vector<std::string> boxes_;
+};
+
+// The print dialog's two "All" and two "Below" buttons stand under the headings "Tick" and
+// "Untick"; its Close button, clicked with the mouse, closes it.
+TEST_F(ManualLookX11Test, ThePrintDialogHeadsItsButtonsAndClosesByItsButton) {
+  TqexWUZVForm& viewer = SampleViewer(600, 420);
+  WaitForWindow("On-Line Manual");
+  pw::TBitmap shot;
+  pw::TModalResult result = pw::mrNone;
+  bool seen = false;
+  pw::SetDialogHandler([&](pw::TCustomForm& form) {
+    auto* dialog = dynamic_cast<TwuzPrintsForm*>(&form);
+    if (dialog == nullptr) return;
+    seen = true;
+    form.SetBounds(40, 40, form.Width(), form.Height());
+    WaitForWindow("wuzPrintsForm");
+    Shoot("print-dialog", shot);
+    // Each heading has ink of its own over its column of buttons.
+    for (const qex::TqexButton* button : {&dialog->AdvGlowButton1(), &dialog->AdvGlowButton2()}) {
+      const pw::TRect r = OnScreen(*button);
+      EXPECT_GT(InkCount(shot, pw::Rect(r.Left, r.Top - 18, r.Right, r.Top)), 10) << button->Name();
+    }
+    const pw::TRect close = OnScreen(dialog->CloseButton());
+    EXPECT_EQ(dialog->CloseButton().Caption(), "Close");
+    EXPECT_GT(InkCount(shot, close), 20) << "the Close button is not drawn";
+    EXPECT_LE(close.Bottom, OnScreen(form).Bottom);
+    Click(dialog->CloseButton());
+    pw::testing::PumpUntil([&] { return form.ModalResult() != pw::mrNone; }, 3000);
+  });
+  result = [&] {
+    TwuzPrintsForm dialog(nullptr);
+    dialog.SetupPrints(viewer);
+    return dialog.ShowModal();
+  }();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(result, pw::mrCancel);
+}
+
+// A line break in a message starts a new line: "10 words" and "51 characters" stand on two
+// lines of their own, and a long sentence wraps instead of running off the screen.
+TEST_F(ManualLookX11Test, AMessageBoxShowsItsLinesOneUnderAnother) {
+  pw::SetMessageBoxHandler(nullptr);
+  struct Case {
+    std::string text;
+    std::size_t lines;  // at least
+  };
+  const std::vector<Case> cases = {
+      {"10 words\n51 characters", 2},
+      {"10 words\r\n51 characters\r\n\r\nThat is all.", 3},
+      {"The manual could not carry out the request. Check what you typed (use words, not signs alone) and "
+       "try again; if it keeps failing, tell whoever looks after the manual.",
+       2},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::vector<std::pair<int, int>> bands;
+    int width = 0;
+    pw::SetDialogHandler([&](pw::TCustomForm& form) {
+      form.SetBounds(30, 30, form.Width(), form.Height());
+      WaitForWindow("Counts");
+      pw::TBitmap shot;
+      Shoot("message-" + std::to_string(n), shot);
+      width = form.Width();
+      // The text stands above the buttons.
+      const pw::TRect area = OnScreen(form);
+      bands = InkBands(shot, pw::Rect(area.Left + 4, area.Top + 4, area.Right - 4, area.Bottom - 44));
+      Run("xdotool key Escape");
+      pw::testing::PumpUntil([&] { return form.ModalResult() != pw::mrNone; }, 3000);
+    });
+    pw::MessageBox(c.text, "Counts", pw::MB_OK);
+    pw::SetDialogHandler(nullptr);
+    if (c.text.find('\n') != std::string::npos)
+      EXPECT_EQ(bands.size(), c.lines) << c.text << " (message-" << n << ".png)";
+    else
+      EXPECT_GE(bands.size(), c.lines) << c.text << " (message-" << n << ".png)";
+    EXPECT_LE(width, 600) << c.text;
+    ++n;
+  }
+}
+
+// A group box's caption stands on the frame's top line at the left, not across the middle of
+// the box.
+TEST_F(ManualLookX11Test, AGroupBoxCaptionStandsOnItsTopLine) {
+  pw::TForm form(nullptr);
+  form.SetCaption("Group");
+  form.SetBorderStyle(pw::TFormBorderStyle::bsDialog);
+  form.SetBounds(40, 40, 300, 200);
+  auto* group = new TCheckGroup(&form);
+  group->SetParent(&form);
+  group->SetCaption(" Personal  Contributions ");
+  group->SetBounds(10, 10, 260, 140);
+  form.EndLoading();
+  form.Show();
+  WaitForWindow("Group");
+  pw::TBitmap shot;
+  Shoot("group-box", shot);
+  const pw::TRect box = OnScreen(*group);
+  const std::vector<std::pair<int, int>> bands = InkBands(shot, box.Inflate(-3, 0));
+  ASSERT_FALSE(bands.empty());
+  // The caption's ink is in the top rows; the middle of the box is empty.
+  EXPECT_LT(bands.front().first, box.Top + 4);
+  EXPECT_LT(bands.front().second, box.Top + 20);
+  EXPECT_EQ(InkCount(shot, pw::Rect(box.Left + 4, box.Top + 30, box.Right - 4, box.Bottom - 4)), 0);
+  // The caption starts at the left, not centred.
+  int first_ink = box.Right;
+  for (int y = box.Top; y < box.Top + 18; ++y)
+    for (int x = box.Left + 3; x < box.Right - 3; ++x)
+      if (IsInk(shot.Pixel(x, y))) first_ink = std::min(first_ink, x);
+  EXPECT_LT(first_ink, box.Left + 30);
+}
+
+// The version shown stands pressed: its button looks unlike the others. The tree's pictures
+// stand on the tree's own background, white or the selection's colour, without white squares.
+TEST_F(ManualLookX11Test, TheShownVersionStandsPressedAndTreePicturesHaveNoSquares) {
+  TqexWUZVForm& viewer = SampleViewer(640, 440);
+  viewer.ShowNavigator1Click(nullptr);
+  WaitForWindow("On-Line Manual");
+  viewer.Repaint();
+  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::TBitmap shot;
+  Shoot("viewer", shot);
+  const auto middle = [&](const pw::TControl& button) {
+    const pw::TRect r = OnScreen(button);
+    return shot.Pixel(r.Left + 6, r.Top + r.Height() / 2 + 3);
+  };
+  ASSERT_TRUE(viewer.showAppHelp().Down());
+  EXPECT_GT(ChannelDistance(middle(viewer.showAppHelp()), middle(viewer.showCpyHelp())), 20);
+  EXPECT_LT(ChannelDistance(middle(viewer.showCpyHelp()), middle(viewer.showMyHelp())), 8);
+
+  // The selected item's row: its picture's corners show the selection's colour, not white.
+  pw::TTreeControl& tree = viewer.ToC();
+  pw::TTreeNode* selected = tree.Selected();
+  ASSERT_NE(selected, nullptr);
+  const std::vector<pw::TTreeNode*> rows = tree.VisibleItems();
+  const int index = static_cast<int>(std::find(rows.begin(), rows.end(), selected) - rows.begin()) - tree.TopRow();
+  ASSERT_GE(index, 0);
+  const pw::TRect row = pw::Bounds(0, index * tree.ItemHeight(), tree.ClientWidth() - 20, tree.ItemHeight());
+  const pw::TRect place = OnScreen(tree);
+  const pw::TColor highlight = shot.Pixel(place.Left + row.Right - 3, place.Top + row.Top + 2);
+  int white = 0;
+  for (int y = place.Top + row.Top; y < place.Top + row.Bottom; ++y)
+    for (int x = place.Left + row.Left; x < place.Left + row.Right; ++x)
+      white += ChannelDistance(shot.Pixel(x, y), pw::RGB(255, 255, 255)) < 8 ? 1 : 0;
+  EXPECT_GT(ChannelDistance(highlight, pw::RGB(255, 255, 255)), 40) << "the row is not highlighted";
+  // A white square of 16 x 16 behind the picture would leave far more white than the page's sheet.
+  EXPECT_LT(white, 120);
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// The results of a search, asked for with the mouse: the grid takes two thirds of the
+// navigator below the fields, shows a scroll bar when its rows do not fit, and draws lines
+// between its columns.
+TEST_F(ManualLookX11Test, TheResultsGridScrollsAndSeparatesItsColumns) {
+  TqexWUZVForm& viewer = SampleViewer(640, 440);
+  viewer.ShowNavigator1Click(nullptr);
+  WaitForWindow("On-Line Manual");
+  viewer.WordSearch().wantAny().SetText("customer the");
+  Click(viewer.WordSearch().DoSearch());
+  pw::testing::PumpUntil([&] { return viewer.WordSearch().ResultsShown(); }, 3000);
+  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::TBitmap shot;
+  Shoot("results", shot);
+  const std::size_t found = viewer.WordSearch().Results().size();
+  qex::TqexDBGrid& grid = viewer.WordSearch().SearchResults();
+  const int body = viewer.ClientHeight() - viewer.ToC().Parent()->Top();
+  EXPECT_GE(grid.Parent()->Height(), body * 2 / 3 - 1);
+  ASSERT_GT(found, 4u);
+  const pw::TRect place = OnScreen(grid);
+  // More rows than fit: a vertical bar at the grid's right edge, with its arrows drawn.
+  ASSERT_NE(grid.WindowScrollBars(), nullptr);
+  EXPECT_TRUE(grid.WindowScrollBars()->Shown(pw::SB_VERT));
+  const pw::TRect bar = grid.WindowScrollBars()->BarRect(pw::SB_VERT).Offset(place.Left, place.Top);
+  EXPECT_GE(bar.Width(), 10);
+  EXPECT_GT(InkCount(shot, bar), 10);
+  // A line parts the first two columns down the second result row.
+  const int boundary = place.Left + grid.ColWidths(0);
+  const int top = place.Top + grid.RowHeights(0) + grid.RowHeights(1);
+  int parted = 0;
+  for (int y = top + 2; y < top + grid.RowHeights(2) - 2; ++y)
+    parted += ChannelDistance(shot.Pixel(boundary, y), shot.Pixel(boundary - 4, y)) > 30 ||
+                      ChannelDistance(shot.Pixel(boundary - 1, y), shot.Pixel(boundary - 4, y)) > 30
+                  ? 1
+                  : 0;
+  EXPECT_GE(parted, (grid.RowHeights(2) - 4) / 2) << "no line between the columns";
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// A drop-down list of the jump dialog opens by a click on it, shows its items under the box,
+// and takes the one clicked; F4 opens it from the keyboard, Down and Enter choose.
+TEST_F(ManualLookX11Test, ADropDownListOpensAndChoosesByMouseAndKeyboard) {
+  pw::TForm form(nullptr);
+  form.SetCaption("Lists");
+  form.SetBounds(40, 40, 260, 160);
+  auto* box = new TDropDownList(&form);
+  box->SetParent(&form);
+  box->SetBounds(20, 20, 180, 21);
+  for (const char* item : {"Book one", "Book two", "Book three"}) box->AddItem(item);
+  int selected = 0;
+  box->OnSelect = [&](pw::TObject*) { ++selected; };
+  form.EndLoading();
+  form.Show();
+  WaitForWindow("Lists");
+  pw::TBitmap closed;
+  Shoot("list-closed", closed);
+  // The arrow at the right end of the box.
+  const pw::TRect place = OnScreen(*box);
+  EXPECT_GT(InkCount(closed, pw::Rect(place.Right - 16, place.Top + 4, place.Right - 4, place.Bottom - 4)), 4);
+
+  const auto open_list = [] {
+    for (pw::TCustomForm* f : pw::Application().Forms())
+      if (f->Caption() == "DropDownList" && f->Visible()) return f;
+    return static_cast<pw::TCustomForm*>(nullptr);
+  };
+  std::string keys;  // empty: the second row is clicked
+  pw::TBitmap open;
+  pw::TRect list_place;
+  int step = 0;
+  const pw::HWND timer = pw::AllocateHWnd([&](pw::TMessage& m) {
+    if (m.Msg != pw::WM_TIMER || step != 0) return;
+    pw::TCustomForm* list = open_list();
+    if (list == nullptr) return;
+    step = 1;
+    list->PaintInvalid();
+    pw::testing::PumpUntil([] { return false; }, 200);
+    Shoot(keys.empty() ? "list-open" : "list-open-keys", open);
+    list_place = OnScreen(*list);
+    if (keys.empty())
+      Run("xdotool mousemove " + std::to_string(list_place.Left + 30) + " " + std::to_string(list_place.Top + 2 + 18 + 9) +
+          " click 1");
+    else
+      Run("xdotool key " + keys);
+  });
+  pw::Application().SetTimer(timer, 1, 100);
+  struct Stop {
+    pw::HWND h;
+    ~Stop() {
+      pw::Application().KillTimer(h, 1);
+      pw::DeallocateHWnd(h);
+    }
+  } stop{timer};
+
+  Click(*box);
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return box->ItemIndex() == 1; }, 5000)) << "step " << step;
+  EXPECT_EQ(selected, 1);
+  EXPECT_TRUE(box->Focused());
+  // While open the list stood under the box with a line of text in each of its rows.
+  EXPECT_EQ(list_place.Top, place.Bottom);
+  for (int row = 0; row < 3; ++row)
+    EXPECT_GT(InkCount(open, pw::Rect(list_place.Left + 2, list_place.Top + 2 + row * 18, list_place.Right - 2,
+                                      list_place.Top + 2 + (row + 1) * 18)),
+              10)
+        << "row " << row;
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return open_list() == nullptr; }, 2000));
+
+  keys = "Down Return";
+  step = 0;
+  Run("xdotool key F4");
+  EXPECT_TRUE(pw::testing::PumpUntil([&] { return box->ItemIndex() == 2; }, 5000)) << "step " << step;
+  EXPECT_EQ(box->Text(), "Book three");
+}
+
+}  // namespace
+}  // namespace wuz
