@@ -100,6 +100,9 @@ class TQZCustomTextReader : public TScrivloReaderWriter,
                           const AnsiString& name, bool newBlock);
   qz::TParagraph* NewChildParagraph(int capacity);
   bool CloseChildLevel();
+  // Makes a paragraph of the destination the current one (a reader stepping back out of a
+  // table to its row, say); the nesting depth follows it.
+  void SetCurrentPar(qz::TParagraph* par);
   // Makes group paragraphs (kind 11, group-start state) parents of what follows them up to the
   // paragraph with the group-end state, which goes.
   void BuildGroups();
