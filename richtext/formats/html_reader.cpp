@@ -7,6 +7,7 @@
 #include "platform/core/stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/formats/plain_text.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
@@ -14,6 +15,7 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
 #include "richtext/model/text_routines.h"
 #include "richtext/model/text_style.h"
 
@@ -164,7 +166,6 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   captured_.clear();
   referenceName_.clear();
   lastTag_.clear();
-  previousTag_.clear();
   pendingBlank_ = freshParagraph_ = paragraphPending_ = false;
   atLineStart_ = true;
   inHead_ = beforeFragment_ = capture_ = raw_ = skipTags_ = referenceMode_ = false;
@@ -613,8 +614,13 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
     }
     return;
   }
-  previousTag_ = std::move(lastTag_);
-  lastTag_ = tag->LowerName();
+  AnsiString name = tag->LowerName();
+  Handle(std::move(tag), empty);
+  lastTag_ = std::move(name);
+}
+
+void TQZHTMLReader::Handle(TagPtr tag, bool empty) {
+  const TQZTagType type = tag->Type();
   if (type == qztagClosing) {
     // The element closes when it is open inside the innermost element that blocks it.
     std::size_t blocker = 0;
@@ -629,7 +635,10 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
   if (type == qztagOpening && !empty) {
     if (tag->NameIs("div") || IsParagraphLike(*tag)) {
       std::size_t found = 0, blocker = 0;
-      for (std::size_t slot = kP; slot <= kH6; ++slot) found = std::max(found, Innermost(slot));
+      // A "p" inside a list item belongs to the item (the common way lists are written), so
+      // it closes no "li".
+      for (std::size_t slot = kP; slot <= kH6; ++slot)
+        if (!(slot == kLi && tag->NameIs("p"))) found = std::max(found, Innermost(slot));
       for (std::size_t slot = kTr; slot < kSlotCount; ++slot) blocker = std::max(blocker, Innermost(slot));
       if (found > blocker) CloseDownTo(found - 1);
     }
@@ -1160,7 +1169,7 @@ void TQZHTMLReader::HorizontalRule(const TQZCustomHTMLTag& tag) {
   if (rule == nullptr) return;
   const AnsiString width = tag.GetParam("width", "");
   if (width.find('%') != AnsiString::npos) {
-    const std::int32_t percent = tag.GetIntParam("width", 0);
+    const std::int32_t percent = LeadingInt(tag, "width", 0);
     if (percent > 0) rule->Width = PercentOf(TextAreaWidth(), percent);
   } else if (!width.empty()) {
     rule->Width = PixelsToTwips(tag.GetIntParam("width", 0));
@@ -1191,6 +1200,13 @@ void TQZHTMLReader::ParagraphStart(TQZCustomHTMLTag& tag) {
   ClearWritingAttrs();
   paragraphPending_ = false;
   qz::TParagraph* par = CurrentPar();
+  // A list item's first "p" is the item's text: it keeps the item's indent and numbering.
+  if (tag.NameIs("p") && par != nullptr && par->ParType == qz::ptLi && par->IsEmpty()) {
+    ApplyTagAttributes(tag, nullptr, false);
+    freshParagraph_ = pendingBlank_ = cellStart_ = false;
+    atLineStart_ = true;
+    return;
+  }
   const bool inCell = par != nullptr && par->IsCell();
   // A cell just opened takes the paragraph itself; what the cell tag gave it stays where the
   // paragraph gives nothing else.
@@ -1280,9 +1296,9 @@ void TQZHTMLReader::ListStart(TQZCustomHTMLTag& tag) {
   qz::TQZRTFNumberStyleCollection& numbering = Props()->NumberStyles();
   if (tag.NameIs("ul")) {
     ++ulDepth_;
-    const char16_t bullet = Props()->DefaultBulletChar;
+    const char16_t bullet = qz::QZGlobals().DefaultBulletChar;
     lists_.push_back(numbering.FindOrAddNumberStyle(qz::qz_bullet, std::u16string_view(&bullet, 1), u"",
-                                                    Props()->DefaultBulletFont, 0, 0, false, kListIndent, 0));
+                                                    qz::QZGlobals().DefaultBulletFont, 0, 0, false, kListIndent, 0));
     return;
   }
   qz::TQZNumberStyle kind = qz::qz_1;

@@ -98,6 +98,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void RawChar(int c);
   void BBCode();
   void Dispatch(TagPtr tag);
+  void Handle(TagPtr tag, bool empty);
   // The names whose innermost open element the stack is searched for, in slots of their own:
   // the paragraph-like ones, then those that stop a search.
   enum : std::size_t { kP, kLi, kH1, kH2, kH3, kH4, kH5, kH6, kTr, kUl, kOl, kDiv, kTable, kTd, kTh, kSlotCount };
@@ -135,6 +136,8 @@ class TQZHTMLReader : public TQZCustomTextReader {
   static std::int32_t PixelsToTwips(std::int64_t pixels);
   static std::int32_t PercentOf(std::int64_t extent, std::int64_t percent);
   static std::int32_t ClampTwips(std::int64_t twips);
+  // The integer a parameter's value starts with ("50" of "50%"); the default without one.
+  static std::int32_t LeadingInt(const TQZCustomHTMLTag& tag, std::string_view name, std::int32_t def);
   std::int32_t TextAreaHeight() const;
   // Tables, images, style sheets and page settings.
   void StartTable();
@@ -204,7 +207,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   AnsiString captureVariable_, captureEnd_, rawMarker_;
   AnsiString skipTagsEnd_;
   AnsiString referenceName_;
-  AnsiString lastTag_, previousTag_;  // the tag being handled and the one before it
+  AnsiString lastTag_;  // of the tag handled last
   qz::TParagraph* lastClosed_ = nullptr;
   bool utf8_ = false;
   bool pendingBlank_ = false;

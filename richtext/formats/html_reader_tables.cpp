@@ -38,12 +38,24 @@ std::int64_t RoundedQuotient(std::int64_t numerator, std::int64_t denominator) {
   return numerator >= 0 ? (numerator + half) / denominator : -((-numerator + half) / denominator);
 }
 
-// The integer before a "%" (or the whole value), as the tag's integer parameters read it.
 bool IsPercent(const TQZCustomHTMLTag& tag, std::string_view name) {
   return tag.GetParam(name, "").find('%') != AnsiString::npos;
 }
 
 }  // namespace
+
+std::int32_t TQZHTMLReader::LeadingInt(const TQZCustomHTMLTag& tag, std::string_view name, std::int32_t def) {
+  const AnsiString text = tag.GetParam(name, "");
+  std::size_t i = 0;
+  while (i < text.size() && qz::IsBlank(text[i])) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return def;
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
 
 std::int32_t TQZHTMLReader::ClampTwips(std::int64_t twips) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(twips, INT32_MIN, INT32_MAX));
@@ -135,7 +147,7 @@ void TQZHTMLReader::TableStart(TQZCustomHTMLTag& tag) {
   ApplyClassStyle(table, tag);
   ApplyTagAttributes(tag, table, false);
   if (tag.HasParam("width")) {
-    const std::int32_t width = tag.GetIntParam("width", 0);
+    const std::int32_t width = LeadingInt(tag, "width", 0);
     if (width > 0) {
       if (IsPercent(tag, "width"))
         table->SetAttr(qz::attr::BoxWidth_PC, ClampTwips(std::int64_t{width} * 100));
@@ -251,7 +263,7 @@ void TQZHTMLReader::CellStart(TQZCustomHTMLTag& tag) {
   if (def.Column >= 0 && def.Column < kTableColumns)
     def.RowSpans[static_cast<std::size_t>(def.Column)] = std::max(tag.GetIntParam("rowspan", 1) - 1, 0);
   if (tag.HasParam("width")) {
-    const std::int32_t width = tag.GetIntParam("width", 0);
+    const std::int32_t width = LeadingInt(tag, "width", 0);
     if (width > 0) {
       if (IsPercent(tag, "width"))
         cell->SetAttr(qz::attr::COLWIDTH_PC, ClampTwips(std::int64_t{width} * 100));
@@ -283,7 +295,7 @@ void TQZHTMLReader::CellStart(TQZCustomHTMLTag& tag) {
 void TQZHTMLReader::CellEnd() {
   qz::TParagraph* par = CurrentPar();
   if (par == nullptr) return;
-  if (par->IsEmpty() && par->PrevSibling != nullptr && par->PrevSibling->IsTable() && previousTag_ == "table") {
+  if (par->IsEmpty() && par->PrevSibling != nullptr && par->PrevSibling->IsTable() && lastTag_ == "table") {
     // The paragraph that followed a nested table: the cell ends with the table instead.
     qz::TParagraph* table = par->PrevSibling;
     SetCurrent(table);
@@ -377,7 +389,7 @@ void TQZHTMLReader::ReadImage(TQZCustomHTMLTag& tag) {
   bool sized = false;
   const auto dimension = [&](std::string_view name, std::int32_t extent, std::int32_t natural) {
     if (!tag.HasParam(name)) return natural > 0 ? natural : kDefaultImageSize;
-    const std::int32_t value = tag.GetIntParam(name, 16);
+    const std::int32_t value = LeadingInt(tag, name, 16);
     if (!IsPercent(tag, name)) {
       sized = true;
       return PixelsToTwips(value);
@@ -480,30 +492,34 @@ void TQZHTMLReader::PageSettings(const TQZCustomHTMLTag& tag) {
   if (!tag.HasParam("style")) return;
   TQZCSSParserStyle style;
   style.ParseDeclarations(tag.GetParam("style", ""));
-  std::uint8_t select = target->Select();
+  // A section's settings take effect only for the groups it defines: each group is defined
+  // before its values are set.
+  const auto Select = [target](std::uint8_t group) {
+    target->SetSelect(static_cast<std::uint8_t>(target->Select() | group));
+  };
   for (int i = 0; i < style.DeclarationCount(); ++i) {
     const TQZCSSParserStyleElement* declaration = style.GetDeclaration(i);
     const AnsiString name = declaration->GetName();
     if (name == "margin-top") {
+      Select(2);
       target->SetTopMargin(declaration->GetLength(0, header.GetTopMargin(), false));
-      select |= 2;
     } else if (name == "margin-bottom") {
+      Select(2);
       target->SetBottomMargin(declaration->GetLength(0, header.GetBottomMargin(), false));
-      select |= 2;
     } else if (name == "margin-left") {
+      Select(2);
       target->SetLeftMargin(declaration->GetLength(0, header.GetLeftMargin(), false));
-      select |= 2;
     } else if (name == "margin-right") {
+      Select(2);
       target->SetRightMargin(declaration->GetLength(0, header.GetRightMargin(), false));
-      select |= 2;
     } else if (name == "height") {
+      Select(1);
       target->SetPageHeight(declaration->GetLength(0, header.GetPageHeight(), false));
-      select |= 1;
     } else if (name == "width") {
+      Select(1);
       target->SetPageWidth(declaration->GetLength(0, header.GetPageWidth(), false));
-      select |= 1;
     } else if (name == "page-rotate") {
-      select |= 1;
+      Select(1);
       const AnsiString word = declaration->GetFirstText("");
       if (qz::SameTextAscii(word, "yes") || qz::SameTextAscii(word, "true"))
         target->SetLandscape(true);
@@ -513,7 +529,6 @@ void TQZHTMLReader::PageSettings(const TQZCustomHTMLTag& tag) {
         target->SetLandscape(header.GetLandscape());
     }
   }
-  target->SetSelect(select);
 }
 
 }  // namespace qz::fmt
