@@ -11,6 +11,7 @@
 #include "platform/core/memory_stream.h"
 #include "richtext/document/embedded_object.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formats/format_registry.h"
 #include "richtext/formats/html_reader.h"
 #include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
@@ -31,6 +32,7 @@ constexpr const char* kDataUriPng =
 class HtmlTagsTest : public FormatTest {
  protected:
   HtmlTagsTest() {
+    QZRegisterTextFormats(qz::doc::QZEnviroment());  // with the picture classes
     document.OnTrace = [this](auto*, int, std::uint32_t, const AnsiString& message) { traces.push_back(message); };
   }
   const TParagraph* Read(const std::string& bytes, const char* options = "") {
