@@ -156,6 +156,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   lists_.clear();
   olDepth_ = ulDepth_ = 0;
   tagStyles_.clear();
+  classStyles_.clear();
   links_.clear();
   spans_.clear();
   tables_.clear();
@@ -708,18 +709,26 @@ qz::TQZTextStyle* TQZHTMLReader::TagStyle(const AnsiString& lowerName) {
 
 void TQZHTMLReader::ApplyClassStyle(qz::TQZTextStyle* target, const TQZCustomHTMLTag& tag) {
   if (target == nullptr) return;
-  qz::TQZRTFStyleCollection& styles = Props()->Styles();
   const AnsiString& name = tag.LowerName();
   const AnsiString className = TextParam(tag, "class");
   const AnsiString id = TextParam(tag, "id");
-  qz::TQZRTFStyleElement* element = nullptr;
-  if (!className.empty()) {
-    element = styles.FindStyleElement(name + "." + className, {}, qz::kQZAllUsers);
-    if (element == nullptr) element = styles.FindStyleElement(className, {}, qz::kQZAllUsers);
-  } else if (!id.empty()) {
-    element = styles.FindStyleElement(name + "#" + id, {}, qz::kQZAllUsers);
+  // Tags repeat the same names: each is looked up once until a style sheet adds styles.
+  const AnsiString key = name + '\n' + className + '\n' + id;
+  auto [cached, added] = classStyles_.try_emplace(key, nullptr);
+  if (added) {
+    qz::TQZRTFStyleCollection& styles = Props()->Styles();
+    qz::TQZRTFStyleElement* element = nullptr;
+    if (!className.empty()) {
+      element = styles.FindStyleElement(name + "." + className, {}, qz::kQZAllUsers);
+      if (element == nullptr) element = styles.FindStyleElement(className, {}, qz::kQZAllUsers);
+    } else if (!id.empty()) {
+      element = styles.FindStyleElement(name + "#" + id, {}, qz::kQZAllUsers);
+    }
+    if (element == nullptr) element = styles.FindStyleElement(name, {}, qz::kQZAllUsers);
+    cached->second = element;
+    if (classStyles_.size() > kMaxCachedRules) classStyles_.clear();
   }
-  if (element == nullptr) element = styles.FindStyleElement(name, {}, qz::kQZAllUsers);
+  qz::TQZRTFStyleElement* element = cached->second;
   if (element == nullptr) {
     target->Assign(TagStyle(name));
     return;
@@ -776,8 +785,8 @@ void TQZHTMLReader::ApplyTagAttributes(TQZCustomHTMLTag& tag, qz::TQZTextStyle* 
     if (!paragraphPending_ && current != nullptr && target != current) current->AssignPar(target, false, 0);
   }
   qz::TQZRTFStyleCollection& styles = Props()->Styles();
-  const AnsiString element = qz::UpperCaseAscii(tag.LowerName());
   const AnsiString className = TextParam(tag, "class");
+  const AnsiString element = className.empty() && !tag.HasParam("id") ? AnsiString() : qz::UpperCaseAscii(tag.LowerName());
   if (!className.empty()) {
     qz::TQZRTFStyleElement* found = styles.FindStyleElement(className, element, qz::kQZAllUsers);
     if (found == nullptr) found = styles.FindStyleElement(className, {}, qz::kQZAllUsers);

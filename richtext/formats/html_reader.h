@@ -24,6 +24,7 @@
 
 namespace qz {
 class TParagraph;
+class TQZRTFStyleElement;
 class TQZTextStyle;
 }  // namespace qz
 
@@ -177,6 +178,8 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::vector<qz::TQZAttrRecord> fontStack_;
   // Attribute lists of tags that no named style describes, made once per read.
   std::unordered_map<AnsiString, std::unique_ptr<qz::TQZTextStyle>> tagStyles_;
+  // The named style of a tag, class and id (none when no style has the names).
+  std::unordered_map<AnsiString, qz::TQZRTFStyleElement*> classStyles_;
   // The open pairs of links and spans: what their closing objects repeat.
   struct OpenPair {
     std::uint8_t Type;

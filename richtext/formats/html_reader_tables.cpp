@@ -85,9 +85,9 @@ void TQZHTMLReader::StartTable() {
     lastClosed_ = nullptr;
   } else if (par == nullptr || (par->ParType == qz::ptP && Depth() > 0) ||
              (par->IsCell() && !par->IsTable() && !par->IsRow())) {
-    table = NewChildParagraph(100);
+    table = NewChildParagraph(0);  // tables and rows hold no text of their own
   } else {
-    table = NewParagraph(100);
+    table = NewParagraph(0);
   }
   if (table == nullptr) return;
   table->SetParType(qz::ptTable);
@@ -201,7 +201,7 @@ void TQZHTMLReader::RowStart(TQZCustomHTMLTag& tag) {
   if (tables_.empty()) return;
   TableDef& def = tables_.back();
   if (!CurrentPar()->IsTable()) SetCurrent(def.Table);
-  qz::TParagraph* row = NewChildParagraph(100);
+  qz::TParagraph* row = NewChildParagraph(0);
   if (row == nullptr) return;
   row->SetParType(qz::ptRow);
   row->IncludeState(kReaderTableState);
@@ -243,7 +243,7 @@ void TQZHTMLReader::CellStart(TQZCustomHTMLTag& tag) {
   pendingBlank_ = false;
   TableDef& def = tables_.back();
   if (CurrentPar() != nullptr && CurrentPar()->IsTable()) {
-    if (qz::TParagraph* row = NewChildParagraph(100)) {
+    if (qz::TParagraph* row = NewChildParagraph(0)) {
       row->SetParType(qz::ptRow);
       row->IncludeState(kReaderTableState);
     }
@@ -445,6 +445,7 @@ void TQZHTMLReader::LinkStyleSheet(const TQZCustomHTMLTag& tag) {
 
 void TQZHTMLReader::ApplyStyleSheet() {
   qz::TQZRTFStyleCollection& styles = Props()->Styles();
+  classStyles_.clear();
   for (int i = 0; i < css_->Count(); ++i) {
     const TQZCSSParserStyle* rule = css_->GetRule(i);
     if (rule == nullptr || rule->IsCommentRule || rule->Selector.empty()) continue;

@@ -325,6 +325,8 @@ AnsiString TQZCustomHTMLTag::GetDecodedParam(std::string_view name, std::string_
 }
 
 AnsiString TQZCustomHTMLTag::DecodeReferences(std::string_view raw, bool percentEscapes) {
+  if (raw.find('&') == std::string_view::npos && (!percentEscapes || raw.find('%') == std::string_view::npos))
+    return AnsiString(raw);
   constexpr std::size_t kLongestEntity = 32;
   qz::TQZStringBuilder out(static_cast<int>(raw.size()), 1252);
   for (std::size_t i = 0; i < raw.size(); ++i) {
