@@ -1238,8 +1238,7 @@ void TQZHTMLReader::ParagraphStart(TQZCustomHTMLTag& tag) {
   ApplyClassStyle(par, tag);
   ApplyTagAttributes(tag, nullptr, false);
   if (cellAttrs) par->MergeAttrs(cellAttrs.get(), false);
-  if (!tables_.empty() && tables_.back().Border && (par->IsCell() || par->Parent != nullptr) &&
-      par->ParentCell() != nullptr)
+  if (!tables_.empty() && tables_.back().Border && par->ParentCell() != nullptr)
     par->SetAttr(qz::attr::BorderFlags, 15);
   if (tag.NameIs("li")) {
     par->SetAttr(qz::attr::IndentLeft, (olDepth_ + ulDepth_) * kListIndent);

@@ -495,32 +495,35 @@ void TQZHTMLReader::PageSettings(const TQZCustomHTMLTag& tag) {
   style.ParseDeclarations(tag.GetParam("style", ""));
   // A section's settings take effect only for the groups it defines: each group is defined
   // before its values are set.
-  const auto Select = [target](std::uint8_t group) {
+  const auto define = [target](std::uint8_t group) {
     target->SetSelect(static_cast<std::uint8_t>(target->Select() | group));
+  };
+  // The lengths, by the group of settings each belongs to (2 margins, 1 page size).
+  struct Length {
+    const char* Name;
+    std::uint8_t Group;
+    std::int32_t (qz::TQZRTFSectionProps::*Get)() const;
+    void (qz::TQZRTFSectionProps::*Set)(std::int32_t);
+  };
+  static constexpr Length kLengths[] = {
+      {"margin-top", 2, &qz::TQZRTFSectionProps::GetTopMargin, &qz::TQZRTFSectionProps::SetTopMargin},
+      {"margin-bottom", 2, &qz::TQZRTFSectionProps::GetBottomMargin, &qz::TQZRTFSectionProps::SetBottomMargin},
+      {"margin-left", 2, &qz::TQZRTFSectionProps::GetLeftMargin, &qz::TQZRTFSectionProps::SetLeftMargin},
+      {"margin-right", 2, &qz::TQZRTFSectionProps::GetRightMargin, &qz::TQZRTFSectionProps::SetRightMargin},
+      {"height", 1, &qz::TQZRTFSectionProps::GetPageHeight, &qz::TQZRTFSectionProps::SetPageHeight},
+      {"width", 1, &qz::TQZRTFSectionProps::GetPageWidth, &qz::TQZRTFSectionProps::SetPageWidth},
   };
   for (int i = 0; i < style.DeclarationCount(); ++i) {
     const TQZCSSParserStyleElement* declaration = style.GetDeclaration(i);
     const AnsiString name = declaration->GetName();
-    if (name == "margin-top") {
-      Select(2);
-      target->SetTopMargin(declaration->GetLength(0, header.GetTopMargin(), false));
-    } else if (name == "margin-bottom") {
-      Select(2);
-      target->SetBottomMargin(declaration->GetLength(0, header.GetBottomMargin(), false));
-    } else if (name == "margin-left") {
-      Select(2);
-      target->SetLeftMargin(declaration->GetLength(0, header.GetLeftMargin(), false));
-    } else if (name == "margin-right") {
-      Select(2);
-      target->SetRightMargin(declaration->GetLength(0, header.GetRightMargin(), false));
-    } else if (name == "height") {
-      Select(1);
-      target->SetPageHeight(declaration->GetLength(0, header.GetPageHeight(), false));
-    } else if (name == "width") {
-      Select(1);
-      target->SetPageWidth(declaration->GetLength(0, header.GetPageWidth(), false));
+    const Length* length = nullptr;
+    for (const Length& candidate : kLengths)
+      if (name == candidate.Name) length = &candidate;
+    if (length != nullptr) {
+      define(length->Group);
+      (target->*length->Set)(declaration->GetLength(0, (header.*length->Get)(), false));
     } else if (name == "page-rotate") {
-      Select(1);
+      define(1);
       const AnsiString word = declaration->GetFirstText("");
       if (qz::SameTextAscii(word, "yes") || qz::SameTextAscii(word, "true"))
         target->SetLandscape(true);
