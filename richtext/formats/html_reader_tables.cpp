@@ -4,6 +4,7 @@
 // Malformed tables are repaired and traced, never refused. Row spans are counted for the first
 // kTableColumns columns only, so that no cell count or span makes the read fail or run long.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/core/memory_stream.h"
