@@ -1170,7 +1170,11 @@ void TQZHTMLReader::HorizontalRule(const TQZCustomHTMLTag& tag) {
     par->OrAttr(qz::attr::BorderFlags, 2);
     return;
   }
-  if (par == nullptr || par->IsTable() || par->ParType != qz::ptDiv || !par->IsEmpty())
+  // In a cell with text the rule goes below it, inside the cell: a paragraph beside the cell
+  // would become a cell of its own.
+  if (par != nullptr && par->IsCell() && !par->IsEmpty())
+    par = NewChildParagraph(100);
+  else if (par == nullptr || par->IsTable() || par->ParType != qz::ptDiv || !par->IsEmpty())
     par = NewParagraph(100);
   if (par == nullptr) return;
   par->DelAttr(qz::attr::Alignment);

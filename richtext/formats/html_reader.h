@@ -133,13 +133,13 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void TabTag(const TQZCustomHTMLTag& tag);
   void HorizontalRule(const TQZCustomHTMLTag& tag);
   std::int32_t TextAreaWidth() const;
+  std::int32_t TextAreaHeight() const;
   // Pixels at the style sheets' resolution, and a percentage of an extent, in twips.
   static std::int32_t PixelsToTwips(std::int64_t pixels);
   static std::int32_t PercentOf(std::int64_t extent, std::int64_t percent);
   static std::int32_t ClampTwips(std::int64_t twips);
   // The integer a parameter's value starts with ("50" of "50%"); the default without one.
   static std::int32_t LeadingInt(const TQZCustomHTMLTag& tag, std::string_view name, std::int32_t def);
-  std::int32_t TextAreaHeight() const;
   // Tables, images, style sheets and page settings.
   void StartTable();
   void SkipSpannedCells();

@@ -337,6 +337,12 @@ TEST_F(HtmlTagsTest, NestedTablesAndRepairs) {
       EXPECT_NE(std::find(traces.begin(), traces.end(), r.trace), traces.end()) << r.html;
   }
 
+  // A rule in a cell stays in the cell.
+  const TParagraph* ruled = FirstTable(Read("<table><tr><td>a<hr>b</td></tr></table>"));
+  ASSERT_NE(ruled, nullptr);
+  ASSERT_EQ(Children(ruled->FirstChild).size(), 1u);
+  EXPECT_EQ(Text(ruled->FirstChild->FirstChild->FirstChild), u"\x01" u"b");
+
   // A table with no rows is an ordinary paragraph.
   const TParagraph* par = Read("<table></table>text");
   EXPECT_EQ(par->ParType, ptDiv);
