@@ -247,6 +247,21 @@ TEST_F(HtmlTagsTest, EmptyElements) {
   }
 }
 
+// A text box's text goes to a block of its own; "code" is a child paragraph of its kind.
+TEST_F(HtmlTagsTest, TextBoxesAndCode) {
+  const TParagraph* first = Read("before<textbox name=box range=qzraNamed>in the box</textbox>after<code>c</code>");
+  qz::doc::TQZRTFDataBlock* box = document.FindBlockByName("box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->GetKind(), qz::doc::qzIsOwnerSelected);
+  ASSERT_NE(box->FirstPar, nullptr);
+  EXPECT_EQ(Text(box->FirstPar), u"in the box");
+  EXPECT_EQ(Find(first, u"in the box"), nullptr);
+  EXPECT_EQ(Text(first), u"beforeafter");
+  ASSERT_NE(first->FirstChild, nullptr);
+  EXPECT_EQ(first->FirstChild->ParType, ptCode);
+  EXPECT_EQ(Text(first->FirstChild), u"c");
+}
+
 // ---------------------------------------------------------------- tables
 
 TEST_F(HtmlTagsTest, ColumnAndRowSpansMakeMergedCells) {
