@@ -7,6 +7,7 @@
 #include "platform/core/stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/text_obj.h"
 #include "richtext/formats/plain_text.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
@@ -14,6 +15,7 @@
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
 #include "richtext/model/text_routines.h"
 #include "richtext/model/text_style.h"
 
@@ -153,6 +155,14 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   divStyles_.reserve(10);
   lists_.clear();
   olDepth_ = ulDepth_ = 0;
+  tagStyles_.clear();
+  classStyles_.clear();
+  links_.clear();
+  spans_.clear();
+  tables_.clear();
+  mergePair_ = 0;
+  textObject_ = nullptr;
+  textObjectCapture_ = tableClosed_ = cellStart_ = false;
   fontStack_.clear();
   captured_.clear();
   referenceName_.clear();
@@ -217,6 +227,9 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   open_.clear();
   divStyles_.clear();
   fontStack_.clear();
+  tables_.clear();
+  tagStyles_.clear();
+  textObject_ = nullptr;
   tagRule_ = nullptr;
   rules_.clear();
   return block;
@@ -283,9 +296,10 @@ void TQZHTMLReader::Capture(std::int32_t code) {
   }
 }
 
+// False between table, row and cell tags: in a row, or in a table other than one just closed.
 bool TQZHTMLReader::IsTextPosition() const {
   const qz::TParagraph* par = CurrentPar();
-  return par == nullptr || !(par->IsRow() || par->IsTable());
+  return par == nullptr || !(par->IsRow() || (par->IsTable() && !tableClosed_));
 }
 
 // With `run`, a visible character may be followed by the rest of its plain text run at once.
@@ -594,8 +608,20 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
     return;
   }
   if (tag->NameIs("tbody")) return;
-  if (tag->NameIs("center") && !IsTextPosition()) return;
-  lastTag_ = tag->LowerName();
+  if (tag->NameIs("center") && !IsTextPosition()) {
+    // Between table tags a "center" can only mean the table.
+    if (type == qztagOpening && CurrentPar() != nullptr) {
+      if (qz::TParagraph* table = CurrentPar()->ParentTable()) table->SetAttr(qz::attr::Box_Align, 8);
+    }
+    return;
+  }
+  AnsiString name = tag->LowerName();
+  Handle(std::move(tag), empty);
+  lastTag_ = std::move(name);
+}
+
+void TQZHTMLReader::Handle(TagPtr tag, bool empty) {
+  const TQZTagType type = tag->Type();
   if (type == qztagClosing) {
     // The element closes when it is open inside the innermost element that blocks it.
     std::size_t blocker = 0;
@@ -610,7 +636,10 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
   if (type == qztagOpening && !empty) {
     if (tag->NameIs("div") || IsParagraphLike(*tag)) {
       std::size_t found = 0, blocker = 0;
-      for (std::size_t slot = kP; slot <= kH6; ++slot) found = std::max(found, Innermost(slot));
+      // A "p" inside a list item belongs to the item (the common way lists are written), so
+      // it closes no "li".
+      for (std::size_t slot = kP; slot <= kH6; ++slot)
+        if (!(slot == kLi && tag->NameIs("p"))) found = std::max(found, Innermost(slot));
       for (std::size_t slot = kTr; slot < kSlotCount; ++slot) blocker = std::max(blocker, Innermost(slot));
       if (found > blocker) CloseDownTo(found - 1);
     }
@@ -655,7 +684,10 @@ void TQZHTMLReader::StartCapture(std::string_view variable, std::string_view end
 
 void TQZHTMLReader::EndCapture() {
   if (captureVariable_ == kStyleSheetVariable) {
-    if (!Option(kNoStyleSheets) && !captured_.empty()) css_->ParseStyleSheet(captured_);
+    if (!Option(kNoStyleSheets) && !captured_.empty()) {
+      css_->ParseStyleSheet(captured_);
+      ApplyStyleSheet();
+    }
   } else if (Document()->Variables != nullptr) {
     Document()->Variables->SetText(captureVariable_, captured_);
   }
@@ -663,24 +695,112 @@ void TQZHTMLReader::EndCapture() {
   capture_ = raw_ = false;
 }
 
-void TQZHTMLReader::ApplyStyleAttribute(TQZCustomHTMLTag& tag, qz::TQZTextStyle* target) {
+// Parameters that carry text (names, titles, sources) with their character references decoded.
+AnsiString TQZHTMLReader::TextParam(const TQZCustomHTMLTag& tag, std::string_view name) const {
+  return TQZCustomHTMLTag::DecodeReferences(tag.GetParam(name, ""), false);
+}
+
+// The attribute list of a tag that no style of the document names, made on first use.
+qz::TQZTextStyle* TQZHTMLReader::TagStyle(const AnsiString& lowerName) {
+  std::unique_ptr<qz::TQZTextStyle>& style = tagStyles_[lowerName];
+  if (!style) style = Document()->DefaultElementStyle(lowerName, 0);
+  return style.get();
+}
+
+void TQZHTMLReader::ApplyClassStyle(qz::TQZTextStyle* target, const TQZCustomHTMLTag& tag) {
+  if (target == nullptr) return;
+  const AnsiString& name = tag.LowerName();
+  const AnsiString className = TextParam(tag, "class");
+  const AnsiString id = TextParam(tag, "id");
+  // Tags repeat the same names: each is looked up once until a style sheet adds styles.
+  const AnsiString key = name + '\n' + className + '\n' + id;
+  auto [cached, added] = classStyles_.try_emplace(key, nullptr);
+  if (added) {
+    qz::TQZRTFStyleCollection& styles = Props()->Styles();
+    qz::TQZRTFStyleElement* element = nullptr;
+    if (!className.empty()) {
+      element = styles.FindStyleElement(name + "." + className, {}, qz::kQZAllUsers);
+      if (element == nullptr) element = styles.FindStyleElement(className, {}, qz::kQZAllUsers);
+    } else if (!id.empty()) {
+      element = styles.FindStyleElement(name + "#" + id, {}, qz::kQZAllUsers);
+    }
+    if (element == nullptr) element = styles.FindStyleElement(name, {}, qz::kQZAllUsers);
+    cached->second = element;
+    if (classStyles_.size() > kMaxCachedRules) classStyles_.clear();
+  }
+  qz::TQZRTFStyleElement* element = cached->second;
+  if (element == nullptr) {
+    target->Assign(TagStyle(name));
+    return;
+  }
+  target->SetStyleID(element->ID());
+  // Borders do not pass down a chain of base styles: a style that has them lends them.
+  const qz::TQZTextStyle& own = element->TextStyle();
+  if (own.HasAttr(qz::attr::BorderFlags)) target->MergeAttrRange(&own, true, 90, 60);
+}
+
+void TQZHTMLReader::ApplyTagAttributes(TQZCustomHTMLTag& tag, qz::TQZTextStyle* target, bool tablePass) {
   qz::TParagraph* current = CurrentPar();
   if (target == nullptr) target = current;
   if (target == nullptr) return;
-  if (!Option(kIgnoreAlignAttrs) && tag.HasParam("align")) {
-    const AnsiString align = tag.GetParam("align", "");
-    static constexpr const char* kWords[] = {"left", "center", "right", "justify"};
-    for (int i = 0; i < 4; ++i)
-      if (qz::SameTextAscii(align, kWords[i])) target->SetAttr(qz::attr::Alignment, i);
-    target->OrAttr(qz::attr::HTMLSyntax, 1);
+  const auto* targetPar = dynamic_cast<const qz::TParagraph*>(target);
+  const bool isTable = targetPar != nullptr && targetPar->IsTable();
+  if (!Option(kIgnoreAlignAttrs)) {
+    if (!tablePass && tag.HasParam("align")) {
+      const AnsiString align = tag.GetParam("align", "");
+      static constexpr const char* kWords[] = {"left", "center", "right", "justify"};
+      static constexpr std::int32_t kBoxAlign[] = {2, 8, 16, -1};
+      for (int i = 0; i < 4; ++i) {
+        if (!qz::SameTextAscii(align, kWords[i])) continue;
+        if (!isTable)
+          target->SetAttr(qz::attr::Alignment, i);
+        else if (kBoxAlign[i] >= 0)
+          target->SetAttr(qz::attr::Box_Align, kBoxAlign[i]);
+      }
+      target->OrAttr(qz::attr::HTMLSyntax, 1);
+    }
+    if (!tablePass && tag.HasParam("valign")) {
+      const AnsiString align = tag.GetParam("valign", "");
+      static constexpr const char* kWords[] = {"top", "middle", "bottom"};
+      for (int i = 0; i < 3; ++i)
+        if (qz::SameTextAscii(align, kWords[i])) target->SetAttr(qz::attr::VertAlignment, i);
+      target->OrAttr(qz::attr::HTMLSyntax, 1);
+    }
+    if (!Option(kIgnoreBGColor) && tag.HasParam("bgcolor")) {
+      // A colour text that names nothing leaves the colour as it was.
+      try {
+        target->SetColorAttrText(qz::attr::BGColor, tag.GetParam("bgcolor", ""));
+        target->SetAttr(qz::attr::ShadingValue, 100);
+        target->OrAttr(qz::attr::HTMLSyntax, 2);
+      } catch (const pw::Exception&) {
+      }
+    }
   }
-  if (!tagRule_) return;
-  tagRule_->ApplyTo(*Props(), *target, 0);
-  if (current != nullptr && (target->GetAttrDef(qz::attr::ParFlags, 0) & 256) != 0) {
-    current->SetPageBreak(true);
-    target->DelAttr(qz::attr::ParFlags);
+  if (tagRule_) {
+    tagRule_->ApplyTo(*Props(), *target, 0);
+    if (current != nullptr && (target->GetAttrDef(qz::attr::ParFlags, 0) & 256) != 0) {
+      current->SetPageBreak(true);
+      target->DelAttr(qz::attr::ParFlags);
+    }
+    if (!paragraphPending_ && current != nullptr && target != current) current->AssignPar(target, false, 0);
   }
-  if (!paragraphPending_ && current != nullptr && target != current) current->AssignPar(target, false, 0);
+  qz::TQZRTFStyleCollection& styles = Props()->Styles();
+  const AnsiString className = TextParam(tag, "class");
+  const AnsiString element = className.empty() && !tag.HasParam("id") ? AnsiString() : qz::UpperCaseAscii(tag.LowerName());
+  if (!className.empty()) {
+    qz::TQZRTFStyleElement* found = styles.FindStyleElement(className, element, qz::kQZAllUsers);
+    if (found == nullptr) found = styles.FindStyleElement(className, {}, qz::kQZAllUsers);
+    if (found == nullptr) found = styles.FindStyleElement(element, {}, qz::kQZAllUsers);
+    target->SetStyleID(found != nullptr ? found->ID() : 0);
+  } else if (const AnsiString id = TextParam(tag, "id"); !id.empty()) {
+    qz::TQZRTFStyleElement* found = styles.FindStyleElement(element + "#" + id, id, qz::kQZAllUsers);
+    if (found == nullptr) found = styles.FindStyleElement(id, {}, qz::kQZAllUsers);
+    target->SetStyleID(found != nullptr ? found->ID() : 0);
+  }
+  if (tag.HasParam("nowrap")) {
+    const AnsiString value = tag.GetParam("nowrap", "");
+    if (value == "1" || qz::SameTextAscii(value, "nowrap")) target->SetAttr(qz::attr::NoWrap, 1);
+  }
 }
 
 void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
@@ -713,6 +833,8 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
     // A body ends a head left open, which browsers accept; else its text would all be lost.
     skipText_ = pendingBlank_ = false;
     inHead_ = false;
+    if (!Inserting() && tag.HasParam("basefont") && Document()->DefaultAttr != nullptr)
+      Document()->DefaultAttr->SetFontName(TextParam(tag, "basefont"));
     ClearWritingAttrs();
   } else if (tag.NameIs("noframes")) {
     skipText_ = pendingBlank_ = false;
@@ -723,19 +845,32 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
     StartCapture("Script_" + tag.GetParam("language", "JavaScript"), "script", "</script");
   } else if (tag.NameIs("style")) {
     StartCapture(kStyleSheetVariable, "style", "</style");
+  } else if (tag.NameIs("link")) {
+    LinkStyleSheet(tag);
   } else if (tag.NameIs("select") || tag.NameIs("textboxcode")) {
     skipTags_ = true;
     skipTagsEnd_ = tag.LowerName();
+  } else if (tag.NameIs("textbox")) {
+    ClearWritingAttrs();
+    SelectElementBlock(tag, qz::doc::qzIsOwnerSelected, "", false);
+  } else if (tag.NameIs("textobj")) {
+    TextObject(tag, true);
   } else if (tag.NameIs("ol") || tag.NameIs("ul")) {
     ListStart(tag);
   } else if (tag.NameIs("div") || tag.NameIs("center")) {
     if (IsTextPosition()) DivStart(tag);
+  } else if (tag.NameIs("code")) {
+    if (IsTextPosition() && NewChildParagraph(100) != nullptr) CurrentPar()->SetTagName("code");
   } else if (IsParagraphLike(tag)) {
     if (IsTextPosition()) ParagraphStart(tag);
-  } else if (IsOneOf(tag, {"table", "tr", "td", "th", "tdx"})) {
-    NewTextParagraph();
+  } else if (tag.NameIs("table")) {
+    TableStart(tag);
+  } else if (tag.NameIs("tr")) {
+    RowStart(tag);
+  } else if (IsOneOf(tag, {"td", "th", "tdx"})) {
+    CellStart(tag);
   } else if (tag.NameIs("pre")) {
-    NewParagraph(100);
+    if (CurrentPar() == nullptr || CurrentPar()->ColCount() == 0) NewParagraph(100);
     pre_ = true;
     ClearWritingAttrs();
     StoredAttr().SetFontName("Courier New");
@@ -762,6 +897,12 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
     StoredAttr().ExcludeStyle(qz::afsSub);
   } else if (tag.NameIs("font") || spanAsFont) {
     FontStart(tag);
+  } else if (tag.NameIs("span")) {
+    SpanStart(tag);
+  } else if (tag.NameIs("mergefield")) {
+    MergeField(tag, false);
+  } else if (tag.NameIs("a")) {
+    LinkStart(tag);
   }
   tagRule_ = nullptr;
 }
@@ -769,13 +910,22 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
 void TQZHTMLReader::EndTag(TQZCustomHTMLTag& tag) {
   const bool spanAsFont = tag.NameIs("span") && !IgnoreSpan && !Option(kIgnoreSpans) &&
                           (NoSpanObjects || Option(kSpansAsFont));
-  if (capture_ && tag.NameIs(captureEnd_)) {
+  if (capture_ && !textObjectCapture_ && tag.NameIs(captureEnd_)) {
     EndCapture();
   } else if (tag.NameIs("html")) {
     skipText_ = Option(kSkipOutsideHtml);
+  } else if (tag.NameIs("textbox")) {
+    SelectDestination(qz::doc::qzIsBody, qz::doc::qzraIgnored, "");
+    if (qz::TParagraph* last = Destination() != nullptr ? Destination()->GetLastPar() : nullptr)
+      SetCurrent(last->LastDescendant());
   } else if (tag.NameIs("noframes")) {
     if (noframes_) skipText_ = Option(kSkipOutsideBody);
     noframes_ = false;
+  } else if (tag.NameIs("textobj")) {
+    if (textObject_ != nullptr) textObject_->SetParams(captured_);
+    captured_.clear();
+    capture_ = textObjectCapture_ = false;
+    textObject_ = nullptr;
   } else if (tag.NameIs("body")) {
     skipText_ = Option(kSkipOutsideBody);
   } else if (tag.NameIs("ol") || tag.NameIs("ul")) {
@@ -787,7 +937,8 @@ void TQZHTMLReader::EndTag(TQZCustomHTMLTag& tag) {
   } else if (tag.NameIs("div") || tag.NameIs("center")) {
     if (!divStyles_.empty()) divStyles_.pop_back();
     paragraphPending_ = false;
-  } else if (IsParagraphLike(tag) || IsOneOf(tag, {"table", "tr", "td", "th", "tdx"})) {
+  } else if (tag.NameIs("code")) {
+  } else if (IsParagraphLike(tag)) {
     ParagraphEnd();
   } else if (tag.NameIs("pre")) {
     pre_ = false;
@@ -806,12 +957,34 @@ void TQZHTMLReader::EndTag(TQZCustomHTMLTag& tag) {
     StoredAttr().ExcludeStyle(qz::afsUnderline);
   } else if (tag.NameIs("font") || spanAsFont) {
     FontEnd();
+  } else if (IsOneOf(tag, {"td", "th", "tdx"})) {
+    CellEnd();
+  } else if (tag.NameIs("tr")) {
+    RowEnd();
+  } else if (tag.NameIs("table")) {
+    TableEnd();
+  } else if (tag.NameIs("mergefield")) {
+    MergeField(tag, true);
+  } else if (tag.NameIs("a")) {
+    LinkEnd();
+  } else if (tag.NameIs("span")) {
+    SpanEnd();
   }
 }
 
 void TQZHTMLReader::EmptyTag(TQZCustomHTMLTag& tag) {
   if (tag.NameIs("meta")) {
     Charset(tag);
+  } else if (tag.NameIs("input")) {
+    if (tag.ParamIs("type", "image")) ReadImage(tag);
+  } else if (tag.NameIs("img")) {
+    ReadImage(tag);
+  } else if (tag.NameIs("link")) {
+    LinkStyleSheet(tag);
+  } else if (tag.NameIs("page") || tag.NameIs("section")) {
+    PageSettings(tag);
+  } else if (tag.NameIs("textobj")) {
+    TextObject(tag, false);
   } else if (tag.NameIs("p")) {
     if (CurrentPar() != nullptr && CurrentPar()->IsCell())
       NewChildParagraph(100);
@@ -820,25 +993,205 @@ void TQZHTMLReader::EmptyTag(TQZCustomHTMLTag& tag) {
   } else if (tag.NameIs("br")) {
     LineBreak();
   } else if (tag.NameIs("hr")) {
-    pendingBlank_ = false;
-    if (IsTextPosition()) NewTextParagraph();
+    HorizontalRule(tag);
+  } else if (tag.NameIs("pagenr")) {
+    SingleObject(qz::doc::qzobjTextObject, "PAGE", "");
+  } else if (tag.NameIs("pagecount")) {
+    SingleObject(qz::doc::qzobjTextObject, "NUMPAGES", "");
   } else if (tag.NameIs("tab")) {
-    if (IsTextPosition() && !Dropping()) {
-      StartPendingParagraph();
-      FlushPendingBlank();
-      AddChar(u'\t');
-    }
+    TabTag(tag);
+  } else if (tag.NameIs("pageref")) {
+    SingleObject(qz::doc::qzobjReference, TextParam(tag, "name"), TextParam(tag, "text"));
   } else if (tag.NameIs("pagebreak")) {
     PendingPageBreak = true;
   }
 }
 
 void TQZHTMLReader::LineBreak() {
-  if (!IsTextPosition()) return;
+  if (!IsTextPosition() || Dropping()) return;
+  if (CurrentPar() != nullptr && CurrentPar()->IsTable()) NewParagraph(100);
   StartPendingParagraph();
   AddChar(u'\n');
   pendingBlank_ = false;
   atLineStart_ = true;
+  lastClosed_ = nullptr;
+}
+
+void TQZHTMLReader::TabTag(const TQZCustomHTMLTag& tag) {
+  if (!IsTextPosition() || Dropping()) return;
+  StartPendingParagraph();
+  FlushPendingBlank();
+  AddChar(u'\t');
+  qz::TParagraph* par = CurrentPar();
+  if (par == nullptr) return;
+  if (tag.HasParam("clear")) par->ClearTabs();
+  static constexpr std::string_view kKinds[] = {"left", "right", "center", "decimal"};
+  for (int i = 0; i < tag.ParamCount(); ++i) {
+    const AnsiString name = tag.GetParamName(i);
+    for (int kind = 0; kind < 4; ++kind)
+      if (name == kKinds[kind]) par->AddTab(tag.GetIntParamAt(i, 0), kind, 0, 0);
+  }
+}
+
+// A single object at the end of the text, as fields and references are.
+void TQZHTMLReader::SingleObject(std::uint8_t type, const AnsiString& name, const AnsiString& source) {
+  if (Dropping()) return;
+  StartPendingParagraph();
+  FlushPendingBlank();
+  AddTextObj(type, name, false, false, source);
+}
+
+void TQZHTMLReader::TextObject(const TQZCustomHTMLTag& tag, bool capture) {
+  if (Dropping()) return;
+  StartPendingParagraph();
+  FlushPendingBlank();
+  qz::doc::TQZTextObj* object =
+      AddTextObj(qz::doc::qzobjTextObject, TextParam(tag, "name"), false, false, TextParam(tag, "source"));
+  if (object != nullptr) object->IParam = tag.GetIntParam("iparam", 0);
+  if (!capture) return;
+  // The plain text up to the end tag belongs to the object, not to the document.
+  textObject_ = object;
+  captured_.clear();
+  capture_ = textObjectCapture_ = true;
+  raw_ = false;
+}
+
+void TQZHTMLReader::MergeField(const TQZCustomHTMLTag& tag, bool closing) {
+  if (Dropping()) return;
+  StartPendingParagraph();
+  FlushPendingBlank();
+  if (!closing) {
+    qz::doc::TQZTextObj* field =
+        AddTextObj(qz::doc::qzobjMergeField, TextParam(tag, "name"), true, false, TextParam(tag, "command"));
+    mergePair_ = field != nullptr ? field->NewPairNumber() : 0;
+    if (field != nullptr) field->CParam = mergePair_;
+    return;
+  }
+  qz::doc::TQZTextObj* field =
+      AddTextObj(qz::doc::qzobjMergeField, TextParam(tag, "name"), true, true, TextParam(tag, "command"));
+  if (field != nullptr) {
+    field->SetPairNumber(mergePair_);
+    field->CParam = mergePair_;
+  }
+  mergePair_ = 0;
+}
+
+// The style rule, the class and the id of a span or link.
+void TQZHTMLReader::GiveObjectStyle(qz::doc::TQZTextObj& object, const TQZCustomHTMLTag& tag) {
+  if (tagRule_) {
+    object.SetUseOwnStyle(true);
+    if (object.OwnStyle != nullptr) tagRule_->ApplyTo(*Props(), *object.OwnStyle, 0);
+  }
+  if (tag.HasParam("class"))
+    object.StyleName = TextParam(tag, "class");
+  else if (tag.HasParam("id"))
+    object.StyleName = tag.LowerName() + "#" + TextParam(tag, "id");
+}
+
+void TQZHTMLReader::SpanStart(TQZCustomHTMLTag& tag) {
+  if (IgnoreSpan || Option(kIgnoreSpans)) return;
+  if (IgnoreEmptySpan && tag.GetParam("style", "").empty() && tag.GetParam("class", "").empty() &&
+      tag.GetParam("id", "").empty())
+    return;
+  if (Dropping()) return;
+  StartPendingParagraph();
+  FlushPendingBlank();
+  const AnsiString name = TextParam(tag, "name");
+  const AnsiString source = tag.GetParam("style", "");
+  qz::doc::TQZTextObj* span = AddTextObj(qz::qzobjSPANStyle, name, true, false, source);
+  if (span == nullptr) return;
+  span->CParam = span->NewPairNumber();
+  GiveObjectStyle(*span, tag);
+  spans_.push_back({qz::qzobjSPANStyle, name, source, span->CParam});
+}
+
+void TQZHTMLReader::SpanEnd() {
+  if (spans_.empty()) return;
+  const OpenPair open = spans_.back();
+  spans_.pop_back();
+  if (IgnoreSpan || Option(kIgnoreSpans) || Dropping()) return;
+  StartPendingParagraph();
+  FlushPendingBlank();
+  if (qz::doc::TQZTextObj* span = AddTextObj(open.Type, open.Name, true, true, open.Source)) {
+    span->SetPairNumber(open.Pair);
+    span->CParam = open.Pair;
+  }
+}
+
+void TQZHTMLReader::LinkStart(TQZCustomHTMLTag& tag) {
+  if (Dropping()) return;
+  const bool bookmark = tag.HasParam("name");
+  OpenPair open;
+  if (bookmark) {
+    open = {qz::qzobjBookmark, TextParam(tag, "name"), TextParam(tag, "title"), 0};
+  } else {
+    open = {qz::qzobjHyperlink, TextParam(tag, "title"),
+            TQZCustomHTMLTag::DecodeReferences(tag.GetParam("href", ""), true), 0};
+  }
+  StartPendingParagraph();
+  FlushPendingBlank();
+  qz::doc::TQZTextObj* link = AddTextObj(open.Type, open.Name, true, false, open.Source);
+  if (link == nullptr) return;
+  link->CParam = open.Pair = link->NewPairNumber();
+  links_.push_back(open);
+  GiveObjectStyle(*link, tag);
+}
+
+void TQZHTMLReader::LinkEnd() {
+  if (links_.empty()) return;
+  const OpenPair open = links_.back();
+  links_.pop_back();
+  if (Dropping()) return;
+  StartPendingParagraph();
+  FlushPendingBlank();
+  if (qz::doc::TQZTextObj* link = AddTextObj(open.Type, open.Name, true, true, open.Source)) {
+    link->SetPairNumber(open.Pair);
+    link->CParam = open.Pair;
+  }
+}
+
+// The width and height between the margins of the document's page.
+std::int32_t TQZHTMLReader::TextAreaWidth() const {
+  const TTextHeader& header = Document()->PageHeader();
+  return header.GetPageWidth() - header.GetLeftMargin() - header.GetRightMargin();
+}
+
+std::int32_t TQZHTMLReader::TextAreaHeight() const {
+  const TTextHeader& header = Document()->PageHeader();
+  return header.GetPageHeight() - header.GetTopMargin() - header.GetBottomMargin();
+}
+
+void TQZHTMLReader::HorizontalRule(const TQZCustomHTMLTag& tag) {
+  pendingBlank_ = false;
+  if (Dropping()) return;
+  qz::TParagraph* par = CurrentPar();
+  if (par != nullptr && par->IsTable() && !tableClosed_) return;
+  if (par != nullptr && par->IsRow()) {
+    par->OrAttr(qz::attr::BorderFlags, 2);
+    return;
+  }
+  // In a cell with text the rule goes below it, inside the cell: a paragraph beside the cell
+  // would become a cell of its own.
+  if (par != nullptr && par->IsCell() && !par->IsEmpty())
+    par = NewChildParagraph(100);
+  else if (par == nullptr || par->IsTable() || par->ParType != qz::ptDiv || !par->IsEmpty())
+    par = NewParagraph(100);
+  if (par == nullptr) return;
+  par->DelAttr(qz::attr::Alignment);
+  qz::doc::TQZTextObj* rule = AddTextObj(qz::qzobjHorizontalLine, "", false, false, "");
+  if (rule == nullptr) return;
+  const AnsiString width = tag.GetParam("width", "");
+  if (width.find('%') != AnsiString::npos) {
+    const std::int32_t percent = LeadingInt(tag, "width", 0);
+    if (percent > 0) rule->Width = PercentOf(TextAreaWidth(), percent);
+  } else if (!width.empty()) {
+    rule->Width = PixelsToTwips(tag.GetIntParam("width", 0));
+  }
+  if (tag.HasParam("size"))
+    rule->Height = ClampTwips(std::int64_t{tag.GetIntParam("size", 1)} * 20);
+  else
+    rule->Height = PixelsToTwips(tag.GetIntParam("height", 0));
+  freshParagraph_ = false;
   lastClosed_ = nullptr;
 }
 
@@ -860,15 +1213,44 @@ void TQZHTMLReader::ParagraphStart(TQZCustomHTMLTag& tag) {
   ClearWritingAttrs();
   paragraphPending_ = false;
   qz::TParagraph* par = CurrentPar();
-  if (par == nullptr || par->IsTable() || !freshParagraph_) par = NewParagraph(100);
+  // A list item's first "p" is the item's text: it keeps the item's indent and numbering.
+  if (tag.NameIs("p") && par != nullptr && par->ParType == qz::ptLi && par->IsEmpty()) {
+    ApplyTagAttributes(tag, nullptr, false);
+    freshParagraph_ = pendingBlank_ = cellStart_ = false;
+    atLineStart_ = true;
+    return;
+  }
+  const bool inCell = par != nullptr && par->IsCell();
+  // A cell just opened takes the paragraph itself; what the cell tag gave it stays where the
+  // paragraph gives nothing else.
+  std::unique_ptr<qz::TQZTextStyle> cellAttrs;
+  if (inCell) {
+    if (!cellStart_ || !par->IsEmpty()) {
+      par = NewChildParagraph(100);
+    } else {
+      cellAttrs = std::make_unique<qz::TQZTextStyle>(Props());
+      cellAttrs->Assign(par);
+    }
+  } else if (par == nullptr || par->IsTable() || !freshParagraph_) {
+    par = NewParagraph(100);
+  }
   if (par == nullptr) return;
   par->ClearAttrsAndTabs();
+  cellStart_ = false;
   par->SetTagName(tag.LowerName());
-  ApplyStyleAttribute(tag, nullptr);
+  ClearWritingAttrs();
+  ApplyClassStyle(par, tag);
+  ApplyTagAttributes(tag, nullptr, false);
+  if (cellAttrs) par->MergeAttrs(cellAttrs.get(), false);
+  if (!tables_.empty() && tables_.back().Border && par->ParentCell() != nullptr)
+    par->SetAttr(qz::attr::BorderFlags, 15);
   if (tag.NameIs("li")) {
     par->SetAttr(qz::attr::IndentLeft, (olDepth_ + ulDepth_) * kListIndent);
     par->SetAttr(qz::attr::IndentFirst, -kListIndent);
-    if (!lists_.empty() && lists_.back().Ordered) par->SetAttr(qz::attr::NumberLevel, olDepth_);
+    if (!lists_.empty()) {
+      par->SetAttr(qz::attr::NumberStyle, std::abs(lists_.back()));
+      if (lists_.back() < 0) par->SetAttr(qz::attr::NumberLevel, olDepth_);
+    }
   }
   freshParagraph_ = pendingBlank_ = false;
   atLineStart_ = true;
@@ -877,7 +1259,12 @@ void TQZHTMLReader::ParagraphStart(TQZCustomHTMLTag& tag) {
 void TQZHTMLReader::ParagraphEnd() {
   qz::TParagraph* par = CurrentPar();
   if (par == nullptr || par->IsTable() || par->IsRow()) return;
-  if (!freshParagraph_) lastClosed_ = NewParagraph(100);
+  if (!freshParagraph_) {
+    if (!tables_.empty() && par->IsCell())
+      NewChildParagraph(100);
+    else
+      lastClosed_ = NewParagraph(100);
+  }
   freshParagraph_ = true;
   pendingBlank_ = false;
   atLineStart_ = true;
@@ -891,8 +1278,22 @@ void TQZHTMLReader::DivStart(TQZCustomHTMLTag& tag) {
                         (par->IsCell() || freshParagraph_);
   if (!reusable) paragraphPending_ = true;
   freshParagraph_ = false;
-  ApplyStyleAttribute(tag, style);
-  if (tag.NameIs("center") && CurrentPar() != nullptr) CurrentPar()->SetAttr(qz::attr::Alignment, 1);
+  ApplyClassStyle(style, tag);
+  if (par != nullptr && par->PrevSibling == nullptr && par->CharCount == 0 && par->GetStyleID() == 0) {
+    par->SetStyleID(style->GetStyleID());
+    par->AssignAttrRange(style, 0, 255);
+  }
+  ApplyTagAttributes(tag, style, false);
+  par = CurrentPar();
+  if (par == nullptr) return;
+  if (tag.NameIs("center")) {
+    par->SetAttr(qz::attr::Alignment, 1);
+  } else if (par->IsCell() && tag.HasParam("align")) {
+    const AnsiString align = tag.GetParam("align", "");
+    static constexpr const char* kWords[] = {"left", "center", "right", "justify"};
+    for (int i = 0; i < 4; ++i)
+      if (qz::SameTextAscii(align, kWords[i])) par->SetAttr(qz::attr::Alignment, i);
+  }
 }
 
 void TQZHTMLReader::ListStart(TQZCustomHTMLTag& tag) {
@@ -904,9 +1305,27 @@ void TQZHTMLReader::ListStart(TQZCustomHTMLTag& tag) {
       NewParagraph(100);
     freshParagraph_ = true;
   }
-  const bool ordered = tag.NameIs("ol");
-  ++(ordered ? olDepth_ : ulDepth_);
-  lists_.push_back({ordered});
+  qz::TQZRTFNumberStyleCollection& numbering = Props()->NumberStyles();
+  if (tag.NameIs("ul")) {
+    ++ulDepth_;
+    const char16_t bullet = qz::QZGlobals().DefaultBulletChar;
+    lists_.push_back(numbering.FindOrAddNumberStyle(qz::qz_bullet, std::u16string_view(&bullet, 1), u"",
+                                                    qz::QZGlobals().DefaultBulletFont, 0, 0, false, kListIndent, 0));
+    return;
+  }
+  qz::TQZNumberStyle kind = qz::qz_1;
+  const AnsiString type = tag.GetParam("type", "");
+  if (!type.empty()) {
+    switch (type[0]) {
+      case 'A': kind = qz::qz_lg_a; break;
+      case 'I': kind = qz::qz_lg_i; break;
+      case 'a': kind = qz::qz_a; break;
+      case 'i': kind = qz::qz_i; break;
+      default: break;
+    }
+  }
+  ++olDepth_;
+  lists_.push_back(-numbering.FindOrAddNumberStyle(kind, u"", u")", "", 0, 0, false, kListIndent, 0));
 }
 
 void TQZHTMLReader::FontStart(TQZCustomHTMLTag& tag) {
@@ -914,7 +1333,12 @@ void TQZHTMLReader::FontStart(TQZCustomHTMLTag& tag) {
   StoredAttr().GetAttrRecord(record);
   fontStack_.push_back(record);
   FlushPendingBlank();
+  if (tag.HasParam("class")) {
+    if (qz::TQZTextStyle* style = Props()->Styles().FindStyle(TextParam(tag, "class"), {}, qz::kQZAllUsers))
+      StoredAttr().AssignStyle(style);
+  }
   if (tagRule_) {
+    StoredAttr().GetAttrRecord(record);
     tagRule_->ApplyToCharAttr(*Props(), record);
     StoredAttr().SetAttrRecord(record);
   }
@@ -935,10 +1359,13 @@ void TQZHTMLReader::FontStart(TQZCustomHTMLTag& tag) {
   // A colour text that names nothing leaves the colour as it was.
   try {
     if (tag.HasParam("color")) StoredAttr().SetColorText(tag.GetParam("color", ""));
+  } catch (const pw::Exception&) {
+  }
+  try {
     if (tag.HasParam("bgcolor")) StoredAttr().SetBGColorText(tag.GetParam("bgcolor", ""));
   } catch (const pw::Exception&) {
   }
-  if (tag.HasParam("face")) StoredAttr().SetFontName(tag.GetParam("face", ""));
+  if (tag.HasParam("face")) StoredAttr().SetFontName(TextParam(tag, "face"));
 }
 
 void TQZHTMLReader::FontEnd() {

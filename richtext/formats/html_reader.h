@@ -23,7 +23,13 @@
 #include "richtext/model/attr_cache.h"
 
 namespace qz {
+class TParagraph;
+class TQZRTFStyleElement;
 class TQZTextStyle;
+}  // namespace qz
+
+namespace qz::doc {
+class TQZTextObj;
 }
 
 namespace qz::fmt {
@@ -68,6 +74,9 @@ class TQZHTMLReader : public TQZCustomTextReader {
   // The style sheet of the last "style" element (its rules, for the style-sheet step).
   const TQZCSSParser* StyleSheet() const { return css_.get(); }
 
+  // Row spans are counted for this many columns; cells beyond them span no rows.
+  static constexpr int kTableColumns = 100;
+
  private:
   using TagPtr = std::unique_ptr<TQZCustomHTMLTag>;
 
@@ -90,6 +99,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void RawChar(int c);
   void BBCode();
   void Dispatch(TagPtr tag);
+  void Handle(TagPtr tag, bool empty);
   // The names whose innermost open element the stack is searched for, in slots of their own:
   // the paragraph-like ones, then those that stop a search.
   enum : std::size_t { kP, kLi, kH1, kH2, kH3, kH4, kH5, kH6, kTr, kUl, kOl, kDiv, kTable, kTd, kTh, kSlotCount };
@@ -108,7 +118,45 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void ListStart(TQZCustomHTMLTag& tag);
   void FontStart(TQZCustomHTMLTag& tag);
   void FontEnd();
-  void ApplyStyleAttribute(TQZCustomHTMLTag& tag, qz::TQZTextStyle* target);
+  void ApplyClassStyle(qz::TQZTextStyle* target, const TQZCustomHTMLTag& tag);
+  void ApplyTagAttributes(TQZCustomHTMLTag& tag, qz::TQZTextStyle* target, bool tablePass);
+  qz::TQZTextStyle* TagStyle(const AnsiString& lowerName);
+  AnsiString TextParam(const TQZCustomHTMLTag& tag, std::string_view name) const;
+  void SpanStart(TQZCustomHTMLTag& tag);
+  void SpanEnd();
+  void LinkStart(TQZCustomHTMLTag& tag);
+  void LinkEnd();
+  void GiveObjectStyle(qz::doc::TQZTextObj& object, const TQZCustomHTMLTag& tag);
+  void MergeField(const TQZCustomHTMLTag& tag, bool closing);
+  void TextObject(const TQZCustomHTMLTag& tag, bool capture);
+  void SingleObject(std::uint8_t type, const AnsiString& name, const AnsiString& source);
+  void TabTag(const TQZCustomHTMLTag& tag);
+  void HorizontalRule(const TQZCustomHTMLTag& tag);
+  std::int32_t TextAreaWidth() const;
+  std::int32_t TextAreaHeight() const;
+  // Pixels at the style sheets' resolution, and a percentage of an extent, in twips.
+  static std::int32_t PixelsToTwips(std::int64_t pixels);
+  static std::int32_t PercentOf(std::int64_t extent, std::int64_t percent);
+  static std::int32_t ClampTwips(std::int64_t twips);
+  // The integer a parameter's value starts with ("50" of "50%"); the default without one.
+  static std::int32_t LeadingInt(const TQZCustomHTMLTag& tag, std::string_view name, std::int32_t def);
+  // Tables, images, style sheets and page settings.
+  void StartTable();
+  void SkipSpannedCells();
+  void CloseCell();
+  void TableStart(TQZCustomHTMLTag& tag);
+  void RowStart(TQZCustomHTMLTag& tag);
+  void CellStart(TQZCustomHTMLTag& tag);
+  void CellEnd();
+  void RowEnd();
+  void TableEnd();
+  void AddMergedCell(int stateBit);
+  void SetCurrent(qz::TParagraph* par);
+  void Trace(const char* message);
+  void ReadImage(TQZCustomHTMLTag& tag);
+  void LinkStyleSheet(const TQZCustomHTMLTag& tag);
+  void ApplyStyleSheet();
+  void PageSettings(const TQZCustomHTMLTag& tag);
   void Charset(const TQZCustomHTMLTag& tag);
   void LineBreak();
   void NewTextParagraph();
@@ -124,19 +172,45 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::unordered_map<AnsiString, std::vector<std::size_t>> positions_;  // name -> stack indexes
   std::array<std::vector<std::size_t>*, kSlotCount> slots_{};           // entries of positions_
   std::vector<std::unique_ptr<qz::TQZTextStyle>> divStyles_;
-  struct ListEntry {
-    bool Ordered;
-  };
-  std::vector<ListEntry> lists_;
+  // Numbering styles of the open lists: a bullet list's number, an ordered list's negated.
+  std::vector<std::int32_t> lists_;
   int olDepth_ = 0, ulDepth_ = 0;
   std::vector<qz::TQZAttrRecord> fontStack_;
+  // Attribute lists of tags that no named style describes, made once per read.
+  std::unordered_map<AnsiString, std::unique_ptr<qz::TQZTextStyle>> tagStyles_;
+  // The named style of a tag, class and id (none when no style has the names).
+  std::unordered_map<AnsiString, qz::TQZRTFStyleElement*> classStyles_;
+  // The open pairs of links and spans: what their closing objects repeat.
+  struct OpenPair {
+    std::uint8_t Type;
+    AnsiString Name, Source;
+    std::int32_t Pair;
+  };
+  std::vector<OpenPair> links_, spans_;
+  std::int32_t mergePair_ = 0;
+  qz::doc::TQZTextObj* textObject_ = nullptr;  // waits for its style text
+  bool textObjectCapture_ = false;
+  struct TableDef {
+    qz::TParagraph* Table = nullptr;
+    std::array<int, kTableColumns> RowSpans{};
+    int Column = 0;
+    int PendingSpan = 0;
+    bool Border = false;
+    // The last cell looked up in the row above, so that a row of n cells costs n steps.
+    qz::TParagraph* AboveRow = nullptr;
+    qz::TParagraph* AboveCell = nullptr;
+    int AboveIndex = -1;
+  };
+  std::vector<TableDef> tables_;  // innermost last
+  bool tableClosed_ = false;
+  bool cellStart_ = false;
   // Captured text (title, script, style sheet), in code page 1252.
   AnsiString captured_;
   std::u16string run_;  // the text of a plain run, kept from one run to the next
   AnsiString captureVariable_, captureEnd_, rawMarker_;
   AnsiString skipTagsEnd_;
   AnsiString referenceName_;
-  AnsiString lastTag_;
+  AnsiString lastTag_;  // of the tag handled last
   qz::TParagraph* lastClosed_ = nullptr;
   bool utf8_ = false;
   bool pendingBlank_ = false;

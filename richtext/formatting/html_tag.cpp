@@ -321,7 +321,12 @@ std::int32_t TQZCustomHTMLTag::GetIntParamAt(int index, std::int32_t def) const 
 }
 
 AnsiString TQZCustomHTMLTag::GetDecodedParam(std::string_view name, std::string_view def) const {
-  const AnsiString raw = GetParam(name, def);
+  return DecodeReferences(GetParam(name, def), true);
+}
+
+AnsiString TQZCustomHTMLTag::DecodeReferences(std::string_view raw, bool percentEscapes) {
+  if (raw.find('&') == std::string_view::npos && (!percentEscapes || raw.find('%') == std::string_view::npos))
+    return AnsiString(raw);
   constexpr std::size_t kLongestEntity = 32;
   qz::TQZStringBuilder out(static_cast<int>(raw.size()), 1252);
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -343,6 +348,10 @@ AnsiString TQZCustomHTMLTag::GetDecodedParam(std::string_view name, std::string_
           continue;
         }
       }
+      out.AddByte(ch);
+      continue;
+    }
+    if (!percentEscapes) {
       out.AddByte(ch);
       continue;
     }

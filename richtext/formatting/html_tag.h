@@ -76,6 +76,8 @@ class TQZCustomHTMLTag {
   // GetParam with entities ("&amp;", "&#233;") and percent escapes ("%20") decoded into 8-bit
   // text in code page 1252.
   AnsiString GetDecodedParam(std::string_view name, std::string_view def) const;
+  // Text with its character references decoded, and with percentEscapes its "%xx" escapes.
+  static AnsiString DecodeReferences(std::string_view raw, bool percentEscapes);
   void AddParam(std::string_view name, std::string_view value);
 
   // What the HTML reader keeps with an open tag.

@@ -393,17 +393,17 @@ qz::TParagraph* TQZCustomTextReader::NewChildParagraph(int capacity) {
   return par;
 }
 
+void TQZCustomTextReader::SetCurrentPar(qz::TParagraph* par) {
+  currentPar_ = par;
+  depth_ = 0;
+  for (const qz::TParagraph* p = par != nullptr ? par->Parent : nullptr; p != nullptr; p = p->Parent) ++depth_;
+}
+
 bool TQZCustomTextReader::CloseChildLevel() {
   if (currentPar_ == nullptr || currentPar_->Parent == nullptr) return false;
   currentPar_ = currentPar_->Parent;
   --depth_;
   return true;
-}
-
-void TQZCustomTextReader::SetCurrentPar(qz::TParagraph* par) {
-  currentPar_ = par;
-  depth_ = 0;
-  for (qz::TParagraph* up = par != nullptr ? par->Parent : nullptr; up != nullptr; up = up->Parent) ++depth_;
 }
 
 void TQZCustomTextReader::BuildGroups() {

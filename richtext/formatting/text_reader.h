@@ -100,7 +100,8 @@ class TQZCustomTextReader : public TScrivloReaderWriter,
                           const AnsiString& name, bool newBlock);
   qz::TParagraph* NewChildParagraph(int capacity);
   bool CloseChildLevel();
-  // Makes the paragraph (of the destination block, or none) the one text goes to next.
+  // Makes a paragraph of the destination (or none) the one text goes to next (a reader stepping
+  // back out of a table to its row, say); the nesting depth follows it.
   void SetCurrentPar(qz::TParagraph* par);
   // Makes group paragraphs (kind 11, group-start state) parents of what follows them up to the
   // paragraph with the group-end state, which goes.

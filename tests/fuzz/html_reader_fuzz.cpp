@@ -1,8 +1,9 @@
 // Pasted and loaded HTML reaches the HTML reader, and the CSS in its style sheets and "style"
 // attributes reaches the CSS parser, as untrusted bytes. The first byte chooses the reader's
-// options (BBCode, carriage returns, fragments, a paste's load options, UTF-8); the rest is the
-// input. A finding is a crash, a hang or an exception escaping the reader; every rule of the
-// style sheet read is also applied to an attribute list and a character record.
+// options (BBCode, carriage returns, fragments, a paste's load options, UTF-8, a clipboard
+// operation); the rest is the input. A finding is a crash, a hang or an exception escaping the
+// reader; every rule of the style sheet read is also applied to an attribute list and a
+// character record.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (choice & 4) options += "waitforfragment,";
   if (choice & 8) options += "utf8,";
   if (choice & 16) options += "nospanobjects,";
+  if (choice & 128) options += "clipboardoperation,";
   reader.SetOptions(options);
   reader.SetPasteValue(static_cast<std::uint16_t>(choice & 32 ? 512 : choice & 64 ? 256 : 0));
   reader.Parse(in);

@@ -38,6 +38,11 @@ class HtmlReaderTest : public FormatTest {
       Collect(par->FirstChild, lines);
     }
   }
+  // The texts without the characters that anchor objects (links, spans, images).
+  static Lines WithoutObjects(Lines lines) {
+    for (std::u16string& line : lines) std::erase_if(line, [](char16_t c) { return c >= 1 && c <= 3; });
+    return lines;
+  }
   Lines ReadLines(const std::string& bytes, const char* options = "", std::uint16_t setting = 0) {
     Lines lines;
     Collect(Read(bytes, options, setting)->FirstPar, lines);
@@ -67,7 +72,7 @@ TEST_F(HtmlReaderTest, TextAndWhiteSpace) {
       {"<p>\n  lead</p>", {u"lead"}},
       {"x<br>y", {u"x\ny"}},
       {"<b>a</b> <i>b</i>", {u"a b"}},
-      {"<table><tr> junk <td>cell</td></tr></table>", {u"junk", u"cell"}},
+      {"<table><tr> junk <td>cell</td></tr></table>", {u"", u"", u"cell"}},  // table, row, cell
       {"</b></p>text</div>", {u"text"}},  // end tags of nothing change nothing
       {"<pre>a  b\r\nc</pre>", {u"", u"a  b", u"c"}},
       {"<div>a<div>b</div>c</div>", {u"a", u"bc"}},  // a div's end starts nothing
@@ -149,7 +154,7 @@ TEST_F(HtmlReaderTest, BBCode) {
       {"[nope]x", {u"[nope]x"}, "HTML-usebbcodes,"},
       {"a[b\nc", {u"a[b c"}, "HTML-usebbcodes,"},
       {"[list][*]one[*]two[/list]", {u"one", u"two"}, "HTML-usebbcodes,"},
-      {"[url=http://x]link[/url]", {u"link"}, "HTML-usebbcodes,"},
+      {"[url=http://x]link[/url]", {u"\x02link\x03"}, "HTML-usebbcodes,"},  // a hyperlink pair
       {"[b]x[/b]", {u"[b]x[/b]"}},
       {"a\rb\r\rc\r\nd", {u"a", u"b", u"", u"c", u"d"}, "HTML-usecr,"},
       {"[center]a\rb[/center]", {u"a b"}, "HTML-usebbcodes,-usecr,"},
@@ -166,11 +171,11 @@ TEST_F(HtmlReaderTest, StylesOnParagraphsAndCharacters) {
   const TParagraph* par =
       Read("<p style='margin-left: 1in; text-align: center'>a <span>b</span> <font size=5 style='font-weight:bold'>c</font>d</p>")
           ->FirstPar;
-  ASSERT_EQ(Text(par), u"a b cd");
+  ASSERT_EQ(Text(par), u"a \x02" u"b\x03 cd");  // the span is a pair of objects
   EXPECT_EQ(par->GetAttrDef(qz::attr::IndentLeft, 0), 1440);
   EXPECT_EQ(par->GetAttrDef(qz::attr::Alignment, 0), 1);
-  EXPECT_TRUE(Bold(par, 4));
-  EXPECT_FALSE(Bold(par, 5));
+  EXPECT_TRUE(Bold(par, 6));
+  EXPECT_FALSE(Bold(par, 7));
   EXPECT_EQ(document.PageHeader().GetLeftMargin(), 360);
 }
 
@@ -196,12 +201,12 @@ TEST_F(HtmlReaderTest, OfficeExports) {
   const Lines expected = {u"Manual page", u"First paragraph with bold and italic text & an entity: caf\u00E9.",
                           u"One", u"Two", u"Cell A", u"Cell B", u"Last line."};
   Lines html;
-  for (const std::u16string& line : ReadLines(FixtureBytes("lo_export.html")))
+  for (const std::u16string& line : WithoutObjects(ReadLines(FixtureBytes("lo_export.html"))))
     if (!line.empty()) html.push_back(line);
   EXPECT_EQ(html, expected);
   // The XHTML export writes list bullets as text and ends items with a no-break space.
   Lines xhtml;
-  for (const std::u16string& line : ReadLines(FixtureBytes("lo_export.xhtml")))
+  for (const std::u16string& line : WithoutObjects(ReadLines(FixtureBytes("lo_export.xhtml"))))
     if (!line.empty()) xhtml.push_back(line);
   Lines expectedXhtml = expected;
   expectedXhtml[2] = u"\u2022.One\u00A0";
@@ -211,7 +216,7 @@ TEST_F(HtmlReaderTest, OfficeExports) {
 
 TEST_F(HtmlReaderTest, HandWrittenForms) {
   Lines lines;
-  for (const std::u16string& line : ReadLines(FixtureBytes("browser_forms.html")))
+  for (const std::u16string& line : WithoutObjects(ReadLines(FixtureBytes("browser_forms.html"))))
     if (!line.empty()) lines.push_back(line);
   EXPECT_EQ(lines, (Lines{u"Title with blanks", u"First bold both italic plain",
                           u"Second & A\u2022 &xyz; a < b, 1 < 2", u"one", u"two in span", u"Block",
