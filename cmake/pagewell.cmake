@@ -14,6 +14,50 @@ function(pagewell_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# pagewell_precompile_shared_headers(<target> <sources>...)
+#   Parses the headers that several of the sources include once for the target, in a
+#   precompiled header, instead of once per batch: GoogleTest's and the standard library's
+#   headers took about half of a test batch's parsing. Only headers that are safe to see
+#   everywhere qualify: the standard library's, GoogleTest's, and the project's own outside
+#   tests/ (test helpers may hold file-local functions; C headers such as X11's define macros).
+function(pagewell_precompile_shared_headers target)
+  if(NOT PAGEWELL_PCH)
+    return()
+  endif()
+  set(headers "")
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} lines REGEX "^#include [<\"]")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^#include <((gtest|gmock)/[^>]+|[a-z_]+)>")
+        set(header "<${CMAKE_MATCH_1}>")
+      elseif(line MATCHES "^#include \"([^\"]+\\.h)\"")
+        set(header "${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1}")
+        if(header MATCHES "^${PROJECT_SOURCE_DIR}/tests/" OR NOT EXISTS ${header})
+          continue()
+        endif()
+      else()
+        continue()
+      endif()
+      string(MAKE_C_IDENTIFIER "${header}" key)
+      if(NOT DEFINED seen_${key})
+        set(seen_${key} 0)
+        list(APPEND headers "${header}")
+      endif()
+      math(EXPR seen_${key} "${seen_${key}} + 1")
+    endforeach()
+  endforeach()
+  set(shared "")
+  foreach(header IN LISTS headers)
+    string(MAKE_C_IDENTIFIER "${header}" key)
+    if(seen_${key} GREATER_EQUAL 3 OR header MATCHES "^<gtest/")
+      list(APPEND shared "${header}")
+    endif()
+  endforeach()
+  if(shared)
+    target_precompile_headers(${target} PRIVATE ${shared})
+  endif()
+endfunction()
+
 # pagewell_test(<name> [DEPS <targets>...] [LABELS <labels>...] [ALONE <sources>...])
 #   One GoogleTest program from every .cpp in the calling folder, registered with CTest.
 #   LABELS threads marks a program that the ThreadSanitizer build runs. ALONE names sources
@@ -39,6 +83,7 @@ function(pagewell_test name)
     set_source_files_properties(${source} TARGET_DIRECTORY ${name}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
+  pagewell_precompile_shared_headers(${name} ${sources})
   # Every program is labelled by its lane (engine, richtext, platform, controls, manual) so
   # that a sanitizer build can run one lane alone.
   string(REGEX REPLACE "^test_([a-z]+).*" "\\1" lane ${name})

@@ -49,7 +49,7 @@ class TToolCombo : public pw::TCustomControl {
   const std::vector<std::string>& Items() const { return items_; }
   void AddItem(const std::string& text) { items_.push_back(text); }
   const std::string& Text() const { return text_; }
-  void SetText(const std::string& text);
+  void SetText(const std::string& text) override;
   int ItemIndex() const;
   void Select(int index);
   pw::TNotifyEvent OnSelect;

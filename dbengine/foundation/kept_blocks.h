@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -88,7 +88,7 @@ class TKVNKeptBlocks {
     }
   };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
   static void Poison(void* memory, std::size_t size) {
     __asan_poison_memory_region(memory, size);
   }

@@ -66,7 +66,7 @@ class TKVNKeptVectors {
     return *std::launder(reinterpret_cast<Vector*>(slots_[i].bytes));
   }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
   static constexpr bool kKeep = false;
 #else
   static constexpr bool kKeep = true;

@@ -10,7 +10,7 @@
 #include <limits>
 #include <new>
 #include <utility>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 #include "dbengine/foundation/collation.h"
@@ -35,7 +35,7 @@ static_assert(alignof(TKVNStaticRowValue) <= kValueSlotAlign &&
 
 // A value ended in its slot stays out of bounds for the address checker until the block goes,
 // so a reader still holding it is caught as it would be after a free.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 void PoisonValueSlot(std::byte* at, std::size_t size) { __asan_poison_memory_region(at, size); }
 #else
 void PoisonValueSlot(std::byte*, std::size_t) {}

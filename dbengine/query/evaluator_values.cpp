@@ -253,7 +253,7 @@ void TKVNDeclarationReferenceValue::Assign(TKVNValue& source) { BoundValue().Ass
 
 // ---- Rows ----
 
-TKVNRowVariableValue::TKVNRowVariableValue(TKVNExprToken& node) : node_(&node) {}
+TKVNRowVariableValue::TKVNRowVariableValue(TKVNExprToken&) {}
 
 TKVNRowValueValue::TKVNRowValueValue(TKVNExprToken& node) : node_(&node) {
   TypeFromNode(*this, node);

@@ -190,7 +190,6 @@ class TKVNRowVariableValue : public TKVNReferenceValue {
   TKVNValues* Row = nullptr;  // set by the trigger machinery; nil when there is no such row
 
  private:
-  TKVNExprToken* node_;
   TKVNContainedValue none_;
 };
 

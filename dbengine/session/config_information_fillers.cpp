@@ -51,7 +51,6 @@ class ConfigFiller {
   ConfigFiller(TKVNLocalSessionManager& session, TKVNUser* viewer, ConfigTableRows& rows)
       : session_(session),
         config_(*session.Config()),
-        viewer_(viewer),
         visibility_(&config_, viewer),
         rows_(rows) {}
 
@@ -73,7 +72,6 @@ class ConfigFiller {
 
   TKVNLocalSessionManager& session_;
   TKVNConfig& config_;
-  TKVNUser* viewer_;
   TKVNInformationVisibility visibility_;
   ConfigTableRows& rows_;
 };

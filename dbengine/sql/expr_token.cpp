@@ -38,7 +38,7 @@ struct KeptNodesCloser {
   }
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 constexpr bool kKeepNodes = false;
 #else
 constexpr bool kKeepNodes = true;

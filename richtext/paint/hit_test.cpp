@@ -324,7 +324,7 @@ qz::TQZRTFDataBlock* TQZRTFEnginePaint::GetPageBandBlock(std::uint8_t kind, int 
   return page->FindSpecialTextByKind(kind, x, y);
 }
 
-bool TQZRTFEnginePaint::IsBlockDisplayed(const qz::TQZRTFDataBlock* block) {
+bool TQZRTFEnginePaint::IsBlockDisplayed(qz::TQZRTFDataBlock* block) {
   if (block == nullptr) return false;
   if (block == GetActiveBlock()) return true;
   for (int i = 0; i < DesktopPageCount(); ++i) {

@@ -347,7 +347,7 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // The header (1) or footer (2) block placed on a record's page; 0: the block of its first paragraph.
   qz::TQZRTFDataBlock* GetPageBandBlock(std::uint8_t kind, int recordIndex);
   // The displayed block, or a block placed on one of the displayed pages.
-  bool IsBlockDisplayed(const qz::TQZRTFDataBlock* block);
+  bool IsBlockDisplayed(qz::TQZRTFDataBlock* block) override;
   // The formatted page under a window point, the point made its layout units; the gap above a
   // page counts with extended when no page holds the point.
   fmt::TQZVirtPage* GetPageAtPoint(int& x, int& y, int& pageNumber, int& recordIndex, bool extended);

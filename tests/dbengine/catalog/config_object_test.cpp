@@ -472,6 +472,7 @@ class ReferrerList : public TKVNConfigObjects {
   using TKVNConfigObjects::TKVNConfigObjects;
   std::string GetKindName() const override { return "view"; }
   TKVNConfigObject* CreateObject() override { return new Referrer(Root()); }
+  using TKVNConfigObjects::Add;
   Referrer* Add(const std::string& name) {
     auto* referrer = static_cast<Referrer*>(NewObject());
     referrer->SetName(name);

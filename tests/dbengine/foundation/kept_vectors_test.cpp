@@ -10,7 +10,7 @@
 namespace kvn {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 constexpr bool kKeeps = false;
 #else
 constexpr bool kKeeps = true;

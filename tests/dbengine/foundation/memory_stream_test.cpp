@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -234,7 +234,7 @@ TEST(MemoryStream, CapacityFollowsTheGranularity) {
   EXPECT_EQ(0, s.GetSize());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 // A buffer kept for a later stream is out of bounds for the address checker until it is taken
 // again, so a write through a stream's old memory is still caught.
 TEST(MemoryStream, AKeptBufferIsOutOfBoundsUntilTakenAgain) {

@@ -138,7 +138,9 @@ TEST_F(Stores, FileOperationsNeedTheirPrivilegeOnTheStore) {
       {"RENAME FILE \"a.txt\" IN STORE Files TO \"b.txt\"", "ALTER"},
       {"COPY FILE \"a.txt\" IN STORE Files TO \"b.txt\"", "CREATE"},
   };
-  for (const auto& [sql, privilege] : cases) {
+  for (const auto& entry : cases) {
+    const std::string& sql = entry.first;
+    const std::string& privilege = entry.second;
     EXPECT_EQ(503, CodeOf([&] { Run(*ann, sql); })) << sql;
     Run("GRANT " + privilege + " ON STORE Files TO Ann");
     Run(*ann, sql);

@@ -32,7 +32,7 @@ namespace {
 constexpr std::uint32_t kSeed = 20261214;
 // 33 families: 396 generated queries (and the manual's 35); fewer under the address
 // sanitizer's slower engine.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 constexpr int kQueriesPerFamily = 3;
 #else
 constexpr int kQueriesPerFamily = 12;

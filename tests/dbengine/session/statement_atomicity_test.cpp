@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::uint32_t kAtomicitySeed = 20261216;
 constexpr int kItemRows = 40;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 constexpr int kFailureCases = 60;
 #else
 constexpr int kFailureCases = 300;

@@ -335,8 +335,8 @@ TEST(AdminGrammarTest, ErrorsAfterAPasswordDoNotQuoteIt) {
       "CREATE USER u PASSWORD 'hunter2' x",
       "CREATE USER u PASSWORD 'hunter2",
       "CREATE STORE r AS REMOTE HOST 'h' PORT 1 USER u PASSWORD 'hunter2' x",
-      "CREATE STORE r AS REMOTE HOST 'h' PORT 1 USER u PASSWORD 'p' STORE s "
-      "ENCRYPTED WITH PASSWORD 'hunter2' PING",
+      ("CREATE STORE r AS REMOTE HOST 'h' PORT 1 USER u PASSWORD 'p' STORE s "
+       "ENCRYPTED WITH PASSWORD 'hunter2' PING"),
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

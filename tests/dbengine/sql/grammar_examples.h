@@ -41,8 +41,8 @@ inline constexpr const char* kConditionExamples[] = {
     "COUNT(*) + COUNT(DISTINCT a) + SUM((a > 1)) + MAX(a) + MIN(b)",
     "LIST(DISTINCT a, #12) = ''",
     "EXTRACT(DAYOFWEEK FROM d) = 1",
-    "CAST(a AS CHAR(10)) = CAST(a, DATE DATE FORMAT 'yyyy' TIME FORMAT 'hh' AM LITERAL 'a' "
-    "PM LITERAL 'p' DECIMAL CHAR ',' BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n')",
+    ("CAST(a AS CHAR(10)) = CAST(a, DATE DATE FORMAT 'yyyy' TIME FORMAT 'hh' AM LITERAL 'a' "
+     "PM LITERAL 'p' DECIMAL CHAR ',' BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n')"),
     "PI + PI() + RAND() + RAND(RANGE 5) > 0",
     "CURRENT_DATE(UTC) = CURRENT_DATE",
     "COALESCE(a, b, c) = IF(a = 1 THEN 2 ELSE 3)",

@@ -140,7 +140,7 @@ class IndexTrees : public IndexFileTest, public ::testing::WithParamInterface<Ke
 // Under the sanitizers every page access costs tens of times more, so the oracle runs a tenth
 // of the keys there (the memory checks see the same code paths); the full run is the normal
 // build's.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
 constexpr std::int32_t kOracleScale = 10;
 #else
 constexpr std::int32_t kOracleScale = 1;

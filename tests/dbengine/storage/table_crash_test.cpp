@@ -39,7 +39,7 @@ constexpr std::int32_t kItemName = 1;
 constexpr int kMaxRows = 60;
 // Kills per run: the sanitizer build runs ten times slower and looks for memory faults on the
 // same paths, so it makes fewer.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 constexpr int kKillsPerRun = 25;
 #else
 constexpr int kKillsPerRun = 250;

@@ -42,7 +42,6 @@ class NativeMarkupTest : public FormatTest {
     return reader.Parse(in);
   }
   std::uint32_t AttrIndex(int id, int value) {
-    qz::TQZAttrRecord record;
     qz::TQZStoredCharAttrInterface attrs(&document);
     attrs.SetCharAttr(id, value);
     return attrs.GetCharAttrIndex();

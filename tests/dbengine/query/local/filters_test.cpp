@@ -30,8 +30,6 @@
 namespace kvn::testing {
 namespace {
 
-constexpr std::int32_t kByNU = 5;
-
 TKVNBaseTable* BuildNotes(TKVNCatalog& catalog) {
   TKVNBaseTable* notes = AddScanTable(
       catalog, "Notes",
@@ -520,9 +518,10 @@ TEST_F(FiltersTest, MinAndMaxKeepOneRow) {
     call->AddItem(Column(info));
     auto filter = MakeFilter(cursor, call, false);
     FreeTree(call);
+    const bool of_n = info.name == std::string("_N");
     auto value_of = [&](std::int32_t n) {
       const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
-      return info.name == std::string("_N") ? row.n : row.d;
+      return of_n ? row.n : row.d;
     };
     for (int pass = 0; pass < 2; ++pass) {
       TKVNSparseBitmap bitmap;

@@ -394,8 +394,8 @@ TEST_F(ResultRowsOfEveryKindTest, EachCaseReadsAlikeThroughTheEvaluatorAndAsPlan
   const char* const item_lists[] = {
       // Plain columns of every kind, whole numbers computed from columns, an IF over blank
       // tests of both kinds of text.
-      "_S, _I, _B, _T, _V, _F, _I - 1, _B + 1, _S - 2, IF(_V = '' AND _F = '', 0, "
-      "IF(_V <> '', 2, 4))",
+      ("_S, _I, _B, _T, _V, _F, _I - 1, _B + 1, _S - 2, IF(_V = '' AND _F = '', 0, "
+       "IF(_V <> '', 2, 4))"),
       // The same in another order, a column twice.
       "IF(_V = '' AND _F = '', 0, IF(_V <> '', 2, 4)), _B + 1, _F, _V, _T, _I - 1, _S, _I, _V",
       // A computed item of another type among them.

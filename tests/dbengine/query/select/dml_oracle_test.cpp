@@ -21,7 +21,7 @@ namespace kvn::testing {
 namespace {
 
 constexpr std::uint32_t kSeed = 20261213;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 constexpr int kStatements = 24;
 #else
 constexpr int kStatements = 120;

@@ -171,12 +171,17 @@ Both OrderBy(Draw& draw, const std::vector<std::string>& items, GeneratedQuery& 
     for (int other : keys) seen = seen || other == id;
     if (id >= 0 && !seen) keys.push_back(id);
   }
-  std::string text = " ORDER BY ";
+  Both text = " ORDER BY ";
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const bool descending = draw.Chance(35);
-    const std::string key =
-        by_position ? std::to_string(keys[k] + 1) : Draw::ResultName(items[keys[k]]);
-    text += (k > 0 ? ", " : "") + key + (descending ? " DESC" : "");
+    const std::string& item = items[keys[k]];
+    const std::string key = by_position ? std::to_string(keys[k] + 1) : Draw::ResultName(item);
+    // SQLite's MIN and MAX give a result without the column's collation, so a position that
+    // names one over a case-insensitive text is ordered case-insensitively there by hand.
+    const bool nocase = by_position && item.find("(Word)") != std::string::npos;
+    const std::string ours = (k > 0 ? ", " : "") + key;
+    text = text + Both(ours, ours + (nocase ? " COLLATE NOCASE" : "")) +
+           (descending ? " DESC" : "");
     query.order_keys.push_back(keys[k]);
   }
   return text;

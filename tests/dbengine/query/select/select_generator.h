@@ -15,6 +15,8 @@
 // - IF(c THEN a ELSE b) and IFNULL(v, a, b) are SQLite's CASE forms.
 // - Set operations chain to the right in our engine (A op1 B op2 C is A op1 (B op2 C)); SQLite
 //   chains to the left, so the right part is a derived table there.
+// - MIN and MAX over a NOCASE column give SQLite a result without that collation: ordered by
+//   its position, the SQLite side adds COLLATE NOCASE.
 // - SQLite has no EXCEPT ALL and no INTERSECT ALL: their expected rows are computed from the
 //   two operands' rows (EXCEPT ALL takes one left row away per equal right row; INTERSECT ALL
 //   keeps every left row, duplicates included, that has an equal row on the right).

@@ -32,7 +32,7 @@ namespace {
 constexpr std::uint32_t kSeed = 20261213;
 // 33 families of 50: 1,650 queries. Under the address sanitizer, whose build runs the engine
 // some forty times slower, each family keeps a sample of every shape.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
 constexpr int kQueriesPerFamily = 8;
 #else
 constexpr int kQueriesPerFamily = 50;
