@@ -163,8 +163,8 @@ void TKVNCatalog::CreateDerivedTable(TKVNExprToken* node, TKVNSchema& schema, TK
   view->SetStoredName(node->Name);
   if (Root() != nullptr && Root()->SystemUser() != nullptr)
     view->GrantAllPrivileges(Root()->SystemUser(), view->GetOwner());
-  view->Query()->SetCatalog(this);
-  view->Query()->SetTree(node->Item(kFromDerivedQuery));
+  view->Definition()->SetCatalog(this);
+  view->Definition()->SetTree(node->Item(kFromDerivedQuery));
   view->Prepare();
   views.Add(view.get());
   TKVNView* made = view.release();

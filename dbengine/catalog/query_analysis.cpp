@@ -278,7 +278,7 @@ TKVNVirtualTable* TKVNCatalog::FindEntryTable(const TKVNExprToken& entry, bool f
   view->Prepare();
   if (!view->Updateable()) return view;
   auto* owner = dynamic_cast<TKVNCatalog*>(view->Catalog());
-  return (owner != nullptr ? owner : this)->FindQueryTable(view->Query()->Tree, true);
+  return (owner != nullptr ? owner : this)->FindQueryTable(view->Definition()->Tree, true);
 }
 
 bool TKVNCatalog::ListMatchesIndex(const TKVNExprToken* /*query*/, TKVNColumns& columns,
@@ -560,10 +560,10 @@ void TKVNCatalog::DefineViewColumns(const TKVNExprToken* query, TKVNVirtualTable
 
 void TKVNCatalog::NumberViewColumns(TKVNView& view, std::int32_t& counter) {
   if (!view.Updateable()) return;
-  TKVNVirtualTable* base = FindQueryTable(view.Query()->Tree, true);
+  TKVNVirtualTable* base = FindQueryTable(view.Definition()->Tree, true);
   if (base == nullptr) return;
   counter = base->Columns()->Count();
-  const TKVNExprToken* list = SelectList(view.Query()->Tree);
+  const TKVNExprToken* list = SelectList(view.Definition()->Tree);
   for (std::int32_t i = 0; i < CountOf(list); ++i) {
     const TKVNExprToken* item = list->Item(i);
     if (item == nullptr || IsHiddenItem(item) || IsColumnNode(ItemExpression(item))) continue;

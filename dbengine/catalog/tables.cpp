@@ -501,6 +501,38 @@ void TKVNBaseTable::RaiseInvalidPublishCompression() const {
       FormatText("The compression %s is invalid", {IntToText(publish_compression_)}), 0, 0);
 }
 
+void TKVNBaseTable::RaiseNoCandidateKey(TKVNConstraintColumns& target_columns) const {
+  std::string names;
+  for (std::int32_t i = 0; i < target_columns.Count(); ++i) {
+    if (i > 0) names += ',';
+    names += target_columns.GetConstraintColumn(i)->GetColumn()->Name();
+  }
+  RaiseMetadataError(FormatText("No candidate keys exist in the %s table for the foreign key "
+                                "columns [%s]",
+                                {Name(), names}),
+                     0, 0);
+}
+
+TKVNConstraint* TKVNBaseTable::FindCandidateKey(TKVNConstraintColumns& target_columns) const {
+  for (std::int32_t i = 0; i < constraints_->Count(); ++i) {
+    TKVNConstraint* key = constraints_->GetConstraint(i);
+    const std::int32_t type = key->ConstraintType();
+    if (type != kConstraintPrimaryKey && type != kConstraintUnique) continue;
+    TKVNConstraintColumns& columns = *key->KeyColumns();
+    if (columns.Count() != target_columns.Count()) continue;
+    bool same = true;
+    for (std::int32_t k = 0; same && k < columns.Count(); ++k) {
+      TKVNConstraintColumn* own = columns.GetConstraintColumn(k);
+      TKVNConstraintColumn* wanted = target_columns.GetConstraintColumn(k);
+      same = own->ColumnID() == wanted->ColumnID() &&
+             own->GetColumn()->DataType() == wanted->GetColumn()->DataType();
+    }
+    if (same) return key;
+  }
+  RaiseNoCandidateKey(target_columns);
+  return nullptr;
+}
+
 void TKVNBaseTable::GrantAllPrivileges(TKVNUser* grantor, TKVNAuthorization* grantee) {
   for (std::int32_t privilege = kPrivilegeSelect; privilege <= kPrivilegeDrop; ++privilege)
     Grant(grantor, grantee, privilege);

@@ -19,6 +19,8 @@
 
 namespace kvn {
 
+class TKVNConstraint;
+class TKVNConstraintColumns;
 class TKVNConstraints;
 class TKVNSchema;
 class TKVNTriggers;
@@ -168,6 +170,13 @@ class TKVNBaseTable : public TKVNVirtualTable, public TKVNSystemTableDefinition 
 
   // 100 "The compression <n> is invalid".
   void RaiseInvalidPublishCompression() const;
+  // 100 "No candidate keys exist in the <table> table for the foreign key columns [<a>,<b>]".
+  void RaiseNoCandidateKey(TKVNConstraintColumns& target_columns) const;
+
+  // The key a foreign key over these target columns stands on: the first primary-key or unique
+  // constraint over exactly these columns, in order, each of the same data type; raises
+  // RaiseNoCandidateKey when there is none.
+  TKVNConstraint* FindCandidateKey(TKVNConstraintColumns& target_columns) const;
 
   // Each stores a changed value and marks the catalog modified.
   void SetEncrypted(bool flag);

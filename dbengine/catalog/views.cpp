@@ -35,36 +35,37 @@ bool SelectsOnlyColumns(const TKVNExprToken* query) {
 
 }  // namespace
 
-TKVNViewQuery::TKVNViewQuery(TKVNView* view) : TKVNCatalogQuery(view), view_(view) {}
+TKVNViewDefinition::TKVNViewDefinition(TKVNView* view) : TKVNCatalogQuery(view), view_(view) {}
 
-TKVNViewQuery::~TKVNViewQuery() { FreeTree(); }
+TKVNViewDefinition::~TKVNViewDefinition() { FreeTree(); }
 
-void TKVNViewQuery::ReleaseToken(TKVNExprToken* node) {
+void TKVNViewDefinition::ReleaseToken(TKVNExprToken* node) {
   if (!view_->IsDerivedTableView()) TKVNCatalogQuery::ReleaseToken(node);
 }
 
-void TKVNViewQuery::AddTableReference(TKVNExprToken* node) { view_->AddTableReference(node); }
+void TKVNViewDefinition::AddTableReference(TKVNExprToken* node) { view_->AddTableReference(node); }
 
-void TKVNViewQuery::AddFunctionReference(TKVNExprToken* node) {
+void TKVNViewDefinition::AddFunctionReference(TKVNExprToken* node) {
   view_->AddFunctionReference(node);
 }
 
-void TKVNViewQuery::AfterPrepare() {
+void TKVNViewDefinition::AfterPrepare() {
   view_->FinishReferences();
   view_->ApplyPreparedQuery();
 }
 
-void TKVNViewQuery::AfterUnprepare() { view_->ClearReferences(); }
+void TKVNViewDefinition::AfterUnprepare() { view_->ClearReferences(); }
 
 TKVNView::TKVNView(TKVNConfig* root, TKVNCatalogLink* catalog)
-    : TKVNVirtualTable(root, catalog), query_(std::make_unique<TKVNViewQuery>(this)) {
-  query_->SetCatalog(catalog);
+    : TKVNVirtualTable(root, catalog), definition_(std::make_unique<TKVNViewDefinition>(this)) {
+  definition_->SetCatalog(catalog);
   MakeReferenceLists();
 }
 
 TKVNView::TKVNView(TKVNConfig* root, TKVNCatalogLink* catalog, TKVNUser* owner)
-    : TKVNVirtualTable(root, catalog, owner), query_(std::make_unique<TKVNViewQuery>(this)) {
-  query_->SetCatalog(catalog);
+    : TKVNVirtualTable(root, catalog, owner),
+      definition_(std::make_unique<TKVNViewDefinition>(this)) {
+  definition_->SetCatalog(catalog);
   MakeReferenceLists();
 }
 
@@ -76,7 +77,7 @@ void TKVNView::MakeReferenceLists() {
 }
 
 TKVNView::~TKVNView() {
-  query_.reset();
+  definition_.reset();
   referenced_functions_.reset();
   referenced_tables_.reset();
 }
@@ -110,7 +111,7 @@ void TKVNView::UpdateReferenceName(TKVNConfigObject* object, const std::string& 
   } else {
     return;
   }
-  query_->RenameReference(kind, object->Name(), new_name);
+  definition_->RenameReference(kind, object->Name(), new_name);
   SetModified(true);
 }
 
@@ -147,7 +148,7 @@ void TKVNView::ClearReferences() {
 }
 
 std::int64_t TKVNView::MemorySize() const {
-  return TKVNVirtualTable::MemorySize() + query_->MemorySize() +
+  return TKVNVirtualTable::MemorySize() + definition_->MemorySize() +
          referenced_tables_->MemorySize() + referenced_functions_->MemorySize();
 }
 
@@ -155,7 +156,7 @@ void TKVNView::Assign(const TKVNConfigObject& other) {
   TKVNVirtualTable::Assign(other);
   const auto* view = dynamic_cast<const TKVNView*>(&other);
   if (view == nullptr) return;
-  query_->Assign(*view->query_);
+  definition_->Assign(*view->definition_);
   with_check_ = view->with_check_;
   updateable_ = view->updateable_;
 }
@@ -164,36 +165,36 @@ bool TKVNView::Equals(const TKVNConfigObject& other) const {
   const auto* view = dynamic_cast<const TKVNView*>(&other);
   return TKVNVirtualTable::Equals(other) && view != nullptr &&
          with_check_ == view->with_check_ && updateable_ == view->updateable_ &&
-         query_->Equals(*view->query_);
+         definition_->Equals(*view->definition_);
 }
 
 void TKVNView::SaveToStream(TKVNMemoryStream& stream, bool structure_only) {
   TKVNVirtualTable::SaveToStream(stream, structure_only);
-  query_->SaveToStream(stream);
+  definition_->SaveToStream(stream);
   stream.WriteBoolean(with_check_);
   stream.WriteBoolean(updateable_);
 }
 
 void TKVNView::LoadFromStream(TKVNMemoryStream& stream) {
   TKVNVirtualTable::LoadFromStream(stream);
-  query_->LoadFromStream(stream);
+  definition_->LoadFromStream(stream);
   with_check_ = stream.ReadBoolean();
   updateable_ = stream.ReadBoolean();
 }
 
 void TKVNView::Prepare() {
   if (derived_table_) {
-    if (query_->Tree != nullptr) ApplyPreparedQuery();
+    if (definition_->Tree != nullptr) ApplyPreparedQuery();
     return;
   }
-  if (query_->Prepared()) return;
-  query_->Prepare();
+  if (definition_->Prepared()) return;
+  definition_->Prepare();
   // The tree stays for the questions asked of it; what binding made for it goes.
-  if (query_->Prepared()) query_->Unvalidate();
+  if (definition_->Prepared()) definition_->Unvalidate();
 }
 
 void TKVNView::Unprepare() {
-  if (!derived_table_) query_->Unprepare();
+  if (!derived_table_) definition_->Unprepare();
 }
 
 void TKVNView::GrantAllPrivileges(TKVNUser* grantor, TKVNAuthorization* grantee) {
@@ -219,7 +220,7 @@ void TKVNView::SetUpdateable(bool flag) {
 
 bool TKVNView::ColumnsMatchQuery(bool updateable) const {
   if (updateable != updateable_) return false;
-  const TKVNExprToken* list = query_->Tree->Item(kQuerySelectList);
+  const TKVNExprToken* list = definition_->Tree->Item(kQuerySelectList);
   const TKVNColumns& columns = *Columns();
   std::int32_t visible_items = 0;
   std::int32_t visible_columns = 0;
@@ -244,7 +245,7 @@ bool TKVNView::ColumnsMatchQuery(bool updateable) const {
 
 void TKVNView::ApplyPreparedQuery() {
   auto* catalog = dynamic_cast<TKVNCatalog*>(Catalog());
-  const TKVNExprToken* tree = query_->Tree;
+  const TKVNExprToken* tree = definition_->Tree;
   if (catalog == nullptr || tree == nullptr) return;
   std::int32_t position = -1;
   bool updateable = catalog->IsUpdateableQuery(tree, position);

@@ -21,12 +21,12 @@ namespace kvn {
 
 class TKVNView;
 
-// The query of a view.
-class TKVNViewQuery : public TKVNCatalogQuery {
+// The SELECT that defines a view or a derived table.
+class TKVNViewDefinition : public TKVNCatalogQuery {
  public:
-  explicit TKVNViewQuery(TKVNView* view);
+  explicit TKVNViewDefinition(TKVNView* view);
   // Frees the tree through ReleaseToken while the view still knows what it is.
-  ~TKVNViewQuery() override;
+  ~TKVNViewDefinition() override;
 
   std::string GetDescription() const override { return "view"; }
   // A derived table's query is a copy of a sub-query whose own derived tables belong to the
@@ -70,7 +70,7 @@ class TKVNView : public TKVNVirtualTable {
   bool IsDerivedTableView() const override { return derived_table_; }
   bool IsUpdateableView() const override { return updateable_; }
 
-  TKVNViewQuery* Query() const { return query_.get(); }
+  TKVNViewDefinition* Definition() const { return definition_.get(); }
   void SetDerivedTable(bool flag) { derived_table_ = flag; }
   bool WithCheck() const { return with_check_; }
   bool Updateable() const { return updateable_; }
@@ -97,7 +97,7 @@ class TKVNView : public TKVNVirtualTable {
 
   void MakeReferenceLists();
 
-  std::unique_ptr<TKVNViewQuery> query_;
+  std::unique_ptr<TKVNViewDefinition> definition_;
   std::unique_ptr<TKVNSelectedConfigObjects> referenced_tables_;
   std::unique_ptr<TKVNSelectedConfigObjects> referenced_functions_;
   bool with_check_ = false;

@@ -175,24 +175,6 @@ bool DdlIsKeyType(std::int32_t type) {
          type == kConstraintUnique;
 }
 
-// The primary-key or unique constraint of the table whose key columns are exactly the columns,
-// in order; nullptr when there is none.
-TKVNConstraint* DdlFindKeyOver(const TKVNBaseTable& table, const TKVNConstraintColumns& columns) {
-  TKVNConstraints& constraints = *table.GetConstraints();
-  for (std::int32_t i = 0; i < constraints.Count(); ++i) {
-    TKVNConstraint* candidate = constraints.GetConstraint(i);
-    const std::int32_t type = candidate->ConstraintType();
-    if (type != kConstraintPrimaryKey && type != kConstraintUnique) continue;
-    const TKVNConstraintColumns& keys = *candidate->KeyColumns();
-    if (keys.Count() != columns.Count()) continue;
-    bool same = true;
-    for (std::int32_t k = 0; same && k < keys.Count(); ++k)
-      same = keys.GetConstraintColumn(k)->ColumnID() == columns.GetConstraintColumn(k)->ColumnID();
-    if (same) return candidate;
-  }
-  return nullptr;
-}
-
 // A foreign key leaves the key constraint it references, and its target table is told that
 // its foreign keys changed.
 void DdlLeaveTargetConstraint(TKVNConstraint& foreign_key) {
@@ -618,9 +600,9 @@ void TKVNTableDefinitions::FillReference(TKVNBaseTable& table, TKVNConstraint& f
     for (std::int32_t i = 0; i < names->ItemCount(); ++i)
       AddColumnReference<TKVNTargetTableColumn>(
           target_columns, target->Columns()->FindColumn(names->Item(i)->Name, true));
-  TKVNConstraint* key = DdlFindKeyOver(*target, target_columns);
   // A foreign key must stand on a key of its target: without one no row could be checked.
-  if (key == nullptr || target_columns.Count() != foreign_key.KeyColumns()->Count())
+  TKVNConstraint* key = target->FindCandidateKey(target_columns);
+  if (target_columns.Count() != foreign_key.KeyColumns()->Count())
     foreign_key.RaiseMetadataError(
         "The referenced columns do not match a primary key or unique constraint of the table " +
             target->Name(),

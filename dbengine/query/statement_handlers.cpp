@@ -621,7 +621,7 @@ void FillView(const TKVNStatementRun& run, TKVNView& view) {
   TKVNCatalog& catalog = run.Catalog();
   view.Columns()->Clear();
   view.Indexes()->Clear();
-  view.Query()->SetText(statement.Text);
+  view.Definition()->SetText(statement.Text);
   const TKVNExprToken* query = run.Item(1);
   std::int32_t position = -1;
   if (catalog.IsUpdateableQuery(query, position)) {

@@ -397,10 +397,10 @@ namespace {
 bool HasAlterElement(std::int32_t flags, int element) { return (flags & (1 << element)) != 0; }
 
 // Whether the existing rows are tried against the changed NOT NULL columns and checks: a
-// constraint change that added or changed checks, unless a check was only dropped.
+// constraint change that added or changed checks. A check dropped in the same statement does
+// not spare the rows the new one.
 bool RechecksRows(std::int32_t flags) {
-  return HasAlterElement(flags, 12) && (HasAlterElement(flags, 16) || HasAlterElement(flags, 17)) &&
-         !HasAlterElement(flags, 18);
+  return HasAlterElement(flags, 12) && (HasAlterElement(flags, 16) || HasAlterElement(flags, 17));
 }
 
 // Which of a table's files an alteration replaces.

@@ -533,7 +533,7 @@ void InfoFiller::Views() {
     rows_.TextIfSet("Description", view.Description());
     rows_.TextIfSet("Attributes", view.Attributes());
     rows_["Version"].SetAsDecimal(view.Version());
-    if (ShowsDefinition(view)) rows_.TextIfSet("Definition", view.Query()->SQLText());
+    if (ShowsDefinition(view)) rows_.TextIfSet("Definition", view.Definition()->SQLText());
     rows_.Boolean("Updateable", view.Updateable());
     rows_.Boolean("WithCheck", view.WithCheck());
     rows_.Post();
@@ -545,7 +545,7 @@ void InfoFiller::TemporaryViews() {
     rows_.Begin();
     rows_.Text("Name", view.StoredName());
     rows_.TextIfSet("Description", view.Description());
-    if (ShowsDefinition(view)) rows_.TextIfSet("Definition", view.Query()->SQLText());
+    if (ShowsDefinition(view)) rows_.TextIfSet("Definition", view.Definition()->SQLText());
     rows_.Boolean("Updateable", view.Updateable());
     rows_.Post();
   });

@@ -44,6 +44,13 @@ std::int32_t StepCounter(std::int32_t& counter, std::int32_t step) {
 
 }  // namespace
 
+std::int32_t StartingIdentityCounter(std::int32_t seed, std::int32_t increment) {
+  if (seed == 0) return 0;
+  const std::int64_t before = std::int64_t{seed} - increment;
+  if (before < std::numeric_limits<std::int32_t>::min() || before > kMaxCounter) return seed;
+  return static_cast<std::int32_t>(before);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TKVNRowsetRow
 
@@ -275,7 +282,9 @@ void TKVNRowsetManager::InitHeader() {
   identity_counters_.assign(static_cast<std::size_t>(columns), 0);
   for (std::int32_t i = 0; i < columns; ++i) {
     const TKVNRowsetColumnRule rule = table_->ColumnRule(i);
-    if (rule.Identity) identity_counters_[static_cast<std::size_t>(i)] = rule.Seed;
+    if (rule.Identity)
+      identity_counters_[static_cast<std::size_t>(i)] =
+          StartingIdentityCounter(rule.Seed, rule.Increment);
   }
 }
 
@@ -364,6 +373,11 @@ void TKVNRowsetManager::SetIdentityCounter(std::int32_t column, std::int32_t val
   if (counter == value) return;
   counter = value;
   MarkHeaderChanged();
+}
+
+void TKVNRowsetManager::RestartIdentityCounter(std::int32_t column) {
+  const TKVNRowsetColumnRule rule = table_->ColumnRule(column);
+  SetIdentityCounter(column, StartingIdentityCounter(rule.Seed, rule.Increment));
 }
 
 void TKVNRowsetManager::RaiseIdentityCounters(TKVNRowValues& values) {

@@ -39,6 +39,12 @@ inline constexpr std::uint8_t kRowLive = 0;
 inline constexpr std::uint8_t kRowDeleted = 1;
 inline constexpr std::uint8_t kRowTaken = 4;
 
+// The counter, which holds the last value drawn, of a sequence whose first value is the seed:
+// one increment before it. A seed of 0 is what every column without START WITH holds, and such a
+// sequence has always begun at the increment, so its counter starts at 0. A seed whose step back
+// would leave the 32-bit range is taken as the counter itself.
+std::int32_t StartingIdentityCounter(std::int32_t seed, std::int32_t increment);
+
 // What the rows file needs to know of one column beyond its place in the row.
 struct TKVNRowsetColumnRule {
   bool Identity = false;
@@ -224,6 +230,8 @@ class TKVNRowsetManager final : public TKVNTableFileManager {
   std::int32_t NextVersion() { return StepCounterByOne(last_version_); }
   std::int32_t NextIdentityValue(std::int32_t column);
   void SetIdentityCounter(std::int32_t column, std::int32_t value);
+  // The counter of a sequence that starts over: the next value drawn is the column's seed.
+  void RestartIdentityCounter(std::int32_t column);
   // Every identity counter raised to the row's value of its column.
   void RaiseIdentityCounters(TKVNRowValues& values);
   void SetRowCount(std::int32_t n);

@@ -30,6 +30,11 @@ std::int32_t EnforcingIndexOf(TKVNConstraint& constraint) {
   return index != nullptr ? index->Position() : -1;
 }
 
+bool IsUniqueKeyConstraint(const TKVNConstraint& constraint) {
+  return constraint.ConstraintType() == kConstraintPrimaryKey ||
+         constraint.ConstraintType() == kConstraintUnique;
+}
+
 }  // namespace
 
 void TKVNTableManager::CheckConstraints(TKVNRowValues& values, std::int32_t row_number,
@@ -56,7 +61,14 @@ void TKVNTableManager::CheckConstraints(TKVNRowValues& values, std::int32_t row_
 
 void TKVNTableManager::CheckConstraint(TKVNConstraint& constraint, TKVNRowValues& values,
                                        std::int32_t row_number, std::int32_t type, bool skip) {
-  if (constraint.Hidden()) return;
+  if (constraint.Hidden()) {
+    // A hidden key is the table's own (the generated key on the row id), not a rule of the
+    // user's: it is not checked as one. Yet a row changed onto another row's key is refused
+    // here, before anything is written, rather than met by the index as damage.
+    if (!skip && type == kCheckUpdate && IsUniqueKeyConstraint(constraint))
+      RefuseDuplicateKey(constraint, values);
+    return;
+  }
   switch (constraint.ConstraintType()) {
     case kConstraintPrimaryKey:
     case kConstraintUnique: {
@@ -73,11 +85,7 @@ void TKVNTableManager::CheckConstraint(TKVNConstraint& constraint, TKVNRowValues
         FillSearchKey(values, key, false);
         if (constraint.ConstraintType() == kConstraintPrimaryKey && AnyKeyValueNull(key))
           RaiseConstraintViolated(constraint, "NULL values are not allowed in a primary key");
-        // A unique key whose values are all NULL may occur any number of times.
-        if ((constraint.ConstraintType() == kConstraintPrimaryKey || !AllKeyValuesNull(key)) &&
-            KeyExists(GetSearchKey(key), key, 0))
-          RaiseConstraintViolated(constraint,
-                                  FormatText("Duplicate key %s found", {KeyValuesToText(key)}));
+        RefuseDuplicateSearchKey(constraint, key);
       }
       if (type == kCheckDelete || changed) CheckReferringKeys(constraint, values, row_number);
       return;
@@ -99,6 +107,21 @@ void TKVNTableManager::CheckConstraint(TKVNConstraint& constraint, TKVNRowValues
     default:
       return;
   }
+}
+
+void TKVNTableManager::RefuseDuplicateKey(TKVNConstraint& constraint, TKVNRowValues& values) {
+  const std::int32_t key = EnforcingIndexOf(constraint);
+  if (key < 0 || !KeyChanged(values, key)) return;
+  FillSearchKey(values, key, false);
+  RefuseDuplicateSearchKey(constraint, key);
+}
+
+void TKVNTableManager::RefuseDuplicateSearchKey(TKVNConstraint& constraint, std::int32_t key) {
+  // A unique key whose values are all NULL may occur any number of times.
+  if ((constraint.ConstraintType() == kConstraintPrimaryKey || !AllKeyValuesNull(key)) &&
+      KeyExists(GetSearchKey(key), key, 0))
+    RaiseConstraintViolated(constraint,
+                            FormatText("Duplicate key %s found", {KeyValuesToText(key)}));
 }
 
 void TKVNTableManager::CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,

@@ -974,8 +974,7 @@ bool TKVNTableManager::RestartIdentityCounters() {
   TKVNSelectedColumns* identities = base_table_->Columns()->IdentityColumns();
   for (std::int32_t i = 0; identities != nullptr && i < identities->Count(); ++i) {
     TKVNColumn& column = *identities->GetColumn(i);
-    if (column.RestartIdentity())
-      rows_->SetIdentityCounter(column.Position(), column.IdentitySeed());
+    if (column.RestartIdentity()) rows_->RestartIdentityCounter(column.Position());
   }
   MarkFilesChanged();
   return true;

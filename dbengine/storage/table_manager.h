@@ -596,6 +596,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
                               std::int32_t& update_counter, std::int32_t& row_version);
   // InsertKey past its whole-number append: the key read from the row or copied.
   void PlaceKey(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
+  // 1004 "Duplicate key" when the row's changed key is another row's already.
+  void RefuseDuplicateKey(TKVNConstraint& constraint, TKVNRowValues& values);
+  // The same for the key already in the index's search key.
+  void RefuseDuplicateSearchKey(TKVNConstraint& constraint, std::int32_t key);
   // The delete side of a key constraint: no foreign key may still refer to the stored key
   // (others_only: no foreign key of another table, when every row of this one goes).
   void CheckReferringKeys(TKVNConstraint& constraint, TKVNRowValues& values,

@@ -106,7 +106,8 @@ void TKVNTableCursorValue::Open() {
       RunView();
     } else if (view != nullptr) {
       view->Prepare();
-      view_query_ = std::make_unique<TKVNViewQueryManager>(evaluator_, *view, view->Query()->Tree);
+      view_query_ =
+          std::make_unique<TKVNViewQueryManager>(evaluator_, *view, view->Definition()->Tree);
       // An updateable view's columns are its table's: its rows come from a live cursor there.
       view_query_->RequestSensitive = view->Updateable();
       view_query_->Prepare();

@@ -43,7 +43,7 @@ void TKVNViewManager::OpenFiles() {
   try {
     TKVNLocalExprEvaluator& evaluator = LocalEvaluator();
     TKVNContextScope scope(evaluator, *EvaluatorContext());
-    TKVNExprToken* tree = view_->Query()->Tree;
+    TKVNExprToken* tree = view_->Definition()->Tree;
     if (!view_->IsDerivedTableView()) {
       // The catalog's tree stays as stored (unbound); the query runs from a bound copy.
       bound_query_ = std::make_unique<TKVNCatalogQuery>(nullptr);
@@ -52,7 +52,7 @@ void TKVNViewManager::OpenFiles() {
       if (catalog == nullptr && database != nullptr)
         catalog = database->GetCatalog();
       bound_query_->SetCatalog(catalog);
-      bound_query_->SetText(view_->Query()->SQLText());
+      bound_query_->SetText(view_->Definition()->SQLText());
       bound_query_->Prepare();
       tree = bound_query_->Tree;
     }

@@ -59,7 +59,7 @@ inline TKVNView* AddView(TKVNCatalog& catalog, const std::string& name, const st
   auto* view = static_cast<TKVNView*>(views.NewObject());
   view->SetName(name);
   view->SetTableNumber(catalog.NextTableNumber());
-  view->Query()->SetText(text);
+  view->Definition()->SetText(text);
   TestConfig::Added(views, view);
   view->Prepare();
   return view;

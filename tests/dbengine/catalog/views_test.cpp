@@ -209,7 +209,7 @@ TEST_F(Views, AViewStreamsItsQueryAndFlags) {
   view->SetWithCheck(true);
   TKVNView copy(&config, &catalog);
   LoadBytes(copy, StreamBytes(*view));
-  EXPECT_EQ(view->Query()->SQLText(), copy.Query()->SQLText());
+  EXPECT_EQ(view->Definition()->SQLText(), copy.Definition()->SQLText());
   EXPECT_TRUE(copy.WithCheck());
   EXPECT_TRUE(copy.Updateable());
   EXPECT_TRUE(copy.Equals(*view));
@@ -246,15 +246,15 @@ TEST_F(Views, AViewRecordsTheTablesItReadsAndFollowsTheirRenames) {
   catalog.SetModified(false);
   contents->NotifyRenamed("Entries");
   contents->SetName("Entries");
-  const std::string& text = view->Query()->SQLText();
+  const std::string& text = view->Definition()->SQLText();
   EXPECT_NE(std::string::npos, text.find("FROM Entries C JOIN")) << text;
   EXPECT_NE(std::string::npos, text.find("JOIN Entries P ON")) << text;
   EXPECT_NE(std::string::npos, text.find("_fkContents")) << "columns keep their names";
   EXPECT_TRUE(catalog.GetModified());
   view->NotifyRenamed("Pages2");
   view->SetName("Pages2");
-  EXPECT_NE(std::string::npos, outer->Query()->SQLText().find("Pages2"))
-      << outer->Query()->SQLText();
+  EXPECT_NE(std::string::npos, outer->Definition()->SQLText().find("Pages2"))
+      << outer->Definition()->SQLText();
 }
 
 TEST_F(Views, AViewRecordsTheFunctionsItCallsAndFollowsTheirRenames) {
@@ -276,8 +276,8 @@ TEST_F(Views, AViewRecordsTheFunctionsItCallsAndFollowsTheirRenames) {
   EXPECT_EQ(kTypeInteger, view->Columns()->FindColumn("Sort2", true)->DataType());
   twice->NotifyRenamed("Double");
   twice->SetName("Double");
-  EXPECT_NE(std::string::npos, view->Query()->SQLText().find("Double(_Sort)"))
-      << view->Query()->SQLText();
+  EXPECT_NE(std::string::npos, view->Definition()->SQLText().find("Double(_Sort)"))
+      << view->Definition()->SQLText();
 }
 
 TEST_F(Views, ADerivedTableIsAReadOnlyTemporaryView) {

@@ -289,7 +289,7 @@ TEST_F(InformationTables, AViewIsListedAmongItsTablesDependents) {
     auto* view = static_cast<TKVNView*>(views.NewObjectFor(User("Administrator")));
     view->SetName("Books");
     view->SetTableNumber(catalog.NextTableNumber());
-    view->Query()->SetText("SELECT _Book, _Title FROM Contents WHERE _Chapter = ''");
+    view->Definition()->SetText("SELECT _Book, _Title FROM Contents WHERE _Chapter = ''");
     test::TestConfig::Added(views, view);
     view->GrantSystemPrivileges();
     view->Prepare();
@@ -349,7 +349,7 @@ TEST_F(InformationTables, AViewsDefinitionIsShownToItsOwnerAndAdministratorsOnly
       auto* view = static_cast<TKVNView*>(views.NewObjectFor(User(owner)));
       view->SetName(name);
       view->SetTableNumber(catalog.NextTableNumber());
-      view->Query()->SetText(text);
+      view->Definition()->SetText(text);
       test::TestConfig::Added(views, view);
       view->GrantSystemPrivileges();
       view->Grant(User("Administrator"), User("anna"), kPrivilegeSelect);

@@ -127,6 +127,38 @@ TEST_F(StatementAtomicity, AnUpdateBreakingTheKeyAtItsLastRowChangesNoRow) {
   EXPECT_EQ((std::vector<std::string>{"3000"}), SelectRows(*database_, "SELECT COUNT(*) FROM Items"));
 }
 
+// A table without a key of its own is keyed on its row ids: a row moved onto another row's id
+// breaks that key as any duplicate does, and the table is left whole.
+TEST_F(StatementAtomicity, ARowMovedOntoAnotherRowsIdIsADuplicateKey) {
+  RunStatement(*database_, "CREATE TABLE Plain (A INTEGER, B VARCHAR(10))");
+  RunStatement(*database_, "INSERT INTO Plain VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  const std::vector<std::string> before = {"1|1", "2|2", "3|3"};
+  const char* const kSelect = "SELECT __RowID AS R, A FROM Plain ORDER BY A";
+  ASSERT_EQ(before, SelectRows(*database_, kSelect));
+  for (const bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "alone");
+    for (const char* update : {"UPDATE Plain SET __RowID = 1 WHERE A = 3",
+                               "UPDATE Plain SET __RowID = __RowID + 1, B = 'x'"}) {
+      SCOPED_TRACE(update);
+      if (in_transaction) database_->StartTransaction();
+      try {
+        RunStatement(*database_, update);
+        ADD_FAILURE() << "no error";
+      } catch (const EKVNException& e) {
+        EXPECT_EQ(1004, e.ErrorCode());
+        EXPECT_NE(std::string::npos, e.ErrorMsg().find("Duplicate key")) << e.ErrorMsg();
+      }
+      if (in_transaction) database_->Commit();
+      EXPECT_EQ(before, SelectRows(*database_, kSelect));
+      EXPECT_EQ(0, Ours("VERIFY TABLE Plain"));
+    }
+  }
+  // An id no row has is the row's to take.
+  EXPECT_EQ(0, Ours("UPDATE Plain SET __RowID = 10 WHERE A = 3"));
+  EXPECT_EQ((std::vector<std::string>{"1|1", "2|2", "10|3"}), SelectRows(*database_, kSelect));
+  EXPECT_EQ(0, Ours("VERIFY TABLE Plain"));
+}
+
 // A failed statement inside a transaction goes back alone: a rollback afterwards still takes
 // back the statement before it, and a commit keeps it.
 TEST_F(StatementAtomicity, ATransactionKeepsItsStatementsAroundAFailedOne) {

@@ -143,7 +143,8 @@ TEST_F(RowsFile, HeaderAndBlocksHaveTheirOnDiskLayout) {
   EXPECT_EQ(folder_.File("Items.KVNTbl"), rows_->GetFileName());
   EXPECT_EQ(96, rows_->GetHeaderSize());  // 75 + 4 x 4 columns, rounded up to 8
   EXPECT_EQ(256, rows_->GetBucketCount());  // 4096 / row size is below the minimum
-  EXPECT_EQ(100, rows_->GetIdentityCounter(kSeq));
+  // The counter holds the last value issued: one step before the seed, the first value.
+  EXPECT_EQ(99, rows_->GetIdentityCounter(kSeq));
   Insert("alpha");
   Insert("beta", 40);
   rows_->WriteHeader(true);
@@ -153,7 +154,7 @@ TEST_F(RowsFile, HeaderAndBlocksHaveTheirOnDiskLayout) {
   EXPECT_EQ(2, Int32At(bytes, 54));                  // row count
   EXPECT_EQ(40, Int32At(bytes, 58));                 // last row ID
   EXPECT_EQ(2, Int32At(bytes, 62));                  // last version
-  EXPECT_EQ(102, Int32At(bytes, 75 + 4 * kSeq));     // identity counter of Seq
+  EXPECT_EQ(101, Int32At(bytes, 75 + 4 * kSeq));     // identity counter of Seq
   const std::size_t second = static_cast<std::size_t>(BlockOffset(2));
   EXPECT_EQ(0, Int32At(bytes, second));              // link
   EXPECT_EQ(kRowLive, bytes[second + 4]);            // state
@@ -166,7 +167,8 @@ TEST_F(RowsFile, HeaderAndBlocksHaveTheirOnDiskLayout) {
   EXPECT_EQ(2, rows_->GetRowCount());
   EXPECT_EQ(40, rows_->GetLastRowID());
   EXPECT_EQ(2, rows_->GetLastVersion());
-  EXPECT_EQ(102, rows_->GetIdentityCounter(kSeq));
+  EXPECT_EQ(101, rows_->GetIdentityCounter(kSeq));
+  EXPECT_EQ(102, rows_->NextIdentityValue(kSeq));
   EXPECT_EQ("beta", RowAt(2).Name);
 }
 
@@ -185,10 +187,10 @@ TEST_F(RowsFile, EachOpenSizesTheHeaderForTheLayoutOfThatOpen) {
   rows_->OpenFile();
   EXPECT_EQ(104, rows_->GetHeaderSize());  // 75 + 4 x 6 columns, rounded up to 8
   rows_->CloseFile();
-  EXPECT_EQ(7, Int32At(FileBytes(name), 75 + 4 * 5));
+  EXPECT_EQ(6, Int32At(FileBytes(name), 75 + 4 * 5));
   rows_->OpenFile();
   EXPECT_EQ(104, rows_->GetHeaderSize());
-  EXPECT_EQ(7, rows_->GetIdentityCounter(5));
+  EXPECT_EQ(6, rows_->GetIdentityCounter(5));
   EXPECT_TRUE(rows_->HeaderUnchangedOnDisk());
 }
 
@@ -255,6 +257,28 @@ TEST_F(RowsFile, DeletedBlocksAreReusedLastFreedFirstWithFreshCounters) {
   Reopen();
   EXPECT_EQ(0, rows_->GetRowCount());
   EXPECT_EQ(1, Insert("h"));
+}
+
+// A new file's counter makes the seed the first value issued; a seed of 0, what a column
+// without START WITH holds, begins at the increment.
+TEST_F(RowsFile, ANewFilesIdentityIssuesItsSeedFirst) {
+  struct Case {
+    std::int32_t seed;
+    std::int32_t increment;
+    std::int32_t first;
+    std::int32_t second;
+  };
+  const Case cases[] = {{100, 1, 100, 101}, {1, 1, 1, 2},    {0, 1, 1, 2},
+                        {0, 5, 5, 10},      {10, -2, 10, 8}, {-3, 2, -3, -1},
+                        {kMaxCounter, 1, kMaxCounter, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "seed " << c.seed << ", increment " << c.increment);
+    table_.Rules[kSeq] = {true, c.seed, c.increment, -1, false};
+    OpenRows();
+    EXPECT_EQ(c.first, rows_->NextIdentityValue(kSeq));
+    EXPECT_EQ(c.second, rows_->NextIdentityValue(kSeq));
+    CloseAndRemoveRows();
+  }
 }
 
 TEST_F(RowsFile, CountersFollowExplicitIDsIdentityValuesAndWrapAtTheTop) {

@@ -704,7 +704,7 @@ TEST_F(StatementHandlersTest, ViewAndRoutineDefinitions) {
   auto& view = dynamic_cast<TKVNView&>(*database_ops_.Made.back());
   EXPECT_TRUE(view.Updateable());
   EXPECT_TRUE(view.WithCheck());
-  EXPECT_EQ(view.Query()->SQLText(), "SELECT _ID, _C FROM Items WHERE _N < 2 ");
+  EXPECT_EQ(view.Definition()->SQLText(), "SELECT _ID, _C FROM Items WHERE _N < 2 ");
   // "__RowID", then the two select items.
   ASSERT_EQ(view.Columns()->Count(), 3);
   EXPECT_EQ(view.Columns()->Item(1)->GetName(), "_ID");
