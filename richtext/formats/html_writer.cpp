@@ -11,6 +11,7 @@
 #include "richtext/document/text_obj.h"
 #include "richtext/formats/css_parser.h"
 #include "richtext/formats/native_markup_writer.h"
+#include "richtext/model/attr_cache.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/document_variables.h"
