@@ -351,9 +351,11 @@ TEST_F(EditorClipboardTest, PastedHtmlKeepsItsFormattingAndFetchesNoPicture) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->GetAttrDef(qz::attr::Alignment, -1), 1);
   for (TParagraph* par = first; par != nullptr; par = par->NextPar())
-    for (int i = 0; i < par->CharCount; ++i)
-      if (qz::TQZTextObj* object = par->ObjectAt(i); object != nullptr && object->GetObjRef() != nullptr)
-        EXPECT_FALSE(object->GetObjRef()->HasRasterGraphic()) << "a picture was read during the paste";
+    for (int i = 0; i < par->CharCount; ++i) {
+      qz::TQZTextObj* object = par->ObjectAt(i);
+      const auto* picture = object != nullptr ? dynamic_cast<const qz::doc::TQZObject*>(object->GetObjRef()) : nullptr;
+      EXPECT_TRUE(picture == nullptr || !picture->HasRasterGraphic()) << "a picture was read during the paste";
+    }
 }
 
 TEST_F(EditorClipboardTest, TextBlocksEndAtTheirFirstZero) {
