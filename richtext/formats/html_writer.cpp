@@ -87,11 +87,11 @@ bool IsScriptTarget(std::string_view target) {
       if (scheme.empty() || c == '\t' || c == '\n' || c == '\r') continue;
       break;
     }
-    if (c == ':') break;
+    if (c == ':') return scheme == "javascript" || scheme == "vbscript";
     scheme += static_cast<char>(std::tolower(u));
     if (scheme.size() > 10) return false;
   }
-  return scheme == "javascript" || scheme == "vbscript";
+  return false;
 }
 
 TQZHTMLWriter::TQZHTMLWriter(TQZRTFDataCollection* document)
@@ -432,7 +432,9 @@ bool TQZHTMLWriter::StartTable(qz::TParagraph* par, const pw::AnsiString& classT
       if (first) {
         flags0 = flags;
         first = false;
-      } else if (row->NextSibling != nullptr) {
+        continue;
+      }
+      if (row->NextSibling != nullptr) {
         uniform = flags == flags0;
       } else {
         uniform = (flags & ~0x8) == flags0 && (flags & 0x4) != 0;

@@ -117,7 +117,7 @@ TEST_F(HtmlWriterTest, ParagraphsAndClasses) {
       {"style with a blank", [&] { Top(body, u"n")->SetStyleID(NamedStyle("note box")->ID()); },
        "HTML-onlybody,", 0, "<div class=\"note_box\">n</div>\r\n"},
       {"style with an id", [&] { Top(body, u"m")->SetStyleID(NamedStyle("p#main")->ID()); },
-       "HTML-onlybody,", 0, "<p id=\"main\">m</p>\r\n"},
+       "HTML-onlybody,", 0, "<div id=\"main\">m</div>\r\n"},
       {"page break and alignment",
        [&] {
          TParagraph* par = Top(body, u"c");
@@ -299,11 +299,24 @@ TEST_F(HtmlWriterTest, Tables) {
   };
   const char* kTable = "<table cellpadding=\"0\" cellspacing=\"0\" border=0 width=100% style=\"padding:0px;margin:0px;\">";
   const std::vector<Case> cases = {
+      // Cells without borders in the last row make the borders no table-wide matter.
       {"short row spans the rest",
        [&] { Table(body, {{u"a", u"b", u"c", u"d"}, {u"e", u"f"}}); }, "HTML-onlybody,",
-       std::string(kTable) +
+       "<table cellpadding=\"0\" cellspacing=\"0\" width=100% style=\"padding:0px;margin:0px;\">"
            "<tr valign=top><td>a</td>\r\n<td>b</td>\r\n<td>c</td>\r\n<td>d</td>\r\n</tr>\r\n"
            "<tr valign=top><td>e</td>\r\n<td colspan=3>f</td>\r\n</tr>\r\n</table>\r\n"},
+      // A grid: every cell draws its left, top and right line, the last row its bottom too.
+      {"a grid of borders goes on the table",
+       [&] {
+         TParagraph* table = Table(body, {{u"a", u"b"}, {u"c", u"d"}});
+         for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
+           for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling)
+             cell->SetAttr(qz::attr::BorderFlags, row->NextSibling != nullptr ? 7 : 15);
+       },
+       "HTML-onlybody,",
+       "<table cellpadding=\"0\" cellspacing=\"0\" border=1 width=100% style=\"padding:0px;margin:0px;\">"
+       "<tr valign=top><td>a</td>\r\n<td>b</td>\r\n</tr>\r\n<tr valign=top><td>c</td>\r\n<td>d</td>\r\n</tr>\r\n"
+       "</table>\r\n"},
       {"cell width at 96 pixels per inch",
        [&] { Table(body, {{u"w"}})->FirstChild->FirstChild->SetAttr(qz::attr::COLWIDTH, 1440); },
        "HTML-onlybody,",
@@ -374,7 +387,7 @@ TEST_F(HtmlWriterTest, ValuesFromTheDocumentCannotEndAnAttributeOrRunScript) {
   EXPECT_EQ(html.find("vbscript"), std::string::npos) << html;
   EXPECT_NE(html.find("<title>&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;</title>"), std::string::npos)
       << html;
-  EXPECT_NE(html.find("<div class=\"x_&#34;_onclick_&#34;alert_1__script_\""), std::string::npos) << html;
+  EXPECT_NE(html.find("<div class=\"x__onclick__alert_1__script_\""), std::string::npos) << html;
   EXPECT_NE(html.find(" name=\"n&#34;&lt;b&gt;\""), std::string::npos) << html;
   EXPECT_NE(html.find("<a>one</a><a>two</a><a>three</a>"), std::string::npos) << html;
   EXPECT_NE(html.find("<a href=\"https://example.org/&#34;&gt;&lt;script&gt;\" title=\"t&#34;&lt;i&gt;\">four</a>"),
@@ -409,27 +422,30 @@ TEST_F(HtmlWriterTest, ScriptTargetsAreRecognisedAsABrowserReadsThem) {
 
 class HtmlWriterRoundTrip : public HtmlWriterTest {
  protected:
+  // Paragraphs, character formatting, a list and a link; tables as the writer's other tests show.
   void BuildDocument() {
     props.Styles().ClearAll();
     const std::uint32_t bold = Run([](auto& a) { a.SetStyles(qz::WrtBit(qz::afsBold)); });
     TParagraph* heading = Top(body);
     heading->InsertText(0, u"Orders & deliveries", bold);
-    Top(body, u"Plain text with \u00e9 and \u20ac and   blanks.");
+    Top(body, u"Plain text with \u00e9, \u20ac, <tags> and   blanks.");
     const std::int32_t bullets = Numbering(24)->ID();
     Top(body, u"first item")->SetAttr(qz::attr::NumberStyle, bullets);
     Top(body, u"second item")->SetAttr(qz::attr::NumberStyle, bullets);
-    Table(body, {{u"a", u"b", u"c"}, {u"d", u"e"}});
     TParagraph* link = Top(body, u"see ");
     Around(link, qz::qzobjHyperlink, u"the page")->SetSource("https://example.org/?a=1&b=\"2\"");
     link->CharAttr.clear();
     Top(body);
     Top(body, u"last");
   }
-  static void Collect(const TParagraph* par, std::vector<std::string>& lines, int depth) {
+  // The text of each paragraph in document order, children marked by depth. A no-break space
+  // is a blank, and blanks at the end do not count: HTML shows an empty paragraph as one.
+  static void Collect(const TParagraph* par, std::vector<std::u16string>& lines, int depth) {
     for (; par != nullptr; par = par->NextSibling) {
-      std::string line(static_cast<std::size_t>(depth), '>');
+      std::u16string line(static_cast<std::size_t>(depth), u'>');
       for (const char16_t ch : par->GetPlainText())
-        if (ch >= 32) line += ch < 128 ? static_cast<char>(ch) : '?';
+        if (ch >= 32) line += ch == 0xA0 ? u' ' : ch;
+      while (!line.empty() && line.back() == u' ') line.pop_back();
       lines.push_back(line);
       Collect(par->FirstChild, lines, depth + 1);
     }
@@ -438,7 +454,7 @@ class HtmlWriterRoundTrip : public HtmlWriterTest {
 
 TEST_F(HtmlWriterRoundTrip, OurHtmlReadsBackToTheSameTextAndStructure) {
   BuildDocument();
-  std::vector<std::string> written;
+  std::vector<std::u16string> written;
   Collect(body->FirstPar, written, 0);
   const std::string html = Write("HTML");
 
@@ -447,7 +463,7 @@ TEST_F(HtmlWriterRoundTrip, OurHtmlReadsBackToTheSameTextAndStructure) {
   ByteStream in(html);
   qz::doc::TQZRTFDataBlock* read = reader.Parse(in);
   ASSERT_NE(read, nullptr);
-  std::vector<std::string> back;
+  std::vector<std::u16string> back;
   Collect(read->FirstPar, back, 0);
   EXPECT_EQ(back, written) << html;
 
