@@ -628,9 +628,11 @@ bool TQZHTMLWriter::CharAttrChanged(std::uint32_t index, qz::TParagraph* par, in
       if (!run_->HasCharAttr(qz::attr::CharColor) && par->GetAttrInherited(qz::attr::CharColor, value))
         run_->SetCharAttr(qz::attr::CharColor, value);
     }
-    qz::TQZStoredCharAttrInterface& defaults = StoredAttr();
-    defaults.SetAttrRecord(Document()->DefaultCharAttr);
-    defaults.CopyMissingTo(run_.get());
+    if (!Document()->DefaultCharAttr.Empty()) {
+      qz::TQZStoredCharAttrInterface& defaults = StoredAttr();
+      defaults.SetAttrRecord(Document()->DefaultCharAttr);
+      defaults.CopyMissingTo(run_.get());
+    }
     styles = 0;
     bits = run_->GetStyles(styles) ? (styles & kStyleBits) : 0;
   } else if (index == 0) {
@@ -722,20 +724,31 @@ bool TQZHTMLWriter::WriteChar(char16_t ch) {
 }
 
 bool TQZHTMLWriter::WriteText(std::u16string_view text) {
-  // Most characters stand for themselves; only the rest go through WriteChar.
+  // Most characters stand for themselves and go out in batches; only the rest go through
+  // WriteChar, one at a time.
   const char16_t top = CodePage == 1252 ? 256 : 128;
+  char batch[256];
+  std::size_t count = 0;
   for (const char16_t ch : text) {
-    const bool plain = ch > 32 && ch < top && ch != '<' && ch != '>' && ch != '&' && ch != '"' &&
-                       ch != '\'' && ch != 0xA0 && ch != 0xA3;
+    const bool plain = (ch > 32 || (ch == 32 && lastChar_ != 32)) && ch < top && ch != '<' && ch != '>' &&
+                       ch != '&' && ch != '"' && ch != '\'' && ch != 0xA0 && ch != 0xA3;
+    if (plain && count < sizeof batch) {
+      batch[count++] = static_cast<char>(ch);
+      lastChar_ = ch;
+      atParStart_ = false;
+      continue;
+    }
+    if (count > 0 && !WriteString(std::string_view(batch, count))) return false;
+    count = 0;
     if (plain) {
-      if (!WriteByte(static_cast<std::uint8_t>(ch))) return false;
+      batch[count++] = static_cast<char>(ch);
       lastChar_ = ch;
       atParStart_ = false;
     } else if (!WriteChar(ch)) {
       return false;
     }
   }
-  return true;
+  return count == 0 || WriteString(std::string_view(batch, count));
 }
 
 bool TQZHTMLWriter::WriteSoftHyphen() { return WriteString("&shy;"); }
