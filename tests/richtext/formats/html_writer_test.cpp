@@ -493,12 +493,37 @@ TEST_F(HtmlWriterRoundTrip, AnIndependentParserFindsNoError) {
   runs->InsertText(1, u"b", mixed);
   runs->InsertText(2, u"c", Run([](auto& a) { a.SetStyles(qz::WrtBit(qz::afsUnderline)); }));
 
+  // A table inside a cell, and a list item whose run is still bold where a selection ends.
+  TParagraph* outer = Table(body, {{u"outer", u""}});
+  TParagraph* inner = Table(body, {{u"inner 1", u"inner 2"}, {u"inner 3"}});
+  inner->Unlink();
+  outer->FirstChild->FirstChild->NextSibling->AppendChild(inner);
+  const std::uint32_t bold = Run([](auto& a) { a.SetStyles(qz::WrtBit(qz::afsBold)); });
+  TParagraph* from = body->FirstPar->NextSibling;
+  TParagraph* to = Top(body);
+  to->InsertText(0, u"bold to the end", bold);
+  to->SetAttr(qz::attr::NumberStyle, numbers);
+  const qz::TQZTextRange range{from, 6, to, 4};
+
   char folder[] = "/tmp/pagewell-html-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
-  for (const char* options : {"HTML", "HTML-pageinfo,-usedefaultfont,", "HTML-writefont,-nostdwidthheight,"}) {
+  for (const char* options :
+       {"HTML", "HTML-pageinfo,-usedefaultfont,", "HTML-writefont,-nostdwidthheight,", "selection"}) {
     SCOPED_TRACE(options);
+    std::string html;
+    if (std::string_view(options) == "selection") {
+      TQZHTMLWriter writer(&document);
+      writer.SetOptions("HTML");
+      writer.SelectionMode = true;
+      pw::TMemoryStream out;
+      ASSERT_TRUE(writer.WriteToStream(out, body, &range));
+      html = std::string(out.View());
+      EXPECT_NE(html.find("<li><b>bold</b></li>"), std::string::npos) << html;
+    } else {
+      html = Write(options);
+    }
     const std::string file = std::string(folder) + "/page.html";
-    std::ofstream(file, std::ios::binary) << Write(options);
+    std::ofstream(file, std::ios::binary) << html;
     const std::string command = "xmllint --html --noout " + file + " 2>&1";
     std::string messages;
     FILE* pipe = popen(command.c_str(), "r");
@@ -506,7 +531,7 @@ TEST_F(HtmlWriterRoundTrip, AnIndependentParserFindsNoError) {
     char buffer[512];
     while (fgets(buffer, sizeof buffer, pipe) != nullptr) messages += buffer;
     EXPECT_EQ(pclose(pipe), 0) << messages;
-    EXPECT_EQ(messages, "");
+    EXPECT_EQ(messages, "") << html;
   }
   std::filesystem::remove_all(folder);
 }
