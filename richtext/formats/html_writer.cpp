@@ -58,25 +58,6 @@ pw::AnsiString CSSName(std::string_view name) {
   return text;
 }
 
-// A link target as the model keeps it in quotes: the text up to the matching quote with doubled
-// quotes made single; any other text as it stands.
-pw::AnsiString Dequoted(std::string_view text) {
-  if (text.empty() || text.front() != '"') return pw::AnsiString(text);
-  pw::AnsiString out;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == '"') {
-      if (i + 1 < text.size() && text[i + 1] == '"') {
-        out += '"';
-        ++i;
-        continue;
-      }
-      break;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 bool IsScriptTarget(std::string_view target) {
@@ -831,11 +812,11 @@ bool TQZHTMLWriter::WriteOpeningObject(qz::TQZTextObj* object) {
       pw::AnsiString target = textObj->GetSource();
       if (target.size() > 3 && target[0] == '\\' && target[1] == 'l' && static_cast<unsigned char>(target[2]) <= 32)
         target = target.substr(3, 255);
-      target = Dequoted(target);
+      target = qz::Unquote(target);
       WriteString("<a");
       // A target that would run script is left out: the text stays, the link goes.
       if (!IsScriptTarget(target)) WriteAttr("href", target);
-      if (!textObj->Name.empty()) WriteAttr("title", Dequoted(textObj->Name));
+      if (!textObj->Name.empty()) WriteAttr("title", qz::Unquote(textObj->Name));
       pw::AnsiString css;
       if (!noStyleParam_ && holderCSS(css)) WriteAttr("style", css);
       return WriteByte('>');

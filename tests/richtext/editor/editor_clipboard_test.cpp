@@ -301,6 +301,20 @@ TEST_F(EditorClipboardTest, PasteChoosesTheRichestFormatTheOptionsAllow) {
   }
 }
 
+// A paste of "plain bold" (the second word bold) and then a centred paragraph.
+void ExpectPlainBoldThenCentred(TParagraph* first, qz::TQZRTFProps* props) {
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::u16string(first->Text.data(), static_cast<std::size_t>(first->CharCount)), u"plain bold");
+  qz::TQZStoredCharAttrInterface attrs(props);
+  attrs.SetCharAttrIndex(first->AttrWordAt(6));
+  int on = 0;
+  ASSERT_TRUE(attrs.GetCharAttr(qz::attr::CharStyleON, on));
+  EXPECT_EQ(on & (1 << qz::afsBold), 1 << qz::afsBold);
+  TParagraph* second = first->NextPar();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetAttrDef(qz::attr::Alignment, -1), 1);
+}
+
 TEST_F(EditorClipboardTest, PastedRichTextKeepsItsFormatting) {
   PutOnClipboard({{editor->ClipboardFormatRTF,
                    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 plain {\\b bold}\\par\\qc centred\\par}"}});
@@ -309,17 +323,10 @@ TEST_F(EditorClipboardTest, PastedRichTextKeepsItsFormatting) {
   editor->PasteFromClipboard();
   Run();
   TParagraph* first = editor->GetBody()->FirstPar;
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(std::u16string(first->Text.data(), static_cast<std::size_t>(first->CharCount)), u"plain bold");
-  qz::TQZStoredCharAttrInterface attrs(editor->GetDocument()->Props);
-  attrs.SetCharAttrIndex(first->AttrWordAt(6));
-  int on = 0;
-  ASSERT_TRUE(attrs.GetCharAttr(qz::attr::CharStyleON, on));
-  EXPECT_EQ(on & (1 << qz::afsBold), 1 << qz::afsBold);
+  ExpectPlainBoldThenCentred(first, editor->GetDocument()->Props);
+  ASSERT_TRUE(first != nullptr && first->NextPar() != nullptr);
   TParagraph* second = first->NextPar();
-  ASSERT_NE(second, nullptr);
   EXPECT_EQ(std::u16string(second->Text.data(), static_cast<std::size_t>(second->CharCount)), u"centred");
-  EXPECT_EQ(second->GetAttrDef(qz::attr::Alignment, -1), 1);
 }
 
 TEST_F(EditorClipboardTest, PastedHtmlKeepsItsFormattingAndFetchesNoPicture) {
@@ -340,16 +347,7 @@ TEST_F(EditorClipboardTest, PastedHtmlKeepsItsFormattingAndFetchesNoPicture) {
   Run();
   std::filesystem::remove_all(folder);
   TParagraph* first = editor->GetBody()->FirstPar;
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(std::u16string(first->Text.data(), static_cast<std::size_t>(first->CharCount)), u"plain bold");
-  qz::TQZStoredCharAttrInterface attrs(editor->GetDocument()->Props);
-  attrs.SetCharAttrIndex(first->AttrWordAt(6));
-  int on = 0;
-  ASSERT_TRUE(attrs.GetCharAttr(qz::attr::CharStyleON, on));
-  EXPECT_EQ(on & (1 << qz::afsBold), 1 << qz::afsBold);
-  TParagraph* second = first->NextPar();
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->GetAttrDef(qz::attr::Alignment, -1), 1);
+  ExpectPlainBoldThenCentred(first, editor->GetDocument()->Props);
   for (TParagraph* par = first; par != nullptr; par = par->NextPar())
     for (int i = 0; i < par->CharCount; ++i) {
       qz::TQZTextObj* object = par->ObjectAt(i);
