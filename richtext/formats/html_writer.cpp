@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -118,6 +117,13 @@ bool TQZHTMLWriter::WriteAttr(std::string_view name, std::string_view value) {
          WriteByte('"');
 }
 
+bool TQZHTMLWriter::WriteStyleAttr(std::string_view css) {
+  // The declarations made here quote their texts the CSS way and go out as they are; a text
+  // from the document that could end the attribute is escaped like any other value.
+  if (css.find_first_of("\"&<>") != std::string_view::npos) return WriteAttr("style", css);
+  return WriteString(" style=\"") && WriteString(css) && WriteByte('"');
+}
+
 bool TQZHTMLWriter::WriteClassAttr(const pw::AnsiString& classText) {
   if (classText.empty()) return true;
   const std::size_t hash = classText.find('#');
@@ -223,7 +229,7 @@ bool TQZHTMLWriter::WriteHeader() {
       if (!style.empty()) style += ';';
       style += "font-family:" + font + ";font-size:" + qz::QZFloatToStrFixed(points) + "pt";
     }
-    if (!style.empty()) WriteAttr("style", style);
+    if (!style.empty()) WriteStyleAttr(style);
     WriteString(">\r\n");
   }
   if (defaultFont_ && (baseFont_ || (SaveValue & kHTMLBaseFont) != 0))
@@ -386,7 +392,7 @@ bool TQZHTMLWriter::StartCell(qz::TParagraph* par, pw::AnsiString& classText, bo
   }
   const int rows = par->VertMergeCount();
   if (rows > 0) WriteStrInt(" rowspan=", rows + 1);
-  if (!noStyleParam_ && !css.empty()) WriteAttr("style", css);
+  if (!noStyleParam_ && !css.empty()) WriteStyleAttr(css);
   WriteClassAttr(classText);
   WriteNameAttr(par);
   const bool ok = WriteByte('>');
@@ -452,7 +458,7 @@ bool TQZHTMLWriter::StartTable(qz::TParagraph* par, const pw::AnsiString& classT
   } else {
     WriteString(" width=100%");
   }
-  if (!noStyleParam_) WriteAttr("style", css);
+  if (!noStyleParam_) WriteStyleAttr(css);
   WriteNameAttr(par);
   elements_.push_back({par, "table", {}});
   return WriteByte('>') && !Error;
@@ -472,7 +478,7 @@ bool TQZHTMLWriter::StartRow(qz::TParagraph* par, const pw::AnsiString& classTex
   pw::AnsiString css;
   qz::GetCSSString(*par, css, false, table == nullptr || !table->UniformBorder);
   if (par->HasState(qz::parstate::PageBreak)) css += "page-break-before:always;";
-  if (!noStyleParam_ && !css.empty()) WriteAttr("style", css);
+  if (!noStyleParam_ && !css.empty()) WriteStyleAttr(css);
   WriteNameAttr(par);
   elements_.push_back({par, "tr", {}});
   return WriteByte('>') && !Error;
@@ -503,8 +509,9 @@ bool TQZHTMLWriter::StartOther(qz::TParagraph* par, pw::AnsiString classText, bo
   } else {
     pw::AnsiString tag = override_;
     if (tag.empty()) par->GetTagName(tag);
-    if (tag.empty() || par->IsTable()) tag = "div";
-    tag = CSSName(tag);
+    // A tag name read from another document may hold anything: only a plain name is kept.
+    const bool plainName = std::all_of(tag.begin(), tag.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    if (tag.empty() || par->IsTable() || !plainName) tag = "div";
     WriteByte('<');
     WriteString(tag);
     elements_.push_back({par, nullptr, tag});
@@ -528,7 +535,7 @@ bool TQZHTMLWriter::StartOther(qz::TParagraph* par, pw::AnsiString classText, bo
     const std::int32_t align = par->GetAttrDef(qz::attr::Alignment, -1);
     if (par->HasAttr(qz::attr::Alignment) && align >= 0 && align < 4) WriteString(kAlign[align]);
   } else if (!css.empty()) {
-    WriteAttr("style", css);
+    WriteStyleAttr(css);
   }
   WriteNameAttr(par);
   return WriteByte('>') && !Error;
@@ -659,9 +666,9 @@ bool TQZHTMLWriter::WriteRunFont(qz::TParagraph*) {
     if (hasSize) css += "font-size:" + qz::QZFloatToStrFixed(points) + "pt;";
   }
   if (!css.empty()) {
-    WriteString("<span style=\"");
-    WriteString(css);
-    WriteString("\">");
+    WriteString("<span");
+    WriteStyleAttr(css);
+    WriteByte('>');
     spanOpen_ = true;
   }
   if (spans) return !Error;
@@ -791,7 +798,7 @@ bool TQZHTMLWriter::WriteImage(qz::TQZTextObj* object) {
       WriteString(free < textObj->RelX() ? " align=\"right\"" : " align=\"left\"");
     }
   }
-  if (!noStyleParam_ && !css.empty()) WriteAttr("style", css);
+  if (!noStyleParam_ && !css.empty()) WriteStyleAttr(css);
   return WriteString("/>");
 }
 
@@ -818,7 +825,7 @@ bool TQZHTMLWriter::WriteOpeningObject(qz::TQZTextObj* object) {
       if (!IsScriptTarget(target)) WriteAttr("href", target);
       if (!textObj->Name.empty()) WriteAttr("title", qz::Unquote(textObj->Name));
       pw::AnsiString css;
-      if (!noStyleParam_ && holderCSS(css)) WriteAttr("style", css);
+      if (!noStyleParam_ && holderCSS(css)) WriteStyleAttr(css);
       return WriteByte('>');
     }
     case qz::qzobjBookmark: {
@@ -827,7 +834,7 @@ bool TQZHTMLWriter::WriteOpeningObject(qz::TQZTextObj* object) {
       if (!textObj->GetSource().empty()) WriteAttr("title", textObj->GetSource());
       WriteClassAttr(CSSName(textObj->StyleName));
       pw::AnsiString css;
-      if (!noStyleParam_ && holderCSS(css)) WriteAttr("style", css);
+      if (!noStyleParam_ && holderCSS(css)) WriteStyleAttr(css);
       return WriteByte('>');
     }
     case qz::qzobjSPANStyle: {
@@ -835,12 +842,12 @@ bool TQZHTMLWriter::WriteOpeningObject(qz::TQZTextObj* object) {
       WriteClassAttr(CSSName(textObj->StyleName));
       if (!textObj->Name.empty()) WriteAttr("title", textObj->Name);
       if (noStyleParam_ || textObj->OwnStyle == nullptr) {
-        if (!textObj->GetSource().empty()) WriteAttr("style", textObj->GetSource());
+        if (!textObj->GetSource().empty()) WriteStyleAttr(textObj->GetSource());
       } else {
         pw::AnsiString css;
         holderCSS(css);
         if (!css.empty()) {
-          WriteAttr("style", css);
+          WriteStyleAttr(css);
           spanStyle_ = textObj->OwnStyle;
         }
       }

@@ -80,6 +80,7 @@ class TQZHTMLWriter : public TQZCustomTextWriter {
 
   bool WriteEscaped(std::string_view value);
   bool WriteAttr(std::string_view name, std::string_view value);  // ' name="escaped"'
+  bool WriteStyleAttr(std::string_view css);  // ' style="css"', escaped where it must be
   bool WriteClassAttr(const pw::AnsiString& classText);
   bool WriteNameAttr(qz::TParagraph* par);
   pw::AnsiString ClassText(qz::TParagraph* par);

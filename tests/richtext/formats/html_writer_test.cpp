@@ -125,6 +125,17 @@ TEST_F(HtmlWriterTest, ParagraphsAndClasses) {
          par->IncludeState(qz::parstate::PageBreak);
        },
        "HTML-onlybody,", 0, "<div style=\"text-align:center;page-break-before:always;\">c</div>\r\n"},
+      {"own font",
+       [&] {
+         qz::TQZStoredCharAttrInterface attrs(&document);
+         attrs.SetFontName("Arial");
+         int font = 0;
+         attrs.GetFontNr(font);
+         Top(body, u"f")->SetAttr(qz::attr::CharFont, font);
+       },
+       // The run takes the paragraph's font too, so that it keeps it inside other elements.
+       "HTML-onlybody,", 0,
+       "<div style=\"font-family:'Arial';\"><span style=\"font-family:'Arial';\">f</span></div>\r\n"},
       {"alignment as attribute",
        [&] { Top(body, u"r")->SetAttr(qz::attr::Alignment, 2); }, "HTML-onlybody,-dontwritestyleparam,", 0,
        "<div align=right>r</div>\r\n"},
@@ -376,6 +387,9 @@ TEST_F(HtmlWriterTest, ValuesFromTheDocumentCannotEndAnAttributeOrRunScript) {
   field->Name = "a\"<b>";
   field->SetSource("javascript:\"<");
   Single(links, doc::qzobjTextObject, "HTMLCODE")->SetSource("<script>alert(5)</script>");
+  doc::TQZTextObj* span = Around(links, qz::qzobjSPANStyle, u"s");
+  span->SetSource("color:red\" onmouseover=\"x");
+  span->Name = "t<";
   links->CharAttr.clear();
   document.Variables = &variables;
 
@@ -397,6 +411,9 @@ TEST_F(HtmlWriterTest, ValuesFromTheDocumentCannotEndAnAttributeOrRunScript) {
             std::string::npos)
       << html;
   EXPECT_NE(html.find("&lt;script&gt;alert(5)&lt;/script&gt;"), std::string::npos) << html;
+  EXPECT_NE(html.find("<span title=\"t&lt;\" style=\"color:red&#34; onmouseover=&#34;x\">s</span>"),
+            std::string::npos)
+      << html;
 
   // Kept markup goes out as it stands only when the caller asks for it.
   variables.Clear();
