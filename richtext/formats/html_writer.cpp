@@ -7,6 +7,8 @@
 
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/embedded_object.h"
+#include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formats/css_parser.h"
 #include "richtext/formats/native_markup_writer.h"
@@ -771,7 +773,12 @@ bool TQZHTMLWriter::WriteImage(qz::TQZTextObj* object) {
   Document()->DoPrepareImageForSaving(this, textObj, dontSave);
   if (dontSave) return true;
   CollectObject(textObj);
-  const pw::AnsiString reference = textObj->GetSource();
+  pw::AnsiString reference = textObj->GetSource();
+  if (reference.empty())
+    if (const auto* image = dynamic_cast<const qz::doc::TQZOImage*>(textObj->GetObjRef())) reference = image->FileName;
+  if (reference.empty())
+    if (const auto* embedded = dynamic_cast<const qz::doc::TQZObject*>(textObj->GetObjRef()))
+      reference = embedded->StreamName;
   if (reference.empty() || IsScriptTarget(reference)) return true;
   WriteString("<img");
   WriteAttr("src", reference);

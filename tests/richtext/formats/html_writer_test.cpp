@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/memory_stream.h"
+#include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formats/format_registry.h"
 #include "richtext/formats/html_reader.h"
@@ -298,6 +299,39 @@ TEST_F(HtmlWriterTest, TextObjects) {
     c.build(par);
     par->CharAttr.clear();
     EXPECT_EQ(Write("HTML-onlybody,"), "<div>" + c.expected + "</div>\r\n");
+  }
+}
+
+TEST_F(HtmlWriterTest, PicturesByTheirReference) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* options;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"size as CSS without option text", "", "HTML", "<img src=\"pic.png\" border=\"0\" style=\"width:1.00in;height:0.50in;\"/>"},
+      {"size in pixels with option text", "", "HTML-onlybody,", "<img src=\"pic.png\" border=\"0\" width=\"96\" height=\"48\"/>"},
+      {"the source first", "images/a \"b\".png", "HTML-onlybody,-dontwritestyleparam,",
+       "<img src=\"images/a &#34;b&#34;.png\" border=\"0\" width=\"96\" height=\"48\"/>"},
+      {"no script source", "javascript:alert(1)", "HTML-onlybody,", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear();
+    auto* picture = new doc::TQZOImage(&document);
+    picture->FileName = "pic.png";
+    auto* object = new doc::TQZTextObj();
+    object->SetObjType(qz::qzobjImage);
+    TParagraph* par = Top(body);
+    par->InsertObject(0, object, doc::kOpeningObj, 0);
+    object->SetObjRef(picture);
+    object->SetSource(c.source);
+    object->Width = 1440;
+    object->Height = 720;
+    par->CharAttr.clear();
+    const std::string html = Write(c.options, kHTMLNoHeadBody);
+    EXPECT_EQ(html.substr(html.find("<div>")), "<div>" + c.expected + "</div>\r\n");
   }
 }
 
