@@ -1,6 +1,7 @@
 // Reading a generated 50-page HTML document with a style sheet, styled paragraphs, lists and
 // tables, beside the native markup reader over the same content in the same run: the HTML is
-// read once, written in the native markup, and both texts are read again and again.
+// read once, written in the native markup, and both texts are read again and again. Writing
+// the same document as HTML is measured beside writing it as native markup.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/formats/html_reader.h"
+#include "richtext/formats/html_writer.h"
 #include "richtext/formats/native_markup_reader.h"
 #include "richtext/formats/native_markup_writer.h"
 #include "richtext/model/property_store.h"
@@ -88,8 +90,34 @@ void BM_NativeReadSameContent(benchmark::State& state) {
   ReadRepeatedly<qz::fmt::TSCRIVLOReader>(state, Shared().document, Shared().markup, "SCRIVLO");
 }
 
+// Writing the document read from the HTML again and again, as HTML and, beside it, as native
+// markup: the bytes each writer makes per second.
+template <class Writer>
+void WriteRepeatedly(benchmark::State& state, const char* options) {
+  static qz::doc::TQZRTFDataBlock* const block = Shared().ReadHtml();
+  pw::TMemoryStream out;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    out.Clear();
+    Writer writer(&Shared().document);
+    writer.SetOptions(options);
+    writer.WriteToStream(out, block, nullptr);
+    bytes += out.DataSize();
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["bytes"] = static_cast<double>(out.DataSize());
+}
+
+void BM_HtmlWrite(benchmark::State& state) { WriteRepeatedly<qz::fmt::TQZHTMLWriter>(state, "HTML"); }
+
+void BM_NativeWriteSameContent(benchmark::State& state) {
+  WriteRepeatedly<qz::fmt::TSCRIVLOWriter>(state, "SCRIVLO-nopageinfo,-nonumstyles,");
+}
+
 BENCHMARK(BM_HtmlRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeReadSameContent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeWriteSameContent)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

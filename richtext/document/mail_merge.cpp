@@ -47,24 +47,6 @@ bool ReadWholeFile(const std::filesystem::path& path, std::uintmax_t maxSize, st
   return true;
 }
 
-// "text" with doubled quotes inside standing for one; the text after the closing quote goes.
-AnsiString Unquote(std::string_view text) {
-  AnsiString result;
-  if (text.empty() || text.front() != '"') return AnsiString(text);
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == '"') {
-      if (i + 1 < text.size() && text[i + 1] == '"') {
-        result += '"';
-        ++i;
-        continue;
-      }
-      break;
-    }
-    result += text[i];
-  }
-  return result;
-}
-
 AnsiString TrimRightBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return AnsiString(text);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/code_page.h"
 #include "platform/core/memory_stream.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/image_codecs.h"
@@ -247,7 +248,15 @@ void TQZCustomRtfEdit::CopyToClipboard(bool whole) {
       native.append(4, '\0');
       if (native.size() >= 5) clipboard.SetData(ClipboardFormatNativeX, QZScrambledBlock(native));
     } else {
-      const std::string html = (ClipboardOptions & qzcoAlsoCopyHTML) != 0 ? write("HTML") : std::string();
+      std::string html = (ClipboardOptions & qzcoAlsoCopyHTML) != 0 ? write("HTML") : std::string();
+      // The writer's 8-bit characters are those of code page 1252, and HTML on the clipboard
+      // is read as UTF-8 (by paste here, and by other programs): its markup is plain ASCII,
+      // so only the characters change.
+      pw::WideString wideHtml;
+      if (!html.empty() && pw::MultiByteToWide(1252, html, wideHtml)) {
+        AnsiString utf8;
+        if (pw::WideToMultiByte(pw::kCodePageUtf8, wideHtml, utf8)) html = utf8;
+      }
       const std::string rtf = (ClipboardOptions & qzcoDontCopyRTF) == 0 ? write("RTF") : std::string();
       const std::string ansi = (ClipboardOptions & qzcoDontCopyANSI) == 0 ? write("ANSI") : std::string();
       const std::string wide = (ClipboardOptions & qzcoDontCopyUNICODE) == 0 ? write("UNICODE") : std::string();

@@ -6,6 +6,7 @@
 #include "richtext/document/image_object.h"
 #include "richtext/document/shape_object.h"
 #include "richtext/formats/html_reader.h"
+#include "richtext/formats/html_writer.h"
 #include "richtext/formats/native_markup_reader.h"
 #include "richtext/formats/native_markup_writer.h"
 #include "richtext/formats/plain_text.h"
@@ -27,6 +28,7 @@ const TQZFormatClass<TQZRTFReader, TQZReaderClass> kRTFReader("TQZRTFReader", {"
                                                                 &TQZRTFReader::IsRTFHeader);
 const TQZFormatClass<TQZHTMLReader, TQZReaderClass> kHtmlReader("TQZHTMLReader", {"HTML", "HTM"},
                                                                  &TQZHTMLReader::IsHTMLHeader);
+const TQZFormatClass<TQZHTMLWriter, TQZWriterClass> kHtmlWriter("TQZHTMLWriter", {"HTML", "HTM"});
 const TQZFormatClass<TQZUNITextReader, TQZReaderClass> kUniReader("TQZUNITextReader", {"UNICODE"});
 const TQZFormatClass<TQZUNITextWriter, TQZWriterClass> kUniWriter("TQZUNITextWriter",
                                                                   {"UNICODE", "UNI"});
@@ -43,6 +45,7 @@ void QZAddTextFormats(qz::doc::TScrivloBasicEnviroment& environment) {
   environment.RegisterWriters({&kTextWriter});
   environment.RegisterReaders({&kRTFReader});
   environment.RegisterReaders({&kHtmlReader});
+  environment.RegisterWriters({&kHtmlWriter});
   environment.RegisterReaders({&kUniReader});
   environment.RegisterWriters({&kUniWriter});
   environment.RegisterReaders({&kNativeReader});

@@ -126,6 +126,12 @@ void AddBorders(TQZStringBuilder& out, const TQZTextStyle& style, std::int32_t f
 
 }  // namespace
 
+AnsiString QZCSSQuoted(std::string_view text) {
+  TQZStringBuilder out(static_cast<int>(text.size()) + 8, kCSSCodePage);
+  AddCSSQuoted(out, text);
+  return out.GetAnsiString();
+}
+
 void GetCSSString(TQZTextStyle& style, AnsiString& text, bool skipMargins, bool withBorders) {
   TQZStringBuilder out(kCSSCapacity, kCSSCodePage);
   const TQZRTFProps* props = style.Props();

@@ -49,6 +49,8 @@ AnsiString QZColorToHTML(std::uint32_t color);
 // The CSS declarations of a style. Margins and the first-line indent are left out when asked;
 // borders are written only when asked.
 void GetCSSString(TQZTextStyle& style, AnsiString& text, bool skipMargins, bool withBorders);
+// A CSS string in single quotes whose text can end neither the string nor the markup around it.
+AnsiString QZCSSQuoted(std::string_view text);
 
 }  // namespace qz
 

@@ -114,6 +114,23 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+AnsiString Unquote(std::string_view text) {
+  AnsiString result;
+  if (text.empty() || text.front() != '"') return AnsiString(text);
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      if (i + 1 < text.size() && text[i + 1] == '"') {
+        result += '"';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    result += text[i];
+  }
+  return result;
+}
+
 AnsiString LowerCaseAscii(std::string_view text) {
   AnsiString result(text);
   for (char& c : result) c = AsciiLower(c);

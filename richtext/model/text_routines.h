@@ -34,6 +34,9 @@ inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 bool SameTextAscii(std::string_view a, std::string_view b);
 // The text with ASCII letters changed to lower or upper case; other bytes stay.
 AnsiString LowerCaseAscii(std::string_view text);
+// A text in double quotes with doubled quotes inside standing for one; what follows the closing
+// quote goes. A text that does not start with a quote stands as it is.
+AnsiString Unquote(std::string_view text);
 AnsiString UpperCaseAscii(std::string_view text);
 // The text without leading and trailing blanks (any byte up to code 32).
 AnsiString TrimBlanks(std::string_view text);

@@ -6,7 +6,11 @@
 // size, and whether a paste is possible.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +27,7 @@
 #include "richtext/editor/rich_text.h"
 #include "platform/core/memory_stream.h"
 #include "platform/gfx/bitmap.h"
+#include "platform/gfx/image_codecs.h"
 #include "platform/gfx/picture.h"
 #include "richtext/document/embedded_object.h"
 #include "tests/platform/gfx/metafile_bytes.h"
@@ -119,7 +124,7 @@ TEST_F(EditorClipboardTest, CopyOffersNativeAnsiAndUtf16Blocks) {
   EXPECT_TRUE(Has(editor->ClipboardFormatNative));
   EXPECT_TRUE(Has(pw::CF_TEXT));
   EXPECT_TRUE(Has(pw::CF_UNICODETEXT));
-  // No writer for these formats is registered, so they are not offered.
+  // No writer for RTF is registered, so it is not offered; HTML only when the options ask.
   EXPECT_FALSE(Has(editor->ClipboardFormatRTF));
   EXPECT_FALSE(Has(editor->ClipboardFormatHTML));
   EXPECT_FALSE(Has(editor->ClipboardFormatNativeX));
@@ -137,15 +142,16 @@ TEST_F(EditorClipboardTest, CopyOffersNativeAnsiAndUtf16Blocks) {
 TEST_F(EditorClipboardTest, CopyOptionsLeaveFormatsOff) {
   struct Case {
     std::uint32_t options;
-    bool native, ansi, wide;
+    bool native, ansi, wide, html;
   };
   const Case cases[] = {
-      {0, true, true, true},
-      {qzcoDontCopySCRIVLO, false, true, true},
-      {qzcoDontCopyANSI, true, false, true},
-      {qzcoDontCopyUNICODE, true, true, false},
-      {qzcoDontCopyANSI | qzcoDontCopyUNICODE | qzcoDontCopySCRIVLO | qzcoDontCopyRTF, false, false, false},
-      {qzcoAlsoCopyHTML, true, true, true},
+      {0, true, true, true, false},
+      {qzcoDontCopySCRIVLO, false, true, true, false},
+      {qzcoDontCopyANSI, true, false, true, false},
+      {qzcoDontCopyUNICODE, true, true, false, false},
+      {qzcoDontCopyANSI | qzcoDontCopyUNICODE | qzcoDontCopySCRIVLO | qzcoDontCopyRTF, false, false, false, false},
+      {qzcoAlsoCopyHTML, true, true, true, true},
+      {qzcoAlsoCopyHTML | qzcoDontCopySCRIVLO | qzcoDontCopyANSI | qzcoDontCopyUNICODE, false, false, false, true},
   };
   Load(*editor, "one two", 0);
   for (const Case& c : cases) {
@@ -157,7 +163,13 @@ TEST_F(EditorClipboardTest, CopyOptionsLeaveFormatsOff) {
     EXPECT_EQ(Has(editor->ClipboardFormatNative), c.native);
     EXPECT_EQ(Has(pw::CF_TEXT), c.ansi);
     EXPECT_EQ(Has(pw::CF_UNICODETEXT), c.wide);
-    EXPECT_FALSE(Has(editor->ClipboardFormatHTML));
+    EXPECT_EQ(Has(editor->ClipboardFormatHTML), c.html);
+    if (!c.html) continue;
+    const std::string html = Block(editor->ClipboardFormatHTML);
+    EXPECT_EQ(html.substr(html.size() - 5), std::string(5, '\0'));
+    EXPECT_EQ(html.rfind("<html>", 0), 0u) << html;
+    EXPECT_NE(html.find("one"), std::string::npos) << html;
+    EXPECT_EQ(html.find("two"), std::string::npos) << "only the selection is copied";
   }
 }
 
@@ -289,6 +301,20 @@ TEST_F(EditorClipboardTest, PasteChoosesTheRichestFormatTheOptionsAllow) {
   }
 }
 
+// A paste of "plain bold" (the second word bold) and then a centred paragraph.
+void ExpectPlainBoldThenCentred(TParagraph* first, qz::TQZRTFProps* props) {
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::u16string(first->Text.data(), static_cast<std::size_t>(first->CharCount)), u"plain bold");
+  qz::TQZStoredCharAttrInterface attrs(props);
+  attrs.SetCharAttrIndex(first->AttrWordAt(6));
+  int on = 0;
+  ASSERT_TRUE(attrs.GetCharAttr(qz::attr::CharStyleON, on));
+  EXPECT_EQ(on & (1 << qz::afsBold), 1 << qz::afsBold);
+  TParagraph* second = first->NextPar();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetAttrDef(qz::attr::Alignment, -1), 1);
+}
+
 TEST_F(EditorClipboardTest, PastedRichTextKeepsItsFormatting) {
   PutOnClipboard({{editor->ClipboardFormatRTF,
                    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 plain {\\b bold}\\par\\qc centred\\par}"}});
@@ -297,17 +323,37 @@ TEST_F(EditorClipboardTest, PastedRichTextKeepsItsFormatting) {
   editor->PasteFromClipboard();
   Run();
   TParagraph* first = editor->GetBody()->FirstPar;
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(std::u16string(first->Text.data(), static_cast<std::size_t>(first->CharCount)), u"plain bold");
-  qz::TQZStoredCharAttrInterface attrs(editor->GetDocument()->Props);
-  attrs.SetCharAttrIndex(first->AttrWordAt(6));
-  int on = 0;
-  ASSERT_TRUE(attrs.GetCharAttr(qz::attr::CharStyleON, on));
-  EXPECT_EQ(on & (1 << qz::afsBold), 1 << qz::afsBold);
+  ExpectPlainBoldThenCentred(first, editor->GetDocument()->Props);
+  ASSERT_TRUE(first != nullptr && first->NextPar() != nullptr);
   TParagraph* second = first->NextPar();
-  ASSERT_NE(second, nullptr);
   EXPECT_EQ(std::u16string(second->Text.data(), static_cast<std::size_t>(second->CharCount)), u"centred");
-  EXPECT_EQ(second->GetAttrDef(qz::attr::Alignment, -1), 1);
+}
+
+TEST_F(EditorClipboardTest, PastedHtmlKeepsItsFormattingAndFetchesNoPicture) {
+  // A picture file another program's HTML points at, by path and by URL.
+  char folder[] = "/tmp/pagewell-paste-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string picture = std::string(folder) + "/pic.png";
+  std::string png;
+  ASSERT_TRUE(pw::EncodePNG(pw::TBitmap(4, 4), png));
+  std::ofstream(picture, std::ios::binary) << png;
+  PutOnClipboard({{editor->ClipboardFormatHTML,
+                   "<html><body><!--StartFragment--><p>plain <b>bold</b></p><p align=center>centred"
+                   "<img src=\"" + picture + "\"><img src=\"file://" + picture +
+                       "\"></p><!--EndFragment--></body></html>" + std::string(5, '\0')}});
+  editor->ClipboardOptions = qzcoDontAutoAppendSpace;
+  Load(*editor, "", 0);
+  editor->PasteFromClipboard();
+  Run();
+  std::filesystem::remove_all(folder);
+  TParagraph* first = editor->GetBody()->FirstPar;
+  ExpectPlainBoldThenCentred(first, editor->GetDocument()->Props);
+  for (TParagraph* par = first; par != nullptr; par = par->NextPar())
+    for (int i = 0; i < par->CharCount; ++i) {
+      qz::TQZTextObj* object = par->ObjectAt(i);
+      const auto* picture = object != nullptr ? dynamic_cast<const qz::doc::TQZObject*>(object->GetObjRef()) : nullptr;
+      EXPECT_TRUE(picture == nullptr || !picture->HasRasterGraphic()) << "a picture was read during the paste";
+    }
 }
 
 TEST_F(EditorClipboardTest, TextBlocksEndAtTheirFirstZero) {

@@ -239,6 +239,32 @@ TEST_F(EditorClipboardX11Test, TheEditorPastesWhatAnotherClientOffers) {
   EXPECT_EQ(Layout(*editor_), "native words");
 }
 
+TEST_F(EditorClipboardX11Test, HtmlTravelsAsTextHtmlBothWays) {
+  Load("one caf\xe9 three");
+  editor_->ClipboardOptions = qzcoDontAutoAppendSpace | qzcoAlsoCopyHTML;
+  editor_->SetSelection(4, 4, false);
+  editor_->CopyToClipboard();
+  const std::string targets = Client("xclip -selection clipboard -o -t TARGETS");
+  EXPECT_NE(targets.find("text/html"), std::string::npos) << targets;
+  const std::string html = Client("xclip -selection clipboard -o -t text/html");
+  EXPECT_EQ(html.rfind("<html>", 0), 0u) << html;
+  EXPECT_NE(html.find("caf\xc3\xa9"), std::string::npos) << "UTF-8 for other programs: " << html;
+  EXPECT_EQ(html.find("three"), std::string::npos) << html;
+  EXPECT_EQ(html.find('\0'), std::string::npos) << "the zero bytes at the end stay in the process";
+
+  // Another program's HTML is pasted with its formatting, by the HTML reader.
+  Offer("<html><body><p>from <b>xclip</b> \xc3\xa9t\xc3\xa9</p></body></html>", "text/html",
+        editor_->ClipboardFormatHTML);
+  Load("");
+  editor_->PasteFromClipboard();
+  pw::Application().ProcessMessages();
+  EXPECT_EQ(Layout(*editor_), "from xclip \xe9t\xe9");
+  const TParagraph* par = editor_->GetBody()->FirstPar;
+  ASSERT_NE(par, nullptr);
+  EXPECT_NE(par->AttrWordAt(0) & qz::kQZAttrIndexMask, par->AttrWordAt(5) & qz::kQZAttrIndexMask)
+      << "the bold word keeps attributes of its own";
+}
+
 TEST_F(EditorClipboardX11Test, RichTextFromAnotherClientIsPastedThroughTheRtfReader) {
   Offer("{\\rtf1\\ansi {\\b rich} caf\\'e9\\par}", "text/rtf", editor_->ClipboardFormatRTF);
   Load("");

@@ -193,6 +193,27 @@ TEST_F(EditorScreenX11Test, PastedLinesEndParagraphsWhateverTheirLineEnds) {
   EXPECT_GT(inkedRows, 4 * 8) << "the lines do not show";
 }
 
+TEST_F(EditorScreenX11Test, PastedHtmlShowsWithItsColourAndWeight) {
+  Open("", 0);
+  // Another program's copy offers only HTML.
+  const std::string file = folder_ + "/offer.html";
+  std::ofstream(file, std::ios::binary)
+      << "<html><body><p>plain <b>bold</b> <font color=\"#ff0000\">REDREDRED</font></p></body></html>";
+  Run("xclip -selection clipboard -t text/html -i " + file + " >/dev/null");
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return pw::Clipboard().HasFormat(editor_->ClipboardFormatHTML); }, 5000))
+      << "xclip does not offer the HTML";
+  EXPECT_TRUE(KeysShow("xdotool key ctrl+v", "plain bold REDREDRED", "paste-html"));
+  pw::TBitmap shot;
+  Shot(shot);
+  shot.SaveToPNG(folder_ + "/paste-html.png");
+  int red = 0;
+  for (int y = 0; y < kEditorHeight; ++y)
+    for (int x = 0; x < kEditorWidth; ++x)
+      red += ChannelDistance(shot.Pixel(x, y), pw::RGB(255, 0, 0)) < 96 ? 1 : 0;
+  EXPECT_GT(red, 40) << "the red word does not show red; picture in " << folder_;
+  EXPECT_GT(Ink(shot, pw::TRect{0, 0, kEditorWidth, kEditorHeight}), 60) << "the black words do not show";
+}
+
 TEST_F(EditorScreenX11Test, CharactersOfOtherScriptsReachThePage) {
   // A keyboard with keys for the euro sign, the l with a stroke and alpha, as a user's layout
   // has them (xdotool would otherwise bind each one for a moment only).
