@@ -12,33 +12,16 @@
 #include <cstdint>
 #include <string>
 
-#include "dbengine/clientserver/comms_manager.h"
 #include "dbengine/clientserver/socket_wrapper.h"
-#include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/engine_manager.h"
 #include "dbengine/foundation/environment.h"
+#include "tests/fuzz/comms_peer.h"
 
 namespace {
 
 // Everything fits the socket's buffer at once, so one thread writes and then reads.
 constexpr std::size_t kMaxInput = 65536;
-
-struct Compression {
-  kvn::TKVNCompressionManager manager;
-};
-
-class Transport : private Compression, public kvn::TKVNCommsManager {
- public:
-  Transport(kvn::TKVNEnvironment& environment, const kvn::TKVNEngineManagerSettings& settings)
-      : kvn::TKVNCommsManager(environment, manager, settings) {}
-
- protected:
-  void DoTimeout(bool& go_on) override { go_on = false; }
-  void DoSendProgress(std::int32_t, std::int32_t) override {}
-  void DoReceiveProgress(std::int32_t, std::int32_t) override {}
-  void RaiseError(const std::string& message) override { throw kvn::EKVNException(1101, message); }
-};
 
 }  // namespace
 
@@ -61,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ::shutdown(handles[1], SHUT_WR);
 
-  Transport transport(environment, settings);
+  fuzz::CommsPeer transport(environment, settings);
   transport.SetTimeLimit(0);
   transport.SetEncrypted((data[0] & 1) != 0);
   transport.SetHandshakeMode((data[0] & 2) != 0);

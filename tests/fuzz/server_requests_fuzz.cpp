@@ -15,34 +15,17 @@
 #include <iterator>
 #include <string>
 
-#include "dbengine/clientserver/comms_manager.h"
 #include "dbengine/clientserver/custom_socket.h"
 #include "dbengine/clientserver/server_engine_manager.h"
-#include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/environment.h"
 #include "platform/core/exception.h"
+#include "tests/fuzz/comms_peer.h"
 
 namespace {
 
 constexpr std::size_t kMaxInput = 16384;
 constexpr std::int32_t kCodes[] = {2, 3, 4, 5, 300, 301, 800, 9998, 9999, 33, 9000};
-
-struct Compression {
-  kvn::TKVNCompressionManager manager;
-};
-
-class Client : private Compression, public kvn::TKVNCommsManager {
- public:
-  Client(kvn::TKVNEnvironment& environment, const kvn::TKVNEngineManagerSettings& settings)
-      : kvn::TKVNCommsManager(environment, manager, settings) {}
-
- protected:
-  void DoTimeout(bool& go_on) override { go_on = false; }
-  void DoSendProgress(std::int32_t, std::int32_t) override {}
-  void DoReceiveProgress(std::int32_t, std::int32_t) override {}
-  void RaiseError(const std::string& message) override { throw kvn::EKVNException(1101, message); }
-};
 
 kvn::TKVNServerEngineManager& Server() {
   static std::unique_ptr<kvn::TKVNServerEngineManager> server = [] {
@@ -72,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const pw::Exception&) {
     return 0;
   }
-  Client client(environment, settings);
+  fuzz::CommsPeer client(environment, settings);
   client.SetTimeLimit(5);
   client.Attach(&socket.Wrapper());
   try {
