@@ -33,6 +33,7 @@
 #include "platform/ui/scroll_bar.h"
 #include "platform/ui/window_handle.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/manual_x11_fixture.h"
 #include "tests/manual/viewer_test_support.h"
 #include "tests/support/x11_server.h"
 
@@ -76,25 +77,12 @@ pw::TRect OnScreen(const pw::TControl& control) {
   return pw::Bounds(origin.X, origin.Y, control.Width(), control.Height());
 }
 
-class ManualLookX11Test : public ::testing::Test {
+class ManualLookX11Test : public ManualX11Fixture {
  protected:
   void SetUp() override {
-    if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
+    ManualX11Fixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup installs it)";
-    previousBox_ = pw::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-      boxes_.push_back(text);
-      return pw::IDNO;
-    });
-    kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
-    wasActive_ = engine.GetActive();
-    localSettings_ = engine.UseLocalSessionEngineSettings();
-    engine.SetActive(false);
-    engine.SetUseLocalSessionEngineSettings(true);
-    auto backend = pw::MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
-    switched_ = true;
     if (const char* keep = std::getenv("PAGEWELL_SHOTS")) {
       shots_ = keep;
       keepShots_ = true;
@@ -107,21 +95,13 @@ class ManualLookX11Test : public ::testing::Test {
   void TearDown() override {
     if (!server_.Running()) return;
     pw::SetDialogHandler(nullptr);
-    pw::Application().ProcessMessages();
-    if (switched_) pw::Application().SetBackend(pw::MakeHeadlessBackend());
-    pw::Application().ProcessMessages();
-    kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
-    engine.SetActive(false);
-    engine.SetUseLocalSessionEngineSettings(localSettings_);
-    engine.SetActive(wasActive_);
-    pw::SetMessageBoxHandler(previousBox_);
+    ManualX11Fixture::TearDown();
     if (HasFailure() || keepShots_)
       std::printf("screenshots kept in %s\n", shots_.c_str());
     else if (!shots_.empty())
       std::filesystem::remove_all(shots_);
   }
 
-  std::string Run(const std::string& command) { return pw::testing::RunCommand(server_.Display(), command); }
   // Waits until a window of that caption is on the screen and painted.
   void WaitForWindow(const std::string& caption) {
     std::string window;
@@ -157,17 +137,11 @@ class ManualLookX11Test : public ::testing::Test {
     return *viewer_;
   }
 
-  pw::testing::VirtualServer server_;
   kvn::testing::TempFolder folder_;
   std::string manual_;
   std::unique_ptr<TqexWUZVForm> viewer_;
-  bool switched_ = false;
-  bool wasActive_ = false;
-  bool localSettings_ = false;
   bool keepShots_ = false;
   std::string shots_;
-  pw::TMessageBoxHandler previousBox_;
-  std::vector<std::string> boxes_;
 };
 
 // The print dialog's two "All" and two "Below" buttons stand under the headings "Tick" and

@@ -41,6 +41,7 @@
 #include "richtext/model/paragraph.h"
 #include "richtext/model/text_style.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/manual_x11_fixture.h"
 #include "tests/support/x11_server.h"
 
 namespace wuz {
@@ -131,27 +132,13 @@ class DialogScript {
   pw::TDialogHandler previous_;
 };
 
-class ViewerEditingX11Test : public ::testing::Test {
+class ViewerEditingX11Test : public ManualX11Fixture {
  protected:
+  ViewerEditingX11Test() : ManualX11Fixture("1024x768x24", pw::IDCANCEL) {}
+
   void SetUp() override {
-    if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
-    previousBox_ = pw::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-      boxes_.push_back(text);
-      if (answers_.empty()) return pw::IDCANCEL;
-      const int answer = answers_.front();
-      answers_.pop_front();
-      return answer;
-    });
-    kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
-    wasActive_ = engine.GetActive();
-    localSettings_ = engine.UseLocalSessionEngineSettings();
-    engine.SetActive(false);
-    engine.SetUseLocalSessionEngineSettings(true);
-    auto backend = pw::MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
-    switched_ = true;
+    ManualX11Fixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     manual_ = folder_.Path() + "/manual";
     BuildManual(manual_, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
     viewer_ = std::make_unique<TqexWUZVForm>(nullptr);
@@ -175,17 +162,9 @@ class ViewerEditingX11Test : public ::testing::Test {
   void TearDown() override {
     if (!server_.Running()) return;
     viewer_.reset();
-    pw::Application().ProcessMessages();
-    if (switched_) pw::Application().SetBackend(pw::MakeHeadlessBackend());
-    pw::Application().ProcessMessages();
-    kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
-    engine.SetActive(false);
-    engine.SetUseLocalSessionEngineSettings(localSettings_);
-    engine.SetActive(wasActive_);
-    pw::SetMessageBoxHandler(previousBox_);
+    ManualX11Fixture::TearDown();
   }
 
-  std::string Run(const std::string& command) { return pw::testing::RunCommand(server_.Display(), command); }
   void Settle() { pw::testing::PumpUntil([] { return false; }, 200); }
   std::string Text() {
     std::string text;
@@ -303,15 +282,8 @@ class ViewerEditingX11Test : public ::testing::Test {
   }
 
   int rowHeight_ = 0;  // of an empty table row on the screen
-  pw::testing::VirtualServer server_{"1024x768x24"};
   kvn::testing::TempFolder folder_;
   std::string manual_;
-  bool switched_ = false;
-  bool wasActive_ = false;
-  bool localSettings_ = false;
-  pw::TMessageBoxHandler previousBox_;
-  std::vector<std::string> boxes_;
-  std::deque<int> answers_;
   std::unique_ptr<TqexWUZVForm> viewer_;
   std::string window_;
 };

@@ -28,6 +28,7 @@
 #include "platform/ui/message_box.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/manual_x11_fixture.h"
 #include "tests/manual/viewer_test_support.h"
 #include "tests/support/x11_server.h"
 
@@ -39,44 +40,7 @@ constexpr char kReference[] = PAGEWELL_SOURCE_DIR "/tests/manual/data/viewer_sam
 
 using pw::testing::ChannelDistance;
 
-class ViewerX11Test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
-    previousBox_ = pw::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
-      boxes_.push_back(text);
-      return pw::IDNO;
-    });
-    kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
-    wasActive_ = engine.GetActive();
-    localSettings_ = engine.UseLocalSessionEngineSettings();
-    engine.SetActive(false);
-    engine.SetUseLocalSessionEngineSettings(true);
-    auto backend = pw::MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
-    switched_ = true;
-  }
-  void TearDown() override {
-    if (!server_.Running()) return;
-    pw::Application().ProcessMessages();
-    if (switched_) pw::Application().SetBackend(pw::MakeHeadlessBackend());
-    pw::Application().ProcessMessages();
-    kvn::TKVNEngineInstance& engine = kvn::TKVNEngine::Instance();
-    engine.SetActive(false);
-    engine.SetUseLocalSessionEngineSettings(localSettings_);
-    engine.SetActive(wasActive_);
-    pw::SetMessageBoxHandler(previousBox_);
-  }
-
-  pw::testing::VirtualServer server_;
-  bool switched_ = false;
-  bool wasActive_ = false;
-  bool localSettings_ = false;
-  pw::TMessageBoxHandler previousBox_;
-  std::vector<std::string> boxes_;
-};
+using ViewerX11Test = ManualX11Fixture;
 
 TEST_F(ViewerX11Test, TheSamplePageLooksAsReviewed) {
   kvn::testing::TempFolder folder;
