@@ -5,9 +5,7 @@
 #define TESTS_DBENGINE_CLIENTSERVER_SERVER_FIXTURES_H
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,29 +16,10 @@
 #include "dbengine/clientserver/server_engine_manager.h"
 #include "dbengine/clientserver/server_sessions.h"
 #include "dbengine/clientserver/server_thread.h"
-#include "platform/sys/system_info.h"
 #include "tests/dbengine/clientserver/transport_fixtures.h"
+#include "tests/dbengine/foundation/file_test_support.h"
 
 namespace kvn::testing {
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = pw::GetTempPath() + "kvn-server-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -105,7 +84,7 @@ class ServerTest : public ::testing::Test {
     return WaitUntil([this] { return server_->ServerSessionCount() == 0; });
   }
 
-  ScratchFolder folder_;
+  TempFolder folder_;
   TKVNEngineManager client_engine_;
   std::unique_ptr<TKVNServerEngineManager> server_;
   std::mutex events_lock_;

@@ -155,7 +155,7 @@ TEST_F(ServerProcessTest, AHundredConnectionsOpenedAndDroppedAtOnceLeaveNothingB
 TEST(ServerProgramTest, ServesASessionAndStopsOnItsSignals) {
   for (int stop : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(stop == SIGTERM ? "SIGTERM" : "SIGINT");
-    testing::ScratchFolder folder;
+    testing::TempFolder folder;
     int output[2];
     ASSERT_EQ(0, ::pipe2(output, O_CLOEXEC));
     const pid_t child = ::fork();

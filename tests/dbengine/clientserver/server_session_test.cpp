@@ -14,6 +14,7 @@
 #include "dbengine/catalog/config.h"
 #include "dbengine/session/session_files.h"
 #include "tests/dbengine/clientserver/server_fixtures.h"
+#include "tests/dbengine/session/session_test_support.h"
 
 namespace kvn {
 namespace {
@@ -22,20 +23,6 @@ using testing::RawClient;
 using testing::ServerTest;
 using testing::WaitUntil;
 using Event = TKVNServerSessionEventType;
-
-// A user with the Public role alone, written into the session's configuration.
-void AddPlainUser(TKVNLocalSessionManager& session, const std::string& name,
-                  const std::string& password) {
-  TKVNConfig* config = session.Config();
-  session.ConfigManager()->BeginUpdate();
-  auto* user = static_cast<TKVNUser*>(config->Users()->NewObject());
-  user->SetName(name);
-  user->SetPassword(password);
-  user->SetLockNumber(config->FirstFreeUserNumber());
-  config->Users()->Add(user);
-  user->GrantRole(config->SystemUser(), config->PublicRole());
-  session.ConfigManager()->EndUpdate();
-}
 
 std::int32_t ErrorCodeOf(const std::function<void()>& action, std::string* message = nullptr) {
   try {
@@ -190,7 +177,7 @@ TEST_F(ServerTest, ListeningBeyondLoopbackNeedsItsOwnPasswordAndEncryptedOnly) {
   server_->ServerEncryptedOnly = true;
   EXPECT_EQ(505, ErrorCodeOf([&] { StartServer(); }));
   // The configuration is enciphered with the password: a new one needs a configuration of its own.
-  testing::ScratchFolder other;
+  testing::TempFolder other;
   server_->Settings().SetConfigPath(other.Path());
   server_->Settings().SetEncryptionPassword("a password of this server");
   EXPECT_EQ(0, ErrorCodeOf([&] { StartServer(); }));
@@ -348,7 +335,7 @@ TEST_F(ServerTest, AnotherSessionIsDisconnectedOrRemovedOnlyByAnAdministrator) {
   TKVNServerSessionManager* admin_session =
       server_->LockSessionForRequest(admin->ServerSessionID(), true);
   ASSERT_NE(nullptr, admin_session);
-  AddPlainUser(*admin_session, "reader", "reading");
+  testing::AddUser(*admin_session, "reader", "reading");
   admin_session->UnlockSession();
   auto reader = OpenClient("Reader");
   reader->Login("reader", "reading");
