@@ -30,6 +30,13 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kAlterConstraintViolated = 1004;
 
+struct RefusedAlteration {
+  const char* name;
+  const char* statement;
+  std::int32_t code;
+  const char* reason;  // part of the error's message
+};
+
 // One engine on a configuration folder with the database Manual, and the table Topics with
 // three rows, two of them sharing a title.
 class AlterTableSteps : public ::testing::Test {
@@ -87,6 +94,18 @@ class AlterTableSteps : public ::testing::Test {
   std::size_t TemporaryTableCount() const {
     return static_cast<std::size_t>(manual_->Catalog()->DefaultSchema()->TemporaryTables()->Count());
   }
+  // Each alteration is refused with its error and reason, and neither the folder's bytes nor a
+  // working copy show that it was tried.
+  void ExpectEachRefusedLeavingTheFilesAsTheyWere(const std::vector<RefusedAlteration>& cases) {
+    for (const RefusedAlteration& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto before = FolderBytes();
+      const std::string message = EngineErrorOf([&] { Run(c.statement); }, c.code);
+      EXPECT_NE(std::string::npos, message.find(c.reason)) << message;
+      EXPECT_EQ(before, FolderBytes());
+      EXPECT_EQ(0u, TemporaryTableCount());
+    }
+  }
 
   // A second engine and session on the same configuration, reading the files afresh.
   struct FreshReader {
@@ -107,13 +126,6 @@ class AlterTableSteps : public ::testing::Test {
   TKVNLocalDatabaseManager* manual_ = nullptr;
 };
 
-struct RefusedAlteration {
-  const char* name;
-  const char* statement;
-  std::int32_t code;
-  const char* reason;  // part of the error's message
-};
-
 TEST_F(AlterTableSteps, AConstraintTheRowsBreakIsRefusedAndTheFilesStayAsTheyWere) {
   Run("CREATE TABLE Notes (_Code INTEGER, _Text VARCHAR(20))");
   Run("INSERT INTO Notes VALUES (7, 'first')");
@@ -132,14 +144,7 @@ TEST_F(AlterTableSteps, AConstraintTheRowsBreakIsRefusedAndTheFilesStayAsTheyWer
        "ALTER TABLE Topics ADD COLUMN _Extra INTEGER, ADD CONSTRAINT FewTopics CHECK (_ID < 3)",
        kAlterConstraintViolated, "Check expression evaluated to False"},
   };
-  for (const RefusedAlteration& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto before = FolderBytes();
-    const std::string message = EngineErrorOf([&] { Run(c.statement); }, c.code);
-    EXPECT_NE(std::string::npos, message.find(c.reason)) << message;
-    EXPECT_EQ(before, FolderBytes());
-    EXPECT_EQ(0u, TemporaryTableCount());
-  }
+  ExpectEachRefusedLeavingTheFilesAsTheyWere(cases);
   // Nothing of the refused definitions stayed: the rows still go in as before.
   Run("INSERT INTO Topics VALUES (4, 'Editing', 1)");
   Run("INSERT INTO Notes VALUES (7, 'third')");
@@ -261,14 +266,7 @@ TEST_F(AlterTableSteps, ACheckAddedWhereAnotherIsDroppedIsTriedOnTheRows) {
        "ALTER TABLE Topics DROP CONSTRAINT FewTopics, ALTER COLUMN _Pages AS INTEGER NOT NULL",
        kAlterConstraintViolated, "The column _Pages in the table Topics cannot be NULL"},
   };
-  for (const RefusedAlteration& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto before = FolderBytes();
-    const std::string message = EngineErrorOf([&] { Run(c.statement); }, c.code);
-    EXPECT_NE(std::string::npos, message.find(c.reason)) << message;
-    EXPECT_EQ(before, FolderBytes());
-    EXPECT_EQ(0u, TemporaryTableCount());
-  }
+  ExpectEachRefusedLeavingTheFilesAsTheyWere(cases);
   // The old check still stands and the new one never came.
   EngineErrorOf([&] { Run("INSERT INTO Topics VALUES (12, 'Marks', 1)"); },
                 kAlterConstraintViolated);
