@@ -265,7 +265,13 @@ std::vector<int> RandomValues(std::mt19937& rng, int count, int upper) {
   const int ends[] = {256, 512, 65536, 131072, 8388608};
   std::uniform_int_distribution<int> which(0, static_cast<int>(std::size(ends)) - 1);
   while (static_cast<int>(values.size()) < count) {
-    int v = kind(rng) < 5 ? ends[which(rng)] + near(rng) : any(rng);
+    int v = 0;
+    if (kind(rng) < 5) {
+      const int end = ends[which(rng)];
+      v = end + near(rng);
+    } else {
+      v = any(rng);
+    }
     if (v >= 1 && v <= upper) values.push_back(v);
   }
   return values;

@@ -783,8 +783,13 @@ TEST_F(TableLayoutTest, AnyTableIsLaidOutAndNeverLoops) {
                                      qzfKeepTablesInTextArea, qzfNoTableHeaderRows, qzfNoTableFooterRows};
   for (int round = 0; round < 600; ++round) {
     body->Clear();
-    document.FormatOptions = (next(2) != 0 ? doc::qzDisableAutosizeTables : 0) | options[next(6)] | options[next(6)];
-    document.FormatOptionsEx = optionsEx[next(6)] | optionsEx[next(6)];
+    const auto autosize = next(2) != 0 ? doc::qzDisableAutosizeTables : 0;
+    const auto option = options[next(6)];
+    const auto other_option = options[next(6)];
+    document.FormatOptions = autosize | option | other_option;
+    const auto option_ex = optionsEx[next(6)];
+    const auto other_option_ex = optionsEx[next(6)];
+    document.FormatOptionsEx = option_ex | other_option_ex;
     document.FormatOptionsEx2 = 0;
     Filler(next(12));
     std::vector<TParagraph*> texts;

@@ -310,7 +310,10 @@ TEST_F(FilterScansTest, RandomConditionsMatchTheRowByRowAnswer) {
       const std::uint8_t code = chance(50) ? kPredLike : kPredNotLike;
       std::optional<std::string> pattern = patterns[random() % std::size(patterns)];
       if (chance(5)) pattern.reset();
-      if (chance(30)) pattern = RandomText(random) + (chance(50) ? "%" : "");
+      if (chance(30)) {
+        const std::string start = RandomText(random);
+        pattern = start + (chance(50) ? "%" : "");
+      }
       const bool escaped = pattern.has_value() && pattern->find('\\') != std::string::npos;
       node = Like(code, pattern, escaped ? std::optional<std::string>("\\") : std::nullopt);
       label = "_T " + CodeName(code) + " " + Shown(pattern);

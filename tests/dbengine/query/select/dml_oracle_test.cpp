@@ -35,11 +35,23 @@ std::string Condition(std::mt19937& random) {
   const char* const words[] = {"apple", "pear", "PLUM", "kiwi", "grape"};
   switch (random() % 7) {
     case 0: return "Num > " + number(0, 9);
-    case 1: return "Amt BETWEEN " + number(-50, 0) + " AND " + number(0, 50);
+    case 1: {
+      const std::string low = number(-50, 0);
+      const std::string high = number(0, 50);
+      return "Amt BETWEEN " + low + " AND " + high;
+    }
     case 2: return std::string("Word = '") + words[random() % 5] + "'";
     case 3: return "Num IS NULL";
-    case 4: return "Grp IN (" + number(1, 5) + ", " + number(1, 5) + ")";
-    case 5: return "Num = " + number(0, 9) + " OR Amt < " + number(-50, 50);
+    case 4: {
+      const std::string first = number(1, 5);
+      const std::string second = number(1, 5);
+      return "Grp IN (" + first + ", " + second + ")";
+    }
+    case 5: {
+      const std::string num = number(0, 9);
+      const std::string amt = number(-50, 50);
+      return "Num = " + num + " OR Amt < " + amt;
+    }
     default: return "Grp = " + number(1, 5) + " AND Amt IS NOT NULL";
   }
 }
@@ -49,8 +61,10 @@ std::string Statement(std::mt19937& random, const std::string& last_pid) {
   const char* const sets[] = {"Amt = Amt + 1", "Num = Num + 1", "Word = 'kiwi'",
                               "Amt = Num * 2, Grp = 5", "Num = NULL"};
   switch (random() % 4) {
-    case 0:
-      return std::string("UPDATE Items SET ") + sets[random() % 5] + " WHERE " + Condition(random);
+    case 0: {
+      const char* set = sets[random() % 5];
+      return std::string("UPDATE Items SET ") + set + " WHERE " + Condition(random);
+    }
     case 1:
       return "DELETE FROM Items WHERE " + Condition(random);
     case 2:

@@ -36,7 +36,9 @@ class Draw {
   Both ItemCondition(const std::string& q, int depth = 0) {
     if (depth < 2 && Chance(25)) {
       const char* joiner = Chance(50) ? " AND " : " OR ";
-      return Both("(") + ItemCondition(q, depth + 1) + joiner + ItemCondition(q, depth + 1) + ")";
+      const Both left = ItemCondition(q, depth + 1);
+      const Both right = ItemCondition(q, depth + 1);
+      return Both("(") + left + joiner + right + ")";
     }
     if (depth < 2 && Chance(6)) return Both("NOT (") + ItemCondition(q, depth + 1) + ")";
     static const std::array<const char*, 6> kCompare = {"=", "<>", "<", "<=", ">", ">="};
@@ -45,24 +47,41 @@ class Draw {
     static const std::array<const char*, 4> kCodeValues = {"'ab'", "'AB'", "'x1'", "'cd'"};
     switch (Int(0, 15)) {
       case 0:
-      case 1:
-        return q + "Num " + Of(kCompare) + " " + std::to_string(Int(-1, 10));
-      case 2:
-        return q + "Amt " + Of(kCompare) + " " + std::to_string(Int(-40, 40));
-      case 3:
-        return q + "Num BETWEEN " + std::to_string(Int(0, 5)) + " AND " + std::to_string(Int(3, 9));
-      case 4:
-        return q + "Num IN (" + std::to_string(Int(0, 9)) + ", " + std::to_string(Int(0, 9)) +
-               ", " + std::to_string(Int(0, 9)) + ")";
+      case 1: {
+        const char* compare = Of(kCompare);
+        const int value = Int(-1, 10);
+        return q + "Num " + compare + " " + std::to_string(value);
+      }
+      case 2: {
+        const char* compare = Of(kCompare);
+        const int value = Int(-40, 40);
+        return q + "Amt " + compare + " " + std::to_string(value);
+      }
+      case 3: {
+        const int low = Int(0, 5);
+        const int high = Int(3, 9);
+        return q + "Num BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
+      }
+      case 4: {
+        const int a = Int(0, 9);
+        const int b = Int(0, 9);
+        const int c = Int(0, 9);
+        return q + "Num IN (" + std::to_string(a) + ", " + std::to_string(b) + ", " +
+               std::to_string(c) + ")";
+      }
       case 5:
         return q + (Chance(50) ? "Num IS NULL" : "Word IS NOT NULL");
-      case 6:
-        return q + "Word " + (Chance(70) ? "=" : "<>") + " " + Of(kWordValues);
+      case 6: {
+        const char* compare = Chance(70) ? "=" : "<>";
+        const char* value = Of(kWordValues);
+        return q + "Word " + compare + " " + value;
+      }
       case 7:
         return q + "Word " + Of(kCompare) + " 'kiwi'";
       case 8: {
         static const std::array<const char*, 4> kPatterns = {"'ap%'", "'%E%'", "'p_um'", "'%tree'"};
-        return q + (Chance(80) ? "Word LIKE " : "Word NOT LIKE ") + Of(kPatterns);
+        const char* like = Chance(80) ? "Word LIKE " : "Word NOT LIKE ";
+        return q + like + Of(kPatterns);
       }
       case 9:
         return q + "Code = " + Of(kCodeValues);
@@ -75,23 +94,34 @@ class Draw {
       }
       case 11:
         return Chance(50) ? q + "Done" : "NOT " + q + "Done";
-      case 12:
-        return q + "Num + " + q + "Amt " + Of(kCompare) + " " + std::to_string(Int(-20, 30));
+      case 12: {
+        const char* compare = Of(kCompare);
+        const int value = Int(-20, 30);
+        return q + "Num + " + q + "Amt " + compare + " " + std::to_string(value);
+      }
       case 13:
         return q + "Grp = " + std::to_string(Int(1, 5));
-      case 14:
-        return q + "ID " + Of(kCompare) + " " + std::to_string(Int(1, 300));
-      default:
-        return q + "Amt NOT BETWEEN " + std::to_string(Int(-30, 0)) + " AND " +
-               std::to_string(Int(0, 30));
+      case 14: {
+        const char* compare = Of(kCompare);
+        const int value = Int(1, 300);
+        return q + "ID " + compare + " " + std::to_string(value);
+      }
+      default: {
+        const int low = Int(-30, 0);
+        const int high = Int(0, 30);
+        return q + "Amt NOT BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
+      }
     }
   }
 
   Both PartCondition(const std::string& q) {
     static const std::array<const char*, 6> kCompare = {"=", "<>", "<", "<=", ">", ">="};
     switch (Int(0, 4)) {
-      case 0:
-        return q + "Qty " + Of(kCompare) + " " + std::to_string(Int(0, 20));
+      case 0: {
+        const char* compare = Of(kCompare);
+        const int value = Int(0, 20);
+        return q + "Qty " + compare + " " + std::to_string(value);
+      }
       case 1:
         return q + "Tag = " + (Chance(50) ? "'red'" : "'BLUE'");
       case 2:
@@ -226,6 +256,16 @@ Both SetOperand(Draw& draw) {
   }
 }
 
+// SELECT Num, Word FROM Items WHERE ... op <operand>: the left operand of a set operation whose
+// result columns are known by name.
+template <std::size_t N>
+Both LeftOfSet(Draw& draw, const std::array<const char*, N>& operators) {
+  const Both where = Where(draw.ItemCondition(""));
+  const char* op = draw.Of(operators);
+  const Both right = SetOperand(draw);
+  return Both("SELECT Num, Word FROM Items") + where + op + right;
+}
+
 GeneratedQuery One(Family family, Draw& draw) {
   switch (family) {
     case Family::Plain: {
@@ -236,8 +276,8 @@ GeneratedQuery One(Family family, Draw& draw) {
     case Family::Distinct: {
       static const std::array<const char*, 6> kLists = {"Num", "Word", "Grp, Num", "Code",
                                                         "Done, Grp", "Num, Word"};
-      return Make(family, Both(std::string("SELECT DISTINCT ") + draw.Of(kLists) + " FROM Items") +
-                              (draw.Chance(70) ? Where(draw.ItemCondition("")) : Both()));
+      const Both select = std::string("SELECT DISTINCT ") + draw.Of(kLists) + " FROM Items";
+      return Make(family, select + (draw.Chance(70) ? Where(draw.ItemCondition("")) : Both()));
     }
     case Family::Aggregate: {
       std::string list = draw.Of(kAggregates);
@@ -263,7 +303,9 @@ GeneratedQuery One(Family family, Draw& draw) {
       if (family == Family::Having) {
         static const std::array<const char*, 4> kHaving = {"COUNT(*) > ", "SUM(Amt) > ",
                                                            "MIN(Amt) < ", "COUNT(Num) >= "};
-        sql = sql + " HAVING " + draw.Of(kHaving) + std::to_string(draw.Int(-10, 20));
+        const char* having = draw.Of(kHaving);
+        const int limit = draw.Int(-10, 20);
+        sql = sql + " HAVING " + having + std::to_string(limit);
       }
       return Make(family, sql);
     }
@@ -345,7 +387,8 @@ GeneratedQuery One(Family family, Draw& draw) {
           "SELECT I.ID, P.PID, K.KID FROM Items I LEFT JOIN Parts P ON I.ID = P.ItemID LEFT JOIN Kinds K ON K.KNum = I.Num",
           "SELECT I.ID, P.Qty, K.KName FROM Items I JOIN Parts P ON I.ID = P.ItemID LEFT OUTER JOIN Kinds K ON K.KNum = P.Qty",
           "SELECT K.KID, I.ID, P.PID FROM Kinds K JOIN Items I ON I.Num = K.KNum LEFT JOIN Parts P ON P.ItemID = I.ID"};
-      return Make(family, Both(draw.Of(kShapes)) + Where(draw.ItemCondition("I.")));
+      const Both shape = draw.Of(kShapes);
+      return Make(family, shape + Where(draw.ItemCondition("I.")));
     }
     case Family::JoinGrouped: {
       static const std::array<const char*, 4> kShapes = {
@@ -371,10 +414,12 @@ GeneratedQuery One(Family family, Draw& draw) {
           return Make(family, Both("SELECT X.ID, P.PID FROM (SELECT ID, Num FROM Items") +
                                   Where(draw.ItemCondition("")) +
                                   ") X JOIN Parts P ON X.ID = P.ItemID");
-        default:
+        default: {
+          const Both where = Where(draw.ItemCondition(""));
+          const int group = draw.Int(1, 4);
           return Make(family, Both("SELECT DISTINCT Y.Word FROM (SELECT Word, Grp FROM Items") +
-                                  Where(draw.ItemCondition("")) + ") Y WHERE Y.Grp > " +
-                                  std::to_string(draw.Int(1, 4)));
+                                  where + ") Y WHERE Y.Grp > " + std::to_string(group));
+        }
       }
     }
     case Family::Subquery: {
@@ -404,7 +449,9 @@ GeneratedQuery One(Family family, Draw& draw) {
       static const std::array<const char*, 4> kOperators = {" UNION ", " UNION ALL ", " EXCEPT ",
                                                             " INTERSECT "};
       const int index = static_cast<int>(family) - static_cast<int>(Family::Union);
-      return Make(family, SetOperand(draw) + kOperators[index] + SetOperand(draw));
+      const Both left = SetOperand(draw);
+      const Both right = SetOperand(draw);
+      return Make(family, left + kOperators[index] + right);
     }
     case Family::ExceptAll:
     case Family::IntersectAll: {
@@ -422,7 +469,9 @@ GeneratedQuery One(Family family, Draw& draw) {
     case Family::SetChain: {
       static const std::array<const char*, 4> kOperators = {" UNION ", " UNION ALL ", " EXCEPT ",
                                                             " INTERSECT "};
-      const Both a = SetOperand(draw), b = SetOperand(draw), c = SetOperand(draw);
+      const Both a = SetOperand(draw);
+      const Both b = SetOperand(draw);
+      const Both c = SetOperand(draw);
       const char* first = draw.Of(kOperators);
       const char* second = draw.Of(kOperators);
       GeneratedQuery query;
@@ -434,8 +483,7 @@ GeneratedQuery One(Family family, Draw& draw) {
     case Family::SetOrdered: {
       static const std::array<const char*, 3> kOperators = {" UNION ", " UNION ALL ", " EXCEPT "};
       GeneratedQuery query;
-      Both sql = Both("SELECT Num, Word FROM Items") + Where(draw.ItemCondition("")) +
-                 draw.Of(kOperators) + SetOperand(draw);
+      Both sql = LeftOfSet(draw, kOperators);
       sql = sql + OrderBy(draw, {"Num", "Word"}, query, false);
       query.family = family;
       query.ours = sql.ours;
@@ -465,8 +513,7 @@ GeneratedQuery One(Family family, Draw& draw) {
           static const std::array<const char*, 3> kOperators = {" UNION ", " UNION ALL ",
                                                                 " EXCEPT "};
           items = {"Num", "Word"};
-          sql = Both("SELECT Num, Word FROM Items") + Where(draw.ItemCondition("")) +
-                draw.Of(kOperators) + SetOperand(draw);
+          sql = LeftOfSet(draw, kOperators);
         }
       }
       sql = sql + OrderBy(draw, items, query, false, true);
@@ -480,9 +527,8 @@ GeneratedQuery One(Family family, Draw& draw) {
       static const std::array<const char*, 7> kComputed = {
           "Num + 1", "7", "'x'", "CASE WHEN Num > 4 THEN 'big' ELSE 'small' END",
           "(SELECT MAX(KNum) FROM Kinds)", "Amt * 2 - Num", "CASE Grp WHEN 1 THEN 10 ELSE Grp END"};
-      const Both inner = Both(std::string("SELECT ID, ") + draw.Of(kComputed) +
-                              " AS b FROM Items") +
-                         (draw.Chance(70) ? Where(draw.ItemCondition("")) : Both());
+      const Both select = std::string("SELECT ID, ") + draw.Of(kComputed) + " AS b FROM Items";
+      const Both inner = select + (draw.Chance(70) ? Where(draw.ItemCondition("")) : Both());
       switch (draw.Int(0, 3)) {
         case 0: return Make(family, Both("SELECT COUNT(*) FROM (") + inner + ") t");
         case 1: return Make(family, Both("SELECT t.ID, t.b FROM (") + inner + ") t");
@@ -494,8 +540,8 @@ GeneratedQuery One(Family family, Draw& draw) {
     }
     case Family::DerivedNested: {
       static const std::array<const char*, 4> kInner = {"Word", "Num", "Grp", "Num + Amt"};
-      Both sql = Both(std::string("SELECT ID AS a, ") + draw.Of(kInner) + " AS b FROM Items") +
-                 Where(draw.ItemCondition(""));
+      const Both select = std::string("SELECT ID AS a, ") + draw.Of(kInner) + " AS b FROM Items";
+      Both sql = select + Where(draw.ItemCondition(""));
       const int depth = draw.Int(2, 3);
       for (int level = 1; level < depth; ++level) {
         const std::string name = "t" + std::to_string(level);
@@ -518,8 +564,8 @@ GeneratedQuery One(Family family, Draw& draw) {
       static const std::array<int, 5> kLimits = {150, 0, 8, 200, 0};
       const int which = draw.Int(0, 4);
       const int limit = kLimits[static_cast<std::size_t>(which)] + draw.Int(-100, 100);
-      return Make(family, Both(draw.Of(kShapes)) +
-                              (draw.Chance(50) ? Where(draw.ItemCondition("")) : Both()) +
+      const Both shape = draw.Of(kShapes);
+      return Make(family, shape + (draw.Chance(50) ? Where(draw.ItemCondition("")) : Both()) +
                               " HAVING " + kHaving[static_cast<std::size_t>(which)] +
                               std::to_string(limit));
     }
@@ -543,8 +589,8 @@ GeneratedQuery One(Family family, Draw& draw) {
           "INNER JOIN Kinds K ON P.Qty = K.KNum AND K.KID > 3",
           "SELECT I.ID, P.Tag FROM Items I LEFT JOIN Parts P ON I.ID = P.ItemID "
           "JOIN Kinds K ON K.KNum = P.Qty LEFT JOIN Parts Q ON Q.PID = K.KID"};
-      return Make(family, Both(draw.Of(kShapes)) +
-                              (draw.Chance(70) ? Where(draw.ItemCondition("I.")) : Both()));
+      const Both shape = draw.Of(kShapes);
+      return Make(family, shape + (draw.Chance(70) ? Where(draw.ItemCondition("I.")) : Both()));
     }
     case Family::Manual:
     case Family::Count:
