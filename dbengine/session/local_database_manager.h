@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/lock_manager.h"
 #include "dbengine/foundation/manager_interfaces.h"
 #include "dbengine/foundation/session_services.h"
