@@ -33,8 +33,9 @@
 #include "platform/ui/scroll_bar.h"
 #include "platform/ui/window_handle.h"
 #include "tests/dbengine/foundation/file_test_support.h"
-#include "tests/manual/manual_x11_fixture.h"
 #include "tests/manual/viewer_test_support.h"
+// Last: the X server's headers bring Xlib's macros.
+#include "tests/manual/manual_x11_fixture.h"
 #include "tests/support/x11_server.h"
 
 namespace wuz {

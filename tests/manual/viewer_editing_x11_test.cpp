@@ -41,6 +41,7 @@
 #include "richtext/model/paragraph.h"
 #include "richtext/model/text_style.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+// Last: the X server's headers bring Xlib's macros.
 #include "tests/manual/manual_x11_fixture.h"
 #include "tests/support/x11_server.h"
 
