@@ -398,7 +398,12 @@ TEST_F(IndexFileTest, FindsOneAfterAnotherSettleOnTheFirstEntryAtOrAfterTheKey) 
     const std::vector<Entry> descending(ascending.rbegin(), ascending.rend());
     const std::vector<std::pair<const char*, const std::vector<Entry>*>> orders = {
         {"ascending", &ascending}, {"descending", &descending}, {"scattered", &sought}};
+    // The oracle's keys in order, changed in step with it: copying them all again after each
+    // change took most of the test's time under the sanitizers.
     std::vector<Entry> entries = Keys(oracle);
+    const auto place = [&](Oracle::const_iterator at) {
+      return entries.begin() + std::distance(oracle.cbegin(), at);
+    };
     for (const auto& [name, keys] : orders) {
       SCOPED_TRACE(name);
       for (std::size_t i = 0; i < keys->size(); ++i) {
@@ -407,16 +412,16 @@ TEST_F(IndexFileTest, FindsOneAfterAnotherSettleOnTheFirstEntryAtOrAfterTheKey) 
         if (i % 7 == 3) {
           const Entry entry = make_new();
           ASSERT_TRUE(Insert(changer, layout, entry));
-          oracle.emplace(entry, 0);
+          entries.insert(place(oracle.emplace(entry, 0)), entry);
           if (finder.HasCurrent()) {
             const Entry last = EntryOf(layout, finder.CurrentKey());
             const auto at = oracle.find(last);
             if (at != oracle.end() && oracle.size() > 1) {
               ASSERT_TRUE(Delete(changer, layout, last));
+              entries.erase(place(at));
               oracle.erase(at);
             }
           }
-          entries = Keys(oracle);
         }
         Entry key = (*keys)[i];
         key.RowID = 0;
@@ -451,6 +456,7 @@ TEST_F(IndexFileTest, FindsOneAfterAnotherSettleOnTheFirstEntryAtOrAfterTheKey) 
         }
       }
     }
+    ASSERT_EQ(Keys(oracle), entries);
   }
   bool errors = false;
   EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
