@@ -1,7 +1,7 @@
 # Registers a GoogleTest program's tests with CTest, several suites to an entry. Runs after the
 # program is linked: lists its tests and writes a CTest file whose entries each run a batch of
 # whole suites (--gtest_filter=A.*:B.*). Under the sanitizers starting a program costs about
-# half a CPU-second (relocations, set-up, the leak scan at exit), more than most suites take,
+# half a CPU-second (loading, set-up, the leak scan at exit), more than most suites take,
 # so a batch holds up to about ENTRY_WEIGHT tests; a suite larger than that is cut into pieces
 # that name their tests. A test on a private X server takes seconds, where most take a tenth,
 # so it weighs X11_WEIGHT. Each entry's weight is its COST, which makes CTest start the long
