@@ -129,7 +129,9 @@ TEST_F(RtfFixtureTest, TabsBordersSpacingAndPage) {
   // A box of half a point, 0.05 inch from the text, on a grey ground.
   EXPECT_EQ(ParValue(1, attr::BorderFlags), 512);
   EXPECT_EQ(ParValue(1, attr::BorderWidth), 10);
-  EXPECT_EQ(ParValue(1, attr::BorderColor), Colour(0));
+  // Black after the table's first entry is the palette's own black, not the automatic colour.
+  EXPECT_EQ(ParValue(1, attr::BorderColor), props.BlackIndex());
+  EXPECT_EQ(props.GetPaletteColor(ParValue(1, attr::BorderColor)), 0u);
   EXPECT_EQ(ParValue(1, attr::PaddingAll), 72);
   EXPECT_EQ(ParValue(1, attr::BGColor), Colour(0xC0C0C0));
   // A red double rule below, the other sides explicitly without border.
