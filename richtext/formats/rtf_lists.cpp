@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "platform/core/code_page.h"
+#include "richtext/document/data_block.h"
+#include "richtext/model/attr_interfaces.h"
+#include "richtext/model/document_services.h"
 #include "richtext/formats/rtf_reader.h"
 #include "richtext/formats/rtf_words.h"
 #include "richtext/model/attr_ids.h"
@@ -274,6 +277,72 @@ void TQZRTFReader::StyleEntryCharAction(std::int32_t id, std::int32_t value) {
     default:
       break;
   }
+}
+
+// ---------------------------------------------------------------- clean-up after reading
+
+// RTF repeats a style's values in every paragraph that has the style, and says nothing of a
+// value the paragraph does not have: a paragraph keeps what differs from its style, a value
+// of the style it lacks is switched off explicitly, and what equals the document's default
+// font and size is left to the default.
+void TQZRTFReader::FixAttributes() {
+  if (DontFixAttr) return;
+  qz::doc::TQZRTFDataBlock* body = LoadedBody();
+  if (body == nullptr) return;
+  qz::TQZOwnedCharAttrInterface* defaults = Document()->DefaultAttr;
+  const auto hundredths = [](double points) { return static_cast<std::int32_t>(points * 100 + 0.5); };
+  if (defaults != nullptr && !ClipboardOperation && !Inserting()) {
+    if (defaultFontIndex_ >= 0 && !IgnoreFonts) defaults->SetFontNr(defaultFontIndex_);
+    if (defaultFontSize_ > 0) defaults->SetFontSize(defaultFontSize_);
+  }
+  qz::TQZTextStyle compare(Props());
+  if (defaults != nullptr) {
+    int font = -1;
+    double size = 0;
+    if (defaultFontIndex_ >= 0 && defaults->GetFontNr(font) && font == defaultFontIndex_)
+      compare.SetAttr(attr::CharFont, font);
+    if (defaults->GetFontSize(size) && hundredths(size) == hundredths(defaultFontSize_))
+      compare.SetAttr(attr::CharFontSize, hundredths(size));
+  }
+  for (qz::TParagraph* par = body->FirstPar; par != nullptr; par = par->NextSibling)
+    FixParAttributes(par, compare.Attrs().empty() ? nullptr : &compare);
+}
+
+void TQZRTFReader::FixParAttributes(qz::TParagraph* par, const qz::TQZTextStyle* compare) {
+  if (DontUseParStyles) par->SetStyleID(0);
+  if (const std::int32_t id = par->GetStyleID(); id != 0) {
+    qz::TQZTextStyle reference(Props());
+    const TQZRTFReadStyle* read = nullptr;
+    if (DontOverwriteStyles || (LoadRestrictions() & kRtfStylesAsRead) != 0)
+      for (const auto& entry : styleSheet_)
+        if (entry->DocumentId == id && !entry->Character) read = entry.get();
+    if (read != nullptr) {
+      reference.AssignAttrRange(&read->Style, 1, 255);
+    } else if (qz::TQZRTFStyleElement* element = Props()->Styles().FindByID(id)) {
+      reference.AssignAttrRange(&element->TextStyle(), 1, 255);
+    }
+    if (!par->IsCell())
+      if (qz::TParagraph* cell = par->ParentCell()) reference.MergeAttrs(cell, false);
+    if (par->IsTable()) {
+      par->SetStyleID(0);
+    } else {
+      par->AddMissingAsZero(&reference, attr::IndentLeft, attr::AParRes4);
+      par->RemoveEqualAttrs(&reference);
+      if (compare != nullptr) {
+        // What the style sets itself stays with the characters.
+        qz::TQZTextStyle rest(Props());
+        rest.AssignAttrRange(compare, 1, 255);
+        for (const int kept : {attr::CharFont, attr::CharCharset, attr::CharFontSize, attr::CharColor, attr::CharBGColor})
+          if (reference.HasAttr(kept)) rest.DelAttr(kept);
+        par->RemoveEqualAttrs(&rest);
+      }
+    }
+  } else if (compare != nullptr) {
+    par->RemoveEqualAttrs(compare);
+  }
+  par->TrimCapacity();
+  for (qz::TParagraph* child = par->FirstChild; child != nullptr; child = child->NextSibling)
+    FixParAttributes(child, compare);
 }
 
 // ---------------------------------------------------------------- old-style numbering

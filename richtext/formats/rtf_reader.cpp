@@ -612,6 +612,7 @@ void TQZRTFReader::FinishRead() {
   SyncStreamPosition();
   if (lastFound_ != nullptr && lastFound_->Word == "par") DeleteTrailingEmptyParagraph();
   LinkStyleSheet();
+  FixAttributes();
   if (qz::doc::TQZRTFDataBlock* block = LoadedBody()) {
     qz::TParagraph* last = nullptr;
     for (qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextSibling) {

@@ -352,6 +352,10 @@ class TQZRTFReader : public TQZCustomTextReader {
   std::int32_t ResolveStyle(std::int32_t number, bool character = false);
   void StyleSheetWord(std::int32_t id, std::int32_t value);
   void LinkStyleSheet();
+  // After the read: paragraphs and their characters keep only what differs from their style
+  // and the document's defaults.
+  void FixAttributes();
+  void FixParAttributes(qz::TParagraph* par, const qz::TQZTextStyle* compare);
 
   // ---- tables (rtf_tables.cpp)
   TQZRTFTableStack* GetTableStack(int level);

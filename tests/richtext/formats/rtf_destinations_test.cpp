@@ -4,6 +4,7 @@
 // while pasting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -325,8 +326,9 @@ TEST_F(RtfDestinationsTest, TheStyleSheetGivesParagraphsTheirStyles) {
   EXPECT_EQ(style.GetAttrDef(attr::CharFontSize, -1), 1600);
   EXPECT_EQ(style.GetAttrDef(attr::CharStyleON, 0) & (1 << qz::afsBold), 1 << qz::afsBold);
   EXPECT_EQ(heading->NextStyleName(), "body");
-  // The style's words describe the style, not the text before it.
-  EXPECT_EQ(Par(0)->GetAttrDef(attr::SpaceBefore, -1), -1);
+  // The style's words describe the style, not the text before it: the paragraph, which did not
+  // repeat the style's spacing, has none.
+  EXPECT_EQ(Par(0)->GetAttrDef(attr::SpaceBefore, -1), 0);
 
   Read("{\\rtf1{\\stylesheet{\\s2 other;}}\\pard\\s2 x\\par}", "RTF-nostyles,");
   EXPECT_EQ(props.Styles().FindByName("other"), nullptr);
@@ -587,6 +589,55 @@ TEST_F(RtfDestinationsTest, ExtraAndObjectDataStayOutOfTheText) {
   EXPECT_EQ(Tree(), "a<>bcd");
   ASSERT_NE(Object(0), nullptr);
   EXPECT_NE(Object(0)->GetObjRef(), nullptr);
+}
+
+TEST_F(RtfDestinationsTest, AfterReadingParagraphsKeepWhatDiffersFromTheirStyle) {
+  const std::string sheet = "{\\stylesheet{\\s1\\qc\\sb120\\b Centred;}}";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* options;
+    int alignment, spaceBefore;  // own values; -1: none
+    bool ownBold, shownBold, styled;
+  };
+  const Case cases[] = {
+      {"what the style gives goes", "\\pard\\s1\\qc\\sb120\\b x", "RTF", -1, -1, false, true, true},
+      {"what differs stays", "\\pard\\s1\\qr\\sb120\\b x", "RTF", 2, -1, false, true, true},
+      {"what the paragraph lacks is off", "\\pard\\s1\\b x", "RTF", 0, 0, false, true, true},
+      {"left alone on request", "\\pard\\s1\\qc\\sb120\\b x", "RTF-dontfixattr,", 1, 120, true, true, true},
+      {"styles dropped on request", "\\pard\\s1\\qc\\sb120 x", "RTF-dontuseparstyles,", 1, 120, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read("{\\rtf1" + sheet + c.body + "}", c.options);
+    ASSERT_EQ(Tree(), "x");
+    EXPECT_EQ(Par(0)->GetStyleID() != 0, c.styled);
+    EXPECT_EQ(Par(0)->GetAttrDef(attr::Alignment, -1), c.alignment);
+    EXPECT_EQ(Par(0)->GetAttrDef(attr::SpaceBefore, -1), c.spaceBefore);
+    const int bold = 1 << qz::afsBold;
+    EXPECT_EQ((std::max(CharValue(Par(0), 0, attr::CharStyleON), 0) & bold) != 0, c.ownBold);
+    EXPECT_EQ((ShownCharValue(Par(0), 0, attr::CharStyleON) & bold) != 0, c.shownBold);
+  }
+  // A table keeps no style of its own.
+  Read("{\\rtf1" + sheet + "\\trowd\\cellx2000\\pard\\intbl\\s1\\qc\\sb120\\b a\\cell\\row}");
+  ASSERT_TRUE(Par(0)->IsTable());
+  EXPECT_EQ(Par(0)->GetStyleID(), 0);
+
+  // The file's default font becomes the document's, and text in it leaves the font to it; a
+  // paste leaves the document's default alone.
+  const std::string fonts = "\\deff1{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}";
+  Read("{\\rtf1" + fonts + "\\f1 x\\f0 y}");
+  ASSERT_NE(document.DefaultAttr, nullptr);
+  int font = -1;
+  ASSERT_TRUE(document.DefaultAttr->GetFontNr(font));
+  EXPECT_EQ(font, props.GetFontNr("Courier New"));
+  EXPECT_EQ(CharValue(Par(0), 0, attr::CharFont), -1);
+  EXPECT_EQ(CharValue(Par(0), 1, attr::CharFont), props.GetFontNr("Arial"));
+  document.DefaultAttr->SetFontNr(props.GetFontNr("Arial"));
+  Read("{\\rtf1" + fonts + "\\f1 x}", "RTF-clipboardoperation,");
+  ASSERT_TRUE(document.DefaultAttr->GetFontNr(font));
+  EXPECT_EQ(font, props.GetFontNr("Arial"));
+  EXPECT_EQ(CharValue(Par(0), 0, attr::CharFont), props.GetFontNr("Courier New"));
 }
 
 }  // namespace
