@@ -43,7 +43,6 @@ struct TQZPictureRTFOutput {
 struct TQZPictureInput {
   int Kind = 0;  // 2 BMP file, 3..5 EMF/PNG/JPEG blips, 7/8 metafiles, 9 packed DIB, 10 DDB
   std::string Data;
-  std::string Extra;  // what the writer kept beside the picture
   std::int32_t PicW = 0, PicH = 0;
   bool SizeGiven = false;
   std::int32_t GoalW = 0, GoalH = 0;

@@ -707,6 +707,7 @@ void TQZRTFReader::PictureStart() {
   pictureSource_.clear();
   picturePosMode_ = pictureX_ = pictureY_ = pictureWrap_ = 0;
   pictureObjMode_ = pictureFrame_ = pictureTag_ = 0;
+  pictureExtra_.clear();
   group_->InShapeResult = false;
 }
 

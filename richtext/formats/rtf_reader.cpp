@@ -547,7 +547,7 @@ void TQZRTFReader::AddCharacter(std::int32_t code, bool isUnicode) {
       AddToText(text_, code, isUnicode);
       break;
     case rdsPictureExtra:
-      if (picture_ != nullptr && code >= 0 && code < 256) picture_->Extra += static_cast<char>(code);
+      if (code >= 0 && code < 256) pictureExtra_ += static_cast<char>(code);
       break;
     case rdsObjectData:
       if (code >= 0 && code < 256) objectData_ += static_cast<char>(code);

@@ -461,6 +461,7 @@ class TQZRTFReader : public TQZCustomTextReader {
   std::int32_t pictureObjMode_ = 0, pictureFrame_ = 0, pictureTag_ = 0;
   std::unique_ptr<qz::doc::TQZPictureInput> picture_;
   AnsiString pictureName_, pictureSource_;
+  std::string pictureExtra_;              // what the writer kept beside the picture
   std::string objectData_;                // raw bytes of "\qzobjdata"
   // Where a shape places the picture it holds; read only when shape words came.
   struct ShapeValues {
