@@ -420,7 +420,8 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
       return;
     }
     if (id >= nFirst && id < nLast) {
-      OldNumberingWord(id, value);
+      // Inside a note or a name they would number the body's paragraph.
+      if (pn_.Open || styleEntry_ != nullptr || !CollectingState(group_->DestState)) OldNumberingWord(id, value);
       return;
     }
     if (readStyle_ != nullptr && (id == aParStyle || id == aCharStyle)) {

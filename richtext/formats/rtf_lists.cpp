@@ -5,6 +5,7 @@
 // numbering styles of the document the first time a paragraph uses it: one style for a list of
 // one level, an outline group of styles for a list of several.
 #include <algorithm>
+#include <utility>
 
 #include "platform/core/code_page.h"
 #include "richtext/document/data_block.h"
@@ -422,24 +423,12 @@ void TQZRTFReader::OldNumberingEnd(std::uint8_t state) {
   if (state != rdsOldNumbering || !pn_.Open) return;
   OldNumbering pn = std::move(pn_);
   pn_ = OldNumbering{};
-  // The numbering kind of each old-style kind.
+  // The numbering kind of each old-style kind; others number nothing.
+  static constexpr std::pair<std::int32_t, std::int32_t> kModes[] = {
+      {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}, {7, 9}, {8, 10}, {15, 11}, {16, 12}, {19, 2}, {23, 13}, {24, 1}};
   std::int32_t mode = 0;
-  switch (pn.Kind) {
-    case 1: mode = 3; break;
-    case 2: mode = 4; break;
-    case 3: mode = 5; break;
-    case 4: mode = 6; break;
-    case 5: mode = 7; break;
-    case 6: mode = 8; break;
-    case 7: mode = 9; break;
-    case 8: mode = 10; break;
-    case 15: mode = 11; break;
-    case 16: mode = 12; break;
-    case 19: mode = 2; break;
-    case 23: mode = 13; break;
-    case 24: mode = 1; break;
-    default: break;
-  }
+  for (const auto& [kind, numbering] : kModes)
+    if (kind == pn.Kind) mode = numbering;
   AnsiString font;
   if (pn.Font >= 0 && static_cast<std::size_t>(pn.Font) < fonts_.size() && fonts_[static_cast<std::size_t>(pn.Font)].Index >= 0)
     font = Props()->GetFontName(fonts_[static_cast<std::size_t>(pn.Font)].Index);
