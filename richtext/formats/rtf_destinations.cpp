@@ -967,8 +967,14 @@ void TQZRTFReader::ApplyParPicture() {
   if (par == nullptr || ClipboardOperation) return;
   qz::doc::TQZTextObj loading;
   loading.Document = Document();
-  if (Document()->LoadImage(this, LoadPath, &loading, name) && loading.GetObjRef() != nullptr)
-    par->SetBackgroundObject(loading.GetObjRef());
+  if (!Document()->LoadImage(this, LoadPath, &loading, name) || loading.GetObjRef() == nullptr) return;
+  // A background is painted at the picture's own size unless the paragraph says otherwise.
+  if (auto* picture = dynamic_cast<qz::doc::TQZObject*>(loading.GetObjRef());
+      picture != nullptr && picture->WidthTW == 0 && picture->HeightTW == 0) {
+    picture->WidthTW = loading.Width;
+    picture->HeightTW = loading.Height;
+  }
+  par->SetBackgroundObject(loading.GetObjRef());
 }
 
 // ---------------------------------------------------------------- headers and footers

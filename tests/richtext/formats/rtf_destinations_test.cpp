@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/environment.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
@@ -447,6 +448,11 @@ TEST_F(RtfDestinationsTest, ParagraphPicturesLoadOnlyFromTheDocumentsFolder) {
     Read("{\\rtf1 " + c.body + "}", c.options);
     EXPECT_EQ(Tree(), "a|b");
     EXPECT_EQ(Par(0)->BackgroundObject() != nullptr, c.loaded);
+    // Painted at the picture's own size.
+    if (auto* picture = dynamic_cast<qz::doc::TQZObject*>(Par(0)->BackgroundObject())) {
+      EXPECT_GT(picture->WidthTW, 0);
+      EXPECT_GT(picture->HeightTW, 0);
+    }
     // Only the paragraph it was given for.
     EXPECT_EQ(Par(1)->BackgroundObject(), nullptr);
   }
