@@ -9,6 +9,7 @@
 
 #include "platform/core/code_page.h"
 #include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/document_services.h"
 #include "richtext/formats/rtf_reader.h"

@@ -416,7 +416,9 @@ TEST_F(RtfDestinationsTest, MergeBandsBecomeBandParagraphs) {
     EXPECT_EQ(Par(0)->ParType, c.firstType);
     WideString text;
     EXPECT_EQ(Par(0)->GetStringAttr(attr::BANDPAR_STR, text), c.bandText != nullptr);
-    if (c.bandText != nullptr) EXPECT_EQ(text, c.bandText);
+    if (c.bandText != nullptr) {
+      EXPECT_EQ(text, c.bandText);
+    }
   }
   // The band mark belongs to the paragraph it ends, not the ones after it.
   Read("{\\rtf1{\\*\\qzmergepar{1;x}}\\qzmergestart d\\par e\\par f\\par}");
