@@ -217,7 +217,41 @@ void TQZRTFReader::ParEnd() {
     CopyParAttrs(*group_, *par);
     group_->SetStyleID(style);
   }
+  ApplyParPicture();
+  if (pendingMergeBand_ != 0) MergeBandEnd(par);
   StartNextParagraph();
+}
+
+// A report band: its kind is the number its band text begins with; group bands nest what
+// follows them up to their end mark once everything is read.
+void TQZRTFReader::MergeBandEnd(qz::TParagraph* par) {
+  constexpr int kBandStartState = 23, kBandEndState = 24;
+  const bool start = pendingMergeBand_ == 3;
+  pendingMergeBand_ = 0;
+  std::u16string text;
+  text.swap(mergeParText_);
+  if (par->IsTable() || par->IsRow() || par->IsCell()) return;
+  par->IncludeState(start ? kBandStartState : kBandEndState);
+  par->SetStringAttr(attr::BANDPAR_STR, text);
+  std::int32_t kind = 0;
+  for (std::size_t i = 0; i < text.size() && i < 9 && text[i] >= u'0' && text[i] <= u'9'; ++i)
+    kind = kind * 10 + (text[i] - u'0');
+  switch (kind) {
+    case 0:
+      par->SetParType(qz::ptGroup);
+      groupsRead_ = true;
+      break;
+    case 1:
+    case 2: par->SetParType(qz::ptData); break;
+    case 3: par->SetParType(qz::ptHeader); break;
+    case 4: par->SetParType(qz::ptFooter); break;
+    default: break;
+  }
+  if (static_cast<std::size_t>(TableLevel()) < tables_.size()) {
+    TQZRTFTableStack& stack = *tables_[static_cast<std::size_t>(TableLevel())];
+    stack.TableOpen = false;
+    stack.Table = nullptr;
+  }
 }
 
 void TQZRTFReader::StartNextParagraph() {
@@ -352,8 +386,12 @@ void TQZRTFReader::FinishFontEntry() {
 void TQZRTFReader::ColorTableChar(std::int32_t code) {
   if (code != ';') return;
   std::int32_t index = 0;  // an entry without values is the automatic colour
-  if (red_ >= 0 || green_ >= 0 || blue_ >= 0)
-    index = Props()->ColorRGBToIndex(std::max(red_, 0), std::max(green_, 0), std::max(blue_, 0));
+  const int r = std::max(red_, 0), g = std::max(green_, 0), b = std::max(blue_, 0);
+  // Black written after the first entry is the palette's own black, not a colour to add.
+  if (blue_ >= 0 && r == 0 && g == 0 && b == 0 && !colors_.empty())
+    index = Props()->BlackIndex();
+  else if (red_ >= 0 || green_ >= 0 || blue_ >= 0)
+    index = Props()->ColorRGBToIndex(r, g, b);
   if (static_cast<int>(colors_.size()) < kMaxColorEntries) colors_.push_back(index);
   red_ = green_ = blue_ = -1;
 }
@@ -379,6 +417,11 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
     }
     if (id >= lFirst && id < lLast) {
       ListAction(id, value);
+      return;
+    }
+    if (id >= nFirst && id < nLast) {
+      // Inside a note or a name they would number the body's paragraph.
+      if (pn_.Open || styleEntry_ != nullptr || !CollectingState(group_->DestState)) OldNumberingWord(id, value);
       return;
     }
     if (readStyle_ != nullptr && (id == aParStyle || id == aCharStyle)) {
@@ -524,6 +567,9 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
       case aFieldClose:
         ObjectParamWord(id, value);
         break;
+      case aMergeBand:
+        pendingMergeBand_ = value;
+        break;
       case aPropType:
         propType_ = value;
         break;
@@ -533,6 +579,15 @@ void TQZRTFReader::DoAction(std::int32_t id, std::int32_t value, bool sectionLev
         const std::int32_t style = value == 0 ? 0 : ResolveStyle(value);
         group_->SetStyleID(style);
         if (qz::TParagraph* par = ParagraphForAttrs()) par->SetStyleID(style);
+        break;
+      }
+      case aCharStyle: {
+        if (NoCharStyles || (LoadRestrictions() & kRtfNoCharStyles) != 0) break;
+        const std::int32_t style = value == 0 ? 0 : ResolveStyle(value, true);
+        if (style != 0)
+          StoredAttr().SetCharStyleSheet(style);
+        else
+          StoredAttr().DelCharAttr(attr::CharStyleSheet);
         break;
       }
       default:
@@ -550,7 +605,8 @@ bool TQZRTFReader::CollectingState(std::uint8_t state) {
     case rdsElementName: case rdsPictureName: case rdsPictureSource: case rdsFormFieldText: case rdsBinData:
     case rdsFieldInstruction: case rdsShape: case rdsPicture: case rdsInfo: case rdsBinInfo:
     case rdsListTable: case rdsList: case rdsListLevel: case rdsListOverrideTable: case rdsLevelText:
-    case rdsStyleSheet:
+    case rdsStyleSheet: case rdsParPicture: case rdsPictureExtra: case rdsObjectData:
+    case rdsOldNumbering: case rdsOldNumberText: case rdsSectionLevel:
       return true;
     default:
       return false;

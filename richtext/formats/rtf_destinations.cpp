@@ -160,6 +160,8 @@ void TQZRTFReader::DestinationStart(std::int32_t id, std::int32_t value) {
         state = rdsNestTableProps;
         break;
       case dShapePicture:
+        ResetShapeProps();
+        group_->InShapePicture = true;
         state = rdsText;
         break;
       case dNonShapePicture:
@@ -235,6 +237,21 @@ void TQZRTFReader::DestinationStart(std::int32_t id, std::int32_t value) {
         text_.clear();
         state = rdsElementName;
         break;
+      case dMergePar:
+        text_.clear();
+        state = rdsMergePar;
+        break;
+      case dParPicture:
+        text_.clear();
+        state = rdsParPicture;
+        break;
+      case dExtraData:
+        if (pictureActive_ && picture_ != nullptr) state = rdsPictureExtra;
+        break;
+      case dObjectData:
+        objectData_.clear();
+        state = rdsObjectData;
+        break;
       case dFormFieldName:
       case dFormFieldDefault:
       case dFormFieldFormat:
@@ -255,11 +272,21 @@ void TQZRTFReader::DestinationStart(std::int32_t id, std::int32_t value) {
       case dNumberText:
         ListDestinationStart(id);
         return;
+      case dOldNumbering:
+      case dNumberTextAfter:
+      case dNumberTextBefore:
+      case dSectionLevel:
+        OldNumberingStart(id, value);
+        return;
       case dShapeResult:
         group_->InShapeResult = true;
         state = rdsShape;
         break;
       case dShapeInstruction:
+        ResetShapeProps();
+        shape_.Read = true;
+        state = rdsShape;
+        break;
       case dShapeText:
       case dShapeName:
       case dShapeValue:
@@ -284,6 +311,7 @@ void TQZRTFReader::DestinationEnd(TQZRTFReaderStack* closing, TQZRTFReaderStack*
       break;
     case rdsPicture:
       PictureEnd();
+      ResetShapeProps();
       break;
     case rdsPictureName:
       pictureName_ = Narrow(text2_);
@@ -320,9 +348,20 @@ void TQZRTFReader::DestinationEnd(TQZRTFReaderStack* closing, TQZRTFReaderStack*
     case rdsElementName:
       elementName_ = Narrow(TrimBlanks(text_));
       break;
+    case rdsMergePar:
+      mergeParText_ = text_;
+      break;
+    case rdsParPicture:
+      pendingParPicture_ = Narrow(TrimBlanks(text_));
+      break;
     case rdsListLevel:
     case rdsLevelText:
       ListDestinationEnd(closing->DestState);
+      break;
+    case rdsOldNumbering:
+    case rdsOldNumberText:
+    case rdsSectionLevel:
+      OldNumberingEnd(closing->DestState);
       break;
     case rdsFormFieldText:
       if (formFieldPart_ == dFormFieldName) formFieldName_ = Narrow(TrimBlanks(text2_));
@@ -495,7 +534,10 @@ void TQZRTFReader::MergeResultBegins(TQZRTFFieldState& field, std::int32_t code,
 void TQZRTFReader::FieldEnd(TQZRTFReaderStack* closing) {
   std::unique_ptr<TQZRTFFieldState> owned = std::move(closing->Field);
   TQZRTFFieldState& field = *owned;
-  if (field.Done) return;
+  if (field.Done) {
+    fieldOpen_ = fieldClose_ = 0;
+    return;
+  }
   AnsiString written;
   std::u16string command;
   SplitInstruction(field.Instruction, written, command);
@@ -558,6 +600,8 @@ void TQZRTFReader::FieldEnd(TQZRTFReaderStack* closing) {
   } else if (name == "INCLUDEPICTURE") {
     takeParams(ReadIncludePicture(Narrow(command)));
     return;
+  } else if (name == "VEVIZARIDE") {
+    CustomFieldEnd(command);
   } else if (!name.empty()) {
     EnsureParagraph();
     if (qz::doc::TQZTextObj* object = AddTextObj(qz::doc::qzobjTextObject, name, false, false, ""))
@@ -567,6 +611,35 @@ void TQZRTFReader::FieldEnd(TQZRTFReaderStack* closing) {
     if (field.Opening != nullptr && field.Opening->IParam == 0) field.Opening->IParam = iParam_;
     takeParams(closingObject);
   }
+}
+
+// An object of the document's own kinds, written as its description. An opening one is
+// numbered by "\\qzfopen" and waits for the field that closes it by the same number.
+void TQZRTFReader::CustomFieldEnd(const std::u16string& command) {
+  const std::int32_t open = fieldOpen_, close = fieldClose_;
+  fieldOpen_ = fieldClose_ = 0;
+  constexpr std::uint32_t kPairBits = qz::kQZObjModePaired | qz::kQZObjModeOpening | qz::kQZObjModeClosing;
+  if (close > 0 && open <= 0) {
+    const auto listed = std::find_if(openFieldObjects_.begin(), openFieldObjects_.end(),
+                                     [close](const auto& entry) { return entry.first == close; });
+    if (listed == openFieldObjects_.end()) return;
+    qz::doc::TQZTextObj* opening = listed->second;
+    openFieldObjects_.erase(listed);
+    qz::doc::TQZTextObj* closing = AddPairedObject(opening->ObjType, opening->Name, true, "", 0);
+    if (closing == nullptr) return;
+    opening->Mode = (opening->Mode & ~kPairBits) | qz::kQZObjModePaired | qz::kQZObjModeOpening;
+    opening->SetPairNumber(closing->PairNumber);
+    return;
+  }
+  EnsureParagraph();
+  qz::doc::TQZTextObj* object = AddTextObj(qz::qzobjCustom, "", false, false, "");
+  if (object == nullptr) return;
+  object->SetDescription(Narrow(command));
+  object->Mode &= ~kPairBits;
+  if (open <= 0) return;
+  // A number used again names the newer object.
+  std::erase_if(openFieldObjects_, [open](const auto& entry) { return entry.first == open; });
+  if (openFieldObjects_.size() < 10000) openFieldObjects_.emplace_back(open, object);
 }
 
 qz::doc::TQZTextObj* TQZRTFReader::ReadIncludePicture(const AnsiString& command) {
@@ -606,6 +679,8 @@ qz::doc::TQZTextObj* TQZRTFReader::ReadIncludePicture(const AnsiString& command)
 
 void TQZRTFReader::ObjectParamWord(std::int32_t id, std::int32_t value) {
   switch (id) {
+    case aFieldOpen: fieldOpen_ = value; break;
+    case aFieldClose: fieldClose_ = value; break;
     case pIParam: iParam_ = value; break;
     case pFrameParam: frameParam_ = value; break;
     case pModeParam: modeParam_ = value; break;
@@ -632,12 +707,18 @@ void TQZRTFReader::PictureStart() {
   pictureSource_.clear();
   picturePosMode_ = pictureX_ = pictureY_ = pictureWrap_ = 0;
   pictureObjMode_ = pictureFrame_ = pictureTag_ = 0;
+  pictureExtra_.clear();
   group_->InShapeResult = false;
 }
+
 
 void TQZRTFReader::PictureWord(std::int32_t id, std::int32_t value) {
   if (id == pIParam || id == pFrameParam || id == pModeParam) {
     ObjectParamWord(id, value);
+    return;
+  }
+  if (id >= pShpLeft && id <= pShpFlags) {
+    ShapeWord(id, value);
     return;
   }
   if (!pictureActive_ || picture_ == nullptr) return;
@@ -784,13 +865,116 @@ void TQZRTFReader::PictureEnd() {
   if (!streamName.empty() && !ClipboardOperation && Document()->LoadImage(this, LoadPath, text, streamName))
     text->SetSource(streamName);
   CollectObject(text);
-  if (picturePosMode_ == 1 || picturePosMode_ == 2) {
+  if (shape_.Read) {
+    PositionShapeObject(text);
+  } else if (picturePosMode_ == 1 || picturePosMode_ == 2) {
     text->SetPositionMode(picturePosMode_);
     text->SetRelX(pictureX_);
     text->SetRelY(pictureY_);
     if (pictureWrap_ >= 0 && pictureWrap_ < 5) text->SetWrap(pictureWrap_);
   }
   ApplyObjectFlags(pictureFrame_, pictureObjMode_, text);
+}
+
+// ---------------------------------------------------------------- shapes
+
+void TQZRTFReader::ResetShapeProps() { shape_ = ShapeValues{}; }
+
+void TQZRTFReader::ShapeWord(std::int32_t id, std::int32_t value) {
+  shape_.Read = true;
+  const auto twips = [](std::int32_t v) { return std::clamp(v, -kRtfMaxPictureTwips, kRtfMaxPictureTwips); };
+  switch (id) {
+    case pShpLeft: shape_.Left = twips(value); break;
+    case pShpTop: shape_.Top = twips(value); break;
+    case pShpRight: shape_.Right = twips(value); break;
+    case pShpBottom: shape_.Bottom = twips(value); break;
+    case pShpHeader: shape_.Header = value != 0; break;
+    case pShpByPage:
+      shape_.ByPage = true;
+      shape_.ByPara = false;
+      shape_.VertKind = 1;
+      break;
+    case pShpByPara: shape_.ByPara = true; break;
+    case pShpWrap: shape_.Wrap = value; break;
+    case pShpWrapSide: shape_.WrapSide = value; break;
+    case pShpBehind: shape_.Behind = value; break;
+    case pShpHorzRef:
+      // Writers of these versions wrote the reference wrongly.
+      if (ProducerVersion >= 5 && ProducerVersion <= 5.2) break;
+      shape_.HorzRef = value;
+      shape_.HorzKind = value;
+      break;
+    case pShpPosRelH: shape_.HorzKind = value; break;
+    case pShpPosRelV: shape_.VertKind = value; break;
+    case pShpAlign: shape_.HorzAlign = value; break;
+    case pShpFlags: shape_.Flags |= value; break;
+    default: break;
+  }
+}
+
+void TQZRTFReader::PositionShapeObject(qz::doc::TQZTextObj* object) {
+  std::int32_t x = std::min(shape_.Left, shape_.Right);
+  const std::int32_t y = std::min(shape_.Top, shape_.Bottom);
+  if (shape_.HorzRef == 2) x += docPage_.Left;
+  if (shape_.Behind == 1) object->Mode |= 0x20000;
+  if (shape_.ByPara) {
+    object->SetPositionMode(1);
+  } else if (shape_.ByPage || !group_->InShapePicture) {
+    object->SetPositionMode(2);
+  } else {
+    object->SetPositionMode(0);
+  }
+  object->SetRelX(x);
+  object->SetRelY(y);
+  std::int32_t wrap = 3;
+  if (shape_.Wrap == 1) {
+    wrap = 6;
+  } else if (shape_.Wrap == 2 || shape_.Wrap == 4 || shape_.Wrap == 5) {
+    switch (shape_.WrapSide) {
+      case 0: wrap = 4; break;
+      case 1: wrap = 1; break;
+      case 2: wrap = 2; break;
+      default: wrap = 0; break;
+    }
+  }
+  object->SetWrap(wrap);
+  switch (shape_.HorzAlign) {
+    case 1: object->Mode |= 0x1000; break;  // in the margin
+    case 2: object->Mode |= 0x800; break;   // centred
+    case 3: object->Mode |= 0x400; break;   // right
+    default: break;
+  }
+  if ((shape_.Flags & 1) != 0) object->Mode |= 0x80000;  // no automatic size
+  ApplyObjectFlags(frameParam_, modeParam_, object);
+  frameParam_ = modeParam_ = 0;
+  const std::int32_t width = shape_.Right - shape_.Left, height = shape_.Bottom - shape_.Top;
+  if (width != 0 && height != 0 && object->Width == 0 && object->Height == 0) {
+    object->Width = std::abs(width);
+    object->Height = std::abs(height);
+  }
+  shape_.HorzKind = shape_.VertKind = shape_.HorzRef = 2;
+  shape_.ByPara = true;
+}
+
+// ---------------------------------------------------------------- paragraph pictures
+
+void TQZRTFReader::ApplyParPicture() {
+  if (pendingParPicture_.empty()) return;
+  const AnsiString name = std::move(pendingParPicture_);
+  pendingParPicture_.clear();
+  qz::TParagraph* par = CurrentPar();
+  // A paste never makes the program read a file; a loaded document only inside its folder.
+  if (par == nullptr || ClipboardOperation) return;
+  qz::doc::TQZTextObj loading;
+  loading.Document = Document();
+  if (!Document()->LoadImage(this, LoadPath, &loading, name) || loading.GetObjRef() == nullptr) return;
+  // A background is painted at the picture's own size unless the paragraph says otherwise.
+  if (auto* picture = dynamic_cast<qz::doc::TQZObject*>(loading.GetObjRef());
+      picture != nullptr && picture->WidthTW == 0 && picture->HeightTW == 0) {
+    picture->WidthTW = loading.Width;
+    picture->HeightTW = loading.Height;
+  }
+  par->SetBackgroundObject(loading.GetObjRef());
 }
 
 // ---------------------------------------------------------------- headers and footers

@@ -5,8 +5,13 @@
 // numbering styles of the document the first time a paragraph uses it: one style for a list of
 // one level, an outline group of styles for a list of several.
 #include <algorithm>
+#include <utility>
 
 #include "platform/core/code_page.h"
+#include "richtext/document/data_block.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/model/attr_interfaces.h"
+#include "richtext/model/document_services.h"
 #include "richtext/formats/rtf_reader.h"
 #include "richtext/formats/rtf_words.h"
 #include "richtext/model/attr_ids.h"
@@ -25,9 +30,9 @@ namespace {
 constexpr std::size_t kRtfMaxLists = 10000;
 constexpr std::size_t kRtfMaxOverrides = 10000;
 constexpr std::size_t kRtfMaxStyles = 10000;
-constexpr std::uint32_t kRtfNoCharStyles = 1u << 12;
 constexpr std::uint32_t kRtfStylesAsRead = 1u << 13;
 constexpr int kRtfStyleFlagsAttr = 180;
+constexpr std::int32_t kRtfMaxIndent = 31680;  // 22 inches
 
 }  // namespace
 
@@ -194,13 +199,13 @@ void TQZRTFReader::FinishStyleEntry() {
   while (!name.empty() && name.front() == ' ') name.erase(0, 1);
   entry->Name = name;
   entry->DocumentId = 0;
-  if (!OnlyUsedStyles) ResolveStyle(entry->Number);
+  if (!OnlyUsedStyles) ResolveStyle(entry->Number, entry->Character);
 }
 
-std::int32_t TQZRTFReader::ResolveStyle(std::int32_t number) {
+std::int32_t TQZRTFReader::ResolveStyle(std::int32_t number, bool character) {
   TQZRTFReadStyle* entry = nullptr;
   for (const auto& candidate : styleSheet_)
-    if (candidate->Number == number && !candidate->Character && candidate.get() != readStyle_) {
+    if (candidate->Number == number && candidate->Character == character && candidate.get() != readStyle_) {
       entry = candidate.get();
       break;
     }
@@ -270,6 +275,225 @@ void TQZRTFReader::StyleEntryCharAction(std::int32_t id, std::int32_t value) {
       break;
     case aItalic:
       styleEntry_->SetCharStyles(value >= 1, 1 << qz::afsItalic);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- clean-up after reading
+
+// RTF repeats a style's values in every paragraph that has the style, and says nothing of a
+// value the paragraph does not have: a paragraph keeps what differs from its style, a value
+// of the style it lacks is switched off explicitly, and what equals the document's default
+// font and size is left to the default.
+void TQZRTFReader::FixAttributes() {
+  if (DontFixAttr) return;
+  qz::doc::TQZRTFDataBlock* body = LoadedBody();
+  if (body == nullptr) return;
+  qz::TQZOwnedCharAttrInterface* defaults = Document()->DefaultAttr;
+  const auto hundredths = [](double points) { return static_cast<std::int32_t>(points * 100 + 0.5); };
+  if (defaults != nullptr && !ClipboardOperation && !Inserting()) {
+    if (defaultFontIndex_ >= 0 && !IgnoreFonts) defaults->SetFontNr(defaultFontIndex_);
+    if (defaultFontSize_ > 0) defaults->SetFontSize(defaultFontSize_);
+  }
+  qz::TQZTextStyle compare(Props());
+  if (defaults != nullptr) {
+    int font = -1;
+    double size = 0;
+    if (defaultFontIndex_ >= 0 && defaults->GetFontNr(font) && font == defaultFontIndex_)
+      compare.SetAttr(attr::CharFont, font);
+    if (defaults->GetFontSize(size) && hundredths(size) == hundredths(defaultFontSize_))
+      compare.SetAttr(attr::CharFontSize, hundredths(size));
+  }
+  for (qz::TParagraph* par = body->FirstPar; par != nullptr; par = par->NextSibling)
+    FixParAttributes(par, compare.Attrs().empty() ? nullptr : &compare);
+}
+
+void TQZRTFReader::FixParAttributes(qz::TParagraph* par, const qz::TQZTextStyle* compare) {
+  if (DontUseParStyles) par->SetStyleID(0);
+  if (const std::int32_t id = par->GetStyleID(); id != 0) {
+    qz::TQZTextStyle reference(Props());
+    const TQZRTFReadStyle* read = nullptr;
+    if (DontOverwriteStyles || (LoadRestrictions() & kRtfStylesAsRead) != 0)
+      for (const auto& entry : styleSheet_)
+        if (entry->DocumentId == id && !entry->Character) read = entry.get();
+    if (read != nullptr) {
+      reference.AssignAttrRange(&read->Style, 1, 255);
+    } else if (qz::TQZRTFStyleElement* element = Props()->Styles().FindByID(id)) {
+      reference.AssignAttrRange(&element->TextStyle(), 1, 255);
+    }
+    if (!par->IsCell())
+      if (qz::TParagraph* cell = par->ParentCell()) reference.MergeAttrs(cell, false);
+    if (par->IsTable()) {
+      par->SetStyleID(0);
+    } else {
+      par->AddMissingAsZero(&reference, attr::IndentLeft, attr::AParRes4);
+      par->RemoveEqualAttrs(&reference);
+      if (compare != nullptr) {
+        // What the style sets itself stays with the characters.
+        qz::TQZTextStyle rest(Props());
+        rest.AssignAttrRange(compare, 1, 255);
+        for (const int kept : {attr::CharFont, attr::CharCharset, attr::CharFontSize, attr::CharColor, attr::CharBGColor})
+          if (reference.HasAttr(kept)) rest.DelAttr(kept);
+        par->RemoveEqualAttrs(&rest);
+      }
+    }
+  } else if (compare != nullptr) {
+    par->RemoveEqualAttrs(compare);
+  }
+  par->TrimCapacity();
+  for (qz::TParagraph* child = par->FirstChild; child != nullptr; child = child->NextSibling)
+    FixParAttributes(child, compare);
+}
+
+// ---------------------------------------------------------------- old-style numbering
+
+void TQZRTFReader::OldNumberingStart(std::int32_t id, std::int32_t value) {
+  std::uint8_t state = rdsSkip;
+  if (!NoNumStyles) {
+    switch (id) {
+      case dOldNumbering:
+        pn_ = OldNumbering{};
+        pn_.Open = true;
+        state = rdsOldNumbering;
+        break;
+      case dNumberTextAfter:
+      case dNumberTextBefore:
+        // A paragraph already numbered by its list keeps the list's texts.
+        if (pn_.Open || styleEntry_ != nullptr || CurrentPar() == nullptr || !CurrentPar()->HasAttr(attr::NumberStyle)) {
+          text_.clear();
+          pnTextAfter_ = id == dNumberTextAfter;
+          state = rdsOldNumberText;
+        }
+        break;
+      case dSectionLevel:
+        if (value >= 1 && value <= 9) {
+          auto& style = sectionLevelStyles_[static_cast<std::size_t>(value - 1)];
+          style = std::make_unique<qz::TQZTextStyle>(Props());
+          styleEntry_ = style.get();
+          sectionLevel_ = value;
+          state = rdsSectionLevel;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  group_->DestState = state;
+}
+
+void TQZRTFReader::OldNumberingEnd(std::uint8_t state) {
+  // The closing group's values go with it: the paragraph and the group around take them.
+  const auto setParAttr = [this](int id, std::int32_t value) {
+    EnsureParagraph();
+    if (qz::TParagraph* par = ParagraphForAttrs()) par->SetAttr(id, value);
+    if (group_->Parent != nullptr) group_->Parent->SetAttr(id, value);
+  };
+  if (state == rdsOldNumberText) {
+    std::u16string text;
+    text.swap(text_);
+    if (pn_.Open) {
+      (pnTextAfter_ ? pn_.TextAfter : pn_.TextBefore) = std::move(text);
+      return;
+    }
+    const int id = pnTextAfter_ ? attr::NumberTEXTA : attr::NumberTEXTB;
+    if (styleEntry_ != nullptr) {
+      styleEntry_->SetAttr(id, styleEntry_->AddString(text));
+    } else {
+      setParAttr(id, Props()->AddString(text));
+    }
+    return;
+  }
+  if (state == rdsSectionLevel) {
+    const int level = sectionLevel_;
+    qz::TQZTextStyle* style = styleEntry_;
+    styleEntry_ = nullptr;
+    sectionLevel_ = 0;
+    if (style == nullptr || level < 1 || level > 9) return;
+    if (sectionLevelGroup_ == 0) sectionLevelGroup_ = Props()->NextNumber();
+    style->SetAttr(attr::NumberLevel, level - 1);
+    qz::TQZRTFNumberingStyle* numbering = Props()->NumberStyles().FindOrAddOutlineStyle(sectionLevelGroup_, level);
+    if (numbering == nullptr) return;
+    numbering->TextStyle().MergeAttrs(style, true);
+    numbering->Group = sectionLevelGroup_;
+    numbering->LevelInGroup = level;
+    sectionLevelIds_[static_cast<std::size_t>(level - 1)] = numbering->ID();
+    return;
+  }
+  if (state != rdsOldNumbering || !pn_.Open) return;
+  OldNumbering pn = std::move(pn_);
+  pn_ = OldNumbering{};
+  // The numbering kind of each old-style kind; others number nothing.
+  static constexpr std::pair<std::int32_t, std::int32_t> kModes[] = {
+      {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 7}, {6, 8}, {7, 9}, {8, 10}, {15, 11}, {16, 12}, {19, 2}, {23, 13}, {24, 1}};
+  std::int32_t mode = 0;
+  for (const auto& [kind, numbering] : kModes)
+    if (kind == pn.Kind) mode = numbering;
+  AnsiString font;
+  if (pn.Font >= 0 && static_cast<std::size_t>(pn.Font) < fonts_.size() && fonts_[static_cast<std::size_t>(pn.Font)].Index >= 0)
+    font = Props()->GetFontName(fonts_[static_cast<std::size_t>(pn.Font)].Index);
+  const std::int32_t number = Props()->NumberStyles().FindOrAddNumberStyle(
+      static_cast<qz::TQZNumberStyle>(mode), pn.TextBefore, pn.TextAfter, font, 0, 0, (pn.Flags & 2) != 0, pn.Indent, pn.Size);
+  if (styleEntry_ != nullptr) {
+    if (mode == 0) return;
+    styleEntry_->SetAttr(attr::NumberStyle, number);
+    styleEntry_->SetAttrOrDel(attr::NumberLevel, pn.Level);
+    return;
+  }
+  setParAttr(attr::NumberStyle, number);
+  if (pn.Level != 0) setParAttr(attr::NumberLevel, pn.Level);
+}
+
+void TQZRTFReader::OldNumberingWord(std::int32_t id, std::int32_t value) {
+  if (NoNumStyles) return;
+  if (pn_.Open) {
+    switch (id) {
+      case nLevel: if (value >= 1 && value <= 9) pn_.Level = value; break;
+      case nKind: pn_.Kind = value; break;
+      case nIndent: pn_.Indent = std::clamp(value, -kRtfMaxIndent, kRtfMaxIndent); break;
+      case nFont: pn_.Font = value; break;
+      case nSize: pn_.Size = std::clamp(value, 0, 3998) / 2; break;
+      case nFlag: pn_.Flags |= value; break;
+      default: break;
+    }
+    if (id != nLevelCont) return;
+  }
+  // Outside a numbering group the words number the paragraph (or the style being read).
+  const auto set = [this](int attrId, std::int32_t attrValue) {
+    if (styleEntry_ != nullptr) {
+      styleEntry_->SetAttrOrDel(attrId, attrValue);
+      return;
+    }
+    EnsureParagraph();
+    qz::TParagraph* par = ParagraphForAttrs();
+    if (par != nullptr && attrId == attr::NumberStyle) par->DelAttr(attr::NumberFLAGS);
+    SetParAttr(attrId, attrValue);
+  };
+  switch (id) {
+    case nStart:
+      if (styleEntry_ != nullptr) {
+        styleEntry_->SetAttr(attr::Number_STARTAT, value);
+      } else {
+        EnsureParagraph();
+        if (qz::TParagraph* par = ParagraphForAttrs()) par->SetAttr(attr::NumberStart, value);
+      }
+      break;
+    case nLevel:
+      set(attr::NumberStyle, value >= 1 && value <= 9 ? sectionLevelIds_[static_cast<std::size_t>(value - 1)] : 0);
+      set(attr::NumberLevel, value);
+      break;
+    case nLevelBody:
+      set(attr::NumberStyle, 0);
+      set(attr::NumberLevel, 10);
+      break;
+    case nLevelCont:
+      if (styleEntry_ != nullptr) {
+        styleEntry_->OrAttr(attr::NumberFLAGS, 2048);
+      } else {
+        EnsureParagraph();
+        if (qz::TParagraph* par = ParagraphForAttrs()) par->OrAttr(attr::NumberFLAGS, 2048);
+      }
       break;
     default:
       break;

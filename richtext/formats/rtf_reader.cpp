@@ -158,6 +158,14 @@ void TQZRTFReader::SetUp() {
   group_->CharAttr = startAttr_;
   group_->CodePage = codePage_;
   groupDepth_ = 0;
+  ResetShapeProps();
+  pendingParPicture_.clear();
+  pendingMergeBand_ = 0;
+  mergeParText_.clear();
+  groupsRead_ = false;
+  fieldOpen_ = fieldClose_ = 0;
+  openFieldObjects_.clear();
+  objectData_.clear();
 }
 
 // ---------------------------------------------------------------- main loop
@@ -462,6 +470,7 @@ bool TQZRTFReader::PushGroup() {
   state->RightToLeft = current->RightToLeft;
   state->StyleEntryStarted = current->StyleEntryStarted;
   state->InShapeResult = current->InShapeResult;
+  state->InShapePicture = current->InShapePicture;
   state->ParStyleNumber = current->ParStyleNumber;
   CopyParAttrs(*state, *current);
   state->CharAttr = current->CharAttr;
@@ -493,7 +502,8 @@ bool TQZRTFReader::PopGroup() {
     StoredAttr().SetAttrRecord(parent->CharAttr);
     codePage_ = parent->CodePage;
   }
-  if (CurrentPar() != nullptr && closedState != rdsParName && closedState != rdsCellName && closedState != rdsCellCommand)
+  if (CurrentPar() != nullptr && closedState != rdsParName && closedState != rdsCellName && closedState != rdsCellCommand &&
+      closedState != rdsOldNumbering)
     retake_ = true;
   return group_->Parent != nullptr;
 }
@@ -532,7 +542,15 @@ void TQZRTFReader::AddCharacter(std::int32_t code, bool isUnicode) {
     case rdsMergePar:
     case rdsElementName:
     case rdsStyleSheet:
+    case rdsParPicture:
+    case rdsOldNumberText:
       AddToText(text_, code, isUnicode);
+      break;
+    case rdsPictureExtra:
+      if (code >= 0 && code < 256) pictureExtra_ += static_cast<char>(code);
+      break;
+    case rdsObjectData:
+      if (code >= 0 && code < 256) objectData_ += static_cast<char>(code);
       break;
     case rdsPictureName:
     case rdsPictureSource:
@@ -594,21 +612,30 @@ void TQZRTFReader::FinishRead() {
   SyncStreamPosition();
   if (lastFound_ != nullptr && lastFound_->Word == "par") DeleteTrailingEmptyParagraph();
   LinkStyleSheet();
+  FixAttributes();
   if (qz::doc::TQZRTFDataBlock* block = LoadedBody()) {
     qz::TParagraph* last = nullptr;
     for (qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextSibling) {
       par->TrimCapacity();
       last = par;
     }
-    if (last != nullptr && last->IsTable() && !ClipboardOperation) {
+    if (last != nullptr && last->IsTable() && !ClipboardOperation && !groupsRead_) {
       auto* after = new qz::TParagraph(block);
       last->InsertAfter(after);
+    }
+    if (groupsRead_) {
+      // A band that cannot hold what follows it (it has paragraphs of its own) stays flat.
+      try {
+        BuildGroups();
+      } catch (const std::exception&) {
+      }
     }
   }
   group_ = nullptr;
   states_.clear();
   tables_.clear();
   heldBookmarks_.clear();
+  openFieldObjects_.clear();
   styleEntry_ = nullptr;
   readStyle_ = nullptr;
   styleSheet_.clear();

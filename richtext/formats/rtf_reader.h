@@ -89,6 +89,10 @@ enum TQZRTFDestState : std::uint8_t {
   rdsBinData = 64,
   rdsFormFieldText = 65,
   rdsPictureExtra = 69,
+  rdsObjectData = 70,
+  rdsOldNumbering = 29,
+  rdsOldNumberText = 30,
+  rdsSectionLevel = 31,
 };
 
 // The field a group opened: its instruction as read, its kind (1 field, 2 form field), the
@@ -186,6 +190,7 @@ class TQZRTFReaderStack : public qz::TQZTextStyle {
   bool StyleEntryStarted = false;
   bool SkipNested = false;
   bool InShapeResult = false;
+  bool InShapePicture = false;  // inside a "\shppict" group
   // Not inherited: what this group itself opened.
   std::unique_ptr<TQZRTFFieldState> Field;
   std::unique_ptr<TQZRTFSavedBlock> SavedBlock;
@@ -321,6 +326,12 @@ class TQZRTFReader : public TQZCustomTextReader {
   void InfoValueEnd();
   void BinaryDataEnd();
   void InsertHeldBookmarks();
+  void ShapeWord(std::int32_t id, std::int32_t value);
+  void ResetShapeProps();
+  void PositionShapeObject(qz::doc::TQZTextObj* object);
+  void ApplyParPicture();
+  void MergeBandEnd(qz::TParagraph* par);
+  void CustomFieldEnd(const std::u16string& command);
 
   // ---- lists (rtf_lists.cpp)
   void ListDestinationStart(std::int32_t id);
@@ -329,13 +340,22 @@ class TQZRTFReader : public TQZCustomTextReader {
   std::int32_t GetNumberStyle(TQZRTFReadList& list, int level);
   // Character words while a list level is read: into its style.
   void StyleEntryCharAction(std::int32_t id, std::int32_t value);
+  // Old-style numbering ("\pn", "\pnseclvl" and the words around them).
+  void OldNumberingStart(std::int32_t id, std::int32_t value);
+  void OldNumberingEnd(std::uint8_t state);
+  void OldNumberingWord(std::int32_t id, std::int32_t value);
 
   // ---- the style sheet (rtf_lists.cpp)
   void BeginStyleEntry();
   void FinishStyleEntry();
-  std::int32_t ResolveStyle(std::int32_t number);
+  // The document style of a paragraph (or character) style number; 0 when none.
+  std::int32_t ResolveStyle(std::int32_t number, bool character = false);
   void StyleSheetWord(std::int32_t id, std::int32_t value);
   void LinkStyleSheet();
+  // After the read: paragraphs and their characters keep only what differs from their style
+  // and the document's defaults.
+  void FixAttributes();
+  void FixParAttributes(qz::TParagraph* par, const qz::TQZTextStyle* compare);
 
   // ---- tables (rtf_tables.cpp)
   TQZRTFTableStack* GetTableStack(int level);
@@ -441,6 +461,32 @@ class TQZRTFReader : public TQZCustomTextReader {
   std::int32_t pictureObjMode_ = 0, pictureFrame_ = 0, pictureTag_ = 0;
   std::unique_ptr<qz::doc::TQZPictureInput> picture_;
   AnsiString pictureName_, pictureSource_;
+  std::string pictureExtra_;              // what the writer kept beside the picture
+  std::string objectData_;                // raw bytes of "\qzobjdata"
+  // Where a shape places the picture it holds; read only when shape words came.
+  struct ShapeValues {
+    bool Read = false;
+    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool Header = false, ByPage = false, ByPara = true;
+    std::int32_t Wrap = 0, WrapSide = 0, Behind = 0;
+    std::int32_t HorzRef = 2, HorzKind = 2, VertKind = 2, HorzAlign = 0, Flags = 0;
+  } shape_;
+  AnsiString pendingParPicture_;          // loaded at the next paragraph or cell end
+  std::int32_t pendingMergeBand_ = 0;     // 3 band start, 4 band end
+  std::u16string mergeParText_;
+  bool groupsRead_ = false;
+  std::int32_t fieldOpen_ = 0, fieldClose_ = 0;
+  std::vector<std::pair<std::int32_t, qz::doc::TQZTextObj*>> openFieldObjects_;  // by "\qzfopen" number
+  struct OldNumbering {
+    bool Open = false;
+    std::int32_t Kind = 0, Level = 0, Font = -1, Size = 0, Indent = 0, Flags = 0;
+    std::u16string TextAfter, TextBefore;
+  } pn_;
+  bool pnTextAfter_ = false;              // the text group being read is the text after
+  std::int32_t sectionLevel_ = 0;         // the "\pnseclvl" being read, 1..9
+  std::array<std::unique_ptr<qz::TQZTextStyle>, 9> sectionLevelStyles_;
+  std::array<std::int32_t, 9> sectionLevelIds_{};
+  std::int32_t sectionLevelGroup_ = 0;
 };
 
 }  // namespace qz::fmt

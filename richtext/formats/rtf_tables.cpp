@@ -292,6 +292,7 @@ void TQZRTFReader::EndTableCell(bool nested) {
     ParEnd();
     return;
   }
+  ApplyParPicture();
   if (par != nullptr && par->CharCount == 0) par->EndMarkAttr = StoredAttr().GetCharAttrIndex();
   stack->CellOpen = false;
   if (stack->Row != nullptr) {

@@ -7,6 +7,9 @@
 
 namespace qz::fmt::rtf {
 
+// The load restriction that keeps character styles out of the document.
+constexpr std::uint32_t kRtfNoCharStyles = 1u << 12;
+
 // Property words (kinds 3 and 4). aNone: recognised, no effect here.
 enum TQZRTFAction : std::int32_t {
   aNone,
@@ -209,6 +212,21 @@ enum TQZRTFListWord : std::int32_t {
   lLast
 };
 
+// The words of old-style numbering: each its own id.
+enum TQZRTFOldNumberWord : std::int32_t {
+  nFirst = 4000,
+  nLevel = nFirst,
+  nLevelBody,
+  nLevelCont,
+  nKind,   // value: the kind
+  nIndent,
+  nFont,
+  nSize,
+  nFlag,   // value: the bit
+  nStart,
+  nLast
+};
+
 // The picture words: each its own id.
 enum TQZRTFPictureWord : std::int32_t {
   pFirst = 2000,
@@ -244,6 +262,22 @@ enum TQZRTFPictureWord : std::int32_t {
   pIParam,
   pFrameParam,
   pModeParam,
+  // shape words
+  pShpLeft,
+  pShpTop,
+  pShpRight,
+  pShpBottom,
+  pShpHeader,
+  pShpByPage,
+  pShpByPara,
+  pShpWrap,
+  pShpWrapSide,
+  pShpBehind,
+  pShpHorzRef,  // value: 0 page, 1 paragraph, 2 column
+  pShpPosRelH,
+  pShpPosRelV,
+  pShpAlign,
+  pShpFlags,
   pLast
 };
 
@@ -294,6 +328,7 @@ enum TQZRTFDestination : std::int32_t {
   dPictureName = 75,
   dPictureSource = 76,
   dExtraData = 78,
+  dObjectData = 79,
   dListTable = 37,
   dList = 38,
   dListName = 39,
@@ -304,6 +339,10 @@ enum TQZRTFDestination : std::int32_t {
   dListText = 46,
   dNumberText = 50,
   dStyleSheet = 35,
+  dOldNumbering = 47,
+  dNumberTextAfter = 48,
+  dNumberTextBefore = 49,
+  dSectionLevel = 51,
 };
 
 }  // namespace qz::fmt::rtf

@@ -4,10 +4,12 @@
 // while pasting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/environment.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
@@ -325,11 +327,325 @@ TEST_F(RtfDestinationsTest, TheStyleSheetGivesParagraphsTheirStyles) {
   EXPECT_EQ(style.GetAttrDef(attr::CharFontSize, -1), 1600);
   EXPECT_EQ(style.GetAttrDef(attr::CharStyleON, 0) & (1 << qz::afsBold), 1 << qz::afsBold);
   EXPECT_EQ(heading->NextStyleName(), "body");
-  // The style's words describe the style, not the text before it.
-  EXPECT_EQ(Par(0)->GetAttrDef(attr::SpaceBefore, -1), -1);
+  // The style's words describe the style, not the text before it: the paragraph, which did not
+  // repeat the style's spacing, has none.
+  EXPECT_EQ(Par(0)->GetAttrDef(attr::SpaceBefore, -1), 0);
 
   Read("{\\rtf1{\\stylesheet{\\s2 other;}}\\pard\\s2 x\\par}", "RTF-nostyles,");
   EXPECT_EQ(props.Styles().FindByName("other"), nullptr);
+}
+
+TEST_F(RtfDestinationsTest, BlackAfterTheFirstColourIsThePalettesBlack) {
+  struct Case {
+    const char* name;
+    const char* table;
+    int entry;
+    int expected;  // -2: the palette index of black as the store gives it
+  };
+  const Case cases[] = {
+      {"red", "{\\colortbl;\\red255\\green0\\blue0;}", 1, -3},
+      {"the automatic entry", "{\\colortbl;\\red255\\green0\\blue0;}", 0, 0},
+      {"black first", "{\\colortbl\\red0\\green0\\blue0;\\red0\\green0\\blue0;}", 0, -2},
+      {"black later", "{\\colortbl\\red0\\green0\\blue0;\\red0\\green0\\blue0;}", 1, 15},
+      {"black later after the automatic entry", "{\\colortbl;\\red0\\green0\\blue0;}", 1, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read(std::string("{\\rtf1") + c.table + "\\cf" + std::to_string(c.entry) + " x}");
+    int expected = c.expected;
+    if (expected == -2) expected = props.ColorRGBToIndex(0, 0, 0);
+    if (expected == -3) expected = props.ColorRGBToIndex(255, 0, 0);
+    const int value = CharValue(Par(0), 0, attr::CharColor);
+    EXPECT_EQ(value < 0 ? 0 : value, expected);
+  }
+}
+
+TEST_F(RtfDestinationsTest, CharacterStylesMarkTheirRuns) {
+  const std::string sheet = "{\\stylesheet{\\s0 Normal;}{\\*\\cs10\\b Strong;}{\\s11 Quote;}}";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* options;
+    bool styled;  // the "b" carries the character style
+  };
+  const Case cases[] = {
+      {"a run in a group", "a{\\cs10 b}c", "RTF", true},
+      {"until plain", "a\\cs10 b\\plain c", "RTF", true},
+      {"an unknown number", "a{\\cs12 b}c", "RTF", false},
+      {"a paragraph style's number", "a{\\cs11 b}c", "RTF", false},
+      {"styles left out", "a{\\cs10 b}c", "RTF-nocharstyles,", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read("{\\rtf1" + sheet + c.body + "}", c.options);
+    ASSERT_EQ(Tree(), "abc");
+    const qz::TQZRTFStyleElement* strong = props.Styles().FindByName("Strong");
+    ASSERT_NE(strong, nullptr);
+    EXPECT_EQ(CharValue(Par(0), 1, attr::CharStyleSheet), c.styled ? strong->ID() : -1);
+    EXPECT_EQ(CharValue(Par(0), 0, attr::CharStyleSheet), -1);
+    EXPECT_EQ(CharValue(Par(0), 2, attr::CharStyleSheet), -1);
+  }
+  // The style holds what the sheet gave it.
+  const qz::TQZRTFStyleElement* strong = props.Styles().FindByName("Strong");
+  EXPECT_EQ(strong->TextStyle().GetAttrDef(attr::CharStyleON, 0) & (1 << qz::afsBold), 1 << qz::afsBold);
+}
+
+TEST_F(RtfDestinationsTest, MergeBandsBecomeBandParagraphs) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string tree;
+    std::uint8_t firstType;
+    const char16_t* bandText;
+  };
+  const Case cases[] = {
+      {"a group holds what follows up to its end",
+       "{\\*\\qzmergepar{0;orders}}\\qzmergestart g\\par{\\*\\qzmergepar{2;lines}}\\qzmergestart d\\par"
+       "{\\*\\qzmergepar{}}\\qzmergeend\\par after\\par",
+       "g{d}|after", qz::ptGroup, u"0;orders"},
+      {"a data band", "{\\*\\qzmergepar{1;x}}\\qzmergestart d\\par e\\par", "d|e", qz::ptData, u"1;x"},
+      {"a header band", "{\\*\\qzmergepar{3;x}}\\qzmergestart h\\par", "h", qz::ptHeader, u"3;x"},
+      {"a footer band", "{\\*\\qzmergepar{4;x}}\\qzmergestart f\\par", "f", qz::ptFooter, u"4;x"},
+      {"an end without a group goes", "a\\par\\qzmergeend\\par b\\par", "a|b", qz::ptDiv, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read("{\\rtf1 " + c.body + "}");
+    EXPECT_EQ(Tree(), c.tree);
+    ASSERT_NE(Par(0), nullptr);
+    EXPECT_EQ(Par(0)->ParType, c.firstType);
+    WideString text;
+    EXPECT_EQ(Par(0)->GetStringAttr(attr::BANDPAR_STR, text), c.bandText != nullptr);
+    if (c.bandText != nullptr) {
+      EXPECT_EQ(text, c.bandText);
+    }
+  }
+  // The band mark belongs to the paragraph it ends, not the ones after it.
+  Read("{\\rtf1{\\*\\qzmergepar{1;x}}\\qzmergestart d\\par e\\par f\\par}");
+  EXPECT_EQ(Par(1)->ParType, qz::ptDiv);
+  EXPECT_EQ(Par(2)->ParType, qz::ptDiv);
+}
+
+TEST_F(RtfDestinationsTest, ParagraphPicturesLoadOnlyFromTheDocumentsFolder) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "rtf_paragraph_picture_test";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "back.png", std::ios::binary) << FixtureBytes("pictures/small.png");
+  std::ofstream(folder.parent_path() / "rtf_back_outside.png", std::ios::binary) << FixtureBytes("pictures/small.png");
+  document.BasePath = folder.string() + "/";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* options;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {"inside the folder", "{\\*\\qzparpic back.png}a\\par b\\par", "RTF", true},
+      {"a climb out of the folder", "{\\*\\qzparpic ../rtf_back_outside.png}a\\par b\\par", "RTF", false},
+      {"a full path", "{\\*\\qzparpic " + (folder.parent_path() / "rtf_back_outside.png").string() + "}a\\par b\\par",
+       "RTF", false},
+      {"a paste", "{\\*\\qzparpic back.png}a\\par b\\par", "RTF-clipboardoperation,", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read("{\\rtf1 " + c.body + "}", c.options);
+    EXPECT_EQ(Tree(), "a|b");
+    EXPECT_EQ(Par(0)->BackgroundObject() != nullptr, c.loaded);
+    // Painted at the picture's own size.
+    if (auto* picture = dynamic_cast<qz::doc::TQZObject*>(Par(0)->BackgroundObject())) {
+      EXPECT_GT(picture->WidthTW, 0);
+      EXPECT_GT(picture->HeightTW, 0);
+    }
+    // Only the paragraph it was given for.
+    EXPECT_EQ(Par(1)->BackgroundObject(), nullptr);
+  }
+  // A cell takes its picture at its end.
+  Read("{\\rtf1\\trowd\\cellx2000\\intbl{\\*\\qzparpic back.png}a\\cell\\row}");
+  ASSERT_NE(Par(0), nullptr);
+  ASSERT_TRUE(Par(0)->IsTable());
+  EXPECT_NE(Par(0)->FirstChild->FirstChild->BackgroundObject(), nullptr);
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove(folder.parent_path() / "rtf_back_outside.png");
+}
+
+TEST_F(RtfDestinationsTest, OldStyleNumberingBecomesNumberingStyles) {
+  struct Case {
+    const char* name;
+    const char* words;
+    qz::TQZNumberStyle style;
+  };
+  const Case cases[] = {
+      {"bullet", "\\pnlvlblt", qz::qz_bullet},   {"decimal", "\\pndec", qz::qz_1},
+      {"upper roman", "\\pnucrm", qz::qz_lg_i}, {"lower roman", "\\pnlcrm", qz::qz_i},
+      {"upper letter", "\\pnucltr", qz::qz_lg_a}, {"lower letter", "\\pnlcltr", qz::qz_a},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read(std::string("{\\rtf1{\\fonttbl{\\f1 Symbol;}}\\pard{\\*\\pn\\pnlvl3") + c.words +
+         "\\pnf1\\pnindent360{\\pntxtb (}{\\pntxta )}}item\\par next\\par\\pard plain\\par}");
+    EXPECT_EQ(Tree(), "item|next|plain");
+    const int number = Par(0)->GetAttrDef(attr::NumberStyle, 0);
+    ASSERT_NE(number, 0);
+    EXPECT_EQ(Par(0)->GetAttrDef(attr::NumberLevel, -1), 3);
+    auto* style = dynamic_cast<qz::TQZRTFNumberingStyle*>(props.NumberStyles().FindByID(number));
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->Style(), c.style);
+    EXPECT_EQ(style->TextB(), u"(");
+    EXPECT_EQ(style->TextA(), u")");
+    // The numbering holds until the paragraph properties are reset.
+    EXPECT_EQ(Par(1)->GetAttrDef(attr::NumberStyle, 0), number);
+    EXPECT_EQ(Par(2)->GetAttrDef(attr::NumberStyle, 0), 0);
+  }
+
+  // Section levels: "\pnlvl" numbers by the level's style; the body level and continuation.
+  Read("{\\rtf1{\\*\\pnseclvl2\\pnstart3{\\pntxta .}}\\pard\\pnlvl2 a\\par\\pard\\pnlvlbody b\\par"
+       "\\pard\\pnlvlcont c\\par\\pard\\pnstart5 d\\par}");
+  EXPECT_EQ(Tree(), "a|b|c|d");
+  const int section = Par(0)->GetAttrDef(attr::NumberStyle, 0);
+  ASSERT_NE(section, 0);
+  EXPECT_EQ(Par(0)->GetAttrDef(attr::NumberLevel, -1), 2);
+  const qz::TQZRTFStyleElement* level = props.NumberStyles().FindByID(section);
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->TextStyle().GetAttrDef(attr::Number_STARTAT, -1), 3);
+  EXPECT_EQ(Par(1)->GetAttrDef(attr::NumberStyle, 0), 0);
+  EXPECT_EQ(Par(1)->GetAttrDef(attr::NumberLevel, -1), 10);
+  EXPECT_EQ(Par(2)->GetAttrDef(attr::NumberFLAGS, 0) & 2048, 2048);
+  EXPECT_EQ(Par(3)->GetAttrDef(attr::NumberStart, -1), 5);
+
+  Read("{\\rtf1\\pard{\\*\\pn\\pnlvlblt{\\pntxtb x}}item\\par}", "RTF-nonumstyles,");
+  EXPECT_EQ(Tree(), "item");
+  EXPECT_EQ(Par(0)->GetAttrDef(attr::NumberStyle, 0), 0);
+}
+
+TEST_F(RtfDestinationsTest, OwnObjectsPairAcrossFieldsByNumber) {
+  qz::doc::TQZTextObj model;
+  model.SetObjType(qz::doc::qzobjTextProtection);
+  model.Name = "locked";
+  const std::string description = model.GetDescription(false);
+  const std::string open = "{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE " + description + "}}}";
+  const std::string close = "{\\field{\\qzfclose7\\*\\qzfldinst{VEVIZARIDE}}}";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string tree;
+  };
+  const Case cases[] = {
+      {"opened and closed", "a" + open + "b" + close + "c", "a<+locked>b<-locked>c"},
+      {"a single object", "a{\\field{\\*\\qzfldinst{VEVIZARIDE " + description + "}}}c", "a<locked>c"},
+      {"a close without its opening", "a" + close + "c", "ac"},
+      {"closed by another number", "a" + open + "b{\\field{\\qzfclose8\\*\\qzfldinst{VEVIZARIDE}}}c", "a<locked>bc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read("{\\rtf1 " + c.body + "}");
+    EXPECT_EQ(Tree(), c.tree);
+  }
+  Read("{\\rtf1 a" + open + "b" + close + "c}");
+  ASSERT_NE(Object(0), nullptr);
+  ASSERT_NE(Object(1), nullptr);
+  EXPECT_EQ(Object(0)->ObjType, qz::doc::qzobjTextProtection);
+  EXPECT_EQ(Object(1)->ObjType, qz::doc::qzobjTextProtection);
+  EXPECT_NE(Object(0)->PairNumber, 0);
+  EXPECT_EQ(Object(0)->PairNumber, Object(1)->PairNumber);
+}
+
+TEST_F(RtfDestinationsTest, ShapesPlaceThePicturesTheyHold) {
+  const std::string png = Hex(FixtureBytes("pictures/small.png"));
+  struct Case {
+    const char* name;
+    const char* words;
+    std::uint32_t placed;  // the position bits of the object's mode
+    int x, y, wrap;
+    std::uint32_t more = 0;  // further mode bits that must be set
+  };
+  // The page's left margin is 1800 twips; a column or paragraph reference adds it.
+  const Case cases[] = {
+      {"on the page", "\\shpbxpage\\shpbypage\\shpwr3", qz::doc::kQZObjModeRelativeToPage, 1000, 500, 3},
+      {"by the paragraph", "\\shpbxcolumn\\shpbypara\\shpwr2\\shpwrk1", qz::doc::kQZObjModeRelativeToPar, 2800, 500, 1},
+      {"wrapped tightly", "\\shpbxpage\\shpbypage\\shpwr4\\shpwrk0", qz::doc::kQZObjModeRelativeToPage, 1000, 500, 4},
+      {"text around", "\\shpbxpage\\shpbypage\\shpwr1", qz::doc::kQZObjModeRelativeToPage, 1000, 500, 6},
+      {"behind the text", "\\shpbxpage\\shpbypage\\shpwr3\\shpfblwtxt1", qz::doc::kQZObjModeRelativeToPage, 1000, 500,
+       3, 0x20000},
+      {"centred", "\\shpbxpage\\shpbypage\\shpwr3\\qzshppos2", qz::doc::kQZObjModeRelativeToPage, 1000, 500, 3, 0x800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read(std::string("{\\rtf1 a{\\shp{\\*\\shpinst\\shpleft1000\\shptop500\\shpright2440\\shpbottom1220") + c.words +
+         "{\\sp{\\sn pib}{\\sv{\\pict\\pngblip\\picwgoal60\\pichgoal45 " + png + "}}}}{\\shprslt{\\pict\\pngblip " + png +
+         "}}}b}");
+    EXPECT_EQ(Tree(), "a<>b");
+    qz::doc::TQZTextObj* object = Object(0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->Mode & (qz::doc::kQZObjModeRelativeToPage | qz::doc::kQZObjModeRelativeToPar), c.placed);
+    EXPECT_EQ(object->RelX(), c.x);
+    EXPECT_EQ(object->RelY(), c.y);
+    EXPECT_EQ(object->WrapMode, c.wrap);
+    EXPECT_EQ(object->Mode & c.more, c.more);
+    // The picture keeps the size it was given.
+    EXPECT_EQ(object->Width, 60);
+    EXPECT_EQ(object->Height, 45);
+  }
+  // A picture of its own after a shape stands in the line again.
+  Read("{\\rtf1{\\shp{\\*\\shpinst\\shpleft1000\\shpbypage{\\sp{\\sv{\\pict\\pngblip " + png +
+       "}}}}}{\\*\\shppict{\\pict\\pngblip " + png + "}}}");
+  ASSERT_NE(Object(1), nullptr);
+  EXPECT_EQ(Object(1)->Mode & (qz::doc::kQZObjModeRelativeToPage | qz::doc::kQZObjModeRelativeToPar), 0u);
+}
+
+TEST_F(RtfDestinationsTest, ExtraAndObjectDataStayOutOfTheText) {
+  const std::string png = Hex(FixtureBytes("pictures/small.png"));
+  Read("{\\rtf1 a{\\pict\\pngblip{\\*\\qzextradata 4142}" + png + "}b{\\*\\qzobjdata 43444546}c{\\*\\qzextradata 47}d}");
+  EXPECT_EQ(Tree(), "a<>bcd");
+  ASSERT_NE(Object(0), nullptr);
+  EXPECT_NE(Object(0)->GetObjRef(), nullptr);
+}
+
+TEST_F(RtfDestinationsTest, AfterReadingParagraphsKeepWhatDiffersFromTheirStyle) {
+  const std::string sheet = "{\\stylesheet{\\s1\\qc\\sb120\\b Centred;}}";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* options;
+    int alignment, spaceBefore;  // own values; -1: none
+    bool ownBold, shownBold, styled;
+  };
+  const Case cases[] = {
+      {"what the style gives goes", "\\pard\\s1\\qc\\sb120\\b x", "RTF", -1, -1, false, true, true},
+      {"what differs stays", "\\pard\\s1\\qr\\sb120\\b x", "RTF", 2, -1, false, true, true},
+      {"what the paragraph lacks is off", "\\pard\\s1\\b x", "RTF", 0, 0, false, true, true},
+      {"left alone on request", "\\pard\\s1\\qc\\sb120\\b x", "RTF-dontfixattr,", 1, 120, true, true, true},
+      {"styles dropped on request", "\\pard\\s1\\qc\\sb120 x", "RTF-dontuseparstyles,", 1, 120, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read("{\\rtf1" + sheet + c.body + "}", c.options);
+    ASSERT_EQ(Tree(), "x");
+    EXPECT_EQ(Par(0)->GetStyleID() != 0, c.styled);
+    EXPECT_EQ(Par(0)->GetAttrDef(attr::Alignment, -1), c.alignment);
+    EXPECT_EQ(Par(0)->GetAttrDef(attr::SpaceBefore, -1), c.spaceBefore);
+    const int bold = 1 << qz::afsBold;
+    EXPECT_EQ((std::max(CharValue(Par(0), 0, attr::CharStyleON), 0) & bold) != 0, c.ownBold);
+    EXPECT_EQ((ShownCharValue(Par(0), 0, attr::CharStyleON) & bold) != 0, c.shownBold);
+  }
+  // A table keeps no style of its own.
+  Read("{\\rtf1" + sheet + "\\trowd\\cellx2000\\pard\\intbl\\s1\\qc\\sb120\\b a\\cell\\row}");
+  ASSERT_TRUE(Par(0)->IsTable());
+  EXPECT_EQ(Par(0)->GetStyleID(), 0);
+
+  // The file's default font becomes the document's, and text in it leaves the font to it; a
+  // paste leaves the document's default alone.
+  const std::string fonts = "\\deff1{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}";
+  Read("{\\rtf1" + fonts + "\\f1 x\\f0 y}");
+  ASSERT_NE(document.DefaultAttr, nullptr);
+  int font = -1;
+  ASSERT_TRUE(document.DefaultAttr->GetFontNr(font));
+  EXPECT_EQ(font, props.GetFontNr("Courier New"));
+  EXPECT_EQ(CharValue(Par(0), 0, attr::CharFont), -1);
+  EXPECT_EQ(CharValue(Par(0), 1, attr::CharFont), props.GetFontNr("Arial"));
+  document.DefaultAttr->SetFontNr(props.GetFontNr("Arial"));
+  Read("{\\rtf1" + fonts + "\\f1 x}", "RTF-clipboardoperation,");
+  ASSERT_TRUE(document.DefaultAttr->GetFontNr(font));
+  EXPECT_EQ(font, props.GetFontNr("Arial"));
+  EXPECT_EQ(CharValue(Par(0), 0, attr::CharFont), props.GetFontNr("Courier New"));
 }
 
 }  // namespace

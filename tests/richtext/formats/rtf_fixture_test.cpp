@@ -33,10 +33,11 @@ class RtfFixtureTest : public RtfFormatsTest {
     block = document.FindBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "", 0);
     ASSERT_NE(block, nullptr);
   }
+  // The value the paragraph shows: its own or its style's.
   int ParValue(int n, int id) {
     std::int32_t value = -1;
     TParagraph* par = Par(n);
-    return par != nullptr && par->GetAttr(id, value) ? value : -1;
+    return par != nullptr && par->GetAttrInherited(id, value) ? value : -1;
   }
   int Colour(std::uint32_t rgb) { return props.ColorToIndex(rgb); }
 };
@@ -49,9 +50,9 @@ TEST_F(RtfFixtureTest, TextCharactersAndParagraphs) {
             u"Caf\u00E9 \u20AC 5 \u2013 \u0436 \u4E2D");
 
   // The heading: bold 24 point Liberation Serif, kept with the next paragraph.
-  EXPECT_EQ(CharValue(Par(0), 0, attr::CharStyleON) & (1 << qz::afsBold), 1 << qz::afsBold);
-  EXPECT_EQ(CharValue(Par(0), 0, attr::CharFontSize), 2400);
-  EXPECT_EQ(CharValue(Par(0), 0, attr::CharFont), props.GetFontNr("Liberation Serif"));
+  EXPECT_EQ(ShownCharValue(Par(0), 0, attr::CharStyleON) & (1 << qz::afsBold), 1 << qz::afsBold);
+  EXPECT_EQ(ShownCharValue(Par(0), 0, attr::CharFontSize), 2400);
+  EXPECT_EQ(ShownCharValue(Par(0), 0, attr::CharFont), props.GetFontNr("Liberation Serif"));
   EXPECT_EQ(ParValue(0, attr::SpaceBefore), 240);
   EXPECT_EQ(ParValue(0, attr::SpaceAfter), 120);
   EXPECT_EQ(ParValue(0, attr::ParKeepN), 1);
@@ -88,7 +89,7 @@ TEST_F(RtfFixtureTest, TextCharactersAndParagraphs) {
   EXPECT_EQ(CharValue(Par(6), 0, attr::CharFont), props.GetFontNr("Liberation Mono"));
   EXPECT_EQ(CharValue(Par(6), 0, attr::CharFontSize), 1000);
   EXPECT_EQ(CharValue(Par(6), 9, attr::CharFontSize), 1800);
-  EXPECT_EQ(CharValue(Par(6), 9, attr::CharFont), props.GetFontNr("Liberation Serif"));
+  EXPECT_EQ(ShownCharValue(Par(6), 9, attr::CharFont), props.GetFontNr("Liberation Serif"));
 
   qz::TTextHeader& header = document.PageHeader();
   EXPECT_EQ(header.GetPageWidth(), 11906);
@@ -129,7 +130,9 @@ TEST_F(RtfFixtureTest, TabsBordersSpacingAndPage) {
   // A box of half a point, 0.05 inch from the text, on a grey ground.
   EXPECT_EQ(ParValue(1, attr::BorderFlags), 512);
   EXPECT_EQ(ParValue(1, attr::BorderWidth), 10);
-  EXPECT_EQ(ParValue(1, attr::BorderColor), Colour(0));
+  // Black after the table's first entry is the palette's own black, not the automatic colour.
+  EXPECT_EQ(ParValue(1, attr::BorderColor), props.BlackIndex());
+  EXPECT_EQ(props.GetPaletteColor(ParValue(1, attr::BorderColor)), 0u);
   EXPECT_EQ(ParValue(1, attr::PaddingAll), 72);
   EXPECT_EQ(ParValue(1, attr::BGColor), Colour(0xC0C0C0));
   // A red double rule below, the other sides explicitly without border.

@@ -3,15 +3,19 @@
 #ifndef TESTS_RICHTEXT_FORMATS_RTF_READ_H
 #define TESTS_RICHTEXT_FORMATS_RTF_READ_H
 
+#include <algorithm>
 #include <string>
 
 #include "platform/core/memory_stream.h"
 #include "richtext/document/environment.h"
 #include "richtext/formats/format_registry.h"
 #include "richtext/formats/rtf_reader.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/document_services.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/property_store.h"
+#include "richtext/model/style_collection.h"
 #include "tests/richtext/formatting/format_fixture.h"
 
 namespace qz::fmt::testing {
@@ -79,6 +83,25 @@ class RtfReadTest : public FormatTest {
     attrs.SetCharAttrIndex(par->AttrWordAt(position));
     int value = -1;
     return attrs.GetCharAttr(id, value) ? value : -1;
+  }
+
+  // The value a character shows: its own, else its paragraph style's, else the document's
+  // default; -1 when none gives it.
+  // Style bits (bold, italic, ...) a character does not set itself come from its style.
+  int ShownCharValue(TParagraph* par, int position, int id) {
+    const qz::TQZRTFStyleElement* style = props.Styles().FindByID(par->GetStyleID());
+    std::int32_t value = -1;
+    if (id == attr::CharStyleON) {
+      const int own = std::max(CharValue(par, position, id), 0);
+      const int mask = std::max(CharValue(par, position, attr::CharStyleMask), 0);
+      const int inherited = style != nullptr && style->TextStyle().GetAttr(id, value) ? value : 0;
+      return (own & mask) | (inherited & ~mask) | (mask == 0 ? own : 0);
+    }
+    if (const int own = CharValue(par, position, id); own >= 0) return own;
+    if (style != nullptr && style->TextStyle().GetAttr(id, value)) return value;
+    int shown = -1;
+    if (document.DefaultAttr != nullptr && document.DefaultAttr->GetCharAttr(id, shown)) return shown;
+    return -1;
   }
 
   qz::doc::TQZRTFDataBlock* block = nullptr;

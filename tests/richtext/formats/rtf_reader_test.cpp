@@ -186,9 +186,9 @@ TEST_F(RtfReaderTest, ColoursAndFontsComeFromTheirTables) {
   EXPECT_EQ(CharValue(par, 0, attr::CharColor), props.ColorToIndex(0xFF0000));
   EXPECT_EQ(CharValue(par, 0, attr::CharBGColor), props.ColorToIndex(0x0000FF));
   // plain: the default font of the file, the default size; colours gone
-  EXPECT_EQ(CharValue(par, 2, attr::CharFont), props.GetFontNr("Arial"));
+  EXPECT_EQ(ShownCharValue(par, 2, attr::CharFont), props.GetFontNr("Arial"));
   EXPECT_EQ(CharValue(par, 2, attr::CharColor), -1);
-  EXPECT_EQ(CharValue(par, 2, attr::CharFontSize), qz::QZGlobals().DefaultFontSize * 100);
+  EXPECT_EQ(ShownCharValue(par, 2, attr::CharFontSize), qz::QZGlobals().DefaultFontSize * 100);
   EXPECT_EQ(CharValue(par, 3, attr::CharBGColor), 0);  // the automatic colour
 }
 
