@@ -36,10 +36,11 @@ namespace {
 
 class HtmlWriterTest : public FormatTest {
  protected:
-  std::string Write(const char* options, std::uint16_t setting = 0) {
+  std::string Write(const std::string& options, std::uint16_t setting = 0, const std::string& output = {}) {
     TQZHTMLWriter writer(&document);
     writer.SetOptions(options);
     writer.SaveValue = setting;
+    writer.OutputFileName = output;
     pw::TMemoryStream out;
     EXPECT_TRUE(writer.WriteToStream(out, body, nullptr));
     return std::string(out.View());
@@ -57,6 +58,18 @@ class HtmlWriterTest : public FormatTest {
     qz::TQZRTFStyleElement* style = props.NumberStyles().AddStyle("", qz::kQZAllUsers);
     style->TextStyle().SetAttr(qz::attr::NumberMode, mode);
     return style;
+  }
+  // A new paragraph of the body holding only this picture, in a box of the size.
+  doc::TQZTextObj* PictureParagraph(doc::TQZOImage* picture, std::int32_t width, std::int32_t height) {
+    auto* object = new doc::TQZTextObj();
+    object->SetObjType(qz::qzobjImage);
+    TParagraph* par = Top(body);
+    par->InsertObject(0, object, doc::kOpeningObj, 0);
+    object->SetObjRef(picture);
+    object->Width = width;
+    object->Height = height;
+    par->CharAttr.clear();
+    return object;
   }
   // A paired object around the text at the end of the paragraph.
   static doc::TQZTextObj* Around(TParagraph* par, std::uint8_t type, std::u16string_view text) {
@@ -324,15 +337,7 @@ TEST_F(HtmlWriterTest, PicturesByTheirReference) {
     body->Clear();
     auto* picture = new doc::TQZOImage(&document);
     picture->FileName = "pic.png";
-    auto* object = new doc::TQZTextObj();
-    object->SetObjType(qz::qzobjImage);
-    TParagraph* par = Top(body);
-    par->InsertObject(0, object, doc::kOpeningObj, 0);
-    object->SetObjRef(picture);
-    object->SetSource(c.source);
-    object->Width = 1440;
-    object->Height = 720;
-    par->CharAttr.clear();
+    PictureParagraph(picture, 1440, 720)->SetSource(c.source);
     const std::string html = Write(c.options, kHTMLNoHeadBody);
     EXPECT_EQ(html.substr(html.find("<div>")), "<div>" + c.expected + "</div>\r\n");
   }
@@ -365,24 +370,10 @@ class HtmlPictureExportTest : public HtmlWriterTest {
     in.SetPosition(0);
     EXPECT_TRUE(picture->LoadFromStream(in));
     picture->FileName = "fallback.png";
-    auto* object = new doc::TQZTextObj();
-    object->SetObjType(qz::qzobjImage);
-    TParagraph* par = Top(body);
-    par->InsertObject(0, object, doc::kOpeningObj, 0);
-    object->SetObjRef(picture);
-    object->Width = 45;
-    object->Height = 30;
-    par->CharAttr.clear();
+    PictureParagraph(picture, 45, 30);
     return picture;
   }
-  std::string WriteTo(const std::string& output, const std::string& options) {
-    TQZHTMLWriter writer(&document);
-    writer.SetOptions(options);
-    writer.OutputFileName = output;
-    pw::TMemoryStream out;
-    EXPECT_TRUE(writer.WriteToStream(out, body, nullptr));
-    return std::string(out.View());
-  }
+  std::string WriteTo(const std::string& output, const std::string& options) { return Write(options, 0, output); }
   static std::string Source(const std::string& html) {
     const std::size_t at = html.find("<img src=\"");
     if (at == std::string::npos) return {};
