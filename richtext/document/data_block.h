@@ -86,6 +86,7 @@ class TQZRTFDataBlock : public qz::TQZRTFDataBlock {
   AnsiString Name;
   bool Readonly = false;
   std::int32_t UsedForSectionID = 0;  // 0: the whole document
+  std::int32_t StyleNumber = 0;       // the paragraph style of paragraphs without their own, when written
   std::int32_t RunningNumber() const { return runningNumber_; }
   std::int32_t Generation = 0;        // the document's temporary-block generation, 0 = kept
 

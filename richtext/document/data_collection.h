@@ -356,6 +356,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   // store's.
   bool FindObjectByName(const AnsiString& name, qz::TQZObject*& object) const;
   AnsiString BasePath;  // the folder linked resources are looked up in; set by Load
+  std::vector<AnsiString> ExportedImages;  // picture files writers exported with "-listimages,"
   TQZRequestHTTPStringEvent OnRequestHTTPString, OnRequestHTTPString2;
   TQZRequestHTTPImageEvent OnRequestHTTPImage, OnRequestHTTPImage2;
   TQZPrepareImageforSavingEvent OnPrepareImageforSaving, OnPrepareImageforSaving2;

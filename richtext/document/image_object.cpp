@@ -290,18 +290,24 @@ void TQZOCustomImage::UpdateFileExtension() {
 
 AnsiString TQZOCustomImage::MakeExportFileName(const AnsiString& folder, const AnsiString& base,
                                                const AnsiString& extension, const AnsiString& pattern) {
+  // Base, number and extension come from documents: a name that would reach another folder
+  // gets no file at all.
+  const auto leaves = [](const AnsiString& leaf) {
+    return leaf.find('/') == AnsiString::npos && leaf != "." && leaf != "..";
+  };
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (pattern.empty()) return folder + base + "." + extension;
+  if (pattern.empty()) return leaves(base + "." + extension) ? folder + base + "." + extension : AnsiString();
   AnsiString previous;
-  AnsiString name;
+  AnsiString leaf;
   for (int n = 1;; ++n) {
     const AnsiString suffix = FormatNumber(pattern, n);
-    name = folder + base + suffix + "." + extension;
-    if (!std::filesystem::exists(name, ec) || suffix == previous) break;
+    leaf = base + suffix + "." + extension;
+    // A dangling link counts as taken: it is never written through.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder + leaf, ec)) || suffix == previous) break;
     previous = suffix;
   }
-  return name;
+  return leaves(leaf) ? folder + leaf : AnsiString();
 }
 
 AnsiString TQZOCustomImage::WriteImageFile(const AnsiString& folder, const AnsiString& baseName, pw::TStream* stream,
@@ -347,6 +353,10 @@ AnsiString TQZOCustomImage::WriteImageFile(const AnsiString& folder, const AnsiS
     }
     if (data.empty() || ext.empty()) return {};
     const AnsiString name = MakeExportFileName(dir, base, ext, pattern);
+    if (name.empty()) return {};
+    std::error_code ec;
+    // An existing file is overwritten, but a link in its place could send the data anywhere.
+    if (stream == nullptr && std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) return {};
     if (stream != nullptr) {
       WriteAll(*stream, data);
     } else {

@@ -269,8 +269,10 @@ std::uint32_t TQZCSSParserAtom::AsColor() const {
     pw::TColor rgb = 0;
     return pw::TryColorToRGB(colour, rgb) ? rgb : kQZCSSNoColor;
   }
+  // Hexadecimal forms first: no colour name starts with their sign, and style texts use them most.
+  const bool hex = !Text.empty() && (Text[0] == '#' || Text[0] == '$');
   std::uint32_t named = 0;
-  if (QZCSSNamedColor(qz::TrimBlanks(Text), named)) return named;
+  if (!hex && QZCSSNamedColor(qz::TrimBlanks(Text), named)) return named;
   if (Text.size() == 7 && Text[0] == '#')
     return pw::RGB(HexByte(Text, 2), HexByte(Text, 4), HexByte(Text, 6));
   if (Text.size() == 9 && (Text[0] == '#' || Text[0] == '$'))

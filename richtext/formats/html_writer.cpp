@@ -138,7 +138,7 @@ bool TQZHTMLWriter::WriteNameAttr(qz::TParagraph* par) {
 }
 
 pw::AnsiString TQZHTMLWriter::ClassText(qz::TParagraph* par) {
-  const std::int32_t id = par->GetStyleID();
+  const std::int32_t id = par->GetStyleID() != 0 ? par->GetStyleID() : blockStyle_;
   if (id == 0) return {};
   const qz::TQZRTFStyleElement* style = Props()->Styles().FindByID(id);
   return style != nullptr ? CSSName(style->Name()) : pw::AnsiString();
@@ -244,12 +244,15 @@ bool TQZHTMLWriter::BlockStart(qz::doc::TQZRTFDataBlock* block) {
   const auto kind = block->GetKind();
   if (!MainBlockWritten() && kind != qz::doc::qzIsHeader) return false;
   if (block->FirstPar == nullptr || ignoreHeaderFooter_) return false;
-  return kind != qz::doc::qzIsLoadedBody && kind != qz::doc::qzIsOwnerSelected;
+  if (kind == qz::doc::qzIsLoadedBody || kind == qz::doc::qzIsOwnerSelected) return false;
+  blockStyle_ = block->StyleNumber;
+  return true;
 }
 
 bool TQZHTMLWriter::BlockEnd(qz::doc::TQZRTFDataBlock*) {
   CloseElements(nullptr);
   CloseLists(0);
+  blockStyle_ = 0;
   return !Error;
 }
 
@@ -330,6 +333,10 @@ bool TQZHTMLWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t kind, qz::T
   override_.clear();
   if (par->IsCell() &&
       ((par->HasState(qz::parstate::HorzMerged) && par->CharCount == 0) || par->HasState(qz::parstate::VertMerged))) {
+    // A cell continuing one from the row above still holds its column (horizontal
+    // continuations were counted by the colspan of their first cell): without it the row's
+    // last cell would span one column too many.
+    if (TTableRecord* table = OpenTable(); table != nullptr && par->HasState(qz::parstate::VertMerged)) ++table->Cells;
     elements_.push_back({par, nullptr, {}});
     return true;
   }
@@ -770,10 +777,13 @@ bool TQZHTMLWriter::WriteImage(qz::TQZTextObj* object) {
   auto* textObj = static_cast<qz::doc::TQZTextObj*>(object);
   if (NoImages) return true;
   bool dontSave = false;
-  Document()->DoPrepareImageForSaving(this, textObj, dontSave);
+  pw::AnsiString reference = GetImageReference(textObj, dontSave);
   if (dontSave) return true;
   CollectObject(textObj);
-  pw::AnsiString reference = textObj->GetSource();
+  // The reference to an exported file is a URL whose "%" start escapes; any other reference
+  // is the text the document holds.
+  const bool exported = !reference.empty();
+  if (reference.empty()) reference = textObj->GetSource();
   if (reference.empty())
     if (const auto* image = dynamic_cast<const qz::doc::TQZOImage*>(textObj->GetObjRef())) reference = image->FileName;
   if (reference.empty())
@@ -781,7 +791,18 @@ bool TQZHTMLWriter::WriteImage(qz::TQZTextObj* object) {
       reference = embedded->StreamName;
   if (reference.empty() || IsScriptTarget(reference)) return true;
   WriteString("<img");
-  WriteAttr("src", reference);
+  if (exported) {
+    WriteString(" src=\"");
+    std::string_view rest = reference;
+    for (std::size_t percent; (percent = rest.find('%')) != std::string_view::npos; rest.remove_prefix(percent + 1)) {
+      WriteEscaped(rest.substr(0, percent));
+      WriteByte('%');
+    }
+    WriteEscaped(rest);
+    WriteByte('"');
+  } else {
+    WriteAttr("src", reference);
+  }
   WriteString(" border=\"0\"");
   pw::AnsiString css;
   if (noStyleParam_ || stdWidthHeight_) {

@@ -123,6 +123,7 @@ class TQZHTMLWriter : public TQZCustomTextWriter {
   std::vector<TOpenElement> elements_;
   std::vector<int> styleTags_;        // bit numbers of the open style tags, outermost first
   pw::AnsiString override_;           // the tag name the class text gives the paragraph
+  std::int32_t blockStyle_ = 0;           // of the block being written; 0 for the main block
   qz::TQZTextStyle* spanStyle_ = nullptr;  // of the span object whose CSS is in force
   bool fontOpen_ = false;
   bool spanOpen_ = false;

@@ -209,12 +209,13 @@ class TQZCustomHTMLTag::Parser {
     }
     if (c == '"' || c == '\'') {
       const int quote = c;
+      value.reserve(48);  // quoted values are mostly style texts: grown once, not three times
       value += static_cast<char>(c);
       for (c = Next(); c != -1; c = Next()) {
         value += static_cast<char>(c);
         if (c == quote) break;
       }
-      AddParam(name, value);
+      AddParam(name, std::move(value));
       return c == -1 ? kTagDone : Next();
     }
     while (c != -1 && !IsBlank(c) && c != '>') {
@@ -225,7 +226,7 @@ class TQZCustomHTMLTag::Parser {
       if (value.back() == '/') tag_.type_ = qztagClosedInItself;
       value.pop_back();
     }
-    AddParam(name, value);
+    AddParam(name, std::move(value));
     return c == '>' || c == -1 ? kTagDone : c;
   }
 
@@ -258,8 +259,10 @@ class TQZCustomHTMLTag::Parser {
     return value;
   }
 
-  void AddParam(const AnsiString& name, const AnsiString& value) {
-    if (!value.empty()) tag_.AddParam(name, value);
+  void AddParam(const AnsiString& name, AnsiString&& value) {
+    if (value.empty()) return;
+    tag_.AddParam(name, {});
+    tag_.values_.back() = std::move(value);
   }
 
   TQZByteInput& input_;
@@ -286,9 +289,9 @@ void TQZCustomHTMLTag::SetName(std::string_view name) {
 }
 
 int TQZCustomHTMLTag::IndexOf(std::string_view name) const {
-  const AnsiString lower = qz::LowerCaseAscii(name);
+  // The names are kept in lower case; readers ask for several per tag, so no copy is made.
   for (std::size_t i = 0; i < names_.size(); ++i)
-    if (names_[i] == lower) return static_cast<int>(i);
+    if (qz::SameTextAscii(names_[i], name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -371,6 +374,11 @@ AnsiString TQZCustomHTMLTag::DecodeReferences(std::string_view raw, bool percent
 }
 
 void TQZCustomHTMLTag::AddParam(std::string_view name, std::string_view value) {
+  // Most tags carry a few parameters: room for them at once instead of growing twice.
+  if (names_.empty()) {
+    names_.reserve(4);
+    values_.reserve(4);
+  }
   names_.push_back(qz::LowerCaseAscii(name));
   values_.emplace_back(value);
 }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/core/code_page.h"
 #include "platform/core/memory_stream.h"
 #include "richtext/document/base64.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formatting/html_tag.h"
 #include "richtext/model/attr_ids.h"
@@ -228,6 +230,60 @@ TQZTextReaderWriterEmbeddedData* TQZCustomTextWriter::FindEmbeddedData(std::stri
         qz::SameTextAscii(entry->Location, name))
       return entry.get();
   return nullptr;
+}
+
+namespace {
+
+// A file reference as a URL path: the characters that would end the path or start an escape
+// are escaped, so the name reads back as the file it is.
+AnsiString ReferenceText(std::string_view name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  AnsiString out;
+  for (const char ch : name) {
+    if (ch == '%' || ch == '#' || ch == '?' || ch == ' ' || ch == '\\') {
+      out += '%';
+      out += kHex[static_cast<unsigned char>(ch) >> 4];
+      out += kHex[ch & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+AnsiString TQZCustomTextWriter::GetImageReference(qz::TQZTextObj* textObj, bool& dontSave) {
+  dontSave = false;
+  if (ImagesBesideOutput) {
+    Document()->DoPrepareImageForSaving(this, textObj, dontSave);
+    if (dontSave) return {};
+  }
+  auto* image = dynamic_cast<qz::doc::TQZOCustomImage*>(textObj->GetObjRef());
+  if (image == nullptr) return {};
+  namespace fs = std::filesystem;
+  // Only a file on this machine has a folder beside it.
+  const bool localOutput = !OutputFileName.empty() && OutputFileName.find("://") == AnsiString::npos;
+  AnsiString folder = ImagePath;
+  if (folder.empty() && ImagesBesideOutput && localOutput) {
+    folder = fs::path(OutputFileName).parent_path().string();
+    if (folder.empty()) folder = ".";
+  }
+  if (folder.empty()) return {};
+  // The output's own name numbers the pictures; any folder part it has is not the export's.
+  AnsiString base = localOutput ? fs::path(OutputFileName).filename().string() : AnsiString();
+  if (base.empty() || base == "." || base == "..") base = "image";
+  const AnsiString name = image->WriteImageFile(folder, base, nullptr, false, "_%.4d");
+  if (name.empty()) return {};
+  if (ListImages) Document()->ExportedImages.push_back(name);
+  AnsiString reference = name;
+  if (localOutput) {
+    std::error_code ec;
+    const fs::path from = fs::absolute(fs::path(OutputFileName).parent_path(), ec);
+    const fs::path relative = fs::absolute(fs::path(name), ec).lexically_normal().lexically_relative(from.lexically_normal());
+    if (!ec && !relative.empty()) reference = relative.generic_string();
+  }
+  return ReferenceText(reference);
 }
 
 // ---------------------------------------------------------------- the walk

@@ -114,6 +114,11 @@ class TQZCustomTextWriter : public TScrivloReaderWriter, public qz::doc::TQZDocu
   void SetTableDepth(int n) { tableDepth_ = n; }
   int TableDepth() const { return tableDepth_; }
   TQZTextReaderWriterEmbeddedData* NewEmbeddedData();
+  // The reference a picture is written with. Without "-imgpath:" the document's save handlers
+  // decide first (dontSave keeps the picture out); then the picture is exported into the
+  // "-imgpath:" folder or beside the output file, numbered after the output's name, and its
+  // reference from the output's folder is answered. Empty when nothing was exported.
+  AnsiString GetImageReference(qz::TQZTextObj* textObj, bool& dontSave);
   TQZTextReaderWriterEmbeddedData* FindEmbeddedData(std::string_view name);
 
   std::vector<AnsiString> OpenTags;            // names of the open tags, oldest first

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "platform/core/memory_stream.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/image_codecs.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formats/format_registry.h"
@@ -33,10 +36,11 @@ namespace {
 
 class HtmlWriterTest : public FormatTest {
  protected:
-  std::string Write(const char* options, std::uint16_t setting = 0) {
+  std::string Write(const std::string& options, std::uint16_t setting = 0, const std::string& output = {}) {
     TQZHTMLWriter writer(&document);
     writer.SetOptions(options);
     writer.SaveValue = setting;
+    writer.OutputFileName = output;
     pw::TMemoryStream out;
     EXPECT_TRUE(writer.WriteToStream(out, body, nullptr));
     return std::string(out.View());
@@ -54,6 +58,18 @@ class HtmlWriterTest : public FormatTest {
     qz::TQZRTFStyleElement* style = props.NumberStyles().AddStyle("", qz::kQZAllUsers);
     style->TextStyle().SetAttr(qz::attr::NumberMode, mode);
     return style;
+  }
+  // A new paragraph of the body holding only this picture, in a box of the size.
+  doc::TQZTextObj* PictureParagraph(doc::TQZOImage* picture, std::int32_t width, std::int32_t height) {
+    auto* object = new doc::TQZTextObj();
+    object->SetObjType(qz::qzobjImage);
+    TParagraph* par = Top(body);
+    par->InsertObject(0, object, doc::kOpeningObj, 0);
+    object->SetObjRef(picture);
+    object->Width = width;
+    object->Height = height;
+    par->CharAttr.clear();
+    return object;
   }
   // A paired object around the text at the end of the paragraph.
   static doc::TQZTextObj* Around(TParagraph* par, std::uint8_t type, std::u16string_view text) {
@@ -321,18 +337,173 @@ TEST_F(HtmlWriterTest, PicturesByTheirReference) {
     body->Clear();
     auto* picture = new doc::TQZOImage(&document);
     picture->FileName = "pic.png";
-    auto* object = new doc::TQZTextObj();
-    object->SetObjType(qz::qzobjImage);
-    TParagraph* par = Top(body);
-    par->InsertObject(0, object, doc::kOpeningObj, 0);
-    object->SetObjRef(picture);
-    object->SetSource(c.source);
-    object->Width = 1440;
-    object->Height = 720;
-    par->CharAttr.clear();
+    PictureParagraph(picture, 1440, 720)->SetSource(c.source);
     const std::string html = Write(c.options, kHTMLNoHeadBody);
     EXPECT_EQ(html.substr(html.find("<div>")), "<div>" + c.expected + "</div>\r\n");
   }
+}
+
+// Pictures saved with the page become files: beside the page or in the "-imgpath:" folder,
+// numbered after the page's name, referenced from the page's folder, so the page reads them back.
+class HtmlPictureExportTest : public HtmlWriterTest {
+ protected:
+  HtmlPictureExportTest() {
+    QZRegisterTextFormats(qz::doc::QZEnviroment());  // with the picture classes
+    root = std::filesystem::temp_directory_path() / ("pagewell_html_export_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    pw::TBitmap bitmap(3, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, (x + y) & 1 ? 0x0000FF : 0x00FF00);
+    EXPECT_TRUE(pw::EncodePNG(bitmap, png));
+    EXPECT_TRUE(pw::EncodeJPEG(bitmap, 90, jpeg));
+    bmp = pw::EncodeBMP(bitmap);
+  }
+  ~HtmlPictureExportTest() override { std::filesystem::remove_all(root); }
+
+  // A paragraph holding one picture of these bytes; its own file name is the last fallback.
+  doc::TQZOImage* Picture(const std::string& bytes, const char* extension) {
+    auto* picture = new doc::TQZOImage(&document);
+    picture->FileExtension = extension;
+    pw::TMemoryStream in;
+    in.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    in.SetPosition(0);
+    EXPECT_TRUE(picture->LoadFromStream(in));
+    picture->FileName = "fallback.png";
+    PictureParagraph(picture, 45, 30);
+    return picture;
+  }
+  std::string WriteTo(const std::string& output, const std::string& options) { return Write(options, 0, output); }
+  static std::string Source(const std::string& html) {
+    const std::size_t at = html.find("<img src=\"");
+    if (at == std::string::npos) return {};
+    return html.substr(at + 10, html.find('"', at + 10) - at - 10);
+  }
+  static std::string Bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // Every file under the root, as paths from it.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(root).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  std::filesystem::path root;
+  std::string png, jpeg, bmp;
+};
+
+TEST_F(HtmlPictureExportTest, FilesAreNumberedAfterThePageAndReferencedFromIt) {
+  struct Case {
+    const char* name;
+    const char* output;   // the page, from the root; empty: written to a stream only
+    const char* options;  // "@" stands for the root
+    const std::string& bytes;
+    const char* extension;
+    std::vector<const char*> existing;
+    const char* file;  // the exported file, from the root; empty: none
+    const char* src;   // "@" stands for the root
+  };
+  const std::vector<Case> cases = {
+      {"png beside the page", "page.html", "HTML", png, "", {}, "page_0001.PNG", "page_0001.PNG"},
+      {"taken numbers are passed over", "page.html", "HTML", png, "", {"page_0001.PNG", "page_0002.PNG"},
+       "page_0003.PNG", "page_0003.PNG"},
+      {"jpeg keeps its kind", "page.html", "HTML", jpeg, "JPG", {}, "page_0001.JPG", "page_0001.JPG"},
+      {"bitmap keeps its kind", "page.html", "HTML", bmp, "", {}, "page_0001.BMP", "page_0001.BMP"},
+      {"into the image folder", "page.html", "HTML-imgpath:\"@/pics\",", png, "", {}, "pics/page_0001.PNG",
+       "pics/page_0001.PNG"},
+      {"an image folder beside the page's", "site/page.html", "HTML-imgpath:\"@/pics\",", png, "", {},
+       "pics/page_0001.PNG", "../pics/page_0001.PNG"},
+      {"characters a URL would cut", "my page#1.html", "HTML", png, "", {}, "my page#1_0001.PNG",
+       "my%20page%231_0001.PNG"},
+      {"no page: the image folder and a plain name", "", "HTML-imgpath:\"@/pics\",", png, "", {},
+       "pics/image_0001.PNG", "@/pics/image_0001.PNG"},
+      {"no page and no image folder: nothing exported", "", "HTML", png, "", {}, "", "fallback.png"},
+      {"an empty image folder exports nothing", "page.html", "HTML-imgpath:\"\",", png, "", {}, "",
+       "fallback.png"},
+  };
+  const auto rooted = [&](std::string text) {
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root.string());
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "site");
+    for (const char* name : c.existing) std::ofstream(root / name) << "taken";
+    body->Clear();
+    Picture(c.bytes, c.extension);
+    const std::string output = *c.output != 0 ? (root / c.output).string() : std::string();
+    const std::string html = WriteTo(output, rooted(c.options));
+    EXPECT_EQ(Source(html), rooted(c.src)) << html;
+    std::vector<std::string> expected(c.existing.begin(), c.existing.end());
+    if (*c.file != 0) expected.push_back(c.file);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(), expected);
+    if (*c.file == 0) continue;
+    EXPECT_EQ(Bytes(root / c.file), c.bytes);
+    // Our reader loads pictures only from inside the page's folder.
+    if (output.empty() || std::string_view(c.src).starts_with("../")) continue;
+    // The page as a browser or our reader finds it: the picture loads from its reference.
+    document.BasePath = std::filesystem::path(output).parent_path().string() + "/";
+    TQZHTMLReader reader(&document);
+    reader.SetOptions("HTML");
+    ByteStream in(html);
+    qz::doc::TQZRTFDataBlock* read = reader.Parse(in);
+    ASSERT_NE(read, nullptr);
+    const TParagraph* par = read->FirstPar;
+    while (par != nullptr && !par->HasObjectAt(0)) par = par->NextSibling;
+    ASSERT_NE(par, nullptr) << html;
+    auto* object = static_cast<doc::TQZTextObj*>(par->ObjectAt(0));
+    ASSERT_NE(object, nullptr);
+    EXPECT_NE(object->GetObjRef(), nullptr) << "the picture did not load from " << Source(html);
+  }
+}
+
+TEST_F(HtmlPictureExportTest, ExportsStayInTheirFolderAndAreListedWhenAsked) {
+  const std::filesystem::path outside = root / "outside";
+  std::filesystem::create_directories(root / "page");
+  // A dangling link where the first number would go is passed over, never written through.
+  std::filesystem::create_symlink(outside / "stolen.PNG", root / "page" / "page_0001.PNG");
+  Picture(png, "");
+  std::string html = WriteTo((root / "page" / "page.html").string(), "HTML-listimages,");
+  EXPECT_EQ(Source(html), "page_0002.PNG");
+  EXPECT_FALSE(std::filesystem::exists(outside / "stolen.PNG"));
+  EXPECT_EQ(document.ExportedImages, std::vector<AnsiString>{(root / "page" / "page_0002.PNG").string()});
+
+  // An extension from the document that names a folder makes no file at all.
+  body->Clear();
+  Picture(png, "")->FileExtension = "/..";
+  html = WriteTo((root / "page" / "other.html").string(), "HTML");
+  EXPECT_EQ(Source(html), "fallback.png");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"page/page_0001.PNG", "page/page_0002.PNG"}));
+
+  // A copy to the clipboard knows no page and writes no file.
+  body->Clear();
+  Picture(png, "");
+  TQZHTMLWriter writer(&document);
+  writer.SetOptions("HTML");
+  writer.SelectionMode = true;
+  pw::TMemoryStream out;
+  ASSERT_TRUE(writer.WriteToStream(out, body, nullptr));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"page/page_0001.PNG", "page/page_0002.PNG"}));
+}
+
+TEST_F(HtmlWriterTest, ParagraphsOfABlockWithoutAStyleTakeTheBlocksStyle) {
+  qz::doc::TQZRTFDataBlock* header = document.GetOrAddBlock(qz::doc::qzIsHeader, qz::doc::qzraOnAllPages, "");
+  header->StyleNumber = NamedStyle("page head")->ID();
+  Top(header, u"plain");
+  Top(header, u"own")->SetStyleID(NamedStyle("own style")->ID());
+  Top(body, u"body");
+  const std::string html = Write("HTML-onlybody,");
+  EXPECT_NE(html.find("<div class=\"page_head\">plain</div>\r\n<div class=\"own_style\">own</div>\r\n"),
+            std::string::npos)
+      << html;
+  // The body is no such block: its plain paragraph has no class.
+  EXPECT_NE(html.find("<div>body</div>"), std::string::npos) << html;
 }
 
 TEST_F(HtmlWriterTest, Tables) {
@@ -524,6 +695,87 @@ TEST_F(HtmlWriterRoundTrip, OurHtmlReadsBackToTheSameTextAndStructure) {
   props.AttrCache().GetCharAttr(first->AttrWordAt(0) & qz::kQZAttrIndexMask, record);
   EXPECT_TRUE(record.Has(qz::attr::CharStyleON) && (record.Get(qz::attr::CharStyleON) & 1) != 0)
       << "the bold heading stays bold";
+}
+
+// Tables read from HTML, written by our writer and read again keep their shape: rows, cells,
+// spans, widths, borders and the tables inside cells.
+TEST_F(HtmlWriterRoundTrip, TablesKeepTheirStructure) {
+  // One line per paragraph, indented by depth, with what a table, row and cell carry.
+  const std::function<void(TParagraph*, std::string&, int)> shape = [&](TParagraph* par,
+                                                                              std::string& out, int depth) {
+    for (; par != nullptr; par = par->NextSibling) {
+      out.append(static_cast<std::size_t>(depth) * 2, ' ');
+      const auto own = [par](int id) {
+        return par->HasAttr(id) ? " " + std::to_string(id) + "=" + std::to_string(par->GetAttrDef(id, 0)) : std::string();
+      };
+      if (par->IsTable()) {
+        // A table without a width is written as wide as the page, which it is.
+        const bool sized = par->HasAttr(qz::attr::BoxWidth) || par->HasAttr(qz::attr::BoxWidth_PC);
+        out += "table" + (sized ? own(qz::attr::BoxWidth) + own(qz::attr::BoxWidth_PC) : " 119=10000");
+      } else if (par->IsRow()) {
+        out += "row";
+      } else if (par->IsCell()) {
+        out += "cell";
+        if (par->HasState(qz::parstate::HorzMerged)) out += " merged-right";
+        if (par->HasState(qz::parstate::VertMerged)) out += " merged-below";
+        out += " spans " + std::to_string(par->HorzMergeCount()) + "," + std::to_string(par->VertMergeCount());
+        out += own(qz::attr::COLWIDTH) + own(qz::attr::COLWIDTH_PC);
+        out += " borders " + std::to_string(par->GetAttrInheritedDef(qz::attr::BorderFlags, 0));
+      } else {
+        out += "par";
+      }
+      out += " '";
+      for (const char16_t ch : par->GetPlainText())
+        if (ch >= 32 && ch < 128) out += static_cast<char>(ch);
+      out += "'\n";
+      shape(par->FirstChild, out, depth + 1);
+    }
+  };
+  const auto read = [&](const std::string& html) {
+    TQZHTMLReader reader(&document);
+    reader.SetOptions("HTML");
+    ByteStream in(html);
+    qz::doc::TQZRTFDataBlock* block = reader.Parse(in);
+    std::string out;
+    if (block != nullptr) shape(block->FirstPar, out, 0);
+    return std::pair{block, out};
+  };
+  struct Case {
+    const char* name;
+    std::string html;
+    std::vector<const char*> shows;  // lines the first reading must have, so the case tests something
+  };
+  const std::vector<Case> cases = {
+      {"column and row spans",
+       "<table><tr><td colspan=3>wide</td></tr><tr><td rowspan=2>tall</td><td>b</td><td>c</td></tr>"
+       "<tr><td>d</td><td>e</td></tr></table>",
+       {"cell spans 2,0", "cell spans 0,1", "cell merged-right", "cell merged-below"}},
+      {"widths in pixels and percent",
+       "<table width=50%><tr><td width=96>px</td><td width=\"25%\">pc</td></tr></table>"
+       "<table width=480><tr><td>fixed</td></tr></table>",
+       {"table 119=5000", "cell spans 0,0 176=1440 ", "cell spans 0,0 175=2500 ", "table 104=7200"}},
+      {"borders round the table and on single cells",
+       "<table border=1><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"
+       "<table><tr><td style=\"border-left:1px solid #000000\">left</td><td>none</td></tr></table>",
+       {"borders 15", "borders 1 'left'"}},
+      {"a table in a cell",
+       "<table><tr><td>outer<table><tr><td colspan=2>in 1</td></tr><tr><td>in 2</td><td>in 3</td></tr>"
+       "</table></td><td>x</td></tr></table>",
+       {"        cell spans 1,0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [first, before] = read(c.html);
+    ASSERT_NE(first, nullptr);
+    for (const char* line : c.shows) EXPECT_NE(before.find(line), std::string::npos) << line << "\n" << before;
+    TQZHTMLWriter writer(&document);
+    writer.SetOptions("HTML");
+    pw::TMemoryStream out;
+    ASSERT_TRUE(writer.WriteToStream(out, first, nullptr));
+    const std::string html(out.View());
+    const auto [second, after] = read(html);
+    EXPECT_EQ(after, before) << html;
+  }
 }
 
 TEST_F(HtmlWriterRoundTrip, AnIndependentParserFindsNoError) {
