@@ -1,9 +1,9 @@
 // The manual's windows as a user sees them, in a real X server without a window manager: the
 // print dialog's buttons and its Close button, a message box of several lines, the caption of
-// a group box, the pressed version button and the tree's pictures, and the search results
-// grid. Each test reads the screen back. Screenshots go to a temporary folder that is kept
-// when a test fails (or to the folder PAGEWELL_SHOTS names, kept always). Skipped only where
-// no X server can be started.
+// a group box, the pressed version button and the tree's pictures, the search results grid
+// and the found words marked on a page. Each test reads the screen back. Screenshots go to a
+// temporary folder that is kept when a test fails (or to the folder PAGEWELL_SHOTS names, kept
+// always). Skipped only where no X server can be started.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,6 +32,10 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/scroll_bar.h"
 #include "platform/ui/window_handle.h"
+#include "richtext/document/data_block.h"
+#include "richtext/editor/rich_text.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/paint/paint_engine.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/manual/viewer_test_support.h"
 // Last: the X server's headers bring Xlib's macros.
@@ -412,6 +416,90 @@ TEST_F(ManualLookX11Test, ADropDownListOpensAndChoosesByMouseAndKeyboard) {
   Run("xdotool key F4");
   EXPECT_TRUE(pw::testing::PumpUntil([&] { return box->ItemIndex() == 2; }, 5000)) << "step " << step;
   EXPECT_EQ(box->Text(), "Book three");
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// The marker yellow of found words, and the page's paper.
+bool IsMarker(pw::TColor pixel) {
+  const int r = pixel & 0xFF, g = (pixel >> 8) & 0xFF, b = (pixel >> 16) & 0xFF;
+  return r > 200 && g > 200 && b < 100;
+}
+
+// The words searched for stand on a yellow ground on the page opened from the results, their
+// letters as dark as before; no other place of the page is yellow. Typing drops the marks.
+TEST_F(ManualLookX11Test, TheFoundWordsAreMarkedOnTheOpenedPage) {
+  TqexWUZVForm& viewer = SampleViewer(640, 440);
+  viewer.GoToContext("Pagewell", "Form1", "CityEdit");
+  viewer.ShowNavigator1Click(nullptr);
+  WaitForWindow("On-Line Manual");
+  qz::editor::TQZRichText& page = viewer.ViewPage();
+  viewer.WordSearch().wantAny().SetText("letters, INVOICES");
+  Click(viewer.WordSearch().DoSearch());
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return viewer.WordSearch().ResultsShown(); }, 3000));
+  // Two pages have the words; the second row is the name's page, with both on one line.
+  ASSERT_EQ(viewer.WordSearch().Results().size(), 2u);
+  qex::TqexDBGrid& grid = viewer.WordSearch().SearchResults();
+  const pw::TRect place = OnScreen(grid);
+  Run("xdotool mousemove " + std::to_string(place.Left + 40) + " " +
+      std::to_string(place.Top + grid.RowHeights(0) + grid.RowHeights(1) + grid.RowHeights(2) / 2) + " click 1");
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return page.TextHighlights().size() == 2; }, 3000));
+  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::TBitmap shot;
+  Shoot("found-words", shot);
+
+  std::u16string text;
+  for (qz::TParagraph* par = page.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
+    text.append(par->Text.begin(), par->Text.begin() + par->CharCount);
+    text += u'\r';
+  }
+  const pw::TRect shown = OnScreen(page);
+  std::vector<pw::TRect> boxes;
+  for (const qz::editor::TQZTextRange& range : page.TextHighlights()) {
+    boxes.push_back({});
+    const std::u16string word = text.substr(static_cast<std::size_t>(range.Start), static_cast<std::size_t>(range.Length));
+    EXPECT_TRUE(word == u"letters" || word == u"invoices");
+    int startIndex = 0, endIndex = 0;
+    auto* body = static_cast<qz::doc::TQZRTFDataBlock*>(page.GetBody());
+    qz::TParagraph* par = body->FindCharPos(range.Start, startIndex);
+    body->FindCharPos(range.Start + range.Length - 1, endIndex);
+    int h = 0, w = 0, y = 0, x = 0, lastH = 0, lastW = 0, lastY = 0, lastX = 0;
+    ASSERT_TRUE(page.Engine().GetCaretRect(par, startIndex, false, -1, -1, true, h, w, y, x));
+    ASSERT_TRUE(page.Engine().GetCaretRect(par, endIndex, false, -1, -1, true, lastH, lastW, lastY, lastX));
+    boxes.back() = pw::Rect(shown.Left + x, shown.Top + y, shown.Left + lastX + lastW, shown.Top + y + h);
+  }
+  const auto inside = [&](int x, int y) {
+    return std::any_of(boxes.begin(), boxes.end(), [&](const pw::TRect& b) {
+      return x >= b.Left - 1 && x <= b.Right && y >= b.Top - 1 && y <= b.Bottom;
+    });
+  };
+  int strays = 0;
+  for (int y = shown.Top; y < shown.Bottom; ++y)
+    for (int x = shown.Left; x < shown.Right; ++x)
+      if (IsMarker(shot.Pixel(x, y)) && !inside(x, y)) ++strays;
+  EXPECT_EQ(strays, 0) << "yellow outside the found words";
+  for (const pw::TRect& box : boxes) {
+    int marker = 0;
+    for (int y = box.Top; y < box.Bottom; ++y)
+      for (int x = box.Left; x < box.Right; ++x) marker += IsMarker(shot.Pixel(x, y)) ? 1 : 0;
+    EXPECT_GT(marker, box.Width() * box.Height() / 2) << "the word's ground is not yellow";
+    EXPECT_GT(InkCount(shot, box), box.Width()) << "the word's letters are not drawn over the yellow";
+  }
+
+  // An edit drops the marks, and the yellow with them.
+  page.SetCPPosition(0);
+  page.InsertTextString("x");
+  pw::testing::PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(page.TextHighlights().empty());
+  Shoot("edited", shot);
+  int left = 0;
+  for (int y = shown.Top; y < shown.Bottom; ++y)
+    for (int x = shown.Left; x < shown.Right; ++x) left += IsMarker(shot.Pixel(x, y)) ? 1 : 0;
+  EXPECT_EQ(left, 0);
 }
 
 }  // namespace
