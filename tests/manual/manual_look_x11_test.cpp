@@ -20,6 +20,7 @@
 #include "dbengine/session/engine_component.h"
 #include "manual/dialog_controls.h"
 #include "manual/page_printing.h"
+#include "platform/ui/edit.h"
 #include "manual/sample_manual.h"
 #include "manual/viewer_form.h"
 #include "manual/word_search.h"
@@ -500,6 +501,90 @@ TEST_F(ManualLookX11Test, TheFoundWordsAreMarkedOnTheOpenedPage) {
   for (int y = shown.Top; y < shown.Bottom; ++y)
     for (int x = shown.Left; x < shown.Right; ++x) left += IsMarker(shot.Pixel(x, y)) ? 1 : 0;
   EXPECT_EQ(left, 0);
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// Every kind of control the program's windows let the user focus shows, once focused, a mark
+// that it lacks without the focus: its pixels change. The caret of a text box blinks, so its
+// mark is taken both ways round the blink.
+TEST_F(ManualLookX11Test, EveryFocusableControlShowsItsFocus) {
+  pw::TForm form(nullptr);
+  form.SetCaption("Focus");
+  form.SetBounds(30, 30, 420, 330);
+  auto* away = new qex::TqexButton(&form);
+  away->SetParent(&form);
+  away->SetCaption("Away");
+  away->SetBounds(300, 280, 90, 25);
+  auto* button = new qex::TqexButton(&form);
+  button->SetParent(&form);
+  button->SetCaption("Button");
+  button->SetBounds(10, 10, 90, 25);
+  auto* edit = new qex::TqexEdit(&form);
+  edit->SetParent(&form);
+  edit->SetText("text");
+  edit->SetBounds(10, 45, 150, 21);
+  auto* check = new pw::TCheckBox(&form);
+  check->SetParent(&form);
+  check->SetCaption("Check box");
+  check->SetBounds(10, 75, 150, 20);
+  auto* list = new TDropDownList(&form);
+  list->SetParent(&form);
+  list->AddItem("Item");
+  list->SetItemIndex(0);
+  list->SetBounds(10, 105, 150, 21);
+  auto* tree = new pw::TTreeControl(&form);
+  tree->SetParent(&form);
+  tree->SetBounds(200, 10, 180, 120);
+  tree->SetSelected(tree->Add("First"));
+  tree->Add("Second");
+  auto* memo = new pw::TMemo(&form);
+  memo->SetParent(&form);
+  memo->SetBounds(10, 140, 150, 60);
+  auto* group = new TCheckGroup(&form);
+  group->SetParent(&form);
+  group->SetCaption("Group");
+  group->SetBounds(200, 140, 180, 70);
+  group->SetItems({"One", "Two"});
+  form.EndLoading();
+  form.Show();
+  WaitForWindow("Focus");
+
+  struct Case {
+    const char* name;
+    pw::TWinControl* control;
+  };
+  std::vector<Case> cases = {{"button", button}, {"edit", edit}, {"check box", check}, {"drop-down list", list},
+                             {"tree", tree}, {"memo", memo}};
+  for (int i = 0; i < group->ControlCount(); ++i)
+    if (auto* box = dynamic_cast<pw::TWinControl*>(group->Controls(i)); box != nullptr && box->TabStop())
+      cases.push_back({"box of a check group", box});
+  for (const Case& c : cases) {
+    away->SetFocus();
+    pw::testing::PumpUntil([] { return false; }, 150);
+    pw::TBitmap before;
+    Shoot(std::string("unfocused-") + c.name, before);
+    c.control->SetFocus();
+    pw::TRect place = OnScreen(*c.control);
+    place = pw::Rect(place.Left - 2, place.Top - 2, place.Right + 2, place.Bottom + 2);
+    int changed = 0;
+    // Two looks, half a blink apart: one of them shows a caret if nothing else marks the focus.
+    for (int look = 0; look < 2 && changed < 6; ++look) {
+      pw::testing::PumpUntil([] { return false; }, look == 0 ? 150 : 350);
+      pw::TBitmap after;
+      Shoot(std::string("focused-") + c.name, after);
+      changed = 0;
+      for (int y = place.Top; y < place.Bottom; ++y)
+        for (int x = place.Left; x < place.Right; ++x)
+          changed += ChannelDistance(before.Pixel(x, y), after.Pixel(x, y)) > 60 ? 1 : 0;
+    }
+    EXPECT_GE(changed, 6) << "the focused " << c.name << " looks as it does without the focus";
+    EXPECT_TRUE(c.control->Focused()) << c.name;
+  }
 }
 
 }  // namespace
