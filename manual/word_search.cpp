@@ -429,9 +429,15 @@ void TWordSearch::WordSearchAfterScroll(pw::TObject*) {
 
 void TWordSearch::HighlightFoundWords() {
   qz::editor::TQZRichText& page = viewer_.ViewPage();
+  // A page being replaced (the merge) has no body for a moment.
+  qz::TQZRTFDataBlock* body =
+      page.Engine().HasDocument()
+          ? page.GetRTFData()->FindBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "*", 0)
+          : nullptr;
+  if (body == nullptr) return;
   // The body's text with one separator for each paragraph end, as the editor counts positions.
   std::u16string text;
-  for (qz::TParagraph* par = page.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
+  for (qz::TParagraph* par = body->FirstPar; par != nullptr; par = par->NextPar()) {
     text.append(par->Text.begin(), par->Text.begin() + std::min<std::ptrdiff_t>(par->CharCount, std::ssize(par->Text)));
     text += u'\r';
   }
