@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -585,6 +587,100 @@ TEST_F(ManualLookX11Test, EveryFocusableControlShowsItsFocus) {
     EXPECT_GE(changed, 6) << "the focused " << c.name << " looks as it does without the focus";
     EXPECT_TRUE(c.control->Focused()) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// The contrast ratio of two colours as readers' guidelines reckon it, from 1 to 21.
+double Contrast(pw::TColor a, pw::TColor b) {
+  const auto luminance = [](pw::TColor c) {
+    const auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel((c >> 16) & 0xFF);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a line of text with its ground: the ground is the area's most frequent
+// colour, the text the colour farthest from it.
+double TextContrast(const pw::TBitmap& screen, const pw::TRect& area) {
+  std::map<pw::TColor, int> counts;
+  for (int y = area.Top; y < area.Bottom; ++y)
+    for (int x = area.Left; x < area.Right; ++x) ++counts[screen.Pixel(x, y)];
+  if (counts.empty()) return 1;
+  const pw::TColor ground =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+          ->first;
+  double best = 1;
+  for (const auto& [colour, count] : counts) best = std::max(best, Contrast(colour, ground));
+  return best;
+}
+
+// What the viewer writes stands out from its ground (at least 4.5 to 1): the buttons, the
+// title line, the tree with its selected item, the results grid with its stripes and its
+// active row, with and without the focus, and a found word on its yellow ground.
+TEST_F(ManualLookX11Test, TheViewersTextsStandOutFromTheirGround) {
+  TqexWUZVForm& viewer = SampleViewer(640, 440);
+  viewer.GoToContext("Pagewell", "Form1", "CityEdit");
+  viewer.ShowNavigator1Click(nullptr);
+  WaitForWindow("On-Line Manual");
+  viewer.WordSearch().wantAny().SetText("customer");
+  Click(viewer.WordSearch().DoSearch());
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return viewer.WordSearch().ResultsShown(); }, 3000));
+  qex::TqexDBGrid& grid = viewer.WordSearch().SearchResults();
+  const pw::TRect place = OnScreen(grid);
+  const auto grid_row = [&](int row) {
+    int top = place.Top;
+    for (int r = 0; r < row; ++r) top += grid.RowHeights(r);
+    return pw::Rect(place.Left + grid.ColWidths(0) + 2, top + 1, place.Left + grid.ColWidths(0) + grid.ColWidths(1) - 2,
+                    top + grid.RowHeights(row) - 1);
+  };
+  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::TBitmap shot;
+  Shoot("contrast", shot);
+  struct Case {
+    std::string what;
+    pw::TRect area;
+  };
+  const pw::TRect version = OnScreen(viewer.showAppHelp());
+  const pw::TTreeControl& tree = viewer.ToC();
+  const pw::TRect tree_place = OnScreen(tree);
+  std::vector<Case> cases = {
+      {"the pressed version button", pw::Rect(version.Left + 3, version.Top + 3, version.Right - 3, version.Bottom - 3)},
+      {"the tree's first row", pw::Bounds(tree_place.Left, tree_place.Top, tree_place.Width() - 20, tree.ItemHeight())},
+      {"the results' titles", grid_row(0)},
+      {"the active result", grid_row(1)},
+      {"a striped result", grid_row(2)},
+      {"a plain result", grid_row(3)},
+  };
+  const std::vector<pw::TTreeNode*> rows = tree.VisibleItems();
+  const int selected = static_cast<int>(std::find(rows.begin(), rows.end(), tree.Selected()) - rows.begin()) - tree.TopRow();
+  if (selected >= 0)
+    cases.push_back({"the tree's selected item", pw::Bounds(tree_place.Left, tree_place.Top + selected * tree.ItemHeight(),
+                                                            tree_place.Width() - 20, tree.ItemHeight())});
+  for (const Case& c : cases) EXPECT_GE(TextContrast(shot, c.area), 4.5) << c.what;
+
+  // The active row once the grid has the focus, and a found word on the page it opens.
+  Run("xdotool mousemove " + std::to_string(place.Left + 40) + " " + std::to_string(grid_row(2).Top + 4) + " click 1");
+  qz::editor::TQZRichText& page = viewer.ViewPage();
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return !page.TextHighlights().empty(); }, 3000));
+  pw::testing::PumpUntil([] { return false; }, 300);
+  Shoot("contrast-focused", shot);
+  EXPECT_GE(TextContrast(shot, grid_row(2)), 4.5) << "the active result in the focused grid";
+  const qz::editor::TQZTextRange found = page.TextHighlights().front();
+  int startIndex = 0;
+  qz::TParagraph* par = static_cast<qz::doc::TQZRTFDataBlock*>(page.GetBody())->FindCharPos(found.Start, startIndex);
+  int h = 0, w = 0, y = 0, x = 0;
+  ASSERT_TRUE(page.Engine().GetCaretRect(par, startIndex, false, -1, -1, true, h, w, y, x));
+  const pw::TRect shown = OnScreen(page);
+  EXPECT_GE(TextContrast(shot, pw::Bounds(shown.Left + x, shown.Top + y, w * 3, h)), 4.5) << "a found word";
 }
 
 }  // namespace
