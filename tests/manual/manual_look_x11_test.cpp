@@ -433,6 +433,21 @@ bool IsMarker(pw::TColor pixel) {
   return r > 200 && g > 200 && b < 100;
 }
 
+// Where a marked range of one line stands on the screen: from its first letter's left to its
+// last letter's right, as high as its first letter.
+pw::TRect MarkedBox(qz::editor::TQZRichText& page, const qz::editor::TQZTextRange& range) {
+  auto* body = static_cast<qz::doc::TQZRTFDataBlock*>(page.GetBody());
+  int startIndex = 0, endIndex = 0;
+  qz::TParagraph* par = body->FindCharPos(range.Start, startIndex);
+  body->FindCharPos(range.Start + range.Length - 1, endIndex);
+  int h = 0, w = 0, y = 0, x = 0, lastH = 0, lastW = 0, lastY = 0, lastX = 0;
+  if (!page.Engine().GetCaretRect(par, startIndex, false, -1, -1, true, h, w, y, x) ||
+      !page.Engine().GetCaretRect(par, endIndex, false, -1, -1, true, lastH, lastW, lastY, lastX))
+    return {};
+  const pw::TRect shown = OnScreen(page);
+  return pw::Rect(shown.Left + x, shown.Top + y, shown.Left + lastX + lastW, shown.Top + y + h);
+}
+
 // The words searched for stand on a yellow ground on the page opened from the results, their
 // letters as dark as before; no other place of the page is yellow. Typing drops the marks.
 TEST_F(ManualLookX11Test, TheFoundWordsAreMarkedOnTheOpenedPage) {
@@ -463,17 +478,10 @@ TEST_F(ManualLookX11Test, TheFoundWordsAreMarkedOnTheOpenedPage) {
   const pw::TRect shown = OnScreen(page);
   std::vector<pw::TRect> boxes;
   for (const qz::editor::TQZTextRange& range : page.TextHighlights()) {
-    boxes.push_back({});
     const std::u16string word = text.substr(static_cast<std::size_t>(range.Start), static_cast<std::size_t>(range.Length));
     EXPECT_TRUE(word == u"letters" || word == u"invoices");
-    int startIndex = 0, endIndex = 0;
-    auto* body = static_cast<qz::doc::TQZRTFDataBlock*>(page.GetBody());
-    qz::TParagraph* par = body->FindCharPos(range.Start, startIndex);
-    body->FindCharPos(range.Start + range.Length - 1, endIndex);
-    int h = 0, w = 0, y = 0, x = 0, lastH = 0, lastW = 0, lastY = 0, lastX = 0;
-    ASSERT_TRUE(page.Engine().GetCaretRect(par, startIndex, false, -1, -1, true, h, w, y, x));
-    ASSERT_TRUE(page.Engine().GetCaretRect(par, endIndex, false, -1, -1, true, lastH, lastW, lastY, lastX));
-    boxes.back() = pw::Rect(shown.Left + x, shown.Top + y, shown.Left + lastX + lastW, shown.Top + y + h);
+    boxes.push_back(MarkedBox(page, range));
+    ASSERT_FALSE(boxes.back().IsEmpty());
   }
   const auto inside = [&](int x, int y) {
     return std::any_of(boxes.begin(), boxes.end(), [&](const pw::TRect& b) {
@@ -674,13 +682,9 @@ TEST_F(ManualLookX11Test, TheViewersTextsStandOutFromTheirGround) {
   pw::testing::PumpUntil([] { return false; }, 300);
   Shoot("contrast-focused", shot);
   EXPECT_GE(TextContrast(shot, grid_row(2)), 4.5) << "the active result in the focused grid";
-  const qz::editor::TQZTextRange found = page.TextHighlights().front();
-  int startIndex = 0;
-  qz::TParagraph* par = static_cast<qz::doc::TQZRTFDataBlock*>(page.GetBody())->FindCharPos(found.Start, startIndex);
-  int h = 0, w = 0, y = 0, x = 0;
-  ASSERT_TRUE(page.Engine().GetCaretRect(par, startIndex, false, -1, -1, true, h, w, y, x));
-  const pw::TRect shown = OnScreen(page);
-  EXPECT_GE(TextContrast(shot, pw::Bounds(shown.Left + x, shown.Top + y, w * 3, h)), 4.5) << "a found word";
+  const pw::TRect word = MarkedBox(page, page.TextHighlights().front());
+  ASSERT_FALSE(word.IsEmpty());
+  EXPECT_GE(TextContrast(shot, word), 4.5) << "a found word";
 }
 
 }  // namespace
