@@ -146,7 +146,7 @@ bool HasSearchWord(const std::string& text) {
 namespace {
 
 // Letters and digits; any character beyond ASCII counts as a letter, as in HasSearchWord.
-bool IsWordChar(char16_t c) { return c >= 0x80 || (c < 0x80 && std::isalnum(static_cast<unsigned char>(c)) != 0); }
+bool IsWordChar(char16_t c) { return c >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 // Whether the word matches the pattern, case aside; "*" in the pattern stands for any run.
 bool WordMatches(std::u16string_view word, std::u16string_view pattern) {

@@ -3,6 +3,7 @@
 // masking the painted pixels with the marker colour, so the paper under the text turns yellow
 // and the text itself stays as dark as it was; masking twice changes nothing, so a window
 // painted from an already marked buffer may be masked again.
+#include <algorithm>
 #include <utility>
 
 #include "platform/gfx/bitmap.h"
@@ -37,10 +38,10 @@ void TQZCustomRtfEdit::PaintTextHighlights(pw::TCanvas& canvas) {
     int height = 0, width = 0, y = 0, x = 0;
     if (!engine.GetCaretRect(par, index, false, -1, -1, true, height, width, y, x) || width <= 1) return;
     const pw::TRect box = pw::Rect(x, y, x + width, y + height);
-    // Neighbours on one line become one box.
+    // Neighbours on one line become one box, without a seam where rounding parts them.
     if (!boxes.empty() && boxes.back().Top == box.Top && boxes.back().Bottom == box.Bottom &&
-        boxes.back().Right == box.Left)
-      boxes.back().Right = box.Right;
+        box.Left >= boxes.back().Left && box.Left <= boxes.back().Right + 1)
+      boxes.back().Right = std::max(boxes.back().Right, box.Right);
     else
       boxes.push_back(box);
   };
