@@ -421,6 +421,17 @@ void TqexBaseButton::PaintButton() {
   }
 
   if (cs.Direction() != TSMGradientDirection::fdNone) SmoothCorners();
+  if (Focused()) canvas.DrawFocusRect(pw::Rect(3, 3, w - 3, h - 3));
+}
+
+void TqexBaseButton::CMEnter(pw::TMessage& m) {
+  Invalidate();
+  pw::TCustomControl::CMEnter(m);
+}
+
+void TqexBaseButton::CMExit(pw::TMessage& m) {
+  Invalidate();
+  pw::TCustomControl::CMExit(m);
 }
 
 void TqexBaseButton::PaintSection() {

@@ -110,6 +110,9 @@ class TqexBaseButton : public pw::TCustomControl {
   void CMEnabledChanged(pw::TMessage& m) override;
   void CMFontChanged(pw::TMessage& m) override;
   void CMTextChanged(pw::TMessage& m) override;
+  // The focused button shows a dotted frame inside its edge.
+  void CMEnter(pw::TMessage& m) override;
+  void CMExit(pw::TMessage& m) override;
   void Notification(pw::TComponent* component, pw::TOperation operation) override;
   void SetCurrentStyle(TqexBaseButtonStyle* style) { currentStyle_ = style; }
 

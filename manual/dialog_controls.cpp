@@ -189,6 +189,16 @@ void TDropDownList::Paint() {
   if (Focused()) c.DrawFocusRect(pw::Rect(3, 3, button.Left - 1, client.Bottom - 3));
 }
 
+void TDropDownList::CMEnter(pw::TMessage& m) {
+  Invalidate();
+  pw::TCustomControl::CMEnter(m);
+}
+
+void TDropDownList::CMExit(pw::TMessage& m) {
+  Invalidate();
+  pw::TCustomControl::CMExit(m);
+}
+
 void TDropDownList::KeyDown(std::uint16_t& key, pw::TShiftState shift) {
   // Alt+Down and F4 open the list, as a combo box's do.
   if (key == pw::VK_F4 || (key == pw::VK_DOWN && shift.Contains(pw::TShiftStateItem::ssAlt))) {

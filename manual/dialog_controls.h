@@ -53,6 +53,9 @@ class TDropDownList : public pw::TCustomControl {
   void Paint() override;
   void KeyDown(std::uint16_t& key, pw::TShiftState shift) override;
   void MouseDown(pw::TMouseButton button, pw::TShiftState shift, int x, int y) override;
+  // The focus mark inside the box comes and goes with the focus.
+  void CMEnter(pw::TMessage& m) override;
+  void CMExit(pw::TMessage& m) override;
 
  private:
   std::vector<std::string> items_;

@@ -15,11 +15,14 @@
 #include "manual/manual_schema.h"
 #include "manual/string_bank.h"
 #include "manual/viewer_form.h"
+#include "platform/core/code_page.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/ui/ext_controls.h"
 #include "platform/ui/message_box.h"
 #include "richtext/editor/rich_text.h"
+#include "richtext/model/document_services.h"
+#include "richtext/model/paragraph.h"
 
 namespace wuz {
 
@@ -138,6 +141,84 @@ bool HasSearchWord(const std::string& text) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || std::isalnum(u) != 0;
   });
+}
+
+namespace {
+
+// Letters and digits; any character beyond ASCII counts as a letter, as in HasSearchWord.
+bool IsWordChar(char16_t c) { return c >= 0x80 || std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Whether the word matches the pattern, case aside; "*" in the pattern stands for any run.
+bool WordMatches(std::u16string_view word, std::u16string_view pattern) {
+  std::size_t w = 0, p = 0, star = std::u16string_view::npos, resume = 0;
+  while (w < word.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      star = p++;
+      resume = w;
+    } else if (p < pattern.size() && pw::WideCharLower(pattern[p]) == pw::WideCharLower(word[w])) {
+      ++p;
+      ++w;
+    } else if (star != std::u16string_view::npos) {
+      p = star + 1;
+      w = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+// The words of a search field: its runs of letters, digits and "*".
+std::vector<std::u16string> SearchPatterns(const std::string& field) {
+  std::vector<std::u16string> patterns;
+  std::u16string current;
+  for (char16_t c : pw::AnsiToWide(field) + u' ') {
+    if (IsWordChar(c) || c == u'*') {
+      current += c;
+      continue;
+    }
+    if (std::any_of(current.begin(), current.end(), IsWordChar)) patterns.push_back(current);
+    current.clear();
+  }
+  return patterns;
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> FoundWordRanges(std::u16string_view text, const TSearchWords& words) {
+  std::vector<std::pair<int, int>> ranges;
+  std::vector<std::u16string> patterns = SearchPatterns(words.all);
+  for (std::u16string& pattern : SearchPatterns(words.any)) patterns.push_back(std::move(pattern));
+  if (!patterns.empty()) {
+    for (std::size_t i = 0; i < text.size();) {
+      if (!IsWordChar(text[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < text.size() && IsWordChar(text[end])) ++end;
+      const std::u16string_view word = text.substr(i, end - i);
+      if (std::any_of(patterns.begin(), patterns.end(),
+                      [&](const std::u16string& pattern) { return WordMatches(word, pattern); }))
+        ranges.emplace_back(static_cast<int>(i), static_cast<int>(end - i));
+      i = end;
+    }
+  }
+  const std::u16string phrase = pw::AnsiToWide(words.phrase);
+  if (!phrase.empty() && phrase.size() <= text.size()) {
+    const auto same = [](char16_t a, char16_t b) { return pw::WideCharLower(a) == pw::WideCharLower(b); };
+    for (std::size_t i = 0; i + phrase.size() <= text.size();) {
+      if (std::equal(phrase.begin(), phrase.end(), text.begin() + static_cast<std::ptrdiff_t>(i), same)) {
+        ranges.emplace_back(static_cast<int>(i), static_cast<int>(phrase.size()));
+        i += phrase.size();
+      } else {
+        ++i;
+      }
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  return ranges;
 }
 
 std::string SearchStatement(const std::string& template_text, const std::string& condition) {
@@ -289,6 +370,7 @@ void TWordSearch::DoSearchClick(pw::TObject*) {
     pw::MessageBox(kNoSearchWordText, viewer_.Caption(), pw::MB_OK | pw::MB_ICONINFORMATION);
     return;
   }
+  searched_ = words;
   const std::string condition = SearchCondition(viewer_.ScopeFilter(), words);
   std::string template_text;
   for (const std::string& line : wsSQL_->Items()) template_text += line + "\r\n";
@@ -342,6 +424,26 @@ void TWordSearch::WordSearchAfterScroll(pw::TObject*) {
   // The codes are read whole, whatever their length.
   viewer_.GoToContext(ResultText(*WordSearch_, "_Book"), ResultText(*WordSearch_, "_Chapter"),
                       ResultText(*WordSearch_, "_Page"));
+  HighlightFoundWords();
+}
+
+void TWordSearch::HighlightFoundWords() {
+  qz::editor::TQZRichText& page = viewer_.ViewPage();
+  // A page being replaced (the merge) has no body for a moment.
+  qz::TQZRTFDataBlock* body =
+      page.Engine().HasDocument()
+          ? page.GetRTFData()->FindBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "*", 0)
+          : nullptr;
+  if (body == nullptr) return;
+  // The body's text with one separator for each paragraph end, as the editor counts positions.
+  std::u16string text;
+  for (qz::TParagraph* par = body->FirstPar; par != nullptr; par = par->NextPar()) {
+    text.append(par->Text.begin(), par->Text.begin() + std::min<std::ptrdiff_t>(par->CharCount, std::ssize(par->Text)));
+    text += u'\r';
+  }
+  std::vector<qz::editor::TQZTextRange> marks;
+  for (const auto& [start, length] : FoundWordRanges(text, searched_)) marks.push_back({start, length});
+  page.SetTextHighlights(std::move(marks));
 }
 
 void TWordSearch::SearchResultsEnter(pw::TObject*) {

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <memory>
@@ -75,6 +77,13 @@ inline constexpr const char* kNoSearchWordText =
 // ASCII counts as a letter). Punctuation and blanks alone search for nothing there.
 bool HasSearchWord(const std::string& text);
 
+// Where the words of a search stand in a page's text (paragraphs joined by one separator
+// each, so that offsets are the editor's character positions), as (start, length) pairs in
+// text order: every word of the "all" and "any" fields, compared without regard to case with
+// "*" standing for any run of letters, and every place of the exact phrase. The words to
+// avoid are not marked.
+std::vector<std::pair<int, int>> FoundWordRanges(std::u16string_view text, const TSearchWords& words);
+
 // Above this many results a merge is refused, except at edit level 1.
 inline constexpr std::size_t kMergeLimit = 100;
 inline constexpr const char* kTooManyToMerge =
@@ -132,6 +141,8 @@ class TWordSearch : public pw::TComponent {
 
  private:
   void ShowResults();
+  // Marks the searched words on the page the viewer shows.
+  void HighlightFoundWords();
   // Opens WordSearch on a statement and keeps a copy of its rows.
   void OpenSearch(const std::string& sql);
 
@@ -154,6 +165,7 @@ class TWordSearch : public pw::TComponent {
   std::vector<pw::TBookmark> bookmarks_;  // of the rows of results_, in the same order
   bool results_shown_ = false;
   std::string merger_text_;
+  TSearchWords searched_;  // the words of the last search, as it used them
 };
 
 }  // namespace wuz

@@ -336,6 +336,8 @@ void TTreeControl::WndProc(TMessage& message) {
     return;
   }
   if (message.Msg != WM_VSCROLL) {
+    // The focus mark comes and goes with the focus.
+    if (message.Msg == CM_ENTER || message.Msg == CM_EXIT) Invalidate();
     TCustomControl::WndProc(message);
     return;
   }
@@ -404,6 +406,9 @@ void TTreeControl::Paint() {
     canvas.Brush().SetColor(selected ? clHighlight : Color());
     canvas.Font().SetColor(selected ? clHighlightText : Font().Color());
     canvas.TextOut(x, y + 2, item->text_);
+    // The focused tree marks its selected item, or its first row while none is selected.
+    if (Focused() && (selected || (selected_ == nullptr && row == static_cast<std::size_t>(top_row_))))
+      canvas.DrawFocusRect(Rect(x - 1, y + 1, x + canvas.TextWidth(item->text_) + 1, y + item_height_ - 1));
     int cell_left = ClientWidth() - columns_width;
     for (const TTreeColumn& column : columns_) {
       const TRect cell = Rect(cell_left, y, cell_left + column.width, y + item_height_);

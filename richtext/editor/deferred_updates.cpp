@@ -358,6 +358,10 @@ void TQZCustomRtfEdit::EngineNotify(fmt::TQZRTFEngineBasis*, int& code, qz::TQZR
     RepaintSlave();
   // Without focus, a selection shown in several views is the focused view's business.
   const bool otherViewsSelection = !Focused() && AllowMultiView;
+  // Marked text belongs to the text it was set on.
+  if (code == doc::qznTextChanged || code == doc::qznClearing || code == doc::qznBodyReplaced ||
+      code == doc::qznTextLoaded || code == doc::qznSelectionDeleted)
+    ClearTextHighlights();
   switch (code) {
     case 1000:
       PostDelayedUpdate(QZUPD_REPAINT);

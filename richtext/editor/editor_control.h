@@ -222,6 +222,15 @@ using pw::SB_LINEUP, pw::SB_LINEDOWN, pw::SB_PAGEUP, pw::SB_PAGEDOWN, pw::SB_THU
 constexpr float kQZMaxScrollUnits = 20000.0f;
 // Answers of WM_GETDLGCODE.
 constexpr int DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTCHARS = 0x80, DLGC_HASSETSEL = 0x04;
+// The marker colour of highlighted text. Pure yellow, so that masking the painted text with
+// it keeps dark text dark and turns only the paper yellow.
+constexpr pw::TColor kQZTextHighlightColor = 0x00FFFF;
+// A run of text by absolute character positions (each paragraph end counts one).
+struct TQZTextRange {
+  int Start = 0;
+  int Length = 0;
+  bool operator==(const TQZTextRange&) const = default;
+};
 // View and edit options read here (bit = the option's ordinal).
 constexpr std::uint32_t qzHideSelectionNonFocussedOpt = 1u << 14;        // ViewOptions
 constexpr std::uint32_t qzHideSelectionNonFocussedAndInactive = 1u << 15;  // ViewOptions
@@ -806,6 +815,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   std::unique_ptr<TQZRTFExtraDataCollection> ownRTFVariables_;
   std::unique_ptr<doc::TQZPrintParameter> ownPrintParameter_;
   std::unique_ptr<TQZFont> font_;
+  std::vector<TQZTextRange> textHighlights_;
+  void PaintTextHighlights(pw::TCanvas& canvas);
 
  public:
   // ======== caret, selection, text and loading by format: the rest of the interface
@@ -830,6 +841,12 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   bool HasSelection();  // an empty range inside one paragraph does not count
   void SetSelection(int start, int length, bool repaint);
   void SelectAll();
+  // Marked text: ranges of the body (positions as SetSelection takes them) shown in
+  // kQZTextHighlightColor behind their text. The marks are no part of the document and are never
+  // saved; clearing, loading or changing the text drops them.
+  void SetTextHighlights(std::vector<TQZTextRange> ranges);
+  void ClearTextHighlights();
+  const std::vector<TQZTextRange>& TextHighlights() const { return textHighlights_; }
   bool ClearSelection();
   bool MoveCursor(std::uint8_t code, bool select);
   bool CPMoveNext();

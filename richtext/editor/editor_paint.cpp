@@ -1,6 +1,7 @@
 // Painting: the engine draws the pages into its double buffer and copies it to the window;
-// the editor hides the caret around that, adds the page hint and the OnPaint drawing into the
-// buffer, and shows the caret again. Resizing keeps the same text at the top of the window.
+// the editor hides the caret around that, adds the marked text, the page hint and the OnPaint
+// drawing into the buffer, and shows the caret again. Resizing keeps the same text at the top
+// of the window.
 #include <algorithm>
 #include <cmath>
 
@@ -34,6 +35,7 @@ void TQZCustomRtfEdit::Paint() {
     if (Transparent()) flags |= 2 | 4;
     engine_->PaintDesktop(canvas, ClientWidth(), ClientHeight(), flags);
   }
+  if (!PaintEventFired) PaintTextHighlights(canvas);
   if (!Transparent() && !PaintEventFired) DoPaint();
   if (MiddleButtonScrolling && AutoScrollRepeat) {
     canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
@@ -48,7 +50,10 @@ void TQZCustomRtfEdit::Paint() {
 void TQZCustomRtfEdit::PaintNow(std::uint8_t flags) {
   PaintEventFired = false;
   engine_->PaintDesktop(Canvas(), ClientWidth(), ClientHeight(), flags);
-  if (!PaintEventFired) DoPaint();
+  if (!PaintEventFired) {
+    PaintTextHighlights(Canvas());
+    DoPaint();
+  }
 }
 
 void TQZCustomRtfEdit::BeforeEnginePaint(pw::TBitmap* bitmap) {
@@ -57,6 +62,7 @@ void TQZCustomRtfEdit::BeforeEnginePaint(pw::TBitmap* bitmap) {
 
 void TQZCustomRtfEdit::EnginePaintDone() {
   PaintEventFired = true;
+  if (PaintBitmap != nullptr) PaintTextHighlights(PaintBitmap->Canvas());
   if (ShowPageHint) PaintPageHint();
   if (!OnPaint) return;
   if (PaintBitmap != nullptr) {

@@ -1,16 +1,18 @@
 // The manual's windows as a user sees them, in a real X server without a window manager: the
 // print dialog's buttons and its Close button, a message box of several lines, the caption of
-// a group box, the pressed version button and the tree's pictures, and the search results
-// grid. Each test reads the screen back. Screenshots go to a temporary folder that is kept
-// when a test fails (or to the folder PAGEWELL_SHOTS names, kept always). Skipped only where
-// no X server can be started.
+// a group box, the pressed version button and the tree's pictures, the search results grid
+// and the found words marked on a page. Each test reads the screen back. Screenshots go to a
+// temporary folder that is kept when a test fails (or to the folder PAGEWELL_SHOTS names, kept
+// always). Skipped only where no X server can be started.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "dbengine/session/engine_component.h"
 #include "manual/dialog_controls.h"
 #include "manual/page_printing.h"
+#include "platform/ui/edit.h"
 #include "manual/sample_manual.h"
 #include "manual/viewer_form.h"
 #include "manual/word_search.h"
@@ -32,6 +35,10 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/scroll_bar.h"
 #include "platform/ui/window_handle.h"
+#include "richtext/document/data_block.h"
+#include "richtext/editor/rich_text.h"
+#include "richtext/model/paragraph.h"
+#include "richtext/paint/paint_engine.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/manual/viewer_test_support.h"
 // Last: the X server's headers bring Xlib's macros.
@@ -412,6 +419,272 @@ TEST_F(ManualLookX11Test, ADropDownListOpensAndChoosesByMouseAndKeyboard) {
   Run("xdotool key F4");
   EXPECT_TRUE(pw::testing::PumpUntil([&] { return box->ItemIndex() == 2; }, 5000)) << "step " << step;
   EXPECT_EQ(box->Text(), "Book three");
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// The marker yellow of found words, and the page's paper.
+bool IsMarker(pw::TColor pixel) {
+  const int r = pixel & 0xFF, g = (pixel >> 8) & 0xFF, b = (pixel >> 16) & 0xFF;
+  return r > 200 && g > 200 && b < 100;
+}
+
+// Where a marked range of one line stands on the screen: from its first letter's left to its
+// last letter's right, as high as its first letter.
+pw::TRect MarkedBox(qz::editor::TQZRichText& page, const qz::editor::TQZTextRange& range) {
+  auto* body = static_cast<qz::doc::TQZRTFDataBlock*>(page.GetBody());
+  int startIndex = 0, endIndex = 0;
+  qz::TParagraph* par = body->FindCharPos(range.Start, startIndex);
+  body->FindCharPos(range.Start + range.Length - 1, endIndex);
+  int h = 0, w = 0, y = 0, x = 0, lastH = 0, lastW = 0, lastY = 0, lastX = 0;
+  if (!page.Engine().GetCaretRect(par, startIndex, false, -1, -1, true, h, w, y, x) ||
+      !page.Engine().GetCaretRect(par, endIndex, false, -1, -1, true, lastH, lastW, lastY, lastX))
+    return {};
+  const pw::TRect shown = OnScreen(page);
+  return pw::Rect(shown.Left + x, shown.Top + y, shown.Left + lastX + lastW, shown.Top + y + h);
+}
+
+// The words searched for stand on a yellow ground on the page opened from the results, their
+// letters as dark as before; no other place of the page is yellow. Typing drops the marks.
+TEST_F(ManualLookX11Test, TheFoundWordsAreMarkedOnTheOpenedPage) {
+  TqexWUZVForm& viewer = SampleViewer(640, 440);
+  viewer.GoToContext("Pagewell", "Form1", "CityEdit");
+  viewer.ShowNavigator1Click(nullptr);
+  WaitForWindow("On-Line Manual");
+  qz::editor::TQZRichText& page = viewer.ViewPage();
+  viewer.WordSearch().wantAny().SetText("letters, INVOICES");
+  Click(viewer.WordSearch().DoSearch());
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return viewer.WordSearch().ResultsShown(); }, 3000));
+  // Two pages have the words; the second row is the name's page, with both on one line.
+  ASSERT_EQ(viewer.WordSearch().Results().size(), 2u);
+  qex::TqexDBGrid& grid = viewer.WordSearch().SearchResults();
+  const pw::TRect place = OnScreen(grid);
+  Run("xdotool mousemove " + std::to_string(place.Left + 40) + " " +
+      std::to_string(place.Top + grid.RowHeights(0) + grid.RowHeights(1) + grid.RowHeights(2) / 2) + " click 1");
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return page.TextHighlights().size() == 2; }, 3000));
+  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::TBitmap shot;
+  Shoot("found-words", shot);
+
+  std::u16string text;
+  for (qz::TParagraph* par = page.GetBody()->FirstPar; par != nullptr; par = par->NextPar()) {
+    text.append(par->Text.begin(), par->Text.begin() + par->CharCount);
+    text += u'\r';
+  }
+  const pw::TRect shown = OnScreen(page);
+  std::vector<pw::TRect> boxes;
+  for (const qz::editor::TQZTextRange& range : page.TextHighlights()) {
+    const std::u16string word = text.substr(static_cast<std::size_t>(range.Start), static_cast<std::size_t>(range.Length));
+    EXPECT_TRUE(word == u"letters" || word == u"invoices");
+    boxes.push_back(MarkedBox(page, range));
+    ASSERT_FALSE(boxes.back().IsEmpty());
+  }
+  const auto inside = [&](int x, int y) {
+    return std::any_of(boxes.begin(), boxes.end(), [&](const pw::TRect& b) {
+      return x >= b.Left - 1 && x <= b.Right && y >= b.Top - 1 && y <= b.Bottom;
+    });
+  };
+  int strays = 0;
+  for (int y = shown.Top; y < shown.Bottom; ++y)
+    for (int x = shown.Left; x < shown.Right; ++x)
+      if (IsMarker(shot.Pixel(x, y)) && !inside(x, y)) ++strays;
+  EXPECT_EQ(strays, 0) << "yellow outside the found words";
+  for (const pw::TRect& box : boxes) {
+    int marker = 0;
+    for (int y = box.Top; y < box.Bottom; ++y)
+      for (int x = box.Left; x < box.Right; ++x) marker += IsMarker(shot.Pixel(x, y)) ? 1 : 0;
+    EXPECT_GT(marker, box.Width() * box.Height() / 2) << "the word's ground is not yellow";
+    EXPECT_GT(InkCount(shot, box), box.Width()) << "the word's letters are not drawn over the yellow";
+  }
+
+  // An edit drops the marks, and the yellow with them.
+  page.SetCPPosition(0);
+  page.InsertTextString("x");
+  pw::testing::PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(page.TextHighlights().empty());
+  Shoot("edited", shot);
+  int left = 0;
+  for (int y = shown.Top; y < shown.Bottom; ++y)
+    for (int x = shown.Left; x < shown.Right; ++x) left += IsMarker(shot.Pixel(x, y)) ? 1 : 0;
+  EXPECT_EQ(left, 0);
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// Every kind of control the program's windows let the user focus shows, once focused, a mark
+// that it lacks without the focus: its pixels change. The caret of a text box blinks, so its
+// mark is taken both ways round the blink.
+TEST_F(ManualLookX11Test, EveryFocusableControlShowsItsFocus) {
+  pw::TForm form(nullptr);
+  form.SetCaption("Focus");
+  form.SetBounds(30, 30, 420, 330);
+  auto* away = new qex::TqexButton(&form);
+  away->SetParent(&form);
+  away->SetCaption("Away");
+  away->SetBounds(300, 280, 90, 25);
+  auto* button = new qex::TqexButton(&form);
+  button->SetParent(&form);
+  button->SetCaption("Button");
+  button->SetBounds(10, 10, 90, 25);
+  auto* edit = new qex::TqexEdit(&form);
+  edit->SetParent(&form);
+  edit->SetText("text");
+  edit->SetBounds(10, 45, 150, 21);
+  auto* check = new pw::TCheckBox(&form);
+  check->SetParent(&form);
+  check->SetCaption("Check box");
+  check->SetBounds(10, 75, 150, 20);
+  auto* list = new TDropDownList(&form);
+  list->SetParent(&form);
+  list->AddItem("Item");
+  list->SetItemIndex(0);
+  list->SetBounds(10, 105, 150, 21);
+  auto* tree = new pw::TTreeControl(&form);
+  tree->SetParent(&form);
+  tree->SetBounds(200, 10, 180, 120);
+  tree->SetSelected(tree->Add("First"));
+  tree->Add("Second");
+  auto* memo = new pw::TMemo(&form);
+  memo->SetParent(&form);
+  memo->SetBounds(10, 140, 150, 60);
+  auto* group = new TCheckGroup(&form);
+  group->SetParent(&form);
+  group->SetCaption("Group");
+  group->SetBounds(200, 140, 180, 70);
+  group->SetItems({"One", "Two"});
+  form.EndLoading();
+  form.Show();
+  WaitForWindow("Focus");
+
+  struct Case {
+    const char* name;
+    pw::TWinControl* control;
+  };
+  std::vector<Case> cases = {{"button", button}, {"edit", edit}, {"check box", check}, {"drop-down list", list},
+                             {"tree", tree}, {"memo", memo}};
+  for (int i = 0; i < group->ControlCount(); ++i)
+    if (auto* box = dynamic_cast<pw::TWinControl*>(group->Controls(i)); box != nullptr && box->TabStop())
+      cases.push_back({"box of a check group", box});
+  for (const Case& c : cases) {
+    away->SetFocus();
+    pw::testing::PumpUntil([] { return false; }, 150);
+    pw::TBitmap before;
+    Shoot(std::string("unfocused-") + c.name, before);
+    c.control->SetFocus();
+    pw::TRect place = OnScreen(*c.control);
+    place = pw::Rect(place.Left - 2, place.Top - 2, place.Right + 2, place.Bottom + 2);
+    int changed = 0;
+    // Two looks, half a blink apart: one of them shows a caret if nothing else marks the focus.
+    for (int look = 0; look < 2 && changed < 6; ++look) {
+      pw::testing::PumpUntil([] { return false; }, look == 0 ? 150 : 350);
+      pw::TBitmap after;
+      Shoot(std::string("focused-") + c.name, after);
+      changed = 0;
+      for (int y = place.Top; y < place.Bottom; ++y)
+        for (int x = place.Left; x < place.Right; ++x)
+          changed += ChannelDistance(before.Pixel(x, y), after.Pixel(x, y)) > 60 ? 1 : 0;
+    }
+    EXPECT_GE(changed, 6) << "the focused " << c.name << " looks as it does without the focus";
+    EXPECT_TRUE(c.control->Focused()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace wuz
+
+namespace wuz {
+namespace {
+
+// The contrast ratio of two colours as readers' guidelines reckon it, from 1 to 21.
+double Contrast(pw::TColor a, pw::TColor b) {
+  const auto luminance = [](pw::TColor c) {
+    const auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel((c >> 16) & 0xFF);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a line of text with its ground: the ground is the area's most frequent
+// colour, the text the colour farthest from it.
+double TextContrast(const pw::TBitmap& screen, const pw::TRect& area) {
+  std::map<pw::TColor, int> counts;
+  for (int y = area.Top; y < area.Bottom; ++y)
+    for (int x = area.Left; x < area.Right; ++x) ++counts[screen.Pixel(x, y)];
+  if (counts.empty()) return 1;
+  const pw::TColor ground =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+          ->first;
+  double best = 1;
+  for (const auto& [colour, count] : counts) best = std::max(best, Contrast(colour, ground));
+  return best;
+}
+
+// What the viewer writes stands out from its ground (at least 4.5 to 1): the buttons, the
+// title line, the tree with its selected item, the results grid with its stripes and its
+// active row, with and without the focus, and a found word on its yellow ground.
+TEST_F(ManualLookX11Test, TheViewersTextsStandOutFromTheirGround) {
+  TqexWUZVForm& viewer = SampleViewer(640, 440);
+  viewer.GoToContext("Pagewell", "Form1", "CityEdit");
+  viewer.ShowNavigator1Click(nullptr);
+  WaitForWindow("On-Line Manual");
+  viewer.WordSearch().wantAny().SetText("customer");
+  Click(viewer.WordSearch().DoSearch());
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return viewer.WordSearch().ResultsShown(); }, 3000));
+  qex::TqexDBGrid& grid = viewer.WordSearch().SearchResults();
+  const pw::TRect place = OnScreen(grid);
+  const auto grid_row = [&](int row) {
+    int top = place.Top;
+    for (int r = 0; r < row; ++r) top += grid.RowHeights(r);
+    return pw::Rect(place.Left + grid.ColWidths(0) + 2, top + 1, place.Left + grid.ColWidths(0) + grid.ColWidths(1) - 2,
+                    top + grid.RowHeights(row) - 1);
+  };
+  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::TBitmap shot;
+  Shoot("contrast", shot);
+  struct Case {
+    std::string what;
+    pw::TRect area;
+  };
+  const pw::TRect version = OnScreen(viewer.showAppHelp());
+  const pw::TTreeControl& tree = viewer.ToC();
+  const pw::TRect tree_place = OnScreen(tree);
+  std::vector<Case> cases = {
+      {"the pressed version button", pw::Rect(version.Left + 3, version.Top + 3, version.Right - 3, version.Bottom - 3)},
+      {"the tree's first row", pw::Bounds(tree_place.Left, tree_place.Top, tree_place.Width() - 20, tree.ItemHeight())},
+      {"the results' titles", grid_row(0)},
+      {"the active result", grid_row(1)},
+      {"a striped result", grid_row(2)},
+      {"a plain result", grid_row(3)},
+  };
+  const std::vector<pw::TTreeNode*> rows = tree.VisibleItems();
+  const int selected = static_cast<int>(std::find(rows.begin(), rows.end(), tree.Selected()) - rows.begin()) - tree.TopRow();
+  if (selected >= 0)
+    cases.push_back({"the tree's selected item", pw::Bounds(tree_place.Left, tree_place.Top + selected * tree.ItemHeight(),
+                                                            tree_place.Width() - 20, tree.ItemHeight())});
+  for (const Case& c : cases) EXPECT_GE(TextContrast(shot, c.area), 4.5) << c.what;
+
+  // The active row once the grid has the focus, and a found word on the page it opens.
+  Run("xdotool mousemove " + std::to_string(place.Left + 40) + " " + std::to_string(grid_row(2).Top + 4) + " click 1");
+  qz::editor::TQZRichText& page = viewer.ViewPage();
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return !page.TextHighlights().empty(); }, 3000));
+  pw::testing::PumpUntil([] { return false; }, 300);
+  Shoot("contrast-focused", shot);
+  EXPECT_GE(TextContrast(shot, grid_row(2)), 4.5) << "the active result in the focused grid";
+  const pw::TRect word = MarkedBox(page, page.TextHighlights().front());
+  ASSERT_FALSE(word.IsEmpty());
+  EXPECT_GE(TextContrast(shot, word), 4.5) << "a found word";
 }
 
 }  // namespace

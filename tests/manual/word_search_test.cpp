@@ -1,9 +1,11 @@
 // The word search: the condition each combination of fields builds, words that cannot change
 // the statement, a phrase matched literally, searches over the sample manual and over entries
-// with long codes, moving to a found entry, the merge and its limit.
+// with long codes, moving to a found entry and marking the words found on it, the merge and
+// its limit.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/buttons.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/input_simulator.h"
 #include "platform/ui/menus.h"
+#include "richtext/editor/rich_text.h"
 #include "tests/manual/viewer_test_support.h"
 
 namespace wuz {
@@ -65,6 +68,31 @@ TEST(SearchConditionTest, TheStatementTakesTheConditionAtItsFirstMark) {
   EXPECT_EQ(lines.front(), "SELECT");
   EXPECT_EQ(lines[lines.size() - 2], "$$$");
   EXPECT_EQ(lines.back(), "ORDER BY Page, Book, Chapter");
+}
+
+TEST(FoundWordRangesTest, MarksWordsPatternsAndThePhraseWithoutRegardToCase) {
+  using Ranges = std::vector<std::pair<int, int>>;
+  struct Case {
+    std::u16string text;
+    TSearchWords words;
+    Ranges found;
+  };
+  const std::vector<Case> cases = {
+      // Whole words only, in either field, case aside; "none" marks nothing.
+      {u"Letters and letterbox, LETTERS.", {"letters", "", "", "and"}, {{0, 7}, {23, 7}}},
+      {u"one two\rthree two", {"", "two, three", "", ""}, {{4, 3}, {8, 5}, {14, 3}}},
+      // "*" stands for any run; punctuation around a word is no part of it.
+      {u"print printer reprint", {"print*", "", "", ""}, {{0, 5}, {6, 7}}},
+      {u"print printer reprint", {"*print", "", "", ""}, {{0, 5}, {14, 7}}},
+      {u"(C001) costs", {"'c001'", "", "", ""}, {{1, 4}}},
+      // The phrase, as written with its punctuation, wherever it stands.
+      {u"Don't stop; DON'T STOP.", {"", "", "don't stop", ""}, {{0, 10}, {12, 10}}},
+      // Punctuation alone and missing words mark nothing.
+      {u"a * b", {"*", "%", "", ""}, {}},
+      {u"", {"word", "", "word", ""}, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FoundWordRanges(c.text, c.words), c.found) << c.words.all << "|" << c.words.any << "|" << c.words.phrase;
 }
 
 // A viewer over a manual, with its search panel.
@@ -253,6 +281,30 @@ TEST_F(WordSearchTest, MovingThroughResultsShowsEachEntryWithItsWholeCode) {
   EXPECT_EQ(active.Colour(), static_cast<std::uint32_t>(kResultHighlight));
   search.SearchResultsEnter(&search.SearchResults());
   EXPECT_EQ(active.Colour(), static_cast<std::uint32_t>(kResultHighlightFocused));
+}
+
+// The page a result opens marks the words searched for; another page or an edit drops them.
+TEST_F(WordSearchTest, TheShownResultMarksTheSearchedWordsUntilThePageChanges) {
+  const std::int64_t book = m.Entry("b", "", "", "Book", 0, 1, false);
+  const std::int64_t first = m.Entry("b", "", "p1", "Alpha", book, 1, false);
+  const std::int64_t second = m.Entry("b", "", "p2", "Beta", book, 2, false);
+  m.Version(first, "!", "pears and plums");
+  m.Version(second, "!", "more pears here, Pears");
+  TqexWUZVForm& viewer = m.Viewer(1);
+  viewer.ShowNavigator1Click(nullptr);
+  TWordSearch& search = Search(viewer, "pears");
+  ASSERT_EQ(search.Results().size(), 2u);
+  search.WordSearch().Next();
+  using Marks = std::vector<qz::editor::TQZTextRange>;
+  EXPECT_EQ(viewer.ViewPage().TextHighlights(), (Marks{{5, 5}, {17, 5}}));
+  search.WordSearch().Prior();
+  EXPECT_EQ(viewer.ViewPage().TextHighlights(), (Marks{{0, 5}}));
+  viewer.ViewPage().SetCPPosition(0);
+  viewer.ViewPage().InsertTextString("x");
+  EXPECT_TRUE(viewer.ViewPage().TextHighlights().empty());
+  viewer.ViewPage().SetTextHighlights({{0, 1}});
+  viewer.GoToContext("b", "", "p2");
+  EXPECT_TRUE(viewer.ViewPage().TextHighlights().empty());
 }
 
 TEST_F(WordSearchTest, AClickOnAResultRowOfTheGridShowsItsEntry) {
