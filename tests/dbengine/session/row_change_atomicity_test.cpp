@@ -2,7 +2,8 @@
 // after its row block is written changes nothing: the keys already added or removed are put
 // back and the row block goes or stays as it was, inside a transaction, on a table held
 // exclusively and outside both, with the failing key at the first, a middle and the last text
-// index. A transaction keeps its earlier work; VERIFY finds the table sound.
+// index. A transaction keeps its earlier work; VERIFY finds the table sound. A key the unique
+// constraint refuses is refused before the row is written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -191,6 +192,24 @@ class RowChangeAtomicity : public ::testing::Test {
             << what;
       }
     }
+    // A key the unique constraint refuses is refused before anything is written.
+    {
+      std::unique_ptr<TKVNCursor> cursor(
+          manual_->OpenTable("", "Items", false, mode == Mode::HeldExclusively));
+      if (mode == Mode::InTransaction) manual_->StartTransaction({}, -1);
+      std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+      cursor->InitializeRow(*row);
+      row->RowValues().Value(1)->SetAsInteger(2);
+      row->RowValues().Value(2)->SetAsString("gamma three");
+      EXPECT_EQ(1004, ErrorCodeOf([&] { cursor->InsertRow(*row); }));
+      Fetch(*cursor, 1, *row);
+      row->RowValues().Value(1)->SetAsInteger(2);
+      EXPECT_EQ(1004, ErrorCodeOf([&] { cursor->UpdateRow(*row); }));
+      cursor->CancelRow(*row);
+      if (mode == Mode::InTransaction) manual_->Commit();
+    }
+    EXPECT_EQ(rows, Rows());
+    EXPECT_EQ(found, Found());
     // The table takes the same changes once its words no longer fail.
     std::unique_ptr<TKVNCursor> again(manual_->OpenTable("Items"));
     Apply(*again, Change::Insert, "");
