@@ -12,6 +12,9 @@
 namespace kvn {
 namespace {
 
+// Times a chain read starts over after a refresh before it gives up.
+constexpr std::int32_t kMaxChainReadRestarts = 8;
+
 class PinnedChainBlock {
  public:
   explicit PinnedChainBlock(TKVNChainFile& file, TKVNChainBlock* block = nullptr)
@@ -113,11 +116,12 @@ std::int32_t TKVNChainFile::ChainReadAhead(std::int64_t remaining) const {
   return static_cast<std::int32_t>(std::min<std::int64_t>(blocks, GetReadAheadCount()));
 }
 
-std::int32_t TKVNChainFile::CheckedLink(std::int32_t link, std::int32_t steps) const {
+std::int32_t TKVNChainFile::CheckedLink(std::int32_t link, std::int32_t steps,
+                                        std::int32_t most_steps) const {
   if (link < 1 || link > GetBlockCount())
     RaiseCorrupt(
         FormatText("Invalid next %s pointer (%s)", {GetBlockKindName(), std::to_string(link)}));
-  if (steps > GetBlockCount())
+  if (steps > most_steps)
     RaiseCorrupt(
         FormatText("Recursive next %s pointer (%s)", {GetBlockKindName(), std::to_string(link)}));
   return link;
@@ -127,7 +131,11 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
                               TKVNMemoryStream& target, std::int32_t& last_block) {
   const std::int32_t block_size = GetBlockSize();
   const std::string word = GetBlockKindName();
-  for (;;) {
+  // A refresh reads the header again and takes the table's read lock, so the read that
+  // starts over after it finds the table settled; one that keeps reporting changes is not
+  // reading a table another process writes, and is given up rather than repeated for ever.
+  for (std::int32_t restarts = 0;; ++restarts) {
+    if (restarts > kMaxChainReadRestarts) RaiseCorrupt(FormatText(kCannotFindInCache, {word}));
     last_block = first;
     if (first > GetBlockCount()) {
       target.SetSize(0);
@@ -154,6 +162,12 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
                                  : std::min<std::int64_t>(total, GetBlocksInFile() * room));
     std::int32_t remaining = total;
     std::int32_t steps = 1;
+    // A sound chain passes each block once, and its blocks are those the file holds, those
+    // only the cache holds yet, and at most one block past both that reads as zeros and ends
+    // it. Blocks that hold no bytes leave nothing to run out, and the header's count may claim
+    // any number of blocks, so the chain is held to that many steps.
+    const std::int32_t most_steps = static_cast<std::int32_t>(std::min<std::int64_t>(
+        GetBlockCount(), std::int64_t{GetBlocksInFile()} + GetCachedBlockCount() + 1));
     for (;;) {
       const std::int32_t used = block->GetUsed();
       if (used < 0 || used > block_size - block->GetHeaderSize() || used > remaining)
@@ -170,7 +184,7 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
       last_block = block->GetNumber();
       if (remaining == 0) break;
       if (block->GetLink() == 0) RaiseCorrupt(FormatText(kCannotFindInCache, {word}));
-      const std::int32_t link = CheckedLink(block->GetLink(), ++steps);
+      const std::int32_t link = CheckedLink(block->GetLink(), ++steps, most_steps);
       block.reset(nullptr);
       TKVNChainBlock* next = GetChainBlock(link, true, refreshed, ChainReadAhead(remaining));
       if (refreshed) break;

@@ -83,8 +83,8 @@ class TKVNChainFile : public TKVNTableFileManager {
   // The read-ahead for the rest of a chain of remaining bytes.
   std::int32_t ChainReadAhead(std::int64_t remaining) const;
   // A link followed as the steps-th block of a chain: it must lie inside the file, and a chain
-  // longer than the file has blocks must loop.
-  std::int32_t CheckedLink(std::int32_t link, std::int32_t steps) const;
+  // of more than most_steps blocks must loop.
+  std::int32_t CheckedLink(std::int32_t link, std::int32_t steps, std::int32_t most_steps) const;
 };
 
 }  // namespace kvn

@@ -3,6 +3,9 @@
 #include "dbengine/storage/published_updates_file.h"
 
 #include <algorithm>
+#include <string>
+
+#include "dbengine/foundation/message_format.h"
 
 namespace kvn {
 
@@ -89,7 +92,14 @@ void TKVNPublishedUpdatesManager::AppendEntry(TKVNMemoryStream& source) {
 void TKVNPublishedUpdatesManager::ReadEntry(std::int32_t& block, TKVNMemoryStream& target) {
   std::int32_t last_block = block;
   ReadChain(block, nullptr, target, last_block);
-  if (block <= GetBlockCount()) block = last_block + 1;
+  if (block > GetBlockCount()) return;
+  // Entries are appended past the file's end and never freed, so each one lies after the one
+  // before it; an entry that ends before it starts would send the reader back over entries
+  // it has read, round and round.
+  if (last_block < block)
+    RaiseCorrupt(FormatText("Invalid next %s pointer (%s)",
+                            {GetBlockKindName(), std::to_string(last_block)}));
+  block = last_block + 1;
 }
 
 }  // namespace kvn

@@ -373,11 +373,14 @@ void TKVNTableManager::ChangeTextKeys(TKVNRowValues& values, std::int32_t row_nu
   });
 }
 
+bool TKVNTableManager::TextColumnModified(TKVNRowValues& values, std::int32_t index_number) {
+  const std::int32_t column = ColumnOfPart(*base_table_->Indexes()->GetIndex(index_number), 0);
+  return column >= 0 && values.RowValue(column)->Modified();
+}
+
 void TKVNTableManager::UpdateTextKeys(TKVNRowValues& values, std::int32_t row_number,
                                       std::int32_t index_number) {
-  TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
-  const std::int32_t column = ColumnOfPart(index, 0);
-  if (column < 0 || !values.RowValue(column)->Modified()) return;
+  if (!TextColumnModified(values, index_number)) return;
   TKVNRowValues& old_values = rows_navigator_->CurrentValues();
   std::unique_ptr<TKVNWordList> old_words = GetWords(old_values, index_number);
   std::unique_ptr<TKVNWordList> new_words = GetWords(values, index_number);

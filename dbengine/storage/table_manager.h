@@ -530,16 +530,31 @@ class TKVNTableManager : public TKVNVirtualTableManager,
                       bool insert);
   using KeyStep = void (TKVNTableManager::*)(TKVNRowValues&, std::int32_t, std::int32_t);
   // The step for every index: the text step for text indexes, the key step for the others.
+  // reached receives the count of indexes whose step began.
   void ChangeKeys(TKVNRowValues& row, std::int32_t row_number, KeyStep text_step,
-                  KeyStep key_step);
+                  KeyStep key_step, std::int32_t& reached);
+  // Whether the update moves the words of the text index: its column was modified.
+  bool TextColumnModified(TKVNRowValues& values, std::int32_t index_number);
+  // The row's key (each word's key, for a text index) made to be in the index or not,
+  // whichever it is now.
+  void PlaceRowKey(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number,
+                   bool present);
+  enum class RowKeysTakenBack { Inserted, Updated, Deleted };
+  // What a failed change of the row did to the keys of its first reached indexes undone: an
+  // insert's keys removed, a delete's put back, an update's moved keys back to the stored
+  // row's. Failures on the way are passed over: the change's own failure is the one reported.
+  void TakeBackRowKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t reached,
+                       RowKeysTakenBack kind) noexcept;
   // One row change under lock 5: prepare, the constraint checks, write, the foreign-key locks
   // released, the modified marks cleared, the headers written under lock 4, then finish. The
   // steps are called directly (no wrapper to allocate for every row); defined where it is used.
   // plain_fill (see InPlainBulkFill) takes the short way: no lock, no check, counters only.
-  template <typename Prepare, typename Write, typename Finish>
+  // take_back_writes undoes what write did before it failed, for a row changed on its own (no
+  // statement's savepoint or file transaction around it) where the caches keep other changes.
+  template <typename Prepare, typename Write, typename TakeBack, typename Finish>
   void ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
                  bool plain_fill, const Prepare& prepare, const Write& write,
-                 const Finish& finish);
+                 const TakeBack& take_back_writes, const Finish& finish);
   // ChangeRow's plain way around change (its prepare and write): the foreign-key locks
   // released on a failure, else the modified marks cleared and the update counters moved.
   template <typename Change>

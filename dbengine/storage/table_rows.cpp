@@ -97,12 +97,14 @@ void TKVNTableManager::ApplyDefaults(TKVNRowValues& row) {
 }
 
 void TKVNTableManager::ChangeKeys(TKVNRowValues& row, std::int32_t row_number, KeyStep text_step,
-                                  KeyStep key_step) {
+                                  KeyStep key_step, std::int32_t& reached) {
   // One step per index layout, counted once: no step adds or drops an index.
   const auto count = static_cast<std::int32_t>(key_layouts_.size());
-  for (std::int32_t i = 0; i < count; ++i)
+  for (std::int32_t i = 0; i < count; ++i) {
+    reached = i + 1;
     (this->*(key_layouts_[static_cast<std::size_t>(i)].IsText() ? text_step : key_step))(
         row, row_number, i);
+  }
 }
 
 bool TKVNTableManager::RowsNeedNoWorkOfTheirOwn() const {
@@ -148,10 +150,54 @@ template <typename Change>
   BumpUpdateCounters();
 }
 
-template <typename Prepare, typename Write, typename Finish>
+void TKVNTableManager::PlaceRowKey(TKVNRowValues& values, std::int32_t row_number,
+                                   std::int32_t index_number, bool present) {
+  if (key_layouts_[static_cast<std::size_t>(index_number)].IsText()) {
+    // A word key already there is passed over, and so is one already gone: the whole text
+    // is done again whatever part of it a failed change reached.
+    ChangeTextKeys(values, row_number, index_number, present);
+    return;
+  }
+  if (KeyRowExists(values, row_number, index_number) == present) return;
+  if (present)
+    InsertKey(values, row_number, index_number);
+  else
+    DeleteKey(values, row_number, index_number);
+}
+
+void TKVNTableManager::TakeBackRowKeys(TKVNRowValues& values, std::int32_t row_number,
+                                       std::int32_t reached, RowKeysTakenBack kind) noexcept {
+  for (std::int32_t i = 0; i < reached; ++i) {
+    // Each index on its own: the one whose key failed may fail again, which leaves it as the
+    // failure did, and the others are still put right.
+    try {
+      switch (kind) {
+        case RowKeysTakenBack::Inserted:
+          PlaceRowKey(values, row_number, i, false);
+          break;
+        case RowKeysTakenBack::Deleted:
+          PlaceRowKey(values, row_number, i, true);
+          break;
+        case RowKeysTakenBack::Updated: {
+          // Only the keys the update moved: those UpdateKey and UpdateTextKeys change.
+          const bool moved = key_layouts_[static_cast<std::size_t>(i)].IsText()
+                                 ? TextColumnModified(values, i)
+                                 : KeyChanged(values, i);
+          if (!moved) break;
+          PlaceRowKey(values, row_number, i, false);
+          PlaceRowKey(rows_navigator_->CurrentValues(), row_number, i, true);
+          break;
+        }
+      }
+    } catch (...) {
+    }
+  }
+}
+
+template <typename Prepare, typename Write, typename TakeBack, typename Finish>
 void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, std::int32_t type,
                                  bool plain_fill, const Prepare& prepare, const Write& write,
-                                 const Finish& finish) {
+                                 const TakeBack& take_back_writes, const Finish& finish) {
   if (plain_fill) {
     PlainFillChange(row, [&]() __attribute__((always_inline)) {
       prepare();
@@ -169,8 +215,12 @@ void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, s
   if (!run_holds_locks) change.emplace(*this, kLockTransaction);
   CheckForFileChanges();
   // Outside a transaction nothing else waits in the caches, so a change that fails after it
-  // began is dropped from them and no later header write stores half a row.
+  // began is dropped from them and no later header write stores half a row. Inside one, or on
+  // a table held exclusively, the caches hold earlier changes that stay: a statement goes back
+  // to its savepoint or its own file transaction, and a single row changed on its own has
+  // what it wrote taken back step by step.
   const bool take_back = !InDatabaseTransaction() && !HeldExclusively();
+  const bool row_of_its_own = bulk_savepoints_.empty() && !InTableTransaction();
   // Without NOT NULL columns or constraints both the checks and the release find nothing.
   const bool checks = ChecksRows(*base_table_);
   try {
@@ -183,7 +233,10 @@ void TKVNTableManager::ChangeRow(TKVNRowValues& row, std::int32_t& row_number, s
       ReleaseForeignKeyLocks();
     } catch (...) {
     }
-    if (take_back) ReloadHeaders();
+    if (take_back)
+      ReloadHeaders();
+    else if (row_of_its_own)
+      take_back_writes();
     throw;
   }
   row.SetAllModified(false);
@@ -268,6 +321,8 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
                                                                 std::int32_t& update_counter,
                                                                 std::int32_t& row_version) {
   const bool plain_fill = InPlainBulkFill();
+  bool row_written = false;
+  std::int32_t keys_reached = 0;  // the indexes whose key step began
   ChangeRow(
       row, row_number, kCheckInsert, plain_fill,
       [&] {
@@ -287,14 +342,25 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
       },
       [&] {
         rows_navigator_->InsertRow(row_version, row, row_number, update_counter);
+        row_written = true;
         // ChangeKeys' steps called directly: every inserted row passes here.
         const std::size_t count = key_layouts_.size();
         for (std::size_t i = 0; i < count; ++i) {
           const auto index = static_cast<std::int32_t>(i);
+          keys_reached = index + 1;
           if (key_layouts_[i].IsText())
             InsertTextKeys(row, row_number, index);
           else
             InsertKey(row, row_number, index);
+        }
+      },
+      [&]() noexcept {
+        if (!row_written) return;
+        TakeBackRowKeys(row, row_number, keys_reached, RowKeysTakenBack::Inserted);
+        try {
+          std::int32_t counter = 0;
+          rows_navigator_->DeleteRow(row_number, counter);
+        } catch (...) {
         }
       },
       [&] {
@@ -304,24 +370,33 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
 
 void TKVNTableManager::UpdateRowData(TKVNRowValues& row, std::int32_t row_number,
                                      std::int32_t& update_counter, std::int32_t) {
+  // The row block is written last, so a failure leaves only keys to take back.
+  std::int32_t keys_reached = 0;
   ChangeRow(
       row, row_number, kCheckUpdate, InPlainBulkFill(), [&] { AssignGeneratedValues(row, true); },
       [&] {
         ChangeKeys(row, row_number, &TKVNTableManager::UpdateTextKeys,
-                   &TKVNTableManager::UpdateKey);
+                   &TKVNTableManager::UpdateKey, keys_reached);
         rows_navigator_->UpdateRow(row, row_number, update_counter);
+      },
+      [&]() noexcept {
+        TakeBackRowKeys(row, row_number, keys_reached, RowKeysTakenBack::Updated);
       },
       [] {});
 }
 
 void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number,
                                      std::int32_t& update_counter, std::int32_t) {
+  std::int32_t keys_reached = 0;
   ChangeRow(
       row, row_number, kCheckDelete, InPlainBulkFill(), [] {},
       [&] {
         ChangeKeys(row, row_number, &TKVNTableManager::DeleteTextKeys,
-                   &TKVNTableManager::DeleteKey);
+                   &TKVNTableManager::DeleteKey, keys_reached);
         rows_navigator_->DeleteRow(row_number, update_counter);
+      },
+      [&]() noexcept {
+        TakeBackRowKeys(row, row_number, keys_reached, RowKeysTakenBack::Deleted);
       },
       [] {});
 }

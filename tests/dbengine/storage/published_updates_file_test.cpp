@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,96 @@ TEST_F(PublishedUpdates, ABlockOfTheWrongKindIsCorruption) {
   std::int32_t block = 1;
   EXPECT_EQ("The table Items is corrupt (Invalid published updates log block type found)",
             EngineErrorOf([&] { log->ReadEntry(block, target); }, 601));
+}
+
+// A table whose every block read finds the files changed, as no table under a read lock does.
+class RestlessTable : public TableDouble {
+ public:
+  using TableDouble::TableDouble;
+  bool RefreshIfChanged() override {
+    // The test's own bound: a read that never gives up fails here instead of spinning.
+    if (++Refreshes > 1000) throw std::runtime_error("the read kept starting over");
+    TableDouble::RefreshIfChanged();
+    return true;
+  }
+  std::int32_t Refreshes = 0;
+};
+
+TEST_F(PublishedUpdates, DamagedLogsAreErrorsNeverEndlessReads) {
+  struct Poke {
+    std::int64_t offset;
+    std::int32_t value;
+  };
+  auto block_at = [](std::int32_t n) {
+    return std::int64_t{kPublishedUpdatesDataStart} + std::int64_t{n - 1} * kBlockSize;
+  };
+  constexpr std::int64_t kNextBlockField = 49;
+  const std::string prefix = "The table Items is corrupt (";
+  struct Case {
+    const char* what;
+    std::vector<Poke> pokes;
+    std::string message;
+  };
+  // Entries of 600, 10, 600 and 1200 bytes: blocks 1 and 2, block 3, blocks 4 and 5, blocks
+  // 6 to 8.
+  const std::vector<Case> cases = {
+      // The third entry ends in the first one's second block, so the entry after it would be
+      // the second again, and the third again after that.
+      {"an entry that ends before it starts",
+       {{block_at(4), 2}},
+       prefix + "Invalid next published updates log block pointer (2))"},
+      // Blocks of no bytes linked in a ring run nothing out, and the header claims more
+      // blocks than any walk could take.
+      {"a ring of empty blocks under the largest block count",
+       {{block_at(6) + 9, 0}, {block_at(7) + 5, 0}, {block_at(8) + 5, 0}, {block_at(8), 7},
+        {kNextBlockField, 0x7FFFFFFF}},
+       prefix + "Recursive next published updates log block pointer (7))"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(FileName());
+    {
+      auto log = OpenLog();
+      for (const std::string& entry :
+           {Pattern(600, 'a'), Pattern(10, 'b'), Pattern(600, 'c'), Pattern(1200, 'd')})
+        Append(*log, entry);
+      log->CommitTransaction(true, false);
+      Close(table_, log);
+    }
+    for (const Poke& poke : c.pokes) PokeBytes(FileName(), poke.offset, &poke.value, 4);
+    auto log = OpenLog();
+    // Every read moves on or fails: more reads than the file has blocks would be a loop.
+    std::int32_t reads = 0;
+    const std::string error = EngineErrorOf(
+        [&] {
+          TKVNMemoryStream target;
+          for (std::int32_t block = 1; block <= log->GetBlockCount() && reads <= 8; ++reads)
+            log->ReadEntry(block, target);
+        },
+        601);
+    EXPECT_EQ(c.message, error) << c.what;
+    EXPECT_LE(reads, 8) << c.what;
+    Close(table_, log);
+  }
+}
+
+TEST_F(PublishedUpdates, AReadThatKeepsFindingTheTableChangedGivesUp) {
+  {
+    auto log = OpenLog();
+    Append(*log, Pattern(1200, 's'));
+    log->CommitTransaction(true, false);
+    Close(table_, log);
+  }
+  RestlessTable table(files_, folder_.Path());
+  table.BlockBytes = kBlockSize;
+  auto log = Open<TKVNPublishedUpdatesManager>(table);
+  TKVNMemoryStream target;
+  std::int32_t block = 1;
+  EXPECT_EQ(
+      "The table Items is corrupt (Cannot find published updates log block during retrieval "
+      "from cache)",
+      EngineErrorOf([&] { log->ReadEntry(block, target); }, 601));
+  EXPECT_LT(table.Refreshes, 20);
+  Close(table, log);
 }
 
 }  // namespace
