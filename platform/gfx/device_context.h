@@ -68,6 +68,9 @@ struct FontData {
   bool Italic = false;
   bool Underline = false;
   bool StrikeOut = false;
+  // The angle of the base line, in tenths of a degree anticlockwise from the x axis; the text
+  // turns about its reference point.
+  int Escapement = 0;
   bool operator==(const FontData&) const = default;
 };
 

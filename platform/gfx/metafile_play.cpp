@@ -150,6 +150,7 @@ class Player {
     font.Italic = (s_.font.A[5] & 1) != 0;
     font.Underline = (s_.font.A[5] & 2) != 0;
     font.StrikeOut = (s_.font.A[5] & 4) != 0;
+    font.Escapement = s_.font.A[3] % 3600;
     dc_.SelectFont(font);
     dc_.SetTextColor(s_.textColor);
     dc_.SetBkColor(s_.bkColor);

@@ -340,6 +340,71 @@ TEST(MetafileFormat, TextPaintsAsTheContextPaintsIt) {
   EXPECT_GT(inked, 10);
 }
 
+// The box around every pixel that is not white; empty for none.
+TRect Ink(const TBitmap& bmp) {
+  TRect box = Rect(bmp.Width(), bmp.Height(), 0, 0);
+  for (int y = 0; y < bmp.Height(); ++y)
+    for (int x = 0; x < bmp.Width(); ++x)
+      if (bmp.Pixel(x, y) != clWhite) box = Rect(std::min(box.Left, x), std::min(box.Top, y),
+                                                 std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
+  return box.IsEmpty() ? TRect{} : box;
+}
+
+TEST(MetafileFormat, TextTurnsWithItsFontsEscapement) {
+  // "HHH" from (16, 44): level text runs right below that point, text at 90 degrees runs up
+  // from it with its tops to the left, as the context draws it.
+  for (const int escapement : {0, 900}) {
+    SCOPED_TRACE(escapement);
+    WinMetafileBytes w;
+    w.Record(0x02FB, {-16, 0, escapement, escapement, 400, 0, 0, 0, 0});
+    w.Record(0x012D, {0});
+    w.Record(0x0209, {0x0000, 0x0000});  // black text
+    w.Record(0x0102, {1});               // transparent background
+    w.Record(0x0521, {3, 0x4848, 0x0048, 44, 16});
+    TMetafile wmf;
+    ASSERT_TRUE(LoadMetafile(w.Placeable(0, 0, 64, 64, 96), wmf));
+    TBitmap played(64, 64), direct(64, 64);
+    PlayOn(wmf, played, Rect(0, 0, 64, 64));
+    const TRect ink = Ink(played);
+    ASSERT_FALSE(ink.IsEmpty());
+    if (escapement == 0) {
+      EXPECT_GT(ink.Width(), ink.Height());
+      EXPECT_GE(ink.Top, 44);
+      EXPECT_GE(ink.Left, 16);
+    } else {
+      EXPECT_GT(ink.Height(), ink.Width());
+      EXPECT_LE(ink.Bottom, 45);
+      EXPECT_GE(ink.Left, 16);
+      EXPECT_LE(ink.Right, 16 + 18);
+    }
+    White(direct);
+    FontData f;
+    f.Height = -16;
+    f.Escapement = escapement;
+    direct.DC().SelectFont(f);
+    direct.DC().SetBkMode(TRANSPARENT);
+    direct.DC().TextOut(16, 44, "HHH");
+    EXPECT_EQ(Differences(played, direct), 0);
+  }
+
+  // An opaque background and an underline turn with the text.
+  TBitmap turned(64, 64);
+  White(turned);
+  FontData f;
+  f.Height = -16;
+  f.Escapement = 900;
+  f.Underline = true;
+  turned.DC().SelectFont(f);
+  turned.DC().SetBkMode(OPAQUE);
+  turned.DC().SetBkColor(clYellow);
+  turned.DC().TextOut(16, 44, "HHH");
+  const TRect ink = Ink(turned);
+  EXPECT_GT(ink.Height(), ink.Width());
+  EXPECT_LE(ink.Bottom, 45);
+  EXPECT_EQ(turned.Pixel(17, 43), clYellow) << "the background's corner at the reference point";
+  EXPECT_EQ(turned.Pixel(15, 43), clWhite);
+}
+
 TEST(MetafileFormat, StreamFormsKeepTheBytes) {
   const std::string emfBytes = ShapesEmf();
   TMetafile emf;
