@@ -27,6 +27,8 @@ constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kWinHeaderSize = 18;
 constexpr std::size_t kEnhancedHeaderMin = 88;
 constexpr std::size_t kMaxSlots = 65535;
+// Two corners a rectangle: a clip region of more rectangles than this keeps its first ones.
+constexpr std::size_t kMaxRegionPoints = 2 * 1024;
 
 // Little-endian reads inside a span whose size the caller checked.
 struct Bytes {
@@ -449,10 +451,34 @@ bool WinReader::Record(std::uint16_t function, const Bytes& rec) {
     }
     case 0x00F7:  // CreatePalette
     case 0x01F9:  // CreatePatternBrush
-    case 0x06FF:  // CreateRegion
     case 0x0142:  // DIBCreatePatternBrush
       Add(MetaOpKind::CreateOther).A[0] = TakeSlot();
       return true;
+    case 0x06FF: {  // CreateRegion: a header of 11 words, then its scans
+      MetaOp& op = Add(MetaOpKind::CreateRegion);
+      op.A[0] = TakeSlot();
+      // Each scan: a count of x values, top, bottom, the (left, right) pairs, the count again.
+      const std::size_t scans = n >= 6 ? PU(rec, 5) : 0;
+      std::size_t at = 11;
+      for (std::size_t k = 0; k < scans && at + 3 <= n; ++k) {
+        const std::size_t xs = PU(rec, at);
+        const std::int32_t top = P(rec, at + 1), bottom = P(rec, at + 2);
+        if (xs % 2 != 0 || at + 4 + xs > n) break;
+        for (std::size_t i = 0; i < xs && op.Points.size() < kMaxRegionPoints; i += 2) {
+          op.Points.push_back({P(rec, at + 3 + i), top});
+          op.Points.push_back({P(rec, at + 4 + i), bottom});
+        }
+        at += 4 + xs;
+      }
+      return true;
+    }
+    case 0x012C: {  // SelectClipRegion
+      if (n < 1) return false;
+      MetaOp& op = Add(MetaOpKind::SelectClipRegion);
+      op.A[0] = 5;
+      op.A[1] = static_cast<std::int32_t>(PU(rec, 0));
+      return true;
+    }
     case 0x012D:
       if (n < 1) return false;
       Add(MetaOpKind::SelectObject).A[0] = static_cast<std::int32_t>(PU(rec, 0));
@@ -756,6 +782,23 @@ bool EnhancedReader::Record(std::uint32_t type, const Bytes& rec) {
       op.A[5] = (rec.p[32] ? 1 : 0) | (rec.p[33] ? 2 : 0) | (rec.p[34] ? 4 : 0);
       for (std::size_t at = 40; at + 2 <= n && at < 40 + 64 && rec.U16(at) != 0; at += 2)
         op.Text.push_back(static_cast<char16_t>(rec.U16(at)));
+      return true;
+    }
+    case 75: {  // ExtSelectClipRgn: data size, mode, then the region's header and rectangles
+      if (n < 16) return false;
+      MetaOp& op = Add(MetaOpKind::SelectClipRegion);
+      op.A[0] = rec.I32(12);
+      op.A[1] = -1;
+      const std::uint32_t size = rec.U32(8);
+      if (size == 0) return true;
+      if (size < 32 || size > n - 16 || rec.U32(16) != 32) return false;
+      const std::uint32_t count = rec.U32(24);
+      if (count > (size - 32) / 16) return false;
+      for (std::uint32_t i = 0; i < count && op.Points.size() < kMaxRegionPoints; ++i) {
+        const std::size_t at = 48 + 16 * static_cast<std::size_t>(i);
+        op.Points.push_back({rec.I32(at), rec.I32(at + 4)});
+        op.Points.push_back({rec.I32(at + 8), rec.I32(at + 12)});
+      }
       return true;
     }
     case 93:  // CreateMonoBrush

@@ -405,6 +405,87 @@ TEST(MetafileFormat, TextTurnsWithItsFontsEscapement) {
   EXPECT_EQ(turned.Pixel(15, 43), clWhite);
 }
 
+// An enhanced metafile's clip record: the mode and one rectangle in device pixels, or none.
+void ClipRecord(EnhancedMetafileBytes& e, int mode, std::vector<int> rect) {
+  if (rect.empty()) {
+    e.Record(75, {0, mode});
+    return;
+  }
+  e.Record(75, {48, mode, 32, 1, 1, 16, rect[0], rect[1], rect[2], rect[3], rect[0], rect[1], rect[2], rect[3]});
+}
+
+// A red fill of the whole 48 x 24 picture, without outline.
+void FillAll(EnhancedMetafileBytes& e, TColor colour) {
+  e.Record(37, {0x80000008});
+  e.Record(39, {1, 0, static_cast<std::int64_t>(colour), 0});
+  e.Record(37, {1});
+  e.Record(43, {0, 0, 48, 24});
+}
+
+TEST(MetafileFormat, ClipRegionsLimitWhatIsDrawn) {
+  // The left half first, then the top half combined with it in each mode; the quadrants'
+  // middles, top left, top right, bottom left, bottom right, tell what is red.
+  const struct {
+    int mode;
+    bool red[4];
+  } cases[] = {
+      {1, {true, false, false, false}},  // and
+      {2, {true, true, true, false}},    // or
+      {3, {false, true, true, false}},   // either, not both
+      {4, {false, false, true, false}},  // the left half less the top
+      {5, {true, true, false, false}},   // the top half alone
+  };
+  const TPoint middles[4] = {{12, 6}, {36, 6}, {12, 18}, {36, 18}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EnhancedMetafileBytes e;
+    ClipRecord(e, 5, {0, 0, 24, 24});
+    ClipRecord(e, c.mode, {0, 0, 48, 12});
+    FillAll(e, clRed);
+    TMetafile mf;
+    ASSERT_TRUE(LoadMetafile(e.Bytes(1270, 635), mf));
+    TBitmap played(48, 24);
+    PlayOn(mf, played, Rect(0, 0, 48, 24));
+    for (int q = 0; q < 4; ++q)
+      EXPECT_EQ(played.Pixel(middles[q].X, middles[q].Y), c.red[q] ? clRed : clWhite) << "quadrant " << q;
+  }
+
+  // A copy of no region drops the picture's clip, but never the one it is played into.
+  EnhancedMetafileBytes e;
+  ClipRecord(e, 5, {0, 0, 24, 24});
+  ClipRecord(e, 5, {});
+  FillAll(e, clBlue);
+  ClipRecord(e, 2, {0, 0, 48, 24});
+  TMetafile mf;
+  ASSERT_TRUE(LoadMetafile(e.Bytes(1270, 635), mf));
+  TBitmap played(48, 24);
+  White(played);
+  played.DC().IntersectClipRect(0, 0, 48, 12);
+  mf.Play(played.DC(), Rect(0, 0, 48, 24));
+  EXPECT_EQ(played.Pixel(36, 6), clBlue);
+  EXPECT_EQ(played.Pixel(12, 18), clWhite);
+
+  // A Windows metafile's region object, selected as the clip: the top left quadrant and the
+  // bottom right one, in two scans.
+  WinMetafileBytes w;
+  w.Record(0x06FF, {0, 6, 0, 0, 42, 2, 4, 0, 0, 48, 24,  //
+                    2, 0, 12, 0, 24, 2,                    //
+                    2, 12, 24, 24, 48, 2});
+  w.Record(0x012C, {0});
+  w.Record(0x02FA, {5, 0, 0, 0, 0});       // null pen
+  w.Record(0x012D, {1});
+  w.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // red brush
+  w.Record(0x012D, {2});
+  w.Record(0x041B, {24, 48, 0, 0});
+  TMetafile wmf;
+  ASSERT_TRUE(LoadMetafile(w.Placeable(0, 0, 48, 24, 96), wmf));
+  TBitmap quadrants(48, 24);
+  PlayOn(wmf, quadrants, Rect(0, 0, 48, 24));
+  const bool red[4] = {true, false, false, true};
+  for (int q = 0; q < 4; ++q)
+    EXPECT_EQ(quadrants.Pixel(middles[q].X, middles[q].Y), red[q] ? clRed : clWhite) << "quadrant " << q;
+}
+
 TEST(MetafileFormat, StreamFormsKeepTheBytes) {
   const std::string emfBytes = ShapesEmf();
   TMetafile emf;
