@@ -651,8 +651,9 @@ bool EnhancedReader::Blt(std::uint32_t type, const Bytes& rec) {
     op.A[8] = static_cast<std::int32_t>(rec.U32(68));
     op.A[2] = rec.I32(72);
     op.A[3] = rec.I32(76);
-  } else {  // BitBlt (76) and StretchBlt (77)
-    if (rec.n < (type == 77 ? 108u : 100u)) return false;
+  } else {  // BitBlt (76), StretchBlt (77) and AlphaBlend (114, laid out as StretchBlt)
+    const bool stretched = type != 76;
+    if (rec.n < (stretched ? 108u : 100u)) return false;
     op.A[0] = rec.I32(24);
     op.A[1] = rec.I32(28);
     op.A[2] = rec.I32(32);
@@ -664,9 +665,12 @@ bool EnhancedReader::Blt(std::uint32_t type, const Bytes& rec) {
     cbBmi = rec.U32(88);
     offBits = rec.U32(92);
     cbBits = rec.U32(96);
-    op.A[6] = type == 77 ? rec.I32(100) : op.A[2];
-    op.A[7] = type == 77 ? rec.I32(104) : op.A[3];
-    if (cbBmi == 0) {
+    op.A[6] = stretched ? rec.I32(100) : op.A[2];
+    op.A[7] = stretched ? rec.I32(104) : op.A[3];
+    if (type == 114) {
+      if (cbBmi == 0) return true;  // nothing to lay over
+      op.Kind = MetaOpKind::AlphaBlend;
+    } else if (cbBmi == 0) {
       op.Kind = MetaOpKind::PatBlt;
       out_.Ops.push_back(std::move(op));
       return true;
@@ -820,7 +824,7 @@ bool EnhancedReader::Record(std::uint32_t type, const Bytes& rec) {
     case 83: case 84:
       out_.HasVector = true;
       return Text(rec, type == 84);
-    case 76: case 77: case 81:
+    case 76: case 77: case 81: case 114:
       return Blt(type, rec);
     case 59: Add(MetaOpKind::BeginPath); return true;
     case 60: Add(MetaOpKind::EndPath); return true;

@@ -410,6 +410,15 @@ class Player {
     const int dy0 = Round(a.Y + static_cast<double>(y0 - sy) * fy);
     const int dy1 = Round(a.Y + static_cast<double>(y1 - sy) * fy);
     if (dx0 == dx1 || dy0 == dy1) return;
+    if (op.Kind == MetaOpKind::AlphaBlend) {
+      const auto blend = static_cast<std::uint32_t>(op.A[8]);
+      const std::vector<std::uint32_t> pixels = BlendPixels(op.Dib, bitmap, height > 0, (blend >> 24 & 1) != 0,
+                                                            static_cast<int>(x0), static_cast<int>(y0),
+                                                            static_cast<int>(x1), static_cast<int>(y1));
+      dc_.AlphaBlend(dx0, dy0, dx1 - dx0, dy1 - dy0, pixels, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0),
+                     static_cast<int>(blend >> 16 & 0xFF), (blend >> 24 & 1) != 0);
+      return;
+    }
     dc_.StretchBlt(dx0, dy0, dx1 - dx0, dy1 - dy0, bitmap.DC(), static_cast<int>(x0), static_cast<int>(y0),
                    static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), static_cast<std::uint32_t>(op.A[8]));
   }
@@ -467,6 +476,32 @@ class Player {
     }
     if (baseHasClip_) next = next.Intersect(baseClip_);
     dc_.SelectClipRgn(&next);
+  }
+
+  // The part [x0, x1) x [y0, y1) of a picture as 0xAARRGGBB, rows top down. Alpha comes from
+  // a 32-bit picture's fourth bytes when asked for; every other pixel is opaque.
+  static std::vector<std::uint32_t> BlendPixels(const std::string& dib, const TBitmap& bitmap, bool bottomUp,
+                                                bool ownAlpha, int x0, int y0, int x1, int y1) {
+    const int width = bitmap.Width(), height = bitmap.Height();
+    const auto* h = reinterpret_cast<const std::uint8_t*>(dib.data());
+    const bool alphaBytes = ownAlpha && dib.size() >= 16 && (h[0] | h[1] << 8) >= 40 && (h[14] | h[15] << 8) == 32;
+    const std::size_t bitsSize = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+    const bool haveBits = alphaBytes && dib.size() >= bitsSize;
+    const std::size_t bits = haveBits ? dib.size() - bitsSize : 0;
+    std::vector<std::uint32_t> out;
+    out.reserve(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const TColor c = bitmap.Pixel(x, y);
+        std::uint32_t alpha = 0xFF;
+        if (haveBits) {
+          const int row = bottomUp ? height - 1 - y : y;
+          alpha = h[bits + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x)) * 4 + 3];
+        }
+        out.push_back(alpha << 24 | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
+      }
+    return out;
   }
 
   void Select(std::uint32_t slot) {
@@ -706,6 +741,7 @@ class Player {
       default: break;
       case MetaOpKind::StretchDIB:
       case MetaOpKind::PatBlt:
+      case MetaOpKind::AlphaBlend:
         Picture(op);
         break;
       case MetaOpKind::IntersectClip:

@@ -61,6 +61,8 @@ enum class MetaOpKind : std::uint8_t {
   StretchDIB,       // A0..A3 destination x, y, w, h; A4..A7 source x, y, w, h; A8 raster
                     // operation; Dib a packed DIB (header, colours, bits)
   PatBlt,           // A0..A3 x, y, w, h; A8 raster operation
+  AlphaBlend,       // as StretchDIB, with A8 the blend: byte 2 the constant alpha, byte 3 bit
+                    // 0 the picture's own alpha
   IntersectClip,    // A0..A3
   ExcludeClip,      // A0..A3
   BeginPath,        // shapes until EndPath make a path instead of drawing

@@ -486,6 +486,50 @@ TEST(MetafileFormat, ClipRegionsLimitWhatIsDrawn) {
     EXPECT_EQ(quadrants.Pixel(middles[q].X, middles[q].Y), red[q] ? clRed : clWhite) << "quadrant " << q;
 }
 
+// An enhanced metafile's blend record laying the packed picture (header of 40 bytes) over the
+// whole 48 x 24 frame.
+void BlendRecord(EnhancedMetafileBytes& e, const std::string& dib, int pictureWidth, int pictureHeight,
+                 std::uint32_t blend) {
+  std::string p;
+  for (std::int64_t v : {0, 0, 47, 23, 0, 0, 48, 24}) Put32(p, static_cast<std::uint32_t>(v));
+  Put32(p, blend);
+  for (std::int64_t v : {0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0}) Put32(p, static_cast<std::uint32_t>(v));
+  for (std::size_t v : {std::size_t{108}, std::size_t{40}, std::size_t{148}, dib.size() - 40,
+                        static_cast<std::size_t>(pictureWidth), static_cast<std::size_t>(pictureHeight)})
+    Put32(p, static_cast<std::uint32_t>(v));
+  e.Raw(114, p + dib);
+}
+
+TEST(MetafileFormat, BlendRecordsLayPicturesOverWhatIsThere) {
+  const auto near = [](TColor got, int r, int g, int b) {
+    return std::abs(static_cast<int>(got & 0xFF) - r) <= 2 && std::abs(static_cast<int>(got >> 8 & 0xFF) - g) <= 2 &&
+           std::abs(static_cast<int>(got >> 16 & 0xFF) - b) <= 2;
+  };
+  // Its own alpha: opaque red, then blue at half strength (colours multiplied by alpha), on white.
+  std::string own;
+  for (std::int64_t v : {40, 2, 1}) Put32(own, static_cast<std::uint32_t>(v));
+  testing::Put16(own, 1);
+  testing::Put16(own, 32);
+  for (int i = 0; i < 6; ++i) Put32(own, 0);
+  Put32(own, 0xFFFF0000);  // B G R A: red, opaque
+  Put32(own, 0x80000080);  // blue 128 of alpha 128
+  EnhancedMetafileBytes e;
+  BlendRecord(e, own, 2, 1, 0x01FF0000);
+  TMetafile mf;
+  ASSERT_TRUE(LoadMetafile(e.Bytes(1270, 635), mf));
+  TBitmap played(48, 24);
+  PlayOn(mf, played, Rect(0, 0, 48, 24));
+  EXPECT_TRUE(near(played.Pixel(12, 12), 255, 0, 0)) << std::hex << played.Pixel(12, 12);
+  EXPECT_TRUE(near(played.Pixel(36, 12), 127, 127, 255)) << std::hex << played.Pixel(36, 12);
+
+  // One alpha for the whole picture: half-strength red on white is pink.
+  EnhancedMetafileBytes half;
+  BlendRecord(half, PackedDib24(1, {{clRed}}), 1, 1, 0x00800000);
+  ASSERT_TRUE(LoadMetafile(half.Bytes(1270, 635), mf));
+  PlayOn(mf, played, Rect(0, 0, 48, 24));
+  EXPECT_TRUE(near(played.Pixel(24, 12), 255, 127, 127)) << std::hex << played.Pixel(24, 12);
+}
+
 TEST(MetafileFormat, StreamFormsKeepTheBytes) {
   const std::string emfBytes = ShapesEmf();
   TMetafile emf;
