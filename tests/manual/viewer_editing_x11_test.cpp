@@ -354,6 +354,23 @@ TEST_F(ViewerEditingX11Test, TypedTextShowsAndUndoAndRedoWorkOnThePage) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(ViewerEditingX11Test, TheCaretMovesOnTheScreenWithTheArrowKeys) {
+  StartEditing();
+  const qz::editor::TQZCaret& caret = viewer_->ViewPage().Caret();
+  for (const char* keys : {"key Left Left Left", "key Right", "key Home"}) {
+    SCOPED_TRACE(keys);
+    const int before = caret.X;
+    ASSERT_TRUE(Keys(keys, [&] { return caret.X != before; })) << "the caret stayed at " << before;
+    // Nothing is left where it stood, and it is drawn where it is now.
+    EXPECT_TRUE(ScreenIsCurrent("caret-moved"));
+    pw::TBitmap shot;
+    Shot(shot);
+    int dark = 0;
+    for (int y = caret.Y + 2; y < caret.Y + caret.Height - 2; ++y) dark += Dark(shot.Pixel(caret.X, y)) ? 1 : 0;
+    EXPECT_GT(dark, caret.Height / 2) << "no caret at " << caret.X;
+  }
+}
+
 TEST_F(ViewerEditingX11Test, EscWithUnpostedChangesAsksAndTheScreenFollowsTheAnswer) {
   StartEditing();
   ASSERT_TRUE(Keys("type --delay 20 ' Kept'", [&] { return Text().find("Kept") != std::string::npos; }));
