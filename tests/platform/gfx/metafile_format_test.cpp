@@ -1,7 +1,8 @@
 // Metafiles read from files: enhanced and placeable Windows metafiles written byte by byte
 // load with their frame, paint the pixels Cairo paints for the same shapes, scale onto
-// larger rectangles, keep their bytes for saving, tell pictures-only files apart, and
-// refuse cut-short and hostile files; hostile records that do load play in bounded work.
+// larger rectangles, turn text by its font's escapement, clip to their regions, blend pictures
+// over what is there, keep their bytes for saving, tell pictures-only files apart, and refuse
+// cut-short and hostile files; hostile records that do load play in bounded work.
 #include "platform/gfx/metafile_format.h"
 
 #include <cairo.h>
