@@ -514,6 +514,44 @@ void DeviceContext::CopyPixels(int x, int y, int w, int h, const DeviceContext& 
   cairo_surface_mark_dirty(surface_);
 }
 
+void DeviceContext::AlphaBlend(int x, int y, int w, int h, const std::vector<std::uint32_t>& pixels, int sw,
+                               int sh, int constant, bool perPixel) {
+  const CallScope scope(*this, [&] {
+    const auto kept = std::make_shared<const std::vector<std::uint32_t>>(pixels);
+    return RecordedCall([=](DeviceContext& dc) { dc.AlphaBlend(x, y, w, h, *kept, sw, sh, constant, perPixel); });
+  });
+  if (sw <= 0 || sh <= 0 || pixels.size() < static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh)) return;
+  constant = std::clamp(constant, 0, 255);
+  const TRect d = ToSurface(Bounds(x, y, w, h));
+  if (constant == 0 || d.IsEmpty()) return;
+  const TRegion area = TRegion(d).Intersect(EffectiveClip());
+  if (area.IsEmpty()) return;
+  const auto scaled = [](unsigned v, unsigned by) { return (v * by + 127) / 255; };
+  cairo_surface_flush(surface_);
+  for (const TRect& r : area.Rects())
+    for (int yy = r.Top; yy < r.Bottom; ++yy) {
+      std::uint32_t* row = Row(yy);
+      int ry = static_cast<int>(static_cast<std::int64_t>(yy - d.Top) * sh / d.Height());
+      if (h < 0) ry = sh - 1 - ry;
+      for (int xx = r.Left; xx < r.Right; ++xx) {
+        int rx = static_cast<int>(static_cast<std::int64_t>(xx - d.Left) * sw / d.Width());
+        if (w < 0) rx = sw - 1 - rx;
+        const std::uint32_t s = pixels[static_cast<std::size_t>(ry) * static_cast<std::size_t>(sw) +
+                                       static_cast<std::size_t>(rx)];
+        const unsigned cover = perPixel ? scaled(s >> 24, static_cast<unsigned>(constant))
+                                        : static_cast<unsigned>(constant);
+        std::uint32_t out = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const unsigned from = scaled((s >> shift) & 0xFF, static_cast<unsigned>(constant));
+          const unsigned under = scaled((row[xx] >> shift) & 0xFF, 255 - cover);
+          out |= std::min(255u, from + under) << shift;
+        }
+        row[xx] = out;
+      }
+    }
+  cairo_surface_mark_dirty(surface_);
+}
+
 bool DrawFrameControl(DeviceContext& dc, const TRect& r, unsigned kind, unsigned state) {
   if (kind != DFC_BUTTON || r.IsEmpty()) return false;
   const TRect inner = DrawEdge(dc, r, EDGE_SUNKEN, (state & DFCS_FLAT) ? BF_RECT | BF_FLAT : BF_RECT);

@@ -68,6 +68,9 @@ struct FontData {
   bool Italic = false;
   bool Underline = false;
   bool StrikeOut = false;
+  // The angle of the base line, in tenths of a degree anticlockwise from the x axis; the text
+  // turns about its reference point.
+  int Escapement = 0;
   bool operator==(const FontData&) const = default;
 };
 
@@ -242,6 +245,11 @@ class DeviceContext {
   // A stretched copy that leaves out every source pixel of the key colour (RGB).
   void TransparentBlt(int x, int y, int w, int h, const DeviceContext& src, int sx, int sy,
                       int sw, int sh, TColor key);
+  // Lays sw x sh pixels (0xAARRGGBB, rows top down) over the context, stretched onto w x h:
+  // each weighted by constant / 255 and, with perPixel, by its own alpha as well, its colour
+  // being already multiplied by that alpha.
+  void AlphaBlend(int x, int y, int w, int h, const std::vector<std::uint32_t>& pixels, int sw, int sh,
+                  int constant, bool perPixel);
 
   // Makes pending Cairo drawing visible to direct pixel access and back.
   void Flush() const;

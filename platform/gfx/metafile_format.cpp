@@ -27,6 +27,8 @@ constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kWinHeaderSize = 18;
 constexpr std::size_t kEnhancedHeaderMin = 88;
 constexpr std::size_t kMaxSlots = 65535;
+// Two corners a rectangle: a clip region of more rectangles than this keeps its first ones.
+constexpr std::size_t kMaxRegionPoints = 2 * 1024;
 
 // Little-endian reads inside a span whose size the caller checked.
 struct Bytes {
@@ -449,10 +451,34 @@ bool WinReader::Record(std::uint16_t function, const Bytes& rec) {
     }
     case 0x00F7:  // CreatePalette
     case 0x01F9:  // CreatePatternBrush
-    case 0x06FF:  // CreateRegion
     case 0x0142:  // DIBCreatePatternBrush
       Add(MetaOpKind::CreateOther).A[0] = TakeSlot();
       return true;
+    case 0x06FF: {  // CreateRegion: a header of 11 words, then its scans
+      MetaOp& op = Add(MetaOpKind::CreateRegion);
+      op.A[0] = TakeSlot();
+      // Each scan: a count of x values, top, bottom, the (left, right) pairs, the count again.
+      const std::size_t scans = n >= 6 ? PU(rec, 5) : 0;
+      std::size_t at = 11;
+      for (std::size_t k = 0; k < scans && at + 3 <= n; ++k) {
+        const std::size_t xs = PU(rec, at);
+        const std::int32_t top = P(rec, at + 1), bottom = P(rec, at + 2);
+        if (xs % 2 != 0 || at + 4 + xs > n) break;
+        for (std::size_t i = 0; i < xs && op.Points.size() < kMaxRegionPoints; i += 2) {
+          op.Points.push_back({P(rec, at + 3 + i), top});
+          op.Points.push_back({P(rec, at + 4 + i), bottom});
+        }
+        at += 4 + xs;
+      }
+      return true;
+    }
+    case 0x012C: {  // SelectClipRegion
+      if (n < 1) return false;
+      MetaOp& op = Add(MetaOpKind::SelectClipRegion);
+      op.A[0] = 5;
+      op.A[1] = static_cast<std::int32_t>(PU(rec, 0));
+      return true;
+    }
     case 0x012D:
       if (n < 1) return false;
       Add(MetaOpKind::SelectObject).A[0] = static_cast<std::int32_t>(PU(rec, 0));
@@ -625,8 +651,9 @@ bool EnhancedReader::Blt(std::uint32_t type, const Bytes& rec) {
     op.A[8] = static_cast<std::int32_t>(rec.U32(68));
     op.A[2] = rec.I32(72);
     op.A[3] = rec.I32(76);
-  } else {  // BitBlt (76) and StretchBlt (77)
-    if (rec.n < (type == 77 ? 108u : 100u)) return false;
+  } else {  // BitBlt (76), StretchBlt (77) and AlphaBlend (114, laid out as StretchBlt)
+    const bool stretched = type != 76;
+    if (rec.n < (stretched ? 108u : 100u)) return false;
     op.A[0] = rec.I32(24);
     op.A[1] = rec.I32(28);
     op.A[2] = rec.I32(32);
@@ -638,9 +665,12 @@ bool EnhancedReader::Blt(std::uint32_t type, const Bytes& rec) {
     cbBmi = rec.U32(88);
     offBits = rec.U32(92);
     cbBits = rec.U32(96);
-    op.A[6] = type == 77 ? rec.I32(100) : op.A[2];
-    op.A[7] = type == 77 ? rec.I32(104) : op.A[3];
-    if (cbBmi == 0) {
+    op.A[6] = stretched ? rec.I32(100) : op.A[2];
+    op.A[7] = stretched ? rec.I32(104) : op.A[3];
+    if (type == 114) {
+      if (cbBmi == 0) return true;  // nothing to lay over
+      op.Kind = MetaOpKind::AlphaBlend;
+    } else if (cbBmi == 0) {
       op.Kind = MetaOpKind::PatBlt;
       out_.Ops.push_back(std::move(op));
       return true;
@@ -758,6 +788,23 @@ bool EnhancedReader::Record(std::uint32_t type, const Bytes& rec) {
         op.Text.push_back(static_cast<char16_t>(rec.U16(at)));
       return true;
     }
+    case 75: {  // ExtSelectClipRgn: data size, mode, then the region's header and rectangles
+      if (n < 16) return false;
+      MetaOp& op = Add(MetaOpKind::SelectClipRegion);
+      op.A[0] = rec.I32(12);
+      op.A[1] = -1;
+      const std::uint32_t size = rec.U32(8);
+      if (size == 0) return true;
+      if (size < 32 || size > n - 16 || rec.U32(16) != 32) return false;
+      const std::uint32_t count = rec.U32(24);
+      if (count > (size - 32) / 16) return false;
+      for (std::uint32_t i = 0; i < count && op.Points.size() < kMaxRegionPoints; ++i) {
+        const std::size_t at = 48 + 16 * static_cast<std::size_t>(i);
+        op.Points.push_back({rec.I32(at), rec.I32(at + 4)});
+        op.Points.push_back({rec.I32(at + 8), rec.I32(at + 12)});
+      }
+      return true;
+    }
     case 93:  // CreateMonoBrush
     case 94:  // CreateDIBPatternBrushPt
     case 49:  // CreatePalette
@@ -777,7 +824,7 @@ bool EnhancedReader::Record(std::uint32_t type, const Bytes& rec) {
     case 83: case 84:
       out_.HasVector = true;
       return Text(rec, type == 84);
-    case 76: case 77: case 81:
+    case 76: case 77: case 81: case 114:
       return Blt(type, rec);
     case 59: Add(MetaOpKind::BeginPath); return true;
     case 60: Add(MetaOpKind::EndPath); return true;

@@ -30,6 +30,7 @@ struct Object {
   MetaOpKind Kind = MetaOpKind::CreateOther;
   std::int32_t A[9] = {};
   std::u16string Face;
+  std::vector<TPoint> Points;  // a region's rectangles
 };
 
 // The product of two transforms: first a, then b.
@@ -90,6 +91,8 @@ class Player {
     s_.font = Stock(13);
     const TPoint o = dc.WindowOrigin();
     box_ = Rect(-o.X - 2, -o.Y - 2, dc.SurfaceWidth() - o.X + 2, dc.SurfaceHeight() - o.Y + 2);
+    baseHasClip_ = dc.HasClipRgn();
+    if (baseHasClip_) baseClip_ = dc.ClipRgn();
   }
 
   void Run() {
@@ -150,6 +153,7 @@ class Player {
     font.Italic = (s_.font.A[5] & 1) != 0;
     font.Underline = (s_.font.A[5] & 2) != 0;
     font.StrikeOut = (s_.font.A[5] & 4) != 0;
+    font.Escapement = s_.font.A[3] % 3600;
     dc_.SelectFont(font);
     dc_.SetTextColor(s_.textColor);
     dc_.SetBkColor(s_.bkColor);
@@ -406,8 +410,98 @@ class Player {
     const int dy0 = Round(a.Y + static_cast<double>(y0 - sy) * fy);
     const int dy1 = Round(a.Y + static_cast<double>(y1 - sy) * fy);
     if (dx0 == dx1 || dy0 == dy1) return;
+    if (op.Kind == MetaOpKind::AlphaBlend) {
+      const auto blend = static_cast<std::uint32_t>(op.A[8]);
+      const std::vector<std::uint32_t> pixels = BlendPixels(op.Dib, bitmap, height > 0, (blend >> 24 & 1) != 0,
+                                                            static_cast<int>(x0), static_cast<int>(y0),
+                                                            static_cast<int>(x1), static_cast<int>(y1));
+      dc_.AlphaBlend(dx0, dy0, dx1 - dx0, dy1 - dy0, pixels, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0),
+                     static_cast<int>(blend >> 16 & 0xFF), (blend >> 24 & 1) != 0);
+      return;
+    }
     dc_.StretchBlt(dx0, dy0, dx1 - dx0, dy1 - dy0, bitmap.DC(), static_cast<int>(x0), static_cast<int>(y0),
                    static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), static_cast<std::uint32_t>(op.A[8]));
+  }
+
+  // A region's rectangles on the device: logical corners, or (an enhanced metafile's clip
+  // records) corners in the reference device's pixels, which the frame maps.
+  TRegion DeviceRegion(const std::vector<TPoint>& corners, bool referenceDevice) const {
+    TRegion region;
+    for (std::size_t i = 0; i + 1 < corners.size(); i += 2) {
+      TPoint a, b;
+      if (referenceDevice) {
+        const auto onDest = [&](TPoint p) {
+          const double fx = (p.X - src_.FrameLeft) / src_.FrameWidth;
+          const double fy = (p.Y - src_.FrameTop) / src_.FrameHeight;
+          return TPoint{Round(dest_.Left + fx * dest_.Width()), Round(dest_.Top + fy * dest_.Height())};
+        };
+        a = onDest(corners[i]);
+        b = onDest(corners[i + 1]);
+      } else {
+        a = Device(corners[i].X, corners[i].Y);
+        b = Device(corners[i + 1].X, corners[i + 1].Y);
+      }
+      const TRect r =
+          Rect(std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)).Intersect(box_);
+      if (!r.IsEmpty()) region = region.Union(TRegion(r));
+    }
+    return region;
+  }
+
+  // The picture's own clip region, combined with the clip it has; it never reaches past the
+  // clip the picture was played into.
+  void SelectClip(const MetaOp& op) {
+    const int mode = op.A[0];
+    if (mode < 1 || mode > 5) return;
+    TRegion region;
+    if (op.A[1] >= 0) {
+      const auto it = objects_.find(static_cast<std::uint32_t>(op.A[1]));
+      if (it == objects_.end() || it->second.Kind != MetaOpKind::CreateRegion) return;
+      region = DeviceRegion(it->second.Points, false);
+    } else if (op.Points.empty()) {
+      if (mode == 5) dc_.SelectClipRgn(baseHasClip_ ? &baseClip_ : nullptr);
+      return;
+    } else {
+      region = DeviceRegion(op.Points, true);
+    }
+    const TRegion whole(box_);
+    const TRegion current = dc_.HasClipRgn() ? dc_.ClipRgn() : whole;
+    TRegion next;
+    switch (mode) {
+      case 1: next = current.Intersect(region); break;
+      case 2: next = current.Union(region); break;
+      case 3: next = current.Union(region).Subtract(current.Intersect(region)); break;
+      case 4: next = current.Subtract(region); break;
+      default: next = region; break;
+    }
+    if (baseHasClip_) next = next.Intersect(baseClip_);
+    dc_.SelectClipRgn(&next);
+  }
+
+  // The part [x0, x1) x [y0, y1) of a picture as 0xAARRGGBB, rows top down. Alpha comes from
+  // a 32-bit picture's fourth bytes when asked for; every other pixel is opaque.
+  static std::vector<std::uint32_t> BlendPixels(const std::string& dib, const TBitmap& bitmap, bool bottomUp,
+                                                bool ownAlpha, int x0, int y0, int x1, int y1) {
+    const int width = bitmap.Width(), height = bitmap.Height();
+    const auto* h = reinterpret_cast<const std::uint8_t*>(dib.data());
+    const bool alphaBytes = ownAlpha && dib.size() >= 16 && (h[0] | h[1] << 8) >= 40 && (h[14] | h[15] << 8) == 32;
+    const std::size_t bitsSize = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+    const bool haveBits = alphaBytes && dib.size() >= bitsSize;
+    const std::size_t bits = haveBits ? dib.size() - bitsSize : 0;
+    std::vector<std::uint32_t> out;
+    out.reserve(static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const TColor c = bitmap.Pixel(x, y);
+        std::uint32_t alpha = 0xFF;
+        if (haveBits) {
+          const int row = bottomUp ? height - 1 - y : y;
+          alpha = h[bits + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x)) * 4 + 3];
+        }
+        out.push_back(alpha << 24 | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
+      }
+    return out;
   }
 
   void Select(std::uint32_t slot) {
@@ -572,14 +666,17 @@ class Player {
       case MetaOpKind::CreatePen:
       case MetaOpKind::CreateBrush:
       case MetaOpKind::CreateFont:
-      case MetaOpKind::CreateOther: {
+      case MetaOpKind::CreateOther:
+      case MetaOpKind::CreateRegion: {
         if (op.A[0] < 0) break;
         Object& o = objects_[static_cast<std::uint32_t>(op.A[0])];
         o.Kind = op.Kind;
         std::copy(std::begin(op.A), std::end(op.A), o.A);
         o.Face = op.Text;
+        o.Points = op.Points;
         break;
       }
+      case MetaOpKind::SelectClipRegion: SelectClip(op); break;
       case MetaOpKind::SelectObject: Select(static_cast<std::uint32_t>(op.A[0])); break;
       case MetaOpKind::DeleteObject: objects_.erase(static_cast<std::uint32_t>(op.A[0])); break;
       case MetaOpKind::MoveTo: s_.posX = op.A[0]; s_.posY = op.A[1]; break;
@@ -644,6 +741,7 @@ class Player {
       default: break;
       case MetaOpKind::StretchDIB:
       case MetaOpKind::PatBlt:
+      case MetaOpKind::AlphaBlend:
         Picture(op);
         break;
       case MetaOpKind::IntersectClip:
@@ -670,6 +768,8 @@ class Player {
   std::vector<std::vector<TPoint>> figures_;
   std::vector<bool> closed_;
   std::unordered_map<std::uint32_t, Object> objects_;
+  bool baseHasClip_ = false;  // the clip the picture was played into
+  TRegion baseClip_;
 };
 
 }  // namespace metafile_play

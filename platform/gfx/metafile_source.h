@@ -38,7 +38,11 @@ enum class MetaOpKind : std::uint8_t {
   CreateBrush,      // A0 slot, A1 style, A2 colour, A3 hatch
   CreateFont,       // A0 slot, A1 height, A2 width, A3 escapement, A4 weight, A5 bits
                     // (1 italic, 2 underline, 4 strike-out), Text face name
-  CreateOther,      // A0 slot: a palette, region or pattern brush that nothing draws with
+  CreateOther,      // A0 slot: a palette or pattern brush that nothing draws with
+  CreateRegion,     // A0 slot, Points: two corners a rectangle, in logical units
+  SelectClipRegion,  // A0 mode (1 and, 2 or, 3 xor, 4 difference, 5 copy), A1 the region's
+                     // slot, or -1 with Points as in CreateRegion but in reference-device
+                     // units; no slot and no points: the picture's own clip is dropped
   SelectObject,     // A0 slot, or 0x80000000 + a stock object number
   DeleteObject,     // A0 slot
   MoveTo,           // A0, A1
@@ -57,6 +61,8 @@ enum class MetaOpKind : std::uint8_t {
   StretchDIB,       // A0..A3 destination x, y, w, h; A4..A7 source x, y, w, h; A8 raster
                     // operation; Dib a packed DIB (header, colours, bits)
   PatBlt,           // A0..A3 x, y, w, h; A8 raster operation
+  AlphaBlend,       // as StretchDIB, with A8 the blend: byte 2 the constant alpha, byte 3 bit
+                    // 0 the picture's own alpha
   IntersectClip,    // A0..A3
   ExcludeClip,      // A0..A3
   BeginPath,        // shapes until EndPath make a path instead of drawing

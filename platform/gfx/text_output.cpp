@@ -15,6 +15,7 @@ namespace pw {
 namespace {
 
 constexpr double kDefaultEm = 13.0;
+constexpr double kPi = 3.14159265358979323846;
 
 // The em height of a logical font in logical units.
 double EmHeight(const FontData& font, const FontFace& face) {
@@ -222,11 +223,19 @@ void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* 
   const int leftInt = static_cast<int>(std::floor(left));
   const TRect cell = Rect(leftInt, top, leftInt + static_cast<int>(std::lround(width)), top + tm.Height);
 
+  // Turned text draws its background and lines in the turned frame, below.
+  const double turn = -(s_.font.Escapement % 3600) * kPi / 1800.0;
+  const bool turned = turn != 0;
+  const int thick = std::max(1, static_cast<int>(std::lround(l.em / 14.0)));
+  const int base = static_cast<int>(std::lround(baseline));
+  const int underlineY = base + std::max(1, static_cast<int>(std::lround(l.em * 0.1)));
+  const int strikeY = base - static_cast<int>(std::lround(tm.Ascent * 0.3));
+
   DeviceContext& self = *this;
   const int saved = self.SaveDC();
   if (rect && (options & ETO_CLIPPED)) self.IntersectClipRect(rect->Left, rect->Top, rect->Right, rect->Bottom);
-  if (s_.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE)) && !outline)
-    FillRect(cell, {TBrushStyle::bsSolid, s_.bkColor});
+  const bool opaque = s_.bkMode == OPAQUE && !(rect && (options & ETO_OPAQUE)) && !outline;
+  if (opaque && !turned) FillRect(cell, {TBrushStyle::bsSolid, s_.bkColor});
 
   const TRegion clip = EffectiveClip();
   if (!clip.IsEmpty()) {
@@ -237,6 +246,21 @@ void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* 
     const double sx = DeviceScaleX(), sy = DeviceScaleY();
     auto devX = [&](double lx) { return (lx - s_.windowOrg.X) * sx + s_.viewportOrg.X + origin_.X; };
     auto devY = [&](double ly) { return (ly - s_.windowOrg.Y) * sy + s_.viewportOrg.Y + origin_.Y; };
+    if (turned) {
+      const double cx = devX(x), cy = devY(y);
+      cairo_translate(cr, cx, cy);
+      cairo_rotate(cr, turn);
+      cairo_translate(cr, -cx, -cy);
+      const auto band = [&](const TRect& r, TColor colour) {
+        const TColor rgb = ColorToRGB(colour);
+        cairo_set_source_rgb(cr, GetRValue(rgb) / 255.0, GetGValue(rgb) / 255.0, GetBValue(rgb) / 255.0);
+        cairo_rectangle(cr, devX(r.Left), devY(r.Top), devX(r.Right) - devX(r.Left), devY(r.Bottom) - devY(r.Top));
+        cairo_fill(cr);
+      };
+      if (opaque) band(cell, s_.bkColor);
+      if (!outline && s_.font.Underline) band(Rect(cell.Left, underlineY, cell.Right, underlineY + thick), s_.textColor);
+      if (!outline && s_.font.StrikeOut) band(Rect(cell.Left, strikeY, cell.Right, strikeY + thick), s_.textColor);
+    }
     cairo_set_font_face(cr, l.face->CairoFace);
     cairo_set_font_size(cr, l.em * std::abs(sy));
     cairo_font_options_t* fo = cairo_font_options_create();
@@ -258,6 +282,7 @@ void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* 
     }
     if (outline) {
       cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      cairo_identity_matrix(cr);  // the path's points as drawn, turned or not
       path_->paths.push_back(cairo_copy_path(cr));
     } else {
       cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
@@ -270,17 +295,9 @@ void DeviceContext::DrawTextLayout(int x, int y, unsigned options, const TRect* 
     self.RestoreDC(saved);
     return;
   }
-  const int thick = std::max(1, static_cast<int>(std::lround(l.em / 14.0)));
-  const int base = static_cast<int>(std::lround(baseline));
   const BrushData ink{TBrushStyle::bsSolid, s_.textColor};
-  if (s_.font.Underline) {
-    const int uy = base + std::max(1, static_cast<int>(std::lround(l.em * 0.1)));
-    FillRect(Rect(cell.Left, uy, cell.Right, uy + thick), ink);
-  }
-  if (s_.font.StrikeOut) {
-    const int sy = base - static_cast<int>(std::lround(tm.Ascent * 0.3));
-    FillRect(Rect(cell.Left, sy, cell.Right, sy + thick), ink);
-  }
+  if (s_.font.Underline && !turned) FillRect(Rect(cell.Left, underlineY, cell.Right, underlineY + thick), ink);
+  if (s_.font.StrikeOut && !turned) FillRect(Rect(cell.Left, strikeY, cell.Right, strikeY + thick), ink);
   self.RestoreDC(saved);
 }
 

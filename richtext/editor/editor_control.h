@@ -271,6 +271,8 @@ class TQZCustomRtfEdit : public fmt::TQZCustomRTFControl {
   paint::TQZRTFEnginePaint& Engine() { return *engine_; }
   paint::TQZRTFEnginePaint* GetPaintEngine() { return engine_.get(); }
   TQZCaret& Caret() { return *caret_; }
+  // Marks a box of the editor's own pixels to be painted again.
+  void InvalidateClientBox(const pw::TRect& box);
   TQZDrawFrameVar& DrawFrame() { return *drawFrame_; }
 
   // ---- master and slave editors

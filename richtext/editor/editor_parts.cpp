@@ -65,8 +65,16 @@ void TQZCaret::UpdatePosition() {
   if (hidden) Show(true);
 }
 
-// The drawn caret follows X and Y at the next paint; nothing more to move.
-void TQZCaret::ApplyPosition() {}
+// The caret is drawn over the painted page: where it moves, the box it leaves and the box it
+// goes to are painted again.
+void TQZCaret::ApplyPosition() {
+  if (!Created || !Visible || !EditorHasFocus() || !Editor->HandleAllocated()) return;
+  const pw::TRect now = pw::Rect(X - 1, Y - 1, X + Width + 1, Y + Height + 1);
+  if (now == placed_) return;
+  if (!placed_.IsEmpty()) Editor->InvalidateClientBox(placed_);
+  Editor->InvalidateClientBox(now);
+  placed_ = now;
+}
 
 void TQZCaret::Show(bool on) {
   if ((!Updated && !Visible) || Window == 0) return;
@@ -85,6 +93,7 @@ void TQZCaret::Show(bool on) {
 
 void TQZCaret::Hide() {
   const bool wasDrawn = Drawn();
+  placed_ = pw::TRect();
   Created = false;
   DestroySystemCaret();
   Shown = false;

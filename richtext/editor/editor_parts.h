@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/ansi_string.h"
+#include "platform/gfx/geometry.h"
 #include "platform/ui/messages.h"
 #include "richtext/editor/paper_definitions.h"
 
@@ -97,6 +98,7 @@ class TQZCaret {
   pw::HWND timerWindow_ = 0;
   unsigned blinkTime_ = 0;
   bool phaseOn_ = false;
+  pw::TRect placed_;  // where the caret last went on the screen; empty while it is hidden
 };
 
 // The dotted frame drawn around the picked picture or object while it is moved or sized. It is

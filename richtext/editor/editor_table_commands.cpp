@@ -146,11 +146,19 @@ bool TQZCustomRtfEdit::DeleteColumn() {
     cursor.PlaceCaret(table, 0);
   }
   int deleted = 0;
+  std::vector<TParagraph*> rows;
   for (TParagraph* gone : cells) {
+    if (gone->Parent != nullptr && gone->Parent->IsRow() &&
+        std::find(rows.begin(), rows.end(), gone->Parent) == rows.end())
+      rows.push_back(gone->Parent);
     gone->DeletePar();
     ++deleted;
   }
   if (deleted == 0) return false;
+  // The cells left in a row still reach across the table.
+  if (table != nullptr)
+    for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
+      if (std::find(rows.begin(), rows.end(), row) != rows.end()) row->SpreadPercentWidths();
   if (table != nullptr) {
     const bool caretInTable = Contains(table, cursor.ActivePar);
     TParagraph* after = table->NextSibling;

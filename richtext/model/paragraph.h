@@ -406,6 +406,9 @@ class TParagraph : public TQZTextStyle {
   static TParagraph* CreateTable(TParagraph* afterPar);
   TQZTableRowStyle* BeginRow(TParagraph* afterRow, bool append);
   static TParagraph* EndRow(TQZTableRowStyle* rowStyle);  // frees the row style
+  // A row's cells sized in hundredths of a percent share the whole 10000 again, each in
+  // proportion to its value; cells of a fixed width keep theirs.
+  void SpreadPercentWidths();
   int ColCount();
   TParagraph* CellAt(int n);
   int CellIndex() const;

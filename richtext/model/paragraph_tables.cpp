@@ -121,32 +121,34 @@ TQZTableRowStyle* TParagraph::BeginRow(TParagraph* afterRow, bool append) {
 TParagraph* TParagraph::EndRow(TQZTableRowStyle* rowStyle) {
   if (rowStyle == nullptr) return nullptr;
   TParagraph* row = rowStyle->Row;
+  for (TParagraph* cell = row != nullptr ? row->FirstChild : nullptr; cell != nullptr; cell = cell->NextSibling)
+    if (cell->HasAttr(attr::COLWIDTH)) cell->DelAttr(attr::COLWIDTH_PC);
+  if (row != nullptr) row->SpreadPercentWidths();
+  delete rowStyle;
+  return row;
+}
+
+void TParagraph::SpreadPercentWidths() {
   std::int64_t sum = 0;
   std::vector<TParagraph*> percentCells;
-  for (TParagraph* cell = row != nullptr ? row->FirstChild : nullptr; cell != nullptr; cell = cell->NextSibling) {
-    if (cell->HasAttr(attr::COLWIDTH)) {
-      cell->DelAttr(attr::COLWIDTH_PC);
-    } else if (cell->HasAttr(attr::COLWIDTH_PC)) {
+  for (TParagraph* cell = FirstChild; cell != nullptr; cell = cell->NextSibling) {
+    if (!cell->HasAttr(attr::COLWIDTH) && cell->HasAttr(attr::COLWIDTH_PC)) {
       sum += cell->GetAttrDef(attr::COLWIDTH_PC, 0);
       percentCells.push_back(cell);
     }
   }
-  if (sum > 0) {
-    std::int64_t remainingOld = sum;
-    std::int64_t remainingNew = 10000;
-    for (TParagraph* cell : percentCells) {
-      const std::int32_t value = cell->GetAttrDef(attr::COLWIDTH_PC, 0);
-      const std::int64_t share =
-          value == remainingOld
-              ? remainingNew
-              : static_cast<std::int64_t>(std::nearbyint(10000.0 / static_cast<double>(sum) * value));
-      cell->SetAttr(attr::COLWIDTH_PC, static_cast<std::int32_t>(share));
-      remainingOld -= value;
-      remainingNew -= share;
-    }
+  if (sum <= 0) return;
+  std::int64_t remainingOld = sum;
+  std::int64_t remainingNew = 10000;
+  for (TParagraph* cell : percentCells) {
+    const std::int32_t value = cell->GetAttrDef(attr::COLWIDTH_PC, 0);
+    const std::int64_t share =
+        value == remainingOld ? remainingNew
+                              : static_cast<std::int64_t>(std::nearbyint(10000.0 / static_cast<double>(sum) * value));
+    cell->SetAttr(attr::COLWIDTH_PC, static_cast<std::int32_t>(share));
+    remainingOld -= value;
+    remainingNew -= share;
   }
-  delete rowStyle;
-  return row;
 }
 
 // ---------------------------------------------------------------- counting

@@ -41,6 +41,28 @@ int GroupDepth(const TParagraph* par) {
   return depth;
 }
 
+// A row's own sides stand on its cells where the cells have none of their own: the top on every
+// cell of a row below the first (the table's frame draws the first row's top and its outer
+// sides), and the bottom where the next row draws no top of its own. Cells that continue a
+// merge from above have no top of their own to draw.
+void TakeRowSides(const TParagraph& cell, TQZBorders& borders) {
+  const TParagraph* row = cell.Parent;
+  if (row == nullptr || !row->IsRow() || cell.HasState(parstate::VertMerged)) return;
+  TQZBorders own;
+  if (!row->GetBorders(own, true, true)) return;
+  const auto take = [&](int side) {
+    const std::uint32_t bit = 1u << side;
+    if ((own.Sides & bit) == 0 || (borders.Sides & bit) != 0) return;
+    borders.Sides |= bit | kQZSomeBorder;
+    borders.Types[side] = own.Types[side];
+    borders.Colors[side] = own.Colors[side];
+    borders.Widths[side] = own.Widths[side];
+  };
+  if (row->PrevSibling != nullptr) take(kSideTop);
+  const TParagraph* next = row->NextSibling;
+  if (next != nullptr && (next->GetAttrDef(attr::BorderFlags, 0) & 2) == 0) take(kSideBottom);
+}
+
 }  // namespace
 
 TQZRunPainter::TQZRunPainter(TQZRTFEnginePaint& engine, pw::TCanvas& canvas) : engine_(engine), canvas_(canvas) {}
@@ -278,6 +300,7 @@ void TQZRunPainter::PaintLineParBorders(fmt::TQZVirtPage* page, int lineNumber) 
   TParagraph* cell = line.Par != nullptr ? line.Par : CurrentPar;
   TQZBorders borders;
   cell->GetBorders(borders, true, true);
+  if (cell->IsCell()) TakeRowSides(*cell, borders);
   if (cell->IsCell() && (borders.Sides & 8) != 0 && borders.Types[kSideBottom] > 1 && !NoBorderJoin) {
     TParagraph* below = cell->CellBelow();
     if (below != nullptr && (below->GetAttrDef(attr::BorderFlags, 0) & 2) != 0) {

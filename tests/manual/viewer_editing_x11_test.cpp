@@ -4,7 +4,8 @@
 // them or go on editing, leaving the screen as the edit state says. The page's pixels are read
 // back from the screen. The editing bar's Tables menu inserts a table through the size picker and
 // changes its rows, columns and cells, and the paragraph, numbering and table-border dialogs
-// change what the page shows. Skipped only where no X server can be started.
+// change what the page shows, with a line between each two rows and every row across the
+// table. Skipped only where no X server can be started.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,11 +64,18 @@ void KeepShot(const pw::TBitmap& shot, const std::string& name) {
   if (const char* folder = std::getenv("PAGEWELL_SHOTS")) shot.SaveToPNG(std::string(folder) + "/" + name + ".png");
 }
 
-// The lines a table of the given number of rows added between two pictures of the page: for
-// each row, top to bottom, the number of vertical lines crossing its middle. The rows share the
-// table's height, from its first line to its last; empty when it drew no two lines. Only pixels
-// dark now and light before count.
-std::vector<int> TableShape(const pw::TBitmap& before, const pw::TBitmap& after, int rows, int* height = nullptr) {
+// The lines a table of the given number of rows added between two pictures of the page. The
+// rows share the table's height, from its first line to its last. Only pixels dark now and light
+// before count.
+struct TableLines {
+  std::vector<int> crossings;             // per row, top to bottom: vertical lines across its middle
+  std::vector<std::pair<int, int>> ends;  // per row: the first and the last of those lines
+  int across = 0;  // lines crossing the middle of the first row's first cell, top to bottom
+  int height = 0;
+  int left = -1, right = -1;  // the table's top line
+};
+
+TableLines ReadTable(const pw::TBitmap& before, const pw::TBitmap& after, int rows) {
   const auto fresh = [&](int x, int y) { return Dark(after.Pixel(x, y)) && !Dark(before.Pixel(x, y)); };
   int top = -1, bottom = -1;
   for (int y = 0; y < after.Height(); ++y) {
@@ -77,20 +85,46 @@ std::vector<int> TableShape(const pw::TBitmap& before, const pw::TBitmap& after,
     if (top < 0) top = y;
     bottom = y;
   }
-  std::vector<int> shape;
-  if (top < 0 || bottom - top < 4 || rows <= 0) return shape;
-  if (height != nullptr) *height = bottom - top;
+  TableLines lines;
+  if (top < 0 || bottom - top < 4 || rows <= 0) return lines;
+  lines.height = bottom - top;
+  for (int x = 0; x < after.Width(); ++x)
+    if (fresh(x, top)) {
+      if (lines.left < 0) lines.left = x;
+      lines.right = x;
+    }
+  std::vector<int> firstRow;
   for (int row = 0; row < rows; ++row) {
     const int y = top + (2 * row + 1) * (bottom - top) / (2 * rows);
-    int crossings = 0, last = -10;
+    int crossings = 0, last = -10, first = -1;
     for (int x = 0; x < after.Width(); ++x) {
       if (!fresh(x, y)) continue;
-      if (x > last + 3) ++crossings;
+      if (x > last + 3) {
+        ++crossings;
+        if (row == 0) firstRow.push_back(x);
+      }
+      if (first < 0) first = x;
       last = x;
     }
-    shape.push_back(crossings);
+    lines.crossings.push_back(crossings);
+    lines.ends.emplace_back(first, last);
   }
-  return shape;
+  if (firstRow.size() >= 2) {
+    const int x = (firstRow[0] + firstRow[1]) / 2;
+    int last = -10;
+    for (int y = std::max(top - 2, 0); y <= std::min(bottom + 2, after.Height() - 1); ++y) {
+      if (!fresh(x, y)) continue;
+      if (y > last + 2) ++lines.across;
+      last = y;
+    }
+  }
+  return lines;
+}
+
+// For each row, top to bottom, the number of vertical lines crossing its middle; empty when the
+// table drew no two lines.
+std::vector<int> TableShape(const pw::TBitmap& before, const pw::TBitmap& after, int rows) {
+  return ReadTable(before, after, rows).crossings;
 }
 
 // The first dark column of a band of pixel rows, and where the first run of dark columns ends
@@ -261,25 +295,33 @@ class ViewerEditingX11Test : public ManualX11Fixture {
     for (qz::TParagraph* row = cell->Parent->Parent->FirstChild; row != cell->Parent; row = row->NextSibling) ++index;
     return index;
   }
-  // Each row of the caret's table is on the screen with one vertical line more than its cells.
+  // Each row of the caret's table is on the screen with one vertical line more than its cells,
+  // a line between each two rows, and every row as wide as the table.
   ::testing::AssertionResult TableShown(const pw::TBitmap& before, const std::string& name) {
     pw::TBitmap now;
     ShotWithoutCaret(now);
     KeepShot(now, name);
     std::vector<int> expected = CaretTable();
     for (int& cells : expected) ++cells;
-    int height = 0;
-    const std::vector<int> shown = TableShape(before, now, static_cast<int>(expected.size()), &height);
-    // Empty rows are all as high as the first table's.
     const int rows = static_cast<int>(expected.size());
-    if (rowHeight_ == 0 && rows > 0) rowHeight_ = height / rows;
-    if (std::abs(height - rowHeight_ * rows) > 2 * rows)
-      return ::testing::AssertionFailure() << name << ": the table is " << height << " pixels high for " << rows
-                                           << " rows of " << rowHeight_;
-    if (shown == expected) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << name << ": the screen shows " << ::testing::PrintToString(shown)
-                                         << " vertical lines by row, the table needs "
-                                         << ::testing::PrintToString(expected);
+    const TableLines shown = ReadTable(before, now, rows);
+    // Empty rows are all as high as the first table's.
+    if (rowHeight_ == 0 && rows > 0) rowHeight_ = shown.height / rows;
+    if (std::abs(shown.height - rowHeight_ * rows) > 2 * rows)
+      return ::testing::AssertionFailure() << name << ": the table is " << shown.height << " pixels high for "
+                                           << rows << " rows of " << rowHeight_;
+    if (shown.crossings != expected)
+      return ::testing::AssertionFailure() << name << ": the screen shows " << ::testing::PrintToString(shown.crossings)
+                                           << " vertical lines by row, the table needs "
+                                           << ::testing::PrintToString(expected);
+    if (shown.across != rows + 1)
+      return ::testing::AssertionFailure() << name << ": " << shown.across << " horizontal lines cross the first column, "
+                                           << rows << " rows need " << rows + 1;
+    for (const auto& [left, right] : shown.ends)
+      if (std::abs(left - shown.left) > 2 || std::abs(right - shown.right) > 2)
+        return ::testing::AssertionFailure() << name << ": rows reach from " << ::testing::PrintToString(shown.ends)
+                                             << ", the table from " << shown.left << " to " << shown.right;
+    return ::testing::AssertionSuccess();
   }
 
   int rowHeight_ = 0;  // of an empty table row on the screen
@@ -310,6 +352,23 @@ TEST_F(ViewerEditingX11Test, TypedTextShowsAndUndoAndRedoWorkOnThePage) {
   EXPECT_TRUE(pw::testing::PumpUntil([&] { return Text().find("Hello") != std::string::npos; }, 3000)) << Text();
   EXPECT_TRUE(ScreenIsCurrent("redo-button"));
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ViewerEditingX11Test, TheCaretMovesOnTheScreenWithTheArrowKeys) {
+  StartEditing();
+  const qz::editor::TQZCaret& caret = viewer_->ViewPage().Caret();
+  for (const char* keys : {"key Left Left Left", "key Right", "key Home"}) {
+    SCOPED_TRACE(keys);
+    const int before = caret.X;
+    ASSERT_TRUE(Keys(keys, [&] { return caret.X != before; })) << "the caret stayed at " << before;
+    // Nothing is left where it stood, and it is drawn where it is now.
+    EXPECT_TRUE(ScreenIsCurrent("caret-moved"));
+    pw::TBitmap shot;
+    Shot(shot);
+    int dark = 0;
+    for (int y = caret.Y + 2; y < caret.Y + caret.Height - 2; ++y) dark += Dark(shot.Pixel(caret.X, y)) ? 1 : 0;
+    EXPECT_GT(dark, caret.Height / 2) << "no caret at " << caret.X;
+  }
 }
 
 TEST_F(ViewerEditingX11Test, EscWithUnpostedChangesAsksAndTheScreenFollowsTheAnswer) {

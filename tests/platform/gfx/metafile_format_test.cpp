@@ -1,7 +1,8 @@
 // Metafiles read from files: enhanced and placeable Windows metafiles written byte by byte
 // load with their frame, paint the pixels Cairo paints for the same shapes, scale onto
-// larger rectangles, keep their bytes for saving, tell pictures-only files apart, and
-// refuse cut-short and hostile files; hostile records that do load play in bounded work.
+// larger rectangles, turn text by its font's escapement, clip to their regions, blend pictures
+// over what is there, keep their bytes for saving, tell pictures-only files apart, and refuse
+// cut-short and hostile files; hostile records that do load play in bounded work.
 #include "platform/gfx/metafile_format.h"
 
 #include <cairo.h>
@@ -338,6 +339,196 @@ TEST(MetafileFormat, TextPaintsAsTheContextPaintsIt) {
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 48; ++x) inked += played.Pixel(x, y) != clWhite;
   EXPECT_GT(inked, 10);
+}
+
+// The box around every pixel that is not white; empty for none.
+TRect Ink(const TBitmap& bmp) {
+  TRect box = Rect(bmp.Width(), bmp.Height(), 0, 0);
+  for (int y = 0; y < bmp.Height(); ++y)
+    for (int x = 0; x < bmp.Width(); ++x)
+      if (bmp.Pixel(x, y) != clWhite) box = Rect(std::min(box.Left, x), std::min(box.Top, y),
+                                                 std::max(box.Right, x + 1), std::max(box.Bottom, y + 1));
+  return box.IsEmpty() ? TRect{} : box;
+}
+
+TEST(MetafileFormat, TextTurnsWithItsFontsEscapement) {
+  // "HHH" from (16, 44): level text runs right below that point, text at 90 degrees runs up
+  // from it with its tops to the left, as the context draws it.
+  for (const int escapement : {0, 900}) {
+    SCOPED_TRACE(escapement);
+    WinMetafileBytes w;
+    w.Record(0x02FB, {-16, 0, escapement, escapement, 400, 0, 0, 0, 0});
+    w.Record(0x012D, {0});
+    w.Record(0x0209, {0x0000, 0x0000});  // black text
+    w.Record(0x0102, {1});               // transparent background
+    w.Record(0x0521, {3, 0x4848, 0x0048, 44, 16});
+    TMetafile wmf;
+    ASSERT_TRUE(LoadMetafile(w.Placeable(0, 0, 64, 64, 96), wmf));
+    TBitmap played(64, 64), direct(64, 64);
+    PlayOn(wmf, played, Rect(0, 0, 64, 64));
+    const TRect ink = Ink(played);
+    ASSERT_FALSE(ink.IsEmpty());
+    if (escapement == 0) {
+      EXPECT_GT(ink.Width(), ink.Height());
+      EXPECT_GE(ink.Top, 44);
+      EXPECT_GE(ink.Left, 16);
+    } else {
+      EXPECT_GT(ink.Height(), ink.Width());
+      EXPECT_LE(ink.Bottom, 45);
+      EXPECT_GE(ink.Left, 16);
+      EXPECT_LE(ink.Right, 16 + 18);
+    }
+    White(direct);
+    FontData f;
+    f.Height = -16;
+    f.Escapement = escapement;
+    direct.DC().SelectFont(f);
+    direct.DC().SetBkMode(TRANSPARENT);
+    direct.DC().TextOut(16, 44, "HHH");
+    EXPECT_EQ(Differences(played, direct), 0);
+  }
+
+  // An opaque background and an underline turn with the text.
+  TBitmap turned(64, 64);
+  White(turned);
+  FontData f;
+  f.Height = -16;
+  f.Escapement = 900;
+  f.Underline = true;
+  turned.DC().SelectFont(f);
+  turned.DC().SetBkMode(OPAQUE);
+  turned.DC().SetBkColor(clYellow);
+  turned.DC().TextOut(16, 44, "HHH");
+  const TRect ink = Ink(turned);
+  EXPECT_GT(ink.Height(), ink.Width());
+  EXPECT_LE(ink.Bottom, 45);
+  EXPECT_EQ(turned.Pixel(17, 43), clYellow) << "the background's corner at the reference point";
+  EXPECT_EQ(turned.Pixel(15, 43), clWhite);
+}
+
+// An enhanced metafile's clip record: the mode and one rectangle in device pixels, or none.
+void ClipRecord(EnhancedMetafileBytes& e, int mode, std::vector<int> rect) {
+  if (rect.empty()) {
+    e.Record(75, {0, mode});
+    return;
+  }
+  e.Record(75, {48, mode, 32, 1, 1, 16, rect[0], rect[1], rect[2], rect[3], rect[0], rect[1], rect[2], rect[3]});
+}
+
+// A red fill of the whole 48 x 24 picture, without outline.
+void FillAll(EnhancedMetafileBytes& e, TColor colour) {
+  e.Record(37, {0x80000008});
+  e.Record(39, {1, 0, static_cast<std::int64_t>(colour), 0});
+  e.Record(37, {1});
+  e.Record(43, {0, 0, 48, 24});
+}
+
+TEST(MetafileFormat, ClipRegionsLimitWhatIsDrawn) {
+  // The left half first, then the top half combined with it in each mode; the quadrants'
+  // middles, top left, top right, bottom left, bottom right, tell what is red.
+  const struct {
+    int mode;
+    bool red[4];
+  } cases[] = {
+      {1, {true, false, false, false}},  // and
+      {2, {true, true, true, false}},    // or
+      {3, {false, true, true, false}},   // either, not both
+      {4, {false, false, true, false}},  // the left half less the top
+      {5, {true, true, false, false}},   // the top half alone
+  };
+  const TPoint middles[4] = {{12, 6}, {36, 6}, {12, 18}, {36, 18}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EnhancedMetafileBytes e;
+    ClipRecord(e, 5, {0, 0, 24, 24});
+    ClipRecord(e, c.mode, {0, 0, 48, 12});
+    FillAll(e, clRed);
+    TMetafile mf;
+    ASSERT_TRUE(LoadMetafile(e.Bytes(1270, 635), mf));
+    TBitmap played(48, 24);
+    PlayOn(mf, played, Rect(0, 0, 48, 24));
+    for (int q = 0; q < 4; ++q)
+      EXPECT_EQ(played.Pixel(middles[q].X, middles[q].Y), c.red[q] ? clRed : clWhite) << "quadrant " << q;
+  }
+
+  // A copy of no region drops the picture's clip, but never the one it is played into.
+  EnhancedMetafileBytes e;
+  ClipRecord(e, 5, {0, 0, 24, 24});
+  ClipRecord(e, 5, {});
+  FillAll(e, clBlue);
+  ClipRecord(e, 2, {0, 0, 48, 24});
+  TMetafile mf;
+  ASSERT_TRUE(LoadMetafile(e.Bytes(1270, 635), mf));
+  TBitmap played(48, 24);
+  White(played);
+  played.DC().IntersectClipRect(0, 0, 48, 12);
+  mf.Play(played.DC(), Rect(0, 0, 48, 24));
+  EXPECT_EQ(played.Pixel(36, 6), clBlue);
+  EXPECT_EQ(played.Pixel(12, 18), clWhite);
+
+  // A Windows metafile's region object, selected as the clip: the top left quadrant and the
+  // bottom right one, in two scans.
+  WinMetafileBytes w;
+  w.Record(0x06FF, {0, 6, 0, 0, 42, 2, 4, 0, 0, 48, 24,  //
+                    2, 0, 12, 0, 24, 2,                    //
+                    2, 12, 24, 24, 48, 2});
+  w.Record(0x012C, {0});
+  w.Record(0x02FA, {5, 0, 0, 0, 0});       // null pen
+  w.Record(0x012D, {1});
+  w.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // red brush
+  w.Record(0x012D, {2});
+  w.Record(0x041B, {24, 48, 0, 0});
+  TMetafile wmf;
+  ASSERT_TRUE(LoadMetafile(w.Placeable(0, 0, 48, 24, 96), wmf));
+  TBitmap quadrants(48, 24);
+  PlayOn(wmf, quadrants, Rect(0, 0, 48, 24));
+  const bool red[4] = {true, false, false, true};
+  for (int q = 0; q < 4; ++q)
+    EXPECT_EQ(quadrants.Pixel(middles[q].X, middles[q].Y), red[q] ? clRed : clWhite) << "quadrant " << q;
+}
+
+// An enhanced metafile's blend record laying the packed picture (header of 40 bytes) over the
+// whole 48 x 24 frame.
+void BlendRecord(EnhancedMetafileBytes& e, const std::string& dib, int pictureWidth, int pictureHeight,
+                 std::uint32_t blend) {
+  std::string p;
+  for (std::int64_t v : {0, 0, 47, 23, 0, 0, 48, 24}) Put32(p, static_cast<std::uint32_t>(v));
+  Put32(p, blend);
+  for (std::int64_t v : {0, 0, 0x3F800000, 0, 0, 0x3F800000, 0, 0, 0, 0}) Put32(p, static_cast<std::uint32_t>(v));
+  for (std::size_t v : {std::size_t{108}, std::size_t{40}, std::size_t{148}, dib.size() - 40,
+                        static_cast<std::size_t>(pictureWidth), static_cast<std::size_t>(pictureHeight)})
+    Put32(p, static_cast<std::uint32_t>(v));
+  e.Raw(114, p + dib);
+}
+
+TEST(MetafileFormat, BlendRecordsLayPicturesOverWhatIsThere) {
+  const auto near = [](TColor got, int r, int g, int b) {
+    return std::abs(static_cast<int>(got & 0xFF) - r) <= 2 && std::abs(static_cast<int>(got >> 8 & 0xFF) - g) <= 2 &&
+           std::abs(static_cast<int>(got >> 16 & 0xFF) - b) <= 2;
+  };
+  // Its own alpha: opaque red, then blue at half strength (colours multiplied by alpha), on white.
+  std::string own;
+  for (std::int64_t v : {40, 2, 1}) Put32(own, static_cast<std::uint32_t>(v));
+  testing::Put16(own, 1);
+  testing::Put16(own, 32);
+  for (int i = 0; i < 6; ++i) Put32(own, 0);
+  Put32(own, 0xFFFF0000);  // B G R A: red, opaque
+  Put32(own, 0x80000080);  // blue 128 of alpha 128
+  EnhancedMetafileBytes e;
+  BlendRecord(e, own, 2, 1, 0x01FF0000);
+  TMetafile mf;
+  ASSERT_TRUE(LoadMetafile(e.Bytes(1270, 635), mf));
+  TBitmap played(48, 24);
+  PlayOn(mf, played, Rect(0, 0, 48, 24));
+  EXPECT_TRUE(near(played.Pixel(12, 12), 255, 0, 0)) << std::hex << played.Pixel(12, 12);
+  EXPECT_TRUE(near(played.Pixel(36, 12), 127, 127, 255)) << std::hex << played.Pixel(36, 12);
+
+  // One alpha for the whole picture: half-strength red on white is pink.
+  EnhancedMetafileBytes half;
+  BlendRecord(half, PackedDib24(1, {{clRed}}), 1, 1, 0x00800000);
+  ASSERT_TRUE(LoadMetafile(half.Bytes(1270, 635), mf));
+  PlayOn(mf, played, Rect(0, 0, 48, 24));
+  EXPECT_TRUE(near(played.Pixel(24, 12), 255, 127, 127)) << std::hex << played.Pixel(24, 12);
 }
 
 TEST(MetafileFormat, StreamFormsKeepTheBytes) {

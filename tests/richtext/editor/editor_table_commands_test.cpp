@@ -82,6 +82,27 @@ TEST_F(TableCommandsTest, DeletingColumns) {
   EXPECT_EQ(Text(Cell(table, 1, 1)), "r1c2");
   EXPECT_EQ(table->RowAt(0)->ChildCount(), 2);
   EXPECT_EQ(table->RowAt(1)->ChildCount(), 2);
+  // The cells left (3333 and 3334 of 10000) share the whole width as they shared what was left.
+  const auto percent = [&](int row, int column) { return Cell(table, row, column)->GetAttrDef(attr::COLWIDTH_PC, 0); };
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_EQ(percent(r, 0), 4999) << "row " << r;
+    EXPECT_EQ(percent(r, 1), 5001) << "row " << r;
+  }
+
+  // Uneven shares keep their proportion; a cell of a fixed width keeps its width.
+  table = LoadTable(4, 1);
+  ASSERT_NE(table, nullptr);
+  Cell(table, 0, 0)->SetAttr(attr::COLWIDTH_PC, 1000);
+  Cell(table, 0, 1)->SetAttr(attr::COLWIDTH_PC, 3000);
+  Cell(table, 0, 2)->SetAttr(attr::COLWIDTH_PC, 3000);
+  Cell(table, 0, 3)->DelAttr(attr::COLWIDTH_PC);
+  Cell(table, 0, 3)->SetAttr(attr::COLWIDTH, 1440);
+  CaretTo(Cell(table, 0, 2));
+  ASSERT_TRUE(rich->DeleteColumn());
+  EXPECT_EQ(percent(0, 0), 2500);
+  EXPECT_EQ(percent(0, 1), 7500);
+  EXPECT_EQ(Cell(table, 0, 2)->GetAttrDef(attr::COLWIDTH, 0), 1440);
+  EXPECT_FALSE(Cell(table, 0, 2)->HasAttr(attr::COLWIDTH_PC));
 
   table = LoadTable(1, 2);
   ASSERT_NE(table, nullptr);
