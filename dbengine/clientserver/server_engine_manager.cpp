@@ -88,6 +88,11 @@ void TKVNServerEngineManager::OpenLogSession() {
   log_session_ = session.release();
 }
 
+TKVNServerThread* TKVNServerEngineManager::GetServerThread(
+    TKVNServerClientSocketWrapper* connection) {
+  return new TKVNServerThread(this, connection);
+}
+
 void TKVNServerEngineManager::StartListening() {
   if (socket_->Active()) return;
   try {
@@ -102,7 +107,7 @@ void TKVNServerEngineManager::StartListening() {
     socket_->SetOnGetThread([this](TKVNServerSocketWrapper*,
                                    TKVNServerClientSocketWrapper* connection,
                                    TKVNServerClientThread*& thread) {
-      auto* server_thread = new TKVNServerThread(this, connection);
+      TKVNServerThread* server_thread = GetServerThread(connection);
       server_thread->SetPriority(2);
       server_thread->Resume();
       thread = server_thread;

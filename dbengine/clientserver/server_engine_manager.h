@@ -26,6 +26,7 @@
 namespace kvn {
 
 class TKVNMemoryStream;
+class TKVNServerClientSocketWrapper;
 class TKVNServerSessionManager;
 class TKVNServerSocket;
 class TKVNServerSystemSessionManager;
@@ -96,6 +97,8 @@ class TKVNServerEngineManager : public TKVNEngineManager {
  protected:
   void DoOpen() override;
   void DoClose() override;
+  // The thread that serves an accepted connection, not started yet.
+  virtual TKVNServerThread* GetServerThread(TKVNServerClientSocketWrapper* connection);
 
  private:
   void StartListening();
