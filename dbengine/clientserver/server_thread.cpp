@@ -435,22 +435,20 @@ void TKVNServerThread::ConnectedCallback(std::int32_t, bool& go_on) {
 }
 
 void TKVNServerThread::StatusMessageCallback(const std::string& text) {
+  ReportText(kStatusCallbackCode, text);
+}
+
+void TKVNServerThread::LogMessageCallback(const std::string& text) {
+  ReportText(kLogCallbackCode, text);
+}
+
+void TKVNServerThread::ReportText(std::int32_t code, const std::string& text) {
   try {
-    comms_->BeginMessage(kStatusCallbackCode);
+    comms_->BeginMessage(code);
     comms_->GetCurrentStream().WriteString(text, 0, false);
     AskClient();
   } catch (...) {
     // A report that does not arrive changes nothing for the request.
-  }
-}
-
-void TKVNServerThread::LogMessageCallback(const std::string& text) {
-  try {
-    comms_->BeginMessage(kLogCallbackCode);
-    comms_->GetCurrentStream().WriteString(text, 0, false);
-    AskClient();
-  } catch (...) {
-    // As for a status message.
   }
 }
 

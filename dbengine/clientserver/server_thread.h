@@ -157,6 +157,8 @@ class TKVNServerThread : public TKVNServerClientThread {
   // Sends the callback composed after BeginMessage and waits for its answer; false when there
   // was none.
   bool AskClient();
+  // A status or log message; the answer says nothing.
+  void ReportText(std::int32_t code, const std::string& text);
 
   TKVNServerEngineManager* engine_;
   std::atomic<std::int32_t> session_id_{0};
