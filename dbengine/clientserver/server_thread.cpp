@@ -399,9 +399,7 @@ bool TKVNServerThread::LoginCallback(std::string& user, std::string& password, b
     question.WriteString(user, 0, false);
     question.WriteString("", 0, false);
     question.WriteBoolean(go_on);
-    comms_->EncodeMessage();
-    comms_->SendMessage();
-    if (!WaitForCallbackReply()) return false;
+    if (!AskClient()) return false;
     TKVNCommsMemoryStream& answer = comms_->GetCurrentStream();
     const bool handled = answer.ReadBoolean();
     user = answer.ReadString(false);
