@@ -93,6 +93,9 @@ class TKVNJob : public TKVNLockableConfigObject {
   std::int32_t LockNumber() const { return lock_number_; }
   bool Running() const { return running_; }
   bool Unrunnable() const { return unrunnable_; }
+  // Whether the schedule asks for a run at the local timestamp now, given LastRun. The
+  // running and unrunnable marks are the runner's to check.
+  bool IsDue(std::int64_t now) const;
 
   void SetJobVersion(pw::Currency value) { SetField(job_version_, value); }
   // Names compare ignoring case.
