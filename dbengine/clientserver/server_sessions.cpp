@@ -158,8 +158,9 @@ void TKVNServerSessionManager::DetachClientThread() {
 
 // ---- TKVNServerSystemSessionManager
 
-TKVNServerSystemSessionManager::TKVNServerSystemSessionManager(TKVNEngineManager* engine)
-    : TKVNLocalSessionManager(engine, false, false) {}
+TKVNServerSystemSessionManager::TKVNServerSystemSessionManager(TKVNEngineManager* engine,
+                                                               bool information_tables)
+    : TKVNLocalSessionManager(engine, information_tables, false) {}
 
 TKVNServerSystemSessionManager::~TKVNServerSystemSessionManager() {
   try {
