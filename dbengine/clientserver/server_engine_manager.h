@@ -94,6 +94,8 @@ class TKVNServerEngineManager : public TKVNEngineManager {
   // Called by a job thread as the last thing it does with the engine.
   void JobThreadEnded() { --job_threads_; }
   std::int32_t RunningJobThreads() const { return job_threads_.load(); }
+  // The session the job check reads the jobs and their marks through; none while closed.
+  TKVNServerSystemSessionManager* JobSession() const { return job_session_; }
 
   // Log events of the server, written through its log session (one writer at a time).
   void LogServerEvent(std::int32_t category, std::int32_t operation, const std::string& text,
