@@ -181,9 +181,11 @@ TEST_F(ServerJobs, AJobMarkedRunningIsNotStartedAgain) {
 TEST_F(ServerJobs, ARunningJobIsNotStartedTwiceAndStoppingWaitsForIt) {
   CreateJob("Stamp", "Administrator", 1);
   TKVNJob* job = FindJob("Stamp");
-  // The engine frees this session when it closes.
-  TKVNLocalSessionManager* blocker = OpenLocal("Blocker").release();
-  ASSERT_TRUE(blocker->LockManager()->LockObject(*job, kLockExclusive, 0));
+  std::unique_ptr<TKVNLocalSessionManager> blocker = OpenLocal("Blocker");
+  blocker->ConfigManager()->BeginRead();
+  auto* held = static_cast<TKVNJob*>(blocker->Config()->Jobs()->FindByName("Stamp", true));
+  blocker->ConfigManager()->EndRead();
+  ASSERT_TRUE(blocker->LockManager()->LockObject(*held, kLockExclusive, 0));
 
   server_->CheckJobs();
   EXPECT_EQ(1, server_->RunningJobThreads());
@@ -200,7 +202,8 @@ TEST_F(ServerJobs, ARunningJobIsNotStartedTwiceAndStoppingWaitsForIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(closed.load());
   EXPECT_EQ(1, server_->RunningJobThreads());
-  blocker->LockManager()->UnlockObject(*job, kLockExclusive);
+  // Its locks go with the session.
+  blocker.reset();
   stopper.join();
   EXPECT_EQ(0, server_->RunningJobThreads());
 
