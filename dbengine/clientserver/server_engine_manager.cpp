@@ -83,10 +83,12 @@ void TKVNServerEngineManager::DoOpen() {
   TKVNEngineManager::DoOpen();
   log_session_ = OpenSystemSession("LogManager", "Log Manager Session");
   StartListening();
+  // Made before the dead-session check runs: a session in the making is registered before it
+  // is whole, and the check would look at it there.
+  job_session_ = OpenSystemSession("JobManager", "Job Manager Session");
   dead_session_timer_->SetOnTimer([this](TKVNThreadTimer*) { CheckDeadSessions(); });
   dead_session_timer_->SetInterval(ServerDeadSessionInterval * 1000);
   dead_session_timer_->SetEnabled(true);
-  job_session_ = OpenSystemSession("JobManager", "Job Manager Session");
   job_timer_->SetOnTimer([this](TKVNThreadTimer*) { CheckJobs(); });
   job_timer_->SetInterval(kJobCheckIntervalMs);
   job_timer_->SetEnabled(true);
