@@ -6,6 +6,7 @@
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/information_tables.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/sql/expr_parser.h"
@@ -135,6 +136,84 @@ std::int32_t TKVNJob::GetLockOffset(std::uint8_t lock_type) const {
 
 std::int32_t TKVNJob::GetLockLength(std::uint8_t lock_type) const {
   return LockRegionOf(TKVNLockRegionKind::Job, lock_number_, lock_type).Length;
+}
+
+namespace {
+
+// 1 Monday .. 7 Sunday; day 1 (0001-01-01) was a Monday.
+std::int32_t WeekdayOf(std::int32_t date) { return (date - 1) % 7 + 1; }
+
+std::int32_t LastDayOfMonth(std::int32_t date) {
+  TKVNDateParts parts = DecodeDateValue(date);
+  parts.Day = 31;
+  std::int32_t last = 0;
+  EncodeDateValue(parts, true, last);
+  return last;
+}
+
+// The rank-th (1..4) or, for rank 5, the last given weekday of the month of date.
+bool IsRankedWeekday(std::int32_t date, std::int32_t rank, std::int32_t weekday) {
+  if (WeekdayOf(date) != weekday) return false;
+  const std::int32_t day = DecodeDateValue(date).Day;
+  if (rank == 5) return date + 7 > LastDayOfMonth(date);
+  return rank >= 1 && rank <= 4 && (day - 1) / 7 + 1 == rank;
+}
+
+}  // namespace
+
+bool TKVNJob::IsDue(std::int64_t now) const {
+  const std::int32_t date = TimestampDatePart(now);
+  const std::int32_t time = TimestampTimePart(now);
+  const std::int32_t last_date = last_run_ == 0 ? 0 : TimestampDatePart(last_run_);
+  const std::int32_t last_time = last_run_ == 0 ? 0 : TimestampTimePart(last_run_);
+  const bool in_dates = start_date_ <= date && date <= end_date_;
+  const bool in_times = start_time_ <= time && time <= end_time_;
+  const bool window = in_dates && in_times;
+  const std::int32_t hour = time / kMSecsPerHour;
+  const std::int32_t minute = time / kMSecsPerMinute % 60;
+  const std::int32_t last_hour = last_time / kMSecsPerHour;
+  const std::int32_t last_minute = last_time / kMSecsPerMinute % 60;
+  const std::int32_t start_minute = start_time_ / kMSecsPerMinute % 60;
+  const std::int32_t weekday = WeekdayOf(date);
+  switch (schedule_type_) {
+    case kJobOnce:
+      return last_run_ == 0 && window;
+    case kJobDaily:
+      return window && last_date < date;
+    case kJobWeekly:
+      return Day(weekday) && window && last_date < date;
+    case kJobMonthly: {
+      if (!in_dates || !Month(DecodeDateValue(date).Month)) return false;
+      bool day_matches = false;
+      if (weekday_rank_ == 0) {
+        const std::int32_t day = DecodeDateValue(date).Day;
+        day_matches =
+            day == day_number_ || (day_number_ > day && date == LastDayOfMonth(date));
+      } else {
+        day_matches = IsRankedWeekday(date, weekday_rank_, rank_weekday_);
+      }
+      return day_matches && in_times && last_date < date;
+    }
+    case kJobEveryXDays:
+      return window && std::int64_t{date} >= std::int64_t{last_date} + interval_;
+    case kJobEveryXWeeks:
+      return Day(weekday) && window &&
+             std::int64_t{date} >= std::int64_t{last_date} + 7 * std::int64_t{interval_};
+    case kJobHourly:
+      return window && minute >= start_minute &&
+             ((date == last_date && hour >= last_hour + 1) || last_date < date);
+    case kJobEveryXHours:
+      return window && minute >= start_minute &&
+             24 * std::int64_t{date} + hour >=
+                 24 * std::int64_t{last_date} + last_hour + interval_;
+    case kJobEveryXMinutes:
+      return window && last_date <= date &&
+             1440 * std::int64_t{date - last_date} + 60 * (hour - last_hour) +
+                     (minute - last_minute) >=
+                 interval_;
+    default:
+      return false;
+  }
 }
 
 void TKVNJob::SetUserName(const std::string& name) {

@@ -7,6 +7,7 @@
 #define DBENGINE_CATALOG_JOBS_H
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,8 +92,11 @@ class TKVNJob : public TKVNLockableConfigObject {
   std::int64_t LastRun() const { return last_run_; }
   pw::Currency ChangeVersion() const { return change_version_; }
   std::int32_t LockNumber() const { return lock_number_; }
-  bool Running() const { return running_; }
-  bool Unrunnable() const { return unrunnable_; }
+  bool Running() const { return running_.load(); }
+  bool Unrunnable() const { return unrunnable_.load(); }
+  // Whether the schedule asks for a run at the local timestamp now, given LastRun. The
+  // running and unrunnable marks are the runner's to check.
+  bool IsDue(std::int64_t now) const;
 
   void SetJobVersion(pw::Currency value) { SetField(job_version_, value); }
   // Names compare ignoring case.
@@ -144,8 +148,9 @@ class TKVNJob : public TKVNLockableConfigObject {
   std::int64_t last_run_ = 0;  // 0: never run
   pw::Currency change_version_ = 0;
   std::int32_t lock_number_ = 0;
-  bool running_ = false;
-  bool unrunnable_ = false;
+  // Set and cleared by the job runner's threads while others read them.
+  std::atomic<bool> running_{false};
+  std::atomic<bool> unrunnable_{false};
 };
 
 class TKVNJobs : public TKVNConfigObjects {

@@ -3,13 +3,19 @@
 #include <algorithm>
 
 #include "dbengine/clientserver/custom_socket.h"
+#include "dbengine/clientserver/remote_evaluator.h"
 #include "dbengine/clientserver/server_thread.h"
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/operation_codes.h"
+#include "dbengine/session/cached_updates_manager.h"
+#include "dbengine/sql/expr_builder.h"
+#include "dbengine/sql/expr_parser.h"
+#include "dbengine/sql/validator.h"
 #include "platform/core/exception.h"
 
 namespace kvn {
@@ -29,6 +35,44 @@ void Wipe(std::string& text) {
 }
 
 }  // namespace
+
+// ---- The trace of one message
+
+void TKVNRemoteSessionTrace::Assign(const TKVNRemoteSessionTrace& other) {
+  Timestamp = other.Timestamp;
+  Elapsed = other.Elapsed;
+  Compression = other.Compression;
+  RequestCode = other.RequestCode;
+  ReplyCode = other.ReplyCode;
+  MessageSize = other.MessageSize;
+  Text = other.Text;
+}
+
+bool TKVNRemoteSessionTrace::Equals(const TKVNRemoteSessionTrace& other) const {
+  return Timestamp == other.Timestamp && Elapsed == other.Elapsed &&
+         Compression == other.Compression && RequestCode == other.RequestCode &&
+         ReplyCode == other.ReplyCode && MessageSize == other.MessageSize;
+}
+
+void TKVNRemoteSessionTrace::SaveToStream(TKVNMemoryStream& stream) const {
+  stream.WriteInt64(Timestamp);
+  stream.WriteInt32(Elapsed);
+  stream.WriteInt32(Compression);
+  stream.WriteInt32(RequestCode);
+  stream.WriteInt32(ReplyCode);
+  stream.WriteInt32(MessageSize);
+  stream.WriteString(Text, 0, false);
+}
+
+void TKVNRemoteSessionTrace::LoadFromStream(TKVNMemoryStream& stream) {
+  Timestamp = stream.ReadInt64();
+  Elapsed = stream.ReadInt32();
+  Compression = stream.ReadInt32();
+  RequestCode = stream.ReadInt32();
+  ReplyCode = stream.ReadInt32();
+  MessageSize = stream.ReadInt32();
+  Text = stream.ReadString(false);
+}
 
 std::string TKVNRemoteSessionTrace::GetRequestName() const { return OperationName(RequestCode); }
 
@@ -142,7 +186,13 @@ void TKVNRemoteSessionManager::CreateConnectionObjects() {
     comms_->SetEncrypted(Encrypted);
     comms_->SetCompressionLevel(compression_level_);
     comms_->SetTimeLimit(time_limit_);
+    const bool standard_null = settings_->StandardNullBehavior();
+    parser_ = std::make_unique<TKVNExprParser>();
+    validator_ = std::make_unique<TKVNExprValidater>(standard_null);
+    builder_ = std::make_unique<TKVNExprBuilder>();
+    evaluator_ = std::make_unique<TKVNRemoteExprEvaluator>(standard_null);
     ping_timer_ = std::make_unique<TKVNThreadTimer>();
+    cached_updates_ = std::make_unique<TKVNCachedUpdatesManager>(Engine(), this);
   } catch (...) {
     FreeConnectionObjects();
     throw;
@@ -150,8 +200,13 @@ void TKVNRemoteSessionManager::CreateConnectionObjects() {
 }
 
 void TKVNRemoteSessionManager::FreeConnectionObjects() {
-  // The ping thread goes first: it uses everything else.
+  cached_updates_.reset();
+  // The ping thread goes before what it uses.
   ping_timer_.reset();
+  evaluator_.reset();
+  builder_.reset();
+  validator_.reset();
+  parser_.reset();
   comms_.reset();
   compression_.reset();
   socket_.reset();
@@ -190,10 +245,15 @@ void TKVNRemoteSessionManager::CloseSession() {
   ForgetCredentials();
 }
 
-void TKVNRemoteSessionManager::OpenConnection() { Connect(); }
+void TKVNRemoteSessionManager::OpenConnection() {
+  Connect();
+  if (cached_updates_ != nullptr) cached_updates_->Open();
+}
 
 void TKVNRemoteSessionManager::CloseConnection() {
   StopPing();
+  // The cache session goes even when the server is out of reach.
+  if (cached_updates_ != nullptr) cached_updates_->Close();
   logged_in_.store(false);
   Disconnect();
 }

@@ -24,13 +24,23 @@
 
 namespace kvn {
 
+class TKVNCachedUpdatesManager;
 class TKVNClientSocket;
 class TKVNCompressionManager;
+class TKVNExprBuilder;
+class TKVNExprParser;
+class TKVNExprValidater;
+class TKVNMemoryStream;
+class TKVNRemoteExprEvaluator;
 class TKVNRemoteSessionManager;
 class TKVNThreadTimer;
 
-// One traced message.
-struct TKVNRemoteSessionTrace {
+// One traced message. Its stream form: the timestamp as int64, the five numbers as int32 in
+// the order below, then the text.
+class TKVNRemoteSessionTrace {
+ public:
+  virtual ~TKVNRemoteSessionTrace() = default;
+
   std::int64_t Timestamp = 0;
   std::int32_t Elapsed = 0;  // ms
   std::int32_t Compression = 0;
@@ -38,6 +48,12 @@ struct TKVNRemoteSessionTrace {
   std::int32_t ReplyCode = -1;  // -1 in the trace of a request
   std::int32_t MessageSize = 0;
   std::string Text;
+
+  virtual void Assign(const TKVNRemoteSessionTrace& other);
+  // Every field but the text.
+  virtual bool Equals(const TKVNRemoteSessionTrace& other) const;
+  virtual void SaveToStream(TKVNMemoryStream& stream) const;
+  virtual void LoadFromStream(TKVNMemoryStream& stream);
   std::string GetRequestName() const;
 };
 
@@ -134,6 +150,14 @@ class TKVNRemoteSessionManager : public TKVNEngineSessionManager {
   void EnsureConnected();
   TKVNRemoteCommsManager& Comms() { return *comms_; }
 
+  // Made when the session opens and freed when it closes; nil while it is closed. The cache
+  // session of the cached-updates manager is open while the connection is.
+  TKVNExprParser* Parser() const { return parser_.get(); }
+  TKVNExprValidater* Validator() const { return validator_.get(); }
+  TKVNExprBuilder* Builder() const { return builder_.get(); }
+  TKVNRemoteExprEvaluator* Evaluator() const { return evaluator_.get(); }
+  TKVNCachedUpdatesManager* CachedUpdatesManager() const { return cached_updates_.get(); }
+
   virtual void DoRemoteTimeout(bool& go_on);
   virtual void DoRemoteSendProgress(std::int32_t bytes, std::int32_t percent);
   virtual void DoRemoteReceiveProgress(std::int32_t bytes, std::int32_t percent);
@@ -194,7 +218,12 @@ class TKVNRemoteSessionManager : public TKVNEngineSessionManager {
   std::unique_ptr<TKVNClientSocket> socket_;
   std::unique_ptr<TKVNCompressionManager> compression_;
   std::unique_ptr<TKVNRemoteCommsManager> comms_;
+  std::unique_ptr<TKVNExprParser> parser_;
+  std::unique_ptr<TKVNExprValidater> validator_;
+  std::unique_ptr<TKVNExprBuilder> builder_;
+  std::unique_ptr<TKVNRemoteExprEvaluator> evaluator_;
   std::unique_ptr<TKVNThreadTimer> ping_timer_;
+  std::unique_ptr<TKVNCachedUpdatesManager> cached_updates_;
 };
 
 }  // namespace kvn

@@ -2,11 +2,15 @@
 
 #include <arpa/inet.h>
 
+#include "dbengine/catalog/config.h"
+#include "dbengine/catalog/jobs.h"
 #include "dbengine/clientserver/custom_socket.h"
+#include "dbengine/clientserver/server_job_thread.h"
 #include "dbengine/clientserver/server_sessions.h"
 #include "dbengine/clientserver/server_thread.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/common_routines.h"
+#include "dbengine/foundation/date_time.h"
 #include "platform/sys/interlocked.h"
 #include "dbengine/foundation/engine_defaults.h"
 #include "dbengine/foundation/engine_error.h"
@@ -15,6 +19,7 @@
 #include "dbengine/foundation/log_manager.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/pattern_match.h"
+#include "dbengine/session/session_files.h"
 #include "platform/core/date_time.h"
 
 namespace kvn {
@@ -31,6 +36,9 @@ constexpr int kReattachRounds = 10;
 constexpr std::uint32_t kReattachWaitMs = 200;
 
 constexpr std::int32_t kServerStartError = 505;
+
+constexpr std::int32_t kJobCheckIntervalMs = 60000;
+constexpr std::uint32_t kJobStopPollMs = 200;
 
 TKVNServerSessionManager* AsServerSession(TKVNEngineSessionManager* session) {
   return dynamic_cast<TKVNServerSessionManager*>(session);
@@ -50,7 +58,8 @@ bool IsLoopbackAddress(const std::string& address) {
 
 TKVNServerEngineManager::TKVNServerEngineManager()
     : socket_(std::make_unique<TKVNServerSocket>()),
-      dead_session_timer_(std::make_unique<TKVNThreadTimer>()) {}
+      dead_session_timer_(std::make_unique<TKVNThreadTimer>()),
+      job_timer_(std::make_unique<TKVNThreadTimer>()) {}
 
 TKVNServerEngineManager::~TKVNServerEngineManager() {
   try {
@@ -58,6 +67,7 @@ TKVNServerEngineManager::~TKVNServerEngineManager() {
   } catch (...) {
     // Closing failed half-way; what is left goes with the manager.
   }
+  job_timer_.reset();
   dead_session_timer_.reset();
   socket_.reset();
 }
@@ -71,21 +81,33 @@ void TKVNServerEngineManager::DoServerSessionEvent(TKVNServerSessionEventType ev
 
 void TKVNServerEngineManager::DoOpen() {
   TKVNEngineManager::DoOpen();
-  OpenLogSession();
+  log_session_ = OpenSystemSession("LogManager", "Log Manager Session");
   StartListening();
+  // Made before the dead-session check runs: a session in the making is registered before it
+  // is whole, and the check would look at it there.
+  job_session_ = OpenSystemSession("JobManager", "Job Manager Session");
   dead_session_timer_->SetOnTimer([this](TKVNThreadTimer*) { CheckDeadSessions(); });
   dead_session_timer_->SetInterval(ServerDeadSessionInterval * 1000);
   dead_session_timer_->SetEnabled(true);
+  job_timer_->SetOnTimer([this](TKVNThreadTimer*) { CheckJobs(); });
+  job_timer_->SetInterval(kJobCheckIntervalMs);
+  job_timer_->SetEnabled(true);
 }
 
-void TKVNServerEngineManager::OpenLogSession() {
+TKVNServerSystemSessionManager* TKVNServerEngineManager::OpenSystemSession(
+    const std::string& name, const std::string& description) {
   auto session = std::make_unique<TKVNServerSystemSessionManager>(this);
   TKVNEnvironment& environment = Environment();
   session->OpenSession(
-      environment.GetComputerName() + ":" + std::to_string(environment.GetProcessID()),
-      "LogManager", "Log Manager Session");
+      environment.GetComputerName() + ":" + std::to_string(environment.GetProcessID()), name,
+      description);
   session->UseSystemUser();
-  log_session_ = session.release();
+  return session.release();
+}
+
+TKVNServerThread* TKVNServerEngineManager::GetServerThread(
+    TKVNServerClientSocketWrapper* connection) {
+  return new TKVNServerThread(this, connection);
 }
 
 void TKVNServerEngineManager::StartListening() {
@@ -102,7 +124,7 @@ void TKVNServerEngineManager::StartListening() {
     socket_->SetOnGetThread([this](TKVNServerSocketWrapper*,
                                    TKVNServerClientSocketWrapper* connection,
                                    TKVNServerClientThread*& thread) {
-      auto* server_thread = new TKVNServerThread(this, connection);
+      TKVNServerThread* server_thread = GetServerThread(connection);
       server_thread->SetPriority(2);
       server_thread->Resume();
       thread = server_thread;
@@ -132,8 +154,18 @@ void TKVNServerEngineManager::StopListening() {
 }
 
 void TKVNServerEngineManager::DoClose() {
-  dead_session_timer_->SetEnabled(false);
+  job_timer_->SetEnabled(false);
   std::exception_ptr failure;
+  if (job_session_ != nullptr) {
+    try {
+      WaitForRunningJobs();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    delete job_session_;
+    job_session_ = nullptr;
+  }
+  dead_session_timer_->SetEnabled(false);
   try {
     StopListening();
   } catch (...) {
@@ -149,6 +181,62 @@ void TKVNServerEngineManager::DoClose() {
   }
   TKVNEngineManager::DoClose();
   if (failure) std::rethrow_exception(failure);
+}
+
+// ---- Jobs
+
+void TKVNServerEngineManager::CheckJobs() {
+  if (job_session_ == nullptr) return;
+  TKVNSessionConfigManager& config = *job_session_->ConfigManager();
+  config.BeginRead();
+  try {
+    const TKVNJobs& jobs = *job_session_->Config()->Jobs();
+    for (std::int32_t index = 0; index < jobs.Count(); ++index) {
+      TKVNJob* job = jobs.Job(index);
+      if (!ServerJobCategory.empty() && !EqualsIgnoreCase(ServerJobCategory, job->Category()))
+        continue;
+      if (job->Running() || job->Unrunnable() || !job->IsDue(CurrentTimestampValue(false)))
+        continue;
+      job->SetRunning(true);
+      StartJobThread(job);
+    }
+  } catch (...) {
+    config.EndRead();
+    throw;
+  }
+  config.EndRead();
+}
+
+void TKVNServerEngineManager::StartJobThread(TKVNJob* job) {
+  ++job_threads_;
+  TKVNServerJobThread* thread = nullptr;
+  try {
+    thread = new TKVNServerJobThread(this, job);
+  } catch (...) {
+    job->SetRunning(false);
+    --job_threads_;
+    throw;
+  }
+  thread->SetFreeOnTerminate(true);
+  thread->SetPriority(2);
+  thread->Resume();
+}
+
+// A job thread clears its job's running mark and then leaves the engine alone. The marks are
+// read without holding the configuration, since a running job takes it to record its run; the
+// thread count also covers a job whose object a reread of the configuration replaced.
+void TKVNServerEngineManager::WaitForRunningJobs() {
+  for (;;) {
+    bool running = false;
+    TKVNSessionConfigManager& config = *job_session_->ConfigManager();
+    config.BeginRead();
+    const TKVNJobs& jobs = *job_session_->Config()->Jobs();
+    for (std::int32_t index = jobs.Count() - 1; index >= 0 && !running; --index)
+      running = jobs.Job(index)->Running();
+    config.EndRead();
+    if (!running && job_threads_.load() == 0) return;
+    pw::Sleep(kJobStopPollMs);
+  }
 }
 
 std::uint16_t TKVNServerEngineManager::ListeningPort() {

@@ -1,10 +1,12 @@
 // The engine of a process that is a database server. While open it listens for connections,
 // gives each a connection thread, keeps a system session that writes the server's log events,
-// and removes sessions whose clients did not come back (the dead-session timer, on its own
-// thread).
+// removes sessions whose clients did not come back (the dead-session timer, on its own
+// thread), and starts the configuration's due jobs, each on a thread of its own (the job
+// timer, every minute).
 //
-//   closed --Open: log session, listening, dead-session timer--> open --Close: timer off,
-//   listening and every connection ended, log session freed, every session freed--> closed
+//   closed --Open: log session, listening, dead-session timer, job session, job timer--> open
+//   --Close: job timer off, running jobs waited for, job session freed, dead-session timer
+//   off, listening and every connection ended, log session freed, every session freed--> closed
 //
 // Listening beyond the loopback address needs an encryption password of the server's own and
 // encrypted-only connections; the authorized list admits the loopback address alone until a
@@ -12,6 +14,7 @@
 #ifndef DBENGINE_CLIENTSERVER_SERVER_ENGINE_MANAGER_H
 #define DBENGINE_CLIENTSERVER_SERVER_ENGINE_MANAGER_H
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -25,7 +28,9 @@
 
 namespace kvn {
 
+class TKVNJob;
 class TKVNMemoryStream;
+class TKVNServerClientSocketWrapper;
 class TKVNServerSessionManager;
 class TKVNServerSocket;
 class TKVNServerSystemSessionManager;
@@ -81,6 +86,16 @@ class TKVNServerEngineManager : public TKVNEngineManager {
   // Frees a session the caller holds.
   void FreeHeldSession(TKVNServerSessionManager* session);
   void CheckDeadSessions();
+  // Starts every job of the server's category (all when ServerJobCategory is empty) that is
+  // due now and neither running nor marked as failing to prepare; the job timer's handler.
+  void CheckJobs();
+  // Runs the job, already marked running, on a thread of its own that frees itself.
+  void StartJobThread(TKVNJob* job);
+  // Called by a job thread as the last thing it does with the engine.
+  void JobThreadEnded() { --job_threads_; }
+  std::int32_t RunningJobThreads() const { return job_threads_.load(); }
+  // The session the job check reads the jobs and their marks through; none while closed.
+  TKVNServerSystemSessionManager* JobSession() const { return job_session_; }
 
   // Log events of the server, written through its log session (one writer at a time).
   void LogServerEvent(std::int32_t category, std::int32_t operation, const std::string& text,
@@ -96,15 +111,22 @@ class TKVNServerEngineManager : public TKVNEngineManager {
  protected:
   void DoOpen() override;
   void DoClose() override;
+  // The thread that serves an accepted connection, not started yet.
+  virtual TKVNServerThread* GetServerThread(TKVNServerClientSocketWrapper* connection);
 
  private:
   void StartListening();
   void StopListening();
-  void OpenLogSession();
+  TKVNServerSystemSessionManager* OpenSystemSession(const std::string& name,
+                                                    const std::string& description);
+  void WaitForRunningJobs();
 
   std::unique_ptr<TKVNServerSocket> socket_;
   std::unique_ptr<TKVNThreadTimer> dead_session_timer_;
+  std::unique_ptr<TKVNThreadTimer> job_timer_;
   TKVNServerSystemSessionManager* log_session_ = nullptr;  // registered in the session table
+  TKVNServerSystemSessionManager* job_session_ = nullptr;  // as well
+  std::atomic<std::int32_t> job_threads_{0};
   std::mutex log_lock_;
   pw::TDateTime start_time_ = 0;
 };

@@ -158,8 +158,13 @@ void TKVNServerSessionManager::DetachClientThread() {
 
 // ---- TKVNServerSystemSessionManager
 
-TKVNServerSystemSessionManager::TKVNServerSystemSessionManager(TKVNEngineManager* engine)
-    : TKVNLocalSessionManager(engine, false, false) {}
+TKVNServerSystemSessionManager::TKVNServerSystemSessionManager(TKVNEngineManager* engine,
+                                                               bool information_tables)
+    : TKVNLocalSessionManager(engine, information_tables, true) {
+  // Held from its registration until it is whole: the dead-session check walks the engine's
+  // sessions on its own thread, and job sessions are made while it runs.
+  UnlockSession();
+}
 
 TKVNServerSystemSessionManager::~TKVNServerSystemSessionManager() {
   try {

@@ -102,7 +102,9 @@ class TKVNServerSessionManager : public TKVNLocalSessionManager {
 // An internal session of the server: no client, no connection, no cursor cache.
 class TKVNServerSystemSessionManager : public TKVNLocalSessionManager {
  public:
-  explicit TKVNServerSystemSessionManager(TKVNEngineManager* engine);
+  // A job's session has the information tables, which its body may read.
+  explicit TKVNServerSystemSessionManager(TKVNEngineManager* engine,
+                                          bool information_tables = false);
   ~TKVNServerSystemSessionManager() override;
 
   std::unique_ptr<TKVNCachedUpdatesManager> CreateCachedUpdatesManager() override;

@@ -399,9 +399,7 @@ bool TKVNServerThread::LoginCallback(std::string& user, std::string& password, b
     question.WriteString(user, 0, false);
     question.WriteString("", 0, false);
     question.WriteBoolean(go_on);
-    comms_->EncodeMessage();
-    comms_->SendMessage();
-    if (!WaitForCallbackReply()) return false;
+    if (!AskClient()) return false;
     TKVNCommsMemoryStream& answer = comms_->GetCurrentStream();
     const bool handled = answer.ReadBoolean();
     user = answer.ReadString(false);
@@ -413,5 +411,79 @@ bool TKVNServerThread::LoginCallback(std::string& user, std::string& password, b
     return false;
   }
 }
+
+bool TKVNServerThread::AskClient() {
+  comms_->EncodeMessage();
+  comms_->SendMessage();
+  return WaitForCallbackReply();
+}
+
+void TKVNServerThread::ProgressCallback(std::int32_t percent, bool& go_on) {
+  try {
+    comms_->BeginMessage(kProgressCallbackCode);
+    comms_->GetCurrentStream().WriteInt32(percent);
+    go_on = AskClient() && comms_->GetCurrentStream().ReadBoolean();
+  } catch (...) {
+    go_on = false;
+  }
+}
+
+void TKVNServerThread::ConnectedCallback(std::int32_t, bool& go_on) {
+  go_on = !Terminated() && Connection() != nullptr && Connection()->IsOpen();
+}
+
+void TKVNServerThread::StatusMessageCallback(const std::string& text) {
+  ReportText(kStatusCallbackCode, text);
+}
+
+void TKVNServerThread::LogMessageCallback(const std::string& text) {
+  ReportText(kLogCallbackCode, text);
+}
+
+void TKVNServerThread::ReportText(std::int32_t code, const std::string& text) {
+  try {
+    comms_->BeginMessage(code);
+    comms_->GetCurrentStream().WriteString(text, 0, false);
+    AskClient();
+  } catch (...) {
+    // A report that does not arrive changes nothing for the request.
+  }
+}
+
+void TKVNServerThread::DebugPauseCallback(std::int32_t position, const EKVNException* error,
+                                          bool signal) {
+  try {
+    comms_->BeginMessage(kDebugPauseCallbackCode);
+    TKVNCommsMemoryStream& question = comms_->GetCurrentStream();
+    question.WriteInt32(position);
+    if (error != nullptr) {
+      question.WriteInt32(error->ErrorCode());
+      question.WriteString(error->ErrorMsg(), 0, false);
+      question.WriteInt32(error->ErrorLine());
+      question.WriteInt32(error->ErrorColumn());
+    } else {
+      question.WriteInt32(0);
+    }
+    AskClient();
+  } catch (...) {
+    // The script goes on as if the client had answered.
+  }
+  if (signal) SignalDebugger();
+}
+
+void TKVNServerThread::DebugEndCallback(bool flag) {
+  try {
+    comms_->BeginMessage(kDebugEndCallbackCode);
+    comms_->GetCurrentStream().WriteBoolean(flag);
+    AskClient();
+  } catch (...) {
+    // As for a pause.
+  }
+  SignalDebugger();
+}
+
+void TKVNServerThread::WaitForDebugger() { callback_event_->WaitFor(0xFFFFFFFFu); }
+
+void TKVNServerThread::SignalDebugger() { callback_event_->Signal(); }
 
 }  // namespace kvn

@@ -24,6 +24,7 @@
 
 namespace kvn {
 
+class EKVNException;
 class TKVNCompressionManager;
 class TKVNServerEngineManager;
 class TKVNServerSessionManager;
@@ -104,6 +105,21 @@ class TKVNServerThread : public TKVNServerClientThread {
   // The session's question for credentials, put to the client (9000). The password field of
   // the question stays empty: the server never sends a password back.
   bool LoginCallback(std::string& user, std::string& password, bool& go_on);
+  // The other questions and reports a running request puts to its client. None lets an
+  // exception out; without an answer progress stops and the reports are lost.
+  void ProgressCallback(std::int32_t percent, bool& go_on);
+  // Whether the client is still there, without a message.
+  void ConnectedCallback(std::int32_t percent, bool& go_on);
+  void StatusMessageCallback(const std::string& text);
+  void LogMessageCallback(const std::string& text);
+  // A paused script, with the error that paused it when there is one; the waiting connection
+  // thread is let go afterwards when signal is set, and always after the end.
+  void DebugPauseCallback(std::int32_t position, const EKVNException* error, bool signal);
+  void DebugEndCallback(bool flag);
+  // Waits without a limit until the debugger hands the connection back (or the thread is
+  // told to end).
+  void WaitForDebugger();
+  void SignalDebugger();
 
   virtual void DoReceiveTimeout(bool& go_on);
   virtual void DoSendProgress(std::int32_t bytes, std::int32_t percent);
@@ -138,6 +154,11 @@ class TKVNServerThread : public TKVNServerClientThread {
   // Waits for the client's answer to a callback, serving the requests that come first; false
   // when the connection ended.
   bool WaitForCallbackReply();
+  // Sends the callback composed after BeginMessage and waits for its answer; false when there
+  // was none.
+  bool AskClient();
+  // A status or log message; the answer says nothing.
+  void ReportText(std::int32_t code, const std::string& text);
 
   TKVNServerEngineManager* engine_;
   std::atomic<std::int32_t> session_id_{0};

@@ -110,7 +110,7 @@ class TKVNCacheCursor : public TKVNIndexedLocalCursor {
 // ---- The cache session
 
 TKVNCachedUpdatesSessionManager::TKVNCachedUpdatesSessionManager(
-    TKVNEngineManager* engine, TKVNLocalSessionManager* owner_session)
+    TKVNEngineManager* engine, TKVNEngineSessionManager* owner_session)
     : TKVNLocalSessionManager(engine, false), owner_session_(owner_session) {}
 
 TKVNCachedUpdatesSessionManager::~TKVNCachedUpdatesSessionManager() {
@@ -156,7 +156,7 @@ void TKVNCachedUpdatesSessionManager::CloseConfiguration() {
 // ---- The manager
 
 TKVNCachedUpdatesManager::TKVNCachedUpdatesManager(TKVNEngineManager* engine,
-                                                   TKVNLocalSessionManager* owner_session)
+                                                   TKVNEngineSessionManager* owner_session)
     : engine_(engine),
       owner_session_(owner_session),
       cache_session_(std::make_unique<TKVNCachedUpdatesSessionManager>(engine, owner_session)) {}

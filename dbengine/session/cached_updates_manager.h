@@ -36,7 +36,7 @@ inline constexpr const char* kCacheDatabaseName = "__Cursor__Cache";
 class TKVNCachedUpdatesSessionManager : public TKVNLocalSessionManager {
  public:
   TKVNCachedUpdatesSessionManager(TKVNEngineManager* engine,
-                                  TKVNLocalSessionManager* owner_session);
+                                  TKVNEngineSessionManager* owner_session);
   ~TKVNCachedUpdatesSessionManager() override;
 
   // The cache session keeps no cache of its own.
@@ -48,17 +48,18 @@ class TKVNCachedUpdatesSessionManager : public TKVNLocalSessionManager {
   // Closes the cache database by force and deletes its files first.
   void CloseConfiguration() override;
 
-  TKVNLocalSessionManager* OwnerSession() const { return owner_session_; }
+  TKVNEngineSessionManager* OwnerSession() const { return owner_session_; }
   TKVNLocalDatabaseManager* CacheDatabase() const { return cache_database_; }
 
  private:
-  TKVNLocalSessionManager* owner_session_;             // not owned
+  TKVNEngineSessionManager* owner_session_;            // not owned
   TKVNLocalDatabaseManager* cache_database_ = nullptr;  // in Databases
 };
 
 class TKVNCachedUpdatesManager : public TKVNCursorCache {
  public:
-  TKVNCachedUpdatesManager(TKVNEngineManager* engine, TKVNLocalSessionManager* owner_session);
+  // The owner is a local or a remote session.
+  TKVNCachedUpdatesManager(TKVNEngineManager* engine, TKVNEngineSessionManager* owner_session);
   // Closes first.
   ~TKVNCachedUpdatesManager() override;
   TKVNCachedUpdatesManager(const TKVNCachedUpdatesManager&) = delete;
@@ -68,7 +69,7 @@ class TKVNCachedUpdatesManager : public TKVNCursorCache {
   virtual void Open();
   virtual void Close();
   bool IsOpen() const { return open_; }
-  TKVNLocalSessionManager* OwnerSession() const { return owner_session_; }
+  TKVNEngineSessionManager* OwnerSession() const { return owner_session_; }
   TKVNCachedUpdatesSessionManager& CacheSession() { return *cache_session_; }
 
   // 1307 with the cursor's name and the message.
@@ -89,7 +90,7 @@ class TKVNCachedUpdatesManager : public TKVNCursorCache {
   TKVNCacheCursor& CacheCursorOf(TKVNCursor& cache_cursor);
 
   TKVNEngineManager* engine_;                 // not owned
-  TKVNLocalSessionManager* owner_session_;    // not owned
+  TKVNEngineSessionManager* owner_session_;   // not owned
   std::unique_ptr<TKVNCachedUpdatesSessionManager> cache_session_;
   bool open_ = false;
 };

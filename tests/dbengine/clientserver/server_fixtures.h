@@ -29,8 +29,9 @@ class ServerTest : public ::testing::Test {
     if (server_ != nullptr) server_->Close();
   }
 
-  void MakeServer() {
-    server_ = std::make_unique<TKVNServerEngineManager>();
+  // A test that needs a server of its own kind makes it again with one.
+  void MakeServer(std::unique_ptr<TKVNServerEngineManager> server = nullptr) {
+    server_ = server != nullptr ? std::move(server) : std::make_unique<TKVNServerEngineManager>();
     server_->Settings().SetConfigPath(folder_.Path());
     server_->ServerPort = 0;
     server_->ServerSessionTimeout = 60;
