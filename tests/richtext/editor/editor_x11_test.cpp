@@ -14,7 +14,7 @@
 #include "platform/ui/form.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/paint/paint_engine.h"
-#include "tests/support/x11_server.h"
+#include "tests/richtext/editor/editor_x11_fixture.h"
 
 namespace qz::editor::testing {
 namespace {
@@ -49,15 +49,7 @@ struct PageForm {
 
 using pw::testing::ChannelDistance;
 
-class EditorX11Test : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (switched_) pw::Application().SetBackend(pw::MakeHeadlessBackend());
-    pw::Application().ProcessMessages();
-  }
-  pw::testing::VirtualServer server_;
-  bool switched_ = false;
-};
+class EditorX11Test : public EditorX11Fixture {};
 
 TEST_F(EditorX11Test, ALoadedPageReachesTheScreenAndTheCaretShowsOnFocus) {
   if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
@@ -80,11 +72,7 @@ TEST_F(EditorX11Test, ALoadedPageReachesTheScreenAndTheCaretShowsOnFocus) {
     for (int x = 0; x < kEditorWidth; ++x) ink += reference.Pixel(x, y) == pw::clBlack ? 1 : 0;
   ASSERT_GT(ink, 50) << "the reference shows no text";
 
-  auto backend = pw::MakeX11Backend(server_.Display());
-  ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-  pw::Application().SetClock(nullptr);
-  pw::Application().SetBackend(std::move(backend));
-  switched_ = true;
+  ASSERT_TRUE(SwitchToServer());
   {
     PageForm page;
     std::string window;
@@ -140,11 +128,7 @@ TEST_F(EditorX11Test, ALoadedPageReachesTheScreenAndTheCaretShowsOnFocus) {
 // margin lines drawn by theirs.
 TEST_F(EditorX11Test, ViewOptionBitsChangeWhatTheScreenShows) {
   if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
-  auto backend = pw::MakeX11Backend(server_.Display());
-  ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-  pw::Application().SetClock(nullptr);
-  pw::Application().SetBackend(std::move(backend));
-  switched_ = true;
+  ASSERT_TRUE(SwitchToServer());
   PageForm page;
   std::string window;
   pw::testing::PumpUntil([&] {

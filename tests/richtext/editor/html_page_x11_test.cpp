@@ -8,12 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gfx/bitmap.h"
-#include "platform/ui/application.h"
-#include "platform/ui/backend.h"
-#include "platform/ui/form.h"
-#include "richtext/editor/editor_control.h"
-#include "tests/support/x11_server.h"
+#include "tests/richtext/editor/editor_x11_fixture.h"
 
 namespace qz::editor::testing {
 namespace html_page_x11 {
@@ -30,49 +25,19 @@ constexpr int kLeft = 10, kTop = 10, kWidth = 420, kHeight = 300;
 
 using pw::testing::ChannelDistance;
 
-class HtmlPageX11Test : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (switched_) pw::Application().SetBackend(pw::MakeHeadlessBackend());
-    pw::Application().ProcessMessages();
-  }
-  pw::testing::VirtualServer server_;
-  bool switched_ = false;
-};
+class HtmlPageX11Test : public EditorX11Fixture {};
 
 TEST_F(HtmlPageX11Test, TableListAndEmbeddedPictureReachTheScreen) {
   if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
   std::string folder = (std::filesystem::temp_directory_path() / "pagewell-html-page-XXXXXX").string();
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  auto backend = pw::MakeX11Backend(server_.Display());
-  ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-  pw::Application().SetClock(nullptr);
-  pw::Application().SetBackend(std::move(backend));
-  switched_ = true;
+  ASSERT_TRUE(SwitchToServer());
   {
-    auto form = std::make_unique<pw::TForm>(nullptr);
-    form->SetCaption("Pagewell HTML page");
-    form->SetBounds(50, 40, kWidth + 2 * kLeft, kHeight + 2 * kTop);
-    auto* editor = new TQZCustomRtfEdit(form.get());
-    editor->SetBounds(kLeft, kTop, kWidth, kHeight);
-    editor->SetParent(form.get());
-    form->EndLoading();
-    form->Show();
+    ShownEditor shown("Pagewell HTML page", kLeft, kTop, kWidth, kHeight);
+    TQZCustomRtfEdit* editor = shown.editor;
     editor->LoadFromString(kPage, "HTML", true);
-    std::string window;
-    pw::testing::PumpUntil([&] {
-      window = pw::testing::RunCommand(server_.Display(), "xdotool search --onlyvisible --name 'Pagewell HTML page'");
-      return !window.empty();
-    }, 5000);
-    ASSERT_FALSE(window.empty()) << "the form's window did not appear";
-    editor->Repaint();
-    pw::testing::PumpUntil([] { return false; }, 300);
-
-    pw::TBitmap screen, shot;
-    pw::testing::Screenshot(server_.Display(), screen);
-    shot.SetSize(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) shot.SetPixel(x, y, screen.Pixel(form->Left() + kLeft + x, form->Top() + kTop + y));
+    pw::TBitmap shot;
+    ASSERT_TRUE(shown.Shoot(server_.Display(), shot));
     ASSERT_TRUE(shot.SaveToPNG(folder + "/html_page.png"));
 
     // The picture: a block of its red, about 48 by 32 pixels.

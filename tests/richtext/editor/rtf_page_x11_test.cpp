@@ -9,15 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/gfx/bitmap.h"
-#include "platform/ui/application.h"
-#include "platform/ui/backend.h"
-#include "platform/ui/form.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
-#include "richtext/editor/editor_control.h"
 #include "richtext/model/paragraph.h"
-#include "tests/support/x11_server.h"
+#include "tests/richtext/editor/editor_x11_fixture.h"
 
 namespace qz::editor::testing {
 namespace rtf_page_x11 {
@@ -35,15 +30,7 @@ constexpr int kLeft = 10, kTop = 10, kWidth = 420, kHeight = 200;
 
 using pw::testing::ChannelDistance;
 
-class RtfPageX11Test : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (switched_) pw::Application().SetBackend(pw::MakeHeadlessBackend());
-    pw::Application().ProcessMessages();
-  }
-  pw::testing::VirtualServer server_;
-  bool switched_ = false;
-};
+class RtfPageX11Test : public EditorX11Fixture {};
 
 TEST_F(RtfPageX11Test, AParagraphsBackgroundPictureShowsBehindItAlone) {
   if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
@@ -51,41 +38,17 @@ TEST_F(RtfPageX11Test, AParagraphsBackgroundPictureShowsBehindItAlone) {
   ASSERT_NE(mkdtemp(folder.data()), nullptr);
   std::ofstream(folder + "/back.png", std::ios::binary).write(kRedPng, sizeof kRedPng - 1);
   std::ofstream(folder + "/page.rtf", std::ios::binary) << kDocument;
-  auto backend = pw::MakeX11Backend(server_.Display());
-  ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-  pw::Application().SetClock(nullptr);
-  pw::Application().SetBackend(std::move(backend));
-  switched_ = true;
+  ASSERT_TRUE(SwitchToServer());
   {
-    auto form = std::make_unique<pw::TForm>(nullptr);
-    form->SetCaption("Pagewell RTF page");
-    form->SetBounds(50, 40, kWidth + 2 * kLeft, kHeight + 2 * kTop);
-    auto* editor = new TQZCustomRtfEdit(form.get());
-    editor->SetBounds(kLeft, kTop, kWidth, kHeight);
-    editor->SetParent(form.get());
-    form->EndLoading();
-    form->Show();
-    // The folder the document's linked files are looked up in.
-    editor->GetRTFData()->BasePath = folder + "/";
+    ShownEditor shown("Pagewell RTF page", kLeft, kTop, kWidth, kHeight);
+    TQZCustomRtfEdit* editor = shown.editor;
     ASSERT_TRUE(editor->LoadFromFile(folder + "/page.rtf", false, "RTF"));
     qz::doc::TQZRTFDataBlock* body = editor->GetRTFData()->FindBlock(qz::doc::qzIsBody, qz::doc::qzraOnAllPages, "", 0);
     ASSERT_NE(body, nullptr);
     ASSERT_NE(body->FirstPar, nullptr);
     EXPECT_NE(body->FirstPar->BackgroundObject(), nullptr) << "the paragraph has no picture";
-    std::string window;
-    pw::testing::PumpUntil([&] {
-      window = pw::testing::RunCommand(server_.Display(), "xdotool search --onlyvisible --name 'Pagewell RTF page'");
-      return !window.empty();
-    }, 5000);
-    ASSERT_FALSE(window.empty()) << "the form's window did not appear";
-    editor->Repaint();
-    pw::testing::PumpUntil([] { return false; }, 300);
-
-    pw::TBitmap screen, shot;
-    pw::testing::Screenshot(server_.Display(), screen);
-    shot.SetSize(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) shot.SetPixel(x, y, screen.Pixel(form->Left() + kLeft + x, form->Top() + kTop + y));
+    pw::TBitmap shot;
+    ASSERT_TRUE(shown.Shoot(server_.Display(), shot));
     ASSERT_TRUE(shot.SaveToPNG(folder + "/rtf_page.png"));
 
     // Red behind the first paragraph; the rows of the other paragraph's text are free of it.
