@@ -138,29 +138,6 @@ std::int32_t TKVNJob::GetLockLength(std::uint8_t lock_type) const {
   return LockRegionOf(TKVNLockRegionKind::Job, lock_number_, lock_type).Length;
 }
 
-namespace {
-
-// 1 Monday .. 7 Sunday; day 1 (0001-01-01) was a Monday.
-std::int32_t WeekdayOf(std::int32_t date) { return (date - 1) % 7 + 1; }
-
-std::int32_t LastDayOfMonth(std::int32_t date) {
-  TKVNDateParts parts = DecodeDateValue(date);
-  parts.Day = 31;
-  std::int32_t last = 0;
-  EncodeDateValue(parts, true, last);
-  return last;
-}
-
-// The rank-th (1..4) or, for rank 5, the last given weekday of the month of date.
-bool IsRankedWeekday(std::int32_t date, std::int32_t rank, std::int32_t weekday) {
-  if (WeekdayOf(date) != weekday) return false;
-  const std::int32_t day = DecodeDateValue(date).Day;
-  if (rank == 5) return date + 7 > LastDayOfMonth(date);
-  return rank >= 1 && rank <= 4 && (day - 1) / 7 + 1 == rank;
-}
-
-}  // namespace
-
 bool TKVNJob::IsDue(std::int64_t now) const {
   const std::int32_t date = TimestampDatePart(now);
   const std::int32_t time = TimestampTimePart(now);
@@ -174,7 +151,7 @@ bool TKVNJob::IsDue(std::int64_t now) const {
   const std::int32_t last_hour = last_time / kMSecsPerHour;
   const std::int32_t last_minute = last_time / kMSecsPerMinute % 60;
   const std::int32_t start_minute = start_time_ / kMSecsPerMinute % 60;
-  const std::int32_t weekday = WeekdayOf(date);
+  const std::int32_t weekday = DayOfWeekValue(date);
   switch (schedule_type_) {
     case kJobOnce:
       return last_run_ == 0 && window;
@@ -188,9 +165,9 @@ bool TKVNJob::IsDue(std::int64_t now) const {
       if (weekday_rank_ == 0) {
         const std::int32_t day = DecodeDateValue(date).Day;
         day_matches =
-            day == day_number_ || (day_number_ > day && date == LastDayOfMonth(date));
+            day == day_number_ || (day_number_ > day && date == LastDayOfMonthValue(date));
       } else {
-        day_matches = IsRankedWeekday(date, weekday_rank_, rank_weekday_);
+        day_matches = IsNthWeekdayOfMonth(date, weekday_rank_, rank_weekday_);
       }
       return day_matches && in_times && last_date < date;
     }

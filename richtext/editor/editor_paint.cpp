@@ -45,8 +45,6 @@ void TQZCustomRtfEdit::Paint() {
   }
 }
 
-// OnPaint fires once per picture: from inside the engine's paint when it went through the
-// buffer, else afterwards.
 void TQZCustomRtfEdit::InvalidateClientBox(const pw::TRect& box) {
   const pw::TRect part = box.Intersect(pw::Rect(0, 0, Width(), Height()));
   if (part.IsEmpty()) return;
@@ -54,6 +52,8 @@ void TQZCustomRtfEdit::InvalidateClientBox(const pw::TRect& box) {
   InvalidateArea(part.Offset(o.X, o.Y));
 }
 
+// OnPaint fires once per picture: from inside the engine's paint when it went through the
+// buffer, else afterwards.
 void TQZCustomRtfEdit::PaintNow(std::uint8_t flags) {
   PaintEventFired = false;
   engine_->PaintDesktop(Canvas(), ClientWidth(), ClientHeight(), flags);
