@@ -54,6 +54,17 @@ std::vector<std::string> JoinedRows(
   return joined;
 }
 
+Answer OurAnswer(const std::vector<std::vector<std::optional<std::string>>>& rows, const std::string& error) {
+  Answer answer;
+  answer.error = error;
+  for (const auto& row : rows) {
+    AnswerRow normalized;
+    for (const auto& value : row) normalized.push_back(Normalized(value));
+    answer.rows.push_back(std::move(normalized));
+  }
+  return answer;
+}
+
 Answer SQLiteAnswer(sqlite3* db, const std::string& sql) {
   Answer answer;
   sqlite3_stmt* statement = nullptr;

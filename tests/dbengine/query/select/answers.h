@@ -26,6 +26,9 @@ struct Answer {
 // One value as the comparison reads it; nullopt is NULL.
 std::string Normalized(const std::optional<std::string>& value);
 
+// Our rows (nullopt for NULL) or our error as an answer, values normalised as SQLite's are.
+Answer OurAnswer(const std::vector<std::vector<std::optional<std::string>>>& rows, const std::string& error);
+
 // SQLite's rows for the text.
 Answer SQLiteAnswer(sqlite3* db, const std::string& sql);
 

@@ -62,6 +62,14 @@ class OurEngine {
     return answer;
   }
 
+  // The plan our engine writes for the text when it runs it; the engine's error instead when the
+  // run fails.
+  std::string Plan(const std::string& text, bool sensitive = false) {
+    std::string plan;
+    const std::string error = Execute(text, sensitive, [](const Positions&, TKVNCursorRow&) {}, &plan);
+    return error.empty() ? plan : error;
+  }
+
   // The text run as Run runs it, every value of every row read as text and let go, as a client
   // reads rows it shows; gives the number of rows, or -1 after an error. Each value is read
   // into one string kept for the run, as a data set's field reads each value into the buffer
@@ -84,8 +92,10 @@ class OurEngine {
   // Prepares and runs the text as a prepared statement runs its SELECT (a cursor not read-only,
   // indexed, with status messages) and hands each row of the cursor to read_row, with where
   // each of the cursor's columns lies in it; gives the engine's error, or "" after success.
+  // When plan is given, the run writes its plan there.
   template <typename ReadRow>
-  std::string Execute(const std::string& text, bool sensitive, ReadRow read_row) {
+  std::string Execute(const std::string& text, bool sensitive, ReadRow read_row,
+                      std::string* plan = nullptr) {
     TKVNLocalExprEvaluator& evaluator = session_.host.evaluator;
     try {
       TKVNContextScope scope(evaluator, context_);
@@ -95,11 +105,13 @@ class OurEngine {
       statement.Prepare();
       TKVNQueryManager manager(evaluator, statement.Tree);
       manager.RequestSensitive = sensitive;
+      manager.GeneratePlan = plan != nullptr;
       manager.Prepare();
       TKVNCursor* opened = nullptr;
       bool executed = false;
       manager.Execute(true, "Result", false, true, opened, executed, true);
       std::unique_ptr<TKVNCursor> cursor(opened);
+      if (plan != nullptr) *plan = manager.GetPlanText();
       if (cursor == nullptr) return "";
       Positions positions;
       for (const TKVNCursorColumn& column : cursor->Columns())

@@ -113,14 +113,7 @@ class SelectOracleTest : public TableManagerTest {
     static const bool trace = std::getenv("KVN_SELECT_TRACE") != nullptr;
     if (trace) std::fprintf(stderr, "%s\n", query.ours.c_str());
     const OurRows ours = engine_.Run(query.ours, query.sensitive);
-    Answer answer;
-    answer.error = ours.error;
-    for (const auto& row : ours.rows) {
-      AnswerRow normalized;
-      for (const auto& value : row) normalized.push_back(Normalized(value));
-      answer.rows.push_back(std::move(normalized));
-    }
-    return Disagreement(query, answer, ExpectedAnswer(lite_, query));
+    return Disagreement(query, OurAnswer(ours.rows, ours.error), ExpectedAnswer(lite_, query));
   }
 
   // Every query compared; a failure for each family that disagrees, with its first few

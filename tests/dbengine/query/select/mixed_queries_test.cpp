@@ -1,0 +1,88 @@
+// The mixed batch of queries that the speed comparison runs (mixed_queries.h), at a small size:
+// each query answers SQLite's rows, as a result table and through a live cursor, so that a
+// wrong answer made faster is caught here and not only by the benchmark.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/dbengine/query/select/answers.h"
+#include "tests/dbengine/query/select/mixed_queries.h"
+#include "tests/dbengine/query/select/our_engine.h"
+#include "tests/dbengine/query/select/seeded_tables.h"
+
+namespace kvn::testing {
+namespace {
+
+constexpr std::uint32_t kMixedSeed = 20261217;
+const MixedShape kMixedShape{ManualShape{5, 6, 8}, 800};
+
+class MixedQueriesTest : public TableManagerTest {
+ protected:
+  MixedQueriesTest() {
+    session_.SignStorage();
+    if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    std::vector<SeedTable> tables = DrawOrders(kMixedSeed, kMixedShape);
+    const ManualTables manual = DrawManual(kMixedSeed, kMixedShape.manual);
+    tables.push_back(manual.contents);
+    tables.push_back(manual.documents);
+    for (const SeedTable& seed : tables) {
+      TKVNBaseTable* definition = DefineTable(session_.catalog, seed);
+      auto* table =
+          static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+      FillTable(*table, *definition, seed);
+      LoadIntoSQLite(lite_, seed);
+    }
+  }
+  ~MixedQueriesTest() override { sqlite3_close(lite_); }
+
+  // Ours and SQLite's answers to the query; the disagreement, or "".
+  std::string Compare(const GeneratedQuery& query) {
+    const OurRows ours = engine_.Run(query.ours, query.sensitive);
+    return Disagreement(query, OurAnswer(ours.rows, ours.error), ExpectedAnswer(lite_, query));
+  }
+
+  SessionBasis<> session_{files_, folder_.Path()};
+  OurEngine engine_{session_};
+  sqlite3* lite_ = nullptr;
+};
+
+// The batch is what the comparison promises: at least 60 queries, of every kind, and nearly
+// all of them find rows at this size, so that agreeing on empty answers proves little.
+TEST_F(MixedQueriesTest, TheBatchHoldsEveryKindAndFindsRows) {
+  const std::vector<MixedQuery> batch = MixedQueries(kMixedShape);
+  ASSERT_GE(batch.size(), 60u);
+  std::map<Family, int> kinds;
+  int empty = 0;
+  for (const MixedQuery& mixed : batch) {
+    ++kinds[mixed.query.family];
+    const Answer answer = SQLiteAnswer(lite_, mixed.query.sqlite);
+    EXPECT_EQ("", answer.error) << mixed.query.sqlite;
+    const bool nothing = answer.rows.empty() || (answer.rows.size() == 1 && answer.rows[0].size() == 1 &&
+                                                 answer.rows[0][0] == "0");
+    if (nothing) ++empty;
+  }
+  for (const Family family : {Family::Plain, Family::InnerJoin, Family::CommaJoin, Family::LeftJoin,
+                              Family::Correlated, Family::Subquery, Family::Grouped, Family::Having,
+                              Family::Distinct, Family::Union, Family::Except, Family::Intersect,
+                              Family::Ordered})
+    EXPECT_GT(kinds[family], 0) << FamilyName(family);
+  EXPECT_LE(empty, 4);
+}
+
+TEST_F(MixedQueriesTest, EveryQueryAgreesWithSQLiteBothWays) {
+  for (const MixedQuery& mixed : MixedQueries(kMixedShape)) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query = mixed.query;
+      query.sensitive = sensitive;
+      const std::string problem = Compare(query);
+      EXPECT_EQ("", problem) << mixed.label;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvn::testing
