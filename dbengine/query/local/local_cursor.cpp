@@ -702,6 +702,8 @@ void TKVNLocalCursor::EnterLocating(std::int32_t index, TKVNKeyValues& key,
   locate_key_->SetAllNull();
   for (std::int32_t i = 0; i < key.Count() && i < locate_key_->Count(); ++i)
     locate_key_->At(i).Assign(*key.Value(i));
+  // A key of the index's leading columns only bounds the walk by those columns.
+  locate_key_->SetCount(std::min(key.Count(), locate_key_->Count()));
   locate_partial_length_ = partial_length;
   locate_ignore_case_ = ignore_case;
   locating_ = true;
@@ -723,20 +725,32 @@ bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
         auto& given = const_cast<TKVNValues&>(key_values);
         for (std::int32_t i = 0; i < given.Count() && i < values.Count(); ++i)
           values.At(i).Assign(*given.Value(i));
+        // Columns that lead a longer index are sought as a key of those columns alone: the
+        // others' NULLs would match no entry.
+        values.SetCount(std::min(given.Count(), values.Count()));
         RetryMove([&](bool& retry) {
           TKVNCursorIndexNavigator& navigator = IndexNavigatorOf(number);
           EnterLocating(number, values, partial_length, ignore_case);
-          int answer = 1;
           try {
-            answer = navigator.FindRow(values, partial_length, retry, ignore_case);
+            const int answer = navigator.FindRow(values, partial_length, retry, ignore_case);
+            found = !retry && answer == 0 && navigator.GetCurrentRow() > 0;
+            // The first entry of the key may be a row the cursor's filters reject while a
+            // later one of the same key passes them: the walk goes on along this index,
+            // which the key bounds, not along the cursor's own order.
+            while (found && !retry) {
+              const std::int32_t row = navigator.GetCurrentRow();
+              if (IsRowInBitmap(row)) {
+                GotoRowNumberFiltered(row, retry);
+                if (retry || (GetRowID() == row && (!RowFilter || RowAccepted()))) break;
+              }
+              bool stop = false;
+              found = navigator.Next(stop) && navigator.GetCurrentRow() > 0;
+            }
           } catch (...) {
             LeaveLocating();
             throw;
           }
           LeaveLocating();
-          if (retry) return;
-          found = answer == 0 && navigator.GetCurrentRow() > 0;
-          if (found) GotoRowNumberFiltered(navigator.GetCurrentRow(), retry);
         });
       } else {
         std::vector<std::int32_t> positions;

@@ -258,6 +258,23 @@ TEST_F(GeneratedSelectTest, LookupsForEachOuterRowAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// IN and NOT IN over a sub-query of one table's column, which the sub-query's live cursor
+// answers by seeking the column's index: where the first row of the sought value fails the
+// sub-query's other conditions and a later one passes, and where the column leads a longer
+// index (Grp of Grp, Amt), so that the seek is by that column alone.
+TEST_F(GeneratedSelectTest, InSubQueriesSeekingTheSubQueryIndexAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT ID FROM Items WHERE ID IN (SELECT ItemID FROM Parts WHERE Qty = 3)",
+      "SELECT ID FROM Items WHERE ID IN (SELECT ItemID FROM Parts WHERE Tag = 'blue' AND Qty > 4)",
+      "SELECT ID FROM Items WHERE ID NOT IN (SELECT ItemID FROM Parts WHERE ItemID > 0 AND Qty > 15)",
+      "SELECT ID, Num FROM Items WHERE Num IN (SELECT Grp FROM Items)",
+      "SELECT ID, Num FROM Items WHERE Num IN (SELECT Grp FROM Items WHERE Amt > 40)",
+      "SELECT ID, Num FROM Items WHERE Num NOT IN (SELECT Grp FROM Items WHERE Amt < -45)",
+      "SELECT KID FROM Kinds WHERE KNum IN (SELECT Num FROM Items WHERE Word = 'plum')",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // A correlated sub-query that finds more than one row for some outer row raises its error,
 // after outer rows for which it found one row or none.
 TEST_F(GeneratedSelectTest, ASubQueryFindingSeveralRowsRaisesItsError) {
