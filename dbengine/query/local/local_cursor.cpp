@@ -730,27 +730,40 @@ bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
         values.SetCount(std::min(given.Count(), values.Count()));
         RetryMove([&](bool& retry) {
           TKVNCursorIndexNavigator& navigator = IndexNavigatorOf(number);
+          // The key bounds the navigator's walk only while locating; the cursor's own moves
+          // come after it.
+          auto locating = [&](auto step) {
+            locating_ = true;
+            try {
+              step();
+            } catch (...) {
+              LeaveLocating();
+              throw;
+            }
+            LeaveLocating();
+          };
           EnterLocating(number, values, partial_length, ignore_case);
-          try {
+          locating([&] {
             const int answer = navigator.FindRow(values, partial_length, retry, ignore_case);
             found = !retry && answer == 0 && navigator.GetCurrentRow() > 0;
-            // The first entry of the key may be a row the cursor's filters reject while a
-            // later one of the same key passes them: the walk goes on along this index,
-            // which the key bounds, not along the cursor's own order.
-            while (found && !retry) {
-              const std::int32_t row = navigator.GetCurrentRow();
-              if (IsRowInBitmap(row)) {
-                GotoRowNumberFiltered(row, retry);
-                if (retry || (GetRowID() == row && (!RowFilter || RowAccepted()))) break;
-              }
+          });
+          // The first entry of the key may be a row the cursor's filters reject while a later
+          // one of the same key passes them: the walk goes on along this index, which the
+          // key bounds, not along the cursor's own order.
+          while (found) {
+            const std::int32_t row = navigator.GetCurrentRow();
+            if (IsRowInBitmap(row)) {
+              GotoRowNumberFiltered(row, retry);
+              if (retry) return;
+              // An indexed cursor's own order follows the row before its filter reads it.
+              Resynchronise();
+              if (GetRowID() == row && (!RowFilter || RowAccepted())) return;
+            }
+            locating([&] {
               bool stop = false;
               found = navigator.Next(stop) && navigator.GetCurrentRow() > 0;
-            }
-          } catch (...) {
-            LeaveLocating();
-            throw;
+            });
           }
-          LeaveLocating();
         });
       } else {
         std::vector<std::int32_t> positions;
