@@ -190,6 +190,68 @@ void CollectBoundEntries(const TKVNExprToken* node, std::vector<const TKVNExprTo
   });
 }
 
+// The comma join in a's join list that reaches b and has no condition yet; nil when none.
+TKVNExprToken* CommaJoinBetween(const TKVNExprToken* a, const TKVNExprToken* b) {
+  const TKVNExprToken* joins = a->Item(kFromJoins);
+  for (std::int32_t i = 0; joins != nullptr && i < joins->ItemCount(); ++i) {
+    TKVNExprToken* join = joins->Item(i);
+    if (join != nullptr && join->Code == kJoinComma && join->Target == b && join->ItemCount() == 0)
+      return join;
+  }
+  return nullptr;
+}
+
+// WHERE conditions that test two tables at once are left for each combination of rows. An
+// equality of two tables that a comma joins becomes that join's condition instead, so that
+// the join seeks the matching rows of its target for each outer row, as an INNER JOIN ... ON
+// does, rather than pairing every row of one with every row of the other first. For an inner
+// join the two mean the same rows. The conditions are ANDed together: an AND among them is
+// first split into its two sides, in their order.
+void MoveEqualitiesIntoCommaJoins(TKVNExprToken* query) {
+  TKVNExprToken* where = query->Item(kQueryWhere);
+  const TKVNExprToken* from = query->Item(kQueryFrom);
+  if (where == nullptr || from == nullptr || from->ItemCount() < 2) return;
+  for (std::int32_t i = 0; i < where->ItemCount(); ++i) {
+    TKVNExprToken* both = where->Item(i);
+    while (both != nullptr && both->Kind == kKindBinary && both->Code == kOpAnd &&
+           both->Left() != nullptr && both->Right() != nullptr) {
+      TKVNExprToken* left = both->Left();
+      TKVNExprToken* right = both->Right();
+      both->SetLeft(nullptr);
+      both->SetRight(nullptr);
+      FreeTree(both);
+      where->SetItem(i, left);
+      where->InsertItem(i + 1, right);
+      both = left;
+    }
+  }
+  for (std::int32_t i = 0; i < where->ItemCount();) {
+    TKVNExprToken* condition = where->Item(i);
+    TKVNExprToken* join = nullptr;
+    if (condition != nullptr && condition->Kind == kKindBinary && condition->Code == kOpEqual &&
+        !ExprHasMarkedQuery(condition)) {
+      std::vector<const TKVNExprToken*> entries;
+      CollectBoundEntries(condition, entries);
+      std::sort(entries.begin(), entries.end());
+      entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+      const bool two_of_this_query = entries.size() == 2 && entries[0]->Parent() == from &&
+                                     entries[1]->Parent() == from;
+      if (two_of_this_query && !IsJoinTargetInChain(query, kJoinLeftOuter, entries[0]) &&
+          !IsJoinTargetInChain(query, kJoinLeftOuter, entries[1])) {
+        join = CommaJoinBetween(entries[0], entries[1]);
+        if (join == nullptr) join = CommaJoinBetween(entries[1], entries[0]);
+      }
+    }
+    if (join == nullptr) {
+      ++i;
+      continue;
+    }
+    where->DeleteItem(i);
+    join->Code = kJoinInner;
+    join->AddItem(condition);
+  }
+}
+
 }  // namespace
 
 bool TKVNExprValidater::IsHiddenColumn(const TKVNExprToken* column) {
@@ -443,6 +505,8 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
       ++j;
     }
   }
+
+  MoveEqualitiesIntoCommaJoins(query);
 
   // 16. ORDER BY of a set operation is resolved against each operand.
   if (!IsPlainQuery(query)) {

@@ -275,6 +275,26 @@ TEST_F(GeneratedSelectTest, InSubQueriesSeekingTheSubQueryIndexAgreeWithSQLite) 
   ExpectAgreementBothWays(texts);
 }
 
+// Comma joins whose equalities stand in WHERE: a chain of three tables, equalities beside
+// other conditions of both tables and inside an OR (which stays a WHERE test), two equalities
+// of one pair, an equality naming an outer query's row, a comma join beside a LEFT JOIN, and
+// NULL join keys, which match nothing either way.
+TEST_F(GeneratedSelectTest, CommaJoinsWithWhereEqualitiesAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT I.ID, P.PID FROM Items I, Parts P WHERE P.ItemID = I.ID",
+      "SELECT I.ID, P.PID, K.KID FROM Items I, Parts P, Kinds K WHERE P.ItemID = I.ID AND K.KNum = P.Qty",
+      "SELECT I.ID, P.PID FROM Items I, Parts P WHERE I.Grp = 2 AND P.ItemID = I.ID AND P.Qty > 5",
+      "SELECT I.ID, P.PID FROM Items I, Parts P WHERE (P.ItemID = I.ID OR P.Qty = I.Num) AND I.ID < 40",
+      "SELECT I.ID, P.PID FROM Items I, Parts P WHERE P.ItemID = I.ID AND P.Qty = I.Num",
+      "SELECT I.ID FROM Items I WHERE EXISTS (SELECT K.KID FROM Kinds K, Parts P "
+      "WHERE P.Qty = K.KNum AND P.ItemID = I.ID)",
+      "SELECT I.ID, P.PID, K.KID FROM Items I LEFT JOIN Parts P ON P.ItemID = I.ID, Kinds K "
+      "WHERE K.KNum = I.Num",
+      "SELECT K.KID, I.ID FROM Kinds K, Items I WHERE I.Num = K.KNum AND I.Word = 'plum'",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // A correlated sub-query that finds more than one row for some outer row raises its error,
 // after outer rows for which it found one row or none.
 TEST_F(GeneratedSelectTest, ASubQueryFindingSeveralRowsRaisesItsError) {
