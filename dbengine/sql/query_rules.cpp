@@ -211,6 +211,11 @@ void MoveEqualitiesIntoCommaJoins(TKVNExprToken* query) {
   TKVNExprToken* where = query->Item(kQueryWhere);
   const TKVNExprToken* from = query->Item(kQueryFrom);
   if (where == nullptr || from == nullptr || from->ItemCount() < 2) return;
+  bool comma = false;
+  for (std::int32_t e = 0; e < from->ItemCount() && !comma; ++e)
+    for (std::int32_t t = 0; t < from->ItemCount() && !comma; ++t)
+      comma = from->Item(e) != nullptr && CommaJoinBetween(from->Item(e), from->Item(t)) != nullptr;
+  if (!comma) return;
   for (std::int32_t i = 0; i < where->ItemCount(); ++i) {
     TKVNExprToken* both = where->Item(i);
     while (both != nullptr && both->Kind == kKindBinary && both->Code == kOpAnd &&
