@@ -403,6 +403,28 @@ TEST(QueryRules, AnInnerJoinConditionOnOneTableMovesAndLeavesACommaJoin) {
   EXPECT_EQ("_fkUser = '!'", ManualCatalogExpression::Print(moved));  // column side first
 }
 
+// Only one equality per comma join becomes its condition; others of the pair, and conditions
+// naming the rows of an outer query, stay WHERE tests. Without a comma join, WHERE keeps its
+// ANDs as they were written.
+TEST(QueryRules, OneEqualityOfACommaJoinPairBecomesItsCondition) {
+  ManualCatalogFixture f(
+      "SELECT _Title FROM Contents, Documents WHERE _ID = _fkContents AND _Link = _fkContents");
+  TKVNExprToken* query = Validated(f);
+  const TKVNExprToken* join = Entry(query, 0)->Item(kFromJoins)->Item(0);
+  EXPECT_EQ(kJoinInner, join->Code);
+  ASSERT_EQ(1, join->ItemCount());
+  EXPECT_EQ("_ID = _fkContents", ManualCatalogExpression::Print(join->Item(0)));
+  ASSERT_EQ(1, query->Item(kQueryWhere)->ItemCount());
+  EXPECT_EQ("_Link = _fkContents", ManualCatalogExpression::Print(query->Item(kQueryWhere)->Item(0)));
+
+  ManualCatalogFixture joined(
+      "SELECT _Title FROM Contents JOIN Documents ON _ID = _fkContents WHERE _Link = _fkContents "
+      "AND _Sort = _fkContents");
+  query = Validated(joined);
+  ASSERT_EQ(1, query->Item(kQueryWhere)->ItemCount());
+  EXPECT_EQ(kOpAnd, query->Item(kQueryWhere)->Item(0)->Code);
+}
+
 TEST(QueryRules, WhereConditionsSplitAtAndAndKeepJoins) {
   ManualCatalogFixture f(
       "SELECT _Title FROM Contents, Documents WHERE _ID = _fkContents AND _Book = 'b' AND 5 = "
@@ -410,10 +432,13 @@ TEST(QueryRules, WhereConditionsSplitAtAndAndKeepJoins) {
   TKVNExprToken* query = Validated(f);
   const TKVNExprToken* where = query->Item(kQueryWhere);
   ASSERT_EQ(1, where->ItemCount());
-  // What stays: the join and the OR that mixes two tables.
-  EXPECT_EQ(kOpAnd, where->Item(0)->Code);
-  EXPECT_EQ("_ID = _fkContents", ManualCatalogExpression::Print(where->Item(0)->Left()));
-  EXPECT_EQ(kOpOr, where->Item(0)->Right()->Code);
+  // What stays: the OR that mixes two tables. The equality of the two became the condition of
+  // the comma join between them, which is now an inner join.
+  EXPECT_EQ(kOpOr, where->Item(0)->Code);
+  const TKVNExprToken* join = Entry(query, 0)->Item(kFromJoins)->Item(0);
+  EXPECT_EQ(kJoinInner, join->Code);
+  ASSERT_EQ(1, join->ItemCount());
+  EXPECT_EQ("_ID = _fkContents", ManualCatalogExpression::Print(join->Item(0)));
   const TKVNExprToken* on_contents = Entry(query, 0)->Item(kFromConditions);
   ASSERT_EQ(2, on_contents->ItemCount());
   EXPECT_EQ("_Book = 'b'", ManualCatalogExpression::Print(on_contents->Item(0)));

@@ -254,7 +254,8 @@ TEST(ValidatorColumns, UnqualifiedColumnsBindToTheEntryThatHasThem) {
   EXPECT_EQ(Entry(query, 0), SelectExpression(query, 0)->Bound);
   EXPECT_EQ(Entry(query, 1), SelectExpression(query, 1)->Bound);
   EXPECT_EQ(kTypeLargeObject, SelectExpression(query, 1)->DataType);
-  const TKVNExprToken* where = WhereCondition(query);
+  // The equality of the two tables is the condition of the join between them.
+  const TKVNExprToken* where = Entry(query, 0)->Item(kFromJoins)->Item(0)->Item(0);
   EXPECT_EQ(Entry(query, 0), where->Left()->Bound);
   EXPECT_EQ(Entry(query, 1), where->Right()->Bound);
   EXPECT_EQ((std::vector<std::string>{"_Title", "_Document", "_ID", "_fkContents"}),
