@@ -216,7 +216,7 @@ bool TKVNTableManager::IsReadOnly() const { return session_->IsReadOnly(); }
 void TKVNTableManager::SetReadOnly(bool read_only) { session_->SetReadOnly(read_only); }
 bool TKVNTableManager::IsRepairing() const { return session_->IsRepairing(); }
 bool TKVNTableManager::IsRestructuring() const { return session_->IsRestructuring(); }
-bool TKVNTableManager::IsRestoring() const { return false; }
+bool TKVNTableManager::IsRestoring() const { return restoring_; }
 bool TKVNTableManager::HoldsLock(std::uint8_t lock_type) const {
   return (base_table_->LockHeld() & LockHeldBit(lock_type)) != 0;
 }
