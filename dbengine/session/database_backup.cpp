@@ -79,6 +79,27 @@ std::string TableFilePath(const TKVNTableStorage& storage, const TKVNBaseTable& 
   return storage.Folder + table.Name() + storage.Extensions[static_cast<std::size_t>(kind)];
 }
 
+// The database opened for one operation, closed again on every way out.
+class OpenedForOperation {
+ public:
+  OpenedForOperation(TKVNLocalDatabaseManager& database, std::uint8_t lock_kind)
+      : database_(database) {
+    database_.Open(lock_kind);
+  }
+  ~OpenedForOperation() {
+    try {
+      database_.Close(false);
+    } catch (...) {
+      // The operation's own outcome is the one to report.
+    }
+  }
+  OpenedForOperation(const OpenedForOperation&) = delete;
+  OpenedForOperation& operator=(const OpenedForOperation&) = delete;
+
+ private:
+  TKVNLocalDatabaseManager& database_;
+};
+
 // The restored files of a table waiting to take the place of its own.
 struct StagedTable {
   TKVNBaseTable* Table = nullptr;
@@ -150,16 +171,7 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
   RequireNoTransaction(operation);
   if (compression < 0 || compression > 9)
     RaiseBackupError(FormatText("Invalid compression level %s", {std::to_string(compression)}));
-  Open(kLockShared);
-  struct CloseAfter {
-    TKVNLocalDatabaseManager* database;
-    ~CloseAfter() {
-      try {
-        database->Close(false);
-      } catch (...) {
-      }
-    }
-  } close_after{this};
+  OpenedForOperation database_open(*this, kLockShared);
 
   catalog_manager_->BeginRead();
   struct EndReadAfter {
@@ -229,7 +241,9 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
         auto* manager = dynamic_cast<TKVNTableManager*>(opened);
         if (manager == nullptr) RaiseBackupError("The table has no files");
         completed = manager->BackupTable(file, done, include_published_updates, compression,
-                                         total);
+                                         total, [this](std::int32_t percent) {
+                                           return ProgressPercent(percent);
+                                         });
         // What was copied, which a restore holds the part to.
         header.Tables[i].Size = done - done_before;
       } catch (...) {
@@ -261,16 +275,7 @@ bool TKVNLocalDatabaseManager::RestoreDatabase(const std::string& backup_name,
     RaiseRestoreError(
         "Restoration of individual tables is not permitted when also restoring the database "
         "catalog");
-  Open(kLockExclusive);
-  struct CloseAfter {
-    TKVNLocalDatabaseManager* database;
-    ~CloseAfter() {
-      try {
-        database->Close(false);
-      } catch (...) {
-      }
-    }
-  } close_after{this};
+  OpenedForOperation database_open(*this, kLockExclusive);
   // The tables' files are about to be replaced: none stays open in this session.
   table_managers_->CloseUnused();
 

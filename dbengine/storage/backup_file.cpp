@@ -165,38 +165,4 @@ std::int32_t ReadBackupSection(TKVNStream& source, std::int32_t compression_leve
   }
 }
 
-bool ReadUpdateRecord(TKVNStream& source, std::int64_t& left, std::int32_t compression_level,
-                      TKVNMemoryStream& record) {
-  const std::int64_t start = source.GetPosition();
-  std::int32_t length = 0;
-  if (left < 4 || source.ReadInteger(length) != 4 || length < 0 || length > left - 4 ||
-      length > kUpdateRecordMaxSize || length > source.GetSize() - source.GetPosition()) {
-    source.SetPosition(start);
-    return false;
-  }
-  TKVNMemoryStream stored;
-  stored.SetSize(length);
-  if (length > 0 && source.ReadBuffer(stored.GetMemory(), length) != length) {
-    source.SetPosition(start);
-    return false;
-  }
-  record.Clear();
-  if (compression_level > 0 && length > 0) {
-    stored.SetPosition(0);
-    TKVNCompressionManager compressor;
-    try {
-      compressor.Uncompress(stored, record, kUpdateRecordMaxSize);
-    } catch (const EKVNException&) {
-      record.Clear();
-      source.SetPosition(start);
-      return false;
-    }
-  } else {
-    record.AssignBytes(stored);
-  }
-  record.SetPosition(0);
-  left -= static_cast<std::int64_t>(length) + 4;
-  return true;
-}
-
 }  // namespace kvn

@@ -76,16 +76,6 @@ using TKVNBackupPieceSink = std::function<bool(const std::uint8_t* bytes, std::i
 std::int32_t ReadBackupSection(TKVNStream& source, std::int32_t compression_level,
                                const TKVNBackupPieceSink& sink);
 
-// Largest change record of an update file, stored or inflated.
-inline constexpr std::int32_t kUpdateRecordMaxSize = 256 * 1024 * 1024;
-
-// The next record of an update file's table part at the source's position into record
-// (inflated when the level is above 0); left, the bytes of the part still unread, shrinks by
-// the bytes taken. False, with nothing taken, when the part is cut short or the record is
-// malformed.
-bool ReadUpdateRecord(TKVNStream& source, std::int64_t& left, std::int32_t compression_level,
-                      TKVNMemoryStream& record);
-
 }  // namespace kvn
 
 #endif  // DBENGINE_STORAGE_BACKUP_FILE_H

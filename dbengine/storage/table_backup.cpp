@@ -27,7 +27,13 @@ std::int64_t TKVNTableManager::GetTotalFileSize(bool include_publish) {
 
 bool TKVNTableManager::BackupTable(TKVNStream& target, std::int64_t& bytes_done,
                                    bool include_updates, std::int32_t compression_level,
-                                   std::int64_t total_bytes) {
+                                   std::int64_t total_bytes,
+                                   const std::function<bool(std::int32_t)>& progress) {
+  struct ProgressWhileCopying {
+    const std::function<bool(std::int32_t)>*& held;
+    ~ProgressWhileCopying() { held = nullptr; }
+  } progress_while_copying{backup_progress_};
+  backup_progress_ = &progress;
   for (TKVNTableFileKind kind : BackupFileKinds()) {
     TKVNTableFileManager* file = nullptr;
     bool skip_data = false;

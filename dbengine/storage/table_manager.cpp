@@ -45,11 +45,14 @@ class TKVNTableManager::TableSession final : public TKVNCatalogTableFileOwner,
   TableSession(TKVNTableManager& manager, TKVNBaseTable* table)
       : TKVNCatalogTableFileOwner(table), manager_(manager) {}
 
-  // TKVNStorageSession: status and log texts go to the session; progress always goes on.
+  // TKVNStorageSession: status and log texts go to the session; progress goes on, except
+  // that a backup's copy asks the database, whose user may stop it.
   void StatusMessage(const std::string& text) override {
     manager_.DatabaseManager()->GetSession().StatusMessage(text);
   }
-  bool ProgressPercent(std::int32_t) override { return true; }
+  bool ProgressPercent(std::int32_t percent) override {
+    return manager_.backup_progress_ == nullptr || (*manager_.backup_progress_)(percent);
+  }
   void LogMessage(const std::string& text) override {
     manager_.DatabaseManager()->GetSession().LogMessage(text);
   }

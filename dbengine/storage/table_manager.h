@@ -220,9 +220,11 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // The bytes of those files, the published updates only when asked for.
   std::int64_t GetTotalFileSize(bool include_publish);
   // One section per file of BackupFileKinds; the published updates' stays empty unless
-  // include_updates. False when the progress stopped the copy.
+  // include_updates. The percent done goes to progress after each piece; false when it
+  // answered stop.
   bool BackupTable(TKVNStream& target, std::int64_t& bytes_done, bool include_updates,
-                   std::int32_t compression_level, std::int64_t total_bytes);
+                   std::int32_t compression_level, std::int64_t total_bytes,
+                   const std::function<bool(std::int32_t)>& progress);
   // While set, files missing at the open are made anew without a warning: a restore put the
   // table's other files in place and leaves the rest to the open.
   void SetRestoring(bool flag) { restoring_ = flag; }
@@ -690,6 +692,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool configuration_refresh_guard_ = false;
   bool catalog_refresh_guard_ = false;
   bool restoring_ = false;
+  // The caller's progress while BackupTable copies the files; nil otherwise.
+  const std::function<bool(std::int32_t)>* backup_progress_ = nullptr;
 };
 
 // One read of a table: brought up to date with other processes under its read lock, which is

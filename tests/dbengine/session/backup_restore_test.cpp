@@ -1,8 +1,12 @@
 // BACKUP DATABASE and RESTORE DATABASE through SQL in real local sessions over databases on
 // disk: a backup taken while another session commits rows restores into a new folder with
 // exactly the rows committed before it began, and a backup cut short or with damaged header
-// fields is refused with every file of the database restored into left byte for byte as it was.
+// fields is refused with every file of the database restored into left byte for byte as it was,
+// and a restore killed part way leaves the database as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -69,7 +73,7 @@ class BackupRestore : public ::testing::Test {
     for (int id = 1; id <= 60; ++id)
       Manual("INSERT INTO Items VALUES (" + std::to_string(id) + ", 'item number " +
              std::to_string(id) + "', REPEAT('body" + std::to_string(id) + " ', " +
-             std::to_string(40 * id) + "))");
+             std::to_string(4 * id) + "))");
   }
 
   void Config(const std::string& sql) { RunInConfiguration(*session_, sql); }
@@ -92,11 +96,13 @@ class BackupRestore : public ::testing::Test {
   }
   void Manual(const std::string& sql) { In("Manual", sql); }
 
-  // Every table verified, with nothing found.
+  // Every table verified, with nothing found: the log holds its start and end lines alone.
   void ExpectVerifiesClean(const std::string& database) {
     log_.clear();
     for (const char* table : {"Items", "Notes"}) In(database, std::string("VERIFY TABLE ") + table);
-    EXPECT_TRUE(log_.empty()) << ::testing::PrintToString(log_);
+    EXPECT_EQ(4U, log_.size()) << ::testing::PrintToString(log_);
+    for (const std::string& line : log_)
+      EXPECT_EQ(0U, line.find("Verification of the table ")) << line;
   }
 
   fs::path Folder(const std::string& name) const { return fs::path(setup_.folder.Path()) / name; }
@@ -264,6 +270,7 @@ TEST_F(BackupRestore, ACutOrDamagedBackupIsRefusedAndTheDatabaseStaysAsItWas) {
 }
 
 TEST_F(BackupRestore, StoppedBackupLeavesNoFileAndRefusalsComeFirst) {
+  session_->SetProgressTimeInterval(0);
   session_->Events.OnProgress = [](std::int32_t, bool& go_on) { go_on = false; };
   Config("BACKUP DATABASE Manual AS Stopped TO STORE Backups");
   EXPECT_FALSE(fs::exists(Folder("backups") / "Stopped.KVNBkp"));
@@ -279,6 +286,68 @@ TEST_F(BackupRestore, StoppedBackupLeavesNoFileAndRefusalsComeFirst) {
   // A backup name is a name inside the store, never a path.
   EXPECT_NE(0, CodeOf([&] { Config("BACKUP DATABASE Manual AS \"../Out\" TO STORE Backups"); }));
   EXPECT_FALSE(fs::exists(Folder("Out.KVNBkp")));
+}
+
+TEST_F(BackupRestore, TheBackupsTableListsBackupsReadFromTheirHeaders) {
+  Config("BACKUP DATABASE Manual AS Nightly TO STORE Backups DESCRIPTION 'nightly' COMPRESSION 3");
+  WriteBytes(Folder("backups") / "Broken.KVNBkp", std::string("\x40\0\0\0short", 9));
+  WriteBytes(Folder("backups") / "Other.txt", "not a backup");
+  // A session that builds the Configuration database's information tables.
+  TKVNLocalSessionManager lister(&setup_.engine, true);
+  lister.OpenSession("HOST:100", "Lister", "");
+  lister.Login("Administrator", kAdminPassword);
+  TKVNLocalDatabaseManager& configuration = *lister.ConfigurationDatabase();
+  configuration.ExecuteStatement("SET BACKUPS STORE TO Backups");
+  EXPECT_EQ((std::vector<std::string>{"Nightly|nightly|Manual|3|2|Items\nNotes\n"}),
+            SelectRows(configuration,
+                       "SELECT Name, Description, DatabaseName, CompressionLevel, NumTables, "
+                       "Tables FROM Backups"));
+}
+
+// A restore killed at each of its progress reports in turn, in a process of its own, then the
+// database opened again: it holds its rows from before or the backup's, never a mix.
+TEST_F(BackupRestore, ARestoreKilledPartWayLeavesTheDatabaseAsItWas) {
+  Config("BACKUP DATABASE Manual AS Whole TO STORE Backups INCLUDE CATALOG");
+  Config("RESTORE DATABASE Copy FROM Whole IN STORE Backups INCLUDE CATALOG");
+  const std::vector<std::string> restored = Rows("Copy", kItems);
+  In("Copy", "DELETE FROM Items WHERE ID > 10");
+  const std::vector<std::string> before = Rows("Copy", kItems);
+  ASSERT_NE(before, restored);
+  bool finished = false;
+  int kills = 0;
+  for (int kill_at = 1; kill_at < 40 && !finished; ++kill_at) {
+    SCOPED_TRACE("killed at report " + std::to_string(kill_at));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TKVNEngineManager engine;
+      engine.Settings().SetConfigPath(setup_.folder.Path());
+      TKVNLocalSessionManager session(&engine, false);
+      session.OpenSession("HOST:200", "Restorer", "");
+      session.Login("Administrator", kAdminPassword);
+      session.SetProgressTimeInterval(0);
+      int reports = 0;
+      session.Events.OnProgress = [&](std::int32_t, bool&) {
+        if (++reports == kill_at) ::kill(::getpid(), SIGKILL);
+      };
+      try {
+        RunInConfiguration(session, "RESTORE DATABASE Copy FROM Whole IN STORE Backups");
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    finished = WIFEXITED(status);
+    if (!finished) ++kills;
+    if (finished) ASSERT_EQ(0, WEXITSTATUS(status));
+    const std::vector<std::string> now = Rows("Copy", kItems);
+    EXPECT_EQ(finished ? restored : before, now);
+    ExpectVerifiesClean("Copy");
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(kills, 2);
 }
 
 }  // namespace
