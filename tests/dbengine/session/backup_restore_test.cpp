@@ -340,8 +340,11 @@ TEST_F(BackupRestore, ARestoreKilledPartWayLeavesTheDatabaseAsItWas) {
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     finished = WIFEXITED(status);
-    if (!finished) ++kills;
-    if (finished) ASSERT_EQ(0, WEXITSTATUS(status));
+    if (finished) {
+      ASSERT_EQ(0, WEXITSTATUS(status));
+    } else {
+      ++kills;
+    }
     const std::vector<std::string> now = Rows("Copy", kItems);
     EXPECT_EQ(finished ? restored : before, now);
     ExpectVerifiesClean("Copy");
