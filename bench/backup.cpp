@@ -1,5 +1,5 @@
 // Backing up and restoring a database beside copying its files with cp, in the same run: a
-// database of one table whose rows hold long texts (about KVN_BACKUP_MB megabytes of table
+// database of one table whose rows hold a long text and a CLOB (about KVN_BACKUP_MB megabytes of table
 // files, 200 by default; KVN_ROWS_SCALE=n divides it for a quick run), written once.
 //   Backup:  BACKUP DATABASE ... COMPRESSION 0 into a store on the same disk.
 //   Restore: RESTORE DATABASE of that backup over the database.
@@ -26,7 +26,8 @@ using kvn::TKVNEngineManager;
 using kvn::TKVNLocalDatabaseManager;
 using kvn::TKVNLocalSessionManager;
 
-constexpr int kRowBytes = 4000;
+constexpr int kTextBytes = 1000;
+constexpr int kClobBytes = 3000;
 constexpr int kRowsPerStatement = 100;
 
 std::int64_t DatabaseMegabytes() {
@@ -59,17 +60,19 @@ struct Setup {
     auto& database =
         dynamic_cast<TKVNLocalDatabaseManager&>(*session->OpenDatabase("Manual"));
     kvn::testing::RunStatement(database,
-                               "CREATE TABLE Items (ID INTEGER, Body VARCHAR(4000), "
+                               "CREATE TABLE Items (ID INTEGER, Body VARCHAR(1000), Note CLOB, "
                                "PRIMARY KEY (ID))");
     const std::int64_t wanted = DatabaseMegabytes() * 1024 * 1024;
-    const std::string body(kRowBytes, 'x');
+    const std::string body(kTextBytes, 'x');
+    const std::string note(kClobBytes, 'n');
     int id = 0;
     while (FolderBytes(Folder()) < wanted) {
       database.StartTransaction();
       for (int s = 0; s < 10; ++s) {
         std::string values;
         for (int i = 0; i < kRowsPerStatement; ++i, ++id)
-          values += (i > 0 ? ", (" : "(") + std::to_string(id) + ", '" + body + "')";
+          values += (i > 0 ? ", (" : "(") + std::to_string(id) + ", '" + body + "', '" + note +
+                    "')";
         kvn::testing::RunStatement(database, "INSERT INTO Items VALUES " + values);
       }
       database.Commit();
