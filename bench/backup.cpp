@@ -4,6 +4,8 @@
 //   Backup:  BACKUP DATABASE ... COMPRESSION 0 into a store on the same disk.
 //   Restore: RESTORE DATABASE of that backup over the database.
 //   CopyWithCp: cp of the database's folder to a new folder, removed again untimed.
+//   CopyWithCpAndSync: the same, with the copied files synced to disk as ours are (a backup
+//          file and a restore's files reach the disk before they count as written).
 // The goal for ours is within three times the copy's time, each way.
 #include <benchmark/benchmark.h>
 
@@ -109,10 +111,11 @@ void BM_Restore(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * setup.bytes);
 }
 
-void BM_CopyWithCp(benchmark::State& state) {
+void CopyFolder(benchmark::State& state, bool sync) {
   Setup& setup = Database();
   const fs::path target = fs::path(setup.folder.Path()) / "copied";
-  const std::string command = "cp -r '" + setup.Folder().string() + "' '" + target.string() + "'";
+  std::string command = "cp -r '" + setup.Folder().string() + "' '" + target.string() + "'";
+  if (sync) command += " && sync '" + target.string() + "'/*";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("cp failed");
     state.PauseTiming();
@@ -122,7 +125,11 @@ void BM_CopyWithCp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * setup.bytes);
 }
 
+void BM_CopyWithCp(benchmark::State& state) { CopyFolder(state, false); }
+void BM_CopyWithCpAndSync(benchmark::State& state) { CopyFolder(state, true); }
+
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyWithCpAndSync)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Backup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(3);
 
