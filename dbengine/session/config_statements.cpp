@@ -1030,21 +1030,61 @@ void TKVNConfigStatementOperations::SetMigrator(
 
 // ---- Database-wide operations ----------------------------------------------------------------
 
+TKVNLocalDatabaseManager& TKVNConfigStatementOperations::DatabaseManagerFor(
+    const std::string& operation, const std::string& database) {
+  session_.CheckLoggedIn(operation);
+  TKVNSessionConfigManager& manager = *session_.ConfigManager();
+  manager.BeginRead();
+  TKVNConfigObject* found = nullptr;
+  {
+    ConfigScopeExit end_read([&] { manager.EndRead(); });
+    // A database the user may not see is as missing as an unknown one.
+    found = Configuration().Databases()->FindByNameFor(database, session_.CurrentUser(), true);
+  }
+  auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(
+      session_.GetLocalDatabaseManager(static_cast<TKVNDatabaseContainer*>(found)));
+  if (local == nullptr) RaiseNotAvailable(operation);
+  return *local;
+}
+
+template <typename Work>
+void TKVNConfigStatementOperations::ReportedDatabaseWork(
+    void (TKVNLocalSessionManager::*report)(std::int32_t, const std::string&, const std::string&),
+    const std::string& database, const Work& work) {
+  (session_.*report)(kStatusStart, "database", database);
+  bool completed = false;
+  try {
+    completed = work();
+  } catch (...) {
+    (session_.*report)(kStatusNotCompleted, "database", database);
+    throw;
+  }
+  (session_.*report)(completed ? kStatusDone : kStatusNotCompleted, "database", database);
+}
+
 void TKVNConfigStatementOperations::BackupDatabase(
-    const std::string& database, const std::string& /*backup_name*/,
-    const std::string& /*store*/, const std::vector<std::string>& /*tables*/,
-    const std::string& /*description*/, std::int32_t /*compression*/, bool /*include_catalog*/,
-    bool /*catalog_only*/, bool /*include_published_updates*/) {
-  session_.CheckLoggedIn(FormatText("BACKUP DATABASE %s", {database}));
-  RaiseNotAvailable(FormatText("BACKUP DATABASE %s", {database}));
+    const std::string& database, const std::string& backup_name, const std::string& store,
+    const std::vector<std::string>& tables, const std::string& description,
+    std::int32_t compression, bool include_catalog, bool catalog_only,
+    bool include_published_updates) {
+  TKVNLocalDatabaseManager& manager =
+      DatabaseManagerFor(FormatText("BACKUP DATABASE %s", {database}), database);
+  ReportedDatabaseWork(&TKVNLocalSessionManager::ReportBackupStatus, database, [&] {
+    return manager.BackupDatabase(backup_name, store, tables, description, compression,
+                                  include_catalog, catalog_only, include_published_updates);
+  });
 }
 
 void TKVNConfigStatementOperations::RestoreDatabase(
-    const std::string& database, const std::string& /*backup_name*/,
-    const std::string& /*store*/, const std::vector<std::string>& /*tables*/,
-    bool /*include_catalog*/, bool /*catalog_only*/, bool /*reset_published_tables*/) {
-  session_.CheckLoggedIn(FormatText("RESTORE DATABASE %s", {database}));
-  RaiseNotAvailable(FormatText("RESTORE DATABASE %s", {database}));
+    const std::string& database, const std::string& backup_name, const std::string& store,
+    const std::vector<std::string>& tables, bool include_catalog, bool catalog_only,
+    bool reset_published_tables) {
+  TKVNLocalDatabaseManager& manager =
+      DatabaseManagerFor(FormatText("RESTORE DATABASE %s", {database}), database);
+  ReportedDatabaseWork(&TKVNLocalSessionManager::ReportRestoreStatus, database, [&] {
+    return manager.RestoreDatabase(backup_name, store, tables, include_catalog, catalog_only,
+                                   reset_published_tables);
+  });
 }
 
 void TKVNConfigStatementOperations::PublishDatabase(const std::string& database,

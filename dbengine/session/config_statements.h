@@ -26,6 +26,7 @@ namespace kvn {
 class TKVNConfigObjects;
 class TKVNEvaluatorContext;
 class TKVNLocalSessionManager;
+class TKVNLocalDatabaseManager;
 class TKVNLockableConfigObject;
 class TKVNStoreManager;
 
@@ -214,6 +215,16 @@ class TKVNConfigStatementOperations : public TKVNSessionStatementOperations {
   void WithStore(const std::string& name, const std::function<void(TKVNStoreManager&)>& work);
 
   [[noreturn]] void RaiseNotAvailable(const std::string& operation) const;
+  // The manager of a database the current user may see, not opened.
+  TKVNLocalDatabaseManager& DatabaseManagerFor(const std::string& operation,
+                                               const std::string& database);
+  // Work on a whole database between the start and end status messages of its kind; work
+  // answers whether it completed.
+  template <typename Work>
+  void ReportedDatabaseWork(void (TKVNLocalSessionManager::*report)(std::int32_t,
+                                                                    const std::string&,
+                                                                    const std::string&),
+                            const std::string& database, const Work& work);
   // The job's body parsed and validated, its nodes given values by the evaluator in the
   // Configuration database, then the databases its validation opened closed again. A failure
   // leaves the body unprepared.

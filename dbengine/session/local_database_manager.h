@@ -201,6 +201,25 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   virtual void Commit(bool force_flush, bool keep_transaction);
   void Rollback() override;
 
+  // ---- Backups (database_backup.cpp)
+  // BACKUP DATABASE into the named file of the store; false when the progress stopped it, and
+  // no file is left then.
+  virtual bool BackupDatabase(const std::string& backup_name, const std::string& store_name,
+                              const std::vector<std::string>& table_names,
+                              const std::string& description, std::int32_t compression,
+                              bool include_catalog, bool catalog_only,
+                              bool include_published_updates);
+  // RESTORE DATABASE from the named backup of the store; false when the progress stopped it.
+  // Every table's files are read back beside the table's own and checked whole before any
+  // takes a table's place, so that a damaged backup leaves the database as it was.
+  virtual bool RestoreDatabase(const std::string& backup_name, const std::string& store_name,
+                               const std::vector<std::string>& table_names,
+                               bool include_catalog, bool catalog_only,
+                               bool reset_published_tables);
+  // 1300 and 1301 with "database", the database's name and the detail.
+  [[noreturn]] virtual void RaiseBackupError(const std::string& message);
+  [[noreturn]] virtual void RaiseRestoreError(const std::string& message);
+
   // ---- Checks; operation ends the message.
   void RequireOpen(const std::string& operation);
   void RequireWritable(const std::string& operation);
@@ -313,6 +332,12 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   // still uses it.
   void ReleaseTemporaryView(TKVNConfigObject*& view);
   void ReleaseLockFile();
+  // The base tables named (every one when none), by table number without duplicates.
+  std::vector<TKVNBaseTable*> ListedTables(const std::vector<std::string>& table_names);
+  // The listed tables made the transaction's list and locked with kind 5, so that no other
+  // session changes them; the matching release empties the list again.
+  void HoldTablesUnchanged(const std::vector<std::string>& table_names);
+  void ReleaseHeldTables() noexcept;
   // The catalog file and the lock file let go, whatever fails.
   void CloseFilesQuietly() noexcept;
 

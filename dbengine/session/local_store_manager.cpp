@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "dbengine/catalog/stores.h"
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/file_paths.h"
 #include "dbengine/foundation/lock_manager.h"
 #include "dbengine/foundation/lockable_object.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/strings_list.h"
 #include "dbengine/session/local_session_manager.h"
 #include "dbengine/session/session_files.h"
+#include "dbengine/storage/backup_file.h"
 
 namespace kvn {
 
@@ -44,6 +47,48 @@ bool ResolvesInside(const std::string& folder, const std::string& path) {
   for (; b != base.end(); ++b, ++t)
     if (t == target.end() || *b != *t) return false;
   return t != target.end();
+}
+
+// Whether the name ends in the extension, in any case.
+bool HasExtension(const std::string& name, const std::string& extension) {
+  return !extension.empty() && name.size() > extension.size() &&
+         EqualsIgnoreCase(std::string_view(name).substr(name.size() - extension.size()),
+                          extension);
+}
+
+// The entry of a backup (kind 1) or update file (kind 2) filled from its header; false, and the
+// entry left alone, when the header cannot be read whole or was made under another signature.
+bool ReadTransferHeader(TKVNFileStream& stream, std::int32_t kind, const TKVNDigest& signature,
+                        TKVNStoreFile& entry) {
+  TKVNBackupHeader header;
+  header.UpdateFile = kind == 2;
+  try {
+    stream.Seek(kSeekFromStart, 0);
+    if (!header.ReadFrom(stream, stream.GetSize()) || !header.Signature.IsEqual(signature))
+      return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  entry.Kind = kind;
+  entry.Description = header.Description;
+  entry.DatabaseName = header.DatabaseName;
+  entry.DatabasePath = header.DatabasePath;
+  entry.CreatedOn = header.Created;
+  entry.CreatedBy = header.User;
+  entry.CompressionLevel = header.Compression;
+  entry.IncludesCatalog = header.CatalogIncluded;
+  if (header.CatalogIncluded && header.Catalog.size() >= sizeof(std::int64_t)) {
+    // The catalog's stream starts with its version.
+    TKVNMemoryStream catalog;
+    catalog.WriteBuffer(header.Catalog.data(), sizeof(std::int64_t));
+    catalog.SetPosition(0);
+    entry.CatalogVersion = catalog.ReadCurrency();
+  }
+  entry.NumTables = static_cast<std::int32_t>(header.Tables.size());
+  entry.Tables.clear();
+  for (const TKVNBackupTableEntry& table : header.Tables)
+    entry.Tables.push_back(table.Name + "\t" + std::to_string(table.Size));
+  return true;
 }
 
 }  // namespace
@@ -173,6 +218,11 @@ void TKVNLocalStoreManager::ListFiles(const std::string& file_mask) {
       std::unique_ptr<TKVNFileStream> stream = file_manager_->OpenFile(path, false, true, false);
       auto entry = std::make_unique<TKVNStoreFile>();
       entry->Kind = 0;
+      auto& settings = session_->Settings();
+      if (HasExtension(name, settings.BackupExtension()))
+        ReadTransferHeader(*stream, 1, settings.SignatureDigest(), *entry);
+      else if (HasExtension(name, settings.UpdateExtension()))
+        ReadTransferHeader(*stream, 2, settings.SignatureDigest(), *entry);
       entry->Name = name;
       entry->Size = stream->GetSize();
       entry->CreatedOn = file_manager_->GetFileCreatedOn(path);

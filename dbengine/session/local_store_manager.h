@@ -84,6 +84,9 @@ class TKVNLocalStoreManager : public TKVNStoreManager {
   std::string StoreFolder() const;
   // The full name of a file of the store; refuses anything but a plain name inside the folder.
   std::string FilePath(const std::string& name) const;
+  // The file of the transfer begun, for readers and writers that move about in it (a
+  // header rewritten at the start); nil without one.
+  TKVNFileStream* TransferStream() const { return file_stream_.get(); }
 
  private:
   void EndTransfer();

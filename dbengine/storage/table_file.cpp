@@ -15,6 +15,7 @@
 #include "dbengine/foundation/log_manager.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/numeric_routines.h"
+#include "dbengine/storage/backup_file.h"
 #include "dbengine/storage/file_section.h"
 
 namespace kvn {
@@ -632,6 +633,10 @@ void TKVNTableFileManager::ResetFile() {
 // ---------------------------------------------------------------------------------------------
 // Backup and restore
 
+std::int64_t TKVNTableFileManager::GetFileSize() const {
+  return stream_ != nullptr ? stream_->GetSize() : 0;
+}
+
 bool TKVNTableFileManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_done,
                                         bool skip_data, std::int32_t compression_level,
                                         std::int64_t total_bytes) {
@@ -682,32 +687,17 @@ bool TKVNTableFileManager::LoadFromStream(TKVNStream& source, std::int64_t& byte
     FileSectionGuard section(*stream_);
     stream_->SetSize(0);
     stream_->Seek(kSeekFromStart, 0);
-    TKVNCompressionManager compressor;
-    TKVNMemoryStream piece;
-    TKVNMemoryStream unpacked;
-    for (;;) {
-      std::int32_t length = 0;
-      const bool framed = source.ReadInteger(length) == 4;
-      if (framed && length == 0) return true;
-      // A length is trusted only as far as the backup still holds bytes.
-      if (!framed || length < 0 || length > source.GetSize() - source.GetPosition())
-        table_->RaiseRestoreError(FormatText("Error reading the file %s from the backup", {name}));
-      piece.SetSize(length);
-      if (source.ReadBuffer(piece.GetMemory(), length) != length)
-        table_->RaiseRestoreError(FormatText("Error reading the file %s from the backup", {name}));
-      TKVNMemoryStream* in = &piece;
-      if (compression_level > 0) {
-        unpacked.Clear();
-        piece.SetPosition(0);
-        compressor.Uncompress(piece, unpacked);
-        in = &unpacked;
-      }
-      const std::int32_t size = static_cast<std::int32_t>(in->GetSize());
-      if (stream_->WriteBuffer(in->GetMemory(), size) != size)
-        table_->RaiseRestoreError(FormatText("Error writing the backup to the file %s", {name}));
-      bytes_done += size;
-      if (!CopyProgress(table_->Session(), bytes_done, total_bytes)) return false;
-    }
+    const std::int32_t read = ReadBackupSection(
+        source, compression_level, [&](const std::uint8_t* bytes, std::int32_t count) {
+          if (stream_->WriteBuffer(bytes, count) != count)
+            table_->RaiseRestoreError(
+                FormatText("Error writing the backup to the file %s", {name}));
+          bytes_done += count;
+          return CopyProgress(table_->Session(), bytes_done, total_bytes);
+        });
+    if (read < 0)
+      table_->RaiseRestoreError(FormatText("Error reading the file %s from the backup", {name}));
+    return read > 0;
   });
 }
 

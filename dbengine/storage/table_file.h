@@ -190,6 +190,8 @@ class TKVNTableFileManager {
 
   // The file into and out of a backup stream, in length-prefixed pieces; false when the user
   // cancelled.
+  // The bytes of the file on disk; 0 while it is closed.
+  std::int64_t GetFileSize() const;
   virtual bool SaveToStream(TKVNStream& target, std::int64_t& bytes_done, bool skip_data,
                             std::int32_t compression_level, std::int64_t total_bytes);
   virtual bool LoadFromStream(TKVNStream& source, std::int64_t& bytes_done,

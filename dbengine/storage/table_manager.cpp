@@ -45,11 +45,14 @@ class TKVNTableManager::TableSession final : public TKVNCatalogTableFileOwner,
   TableSession(TKVNTableManager& manager, TKVNBaseTable* table)
       : TKVNCatalogTableFileOwner(table), manager_(manager) {}
 
-  // TKVNStorageSession: status and log texts go to the session; progress always goes on.
+  // TKVNStorageSession: status and log texts go to the session; progress goes on, except
+  // that a backup's copy asks the database, whose user may stop it.
   void StatusMessage(const std::string& text) override {
     manager_.DatabaseManager()->GetSession().StatusMessage(text);
   }
-  bool ProgressPercent(std::int32_t) override { return true; }
+  bool ProgressPercent(std::int32_t percent) override {
+    return manager_.backup_progress_ == nullptr || (*manager_.backup_progress_)(percent);
+  }
   void LogMessage(const std::string& text) override {
     manager_.DatabaseManager()->GetSession().LogMessage(text);
   }
@@ -216,7 +219,7 @@ bool TKVNTableManager::IsReadOnly() const { return session_->IsReadOnly(); }
 void TKVNTableManager::SetReadOnly(bool read_only) { session_->SetReadOnly(read_only); }
 bool TKVNTableManager::IsRepairing() const { return session_->IsRepairing(); }
 bool TKVNTableManager::IsRestructuring() const { return session_->IsRestructuring(); }
-bool TKVNTableManager::IsRestoring() const { return false; }
+bool TKVNTableManager::IsRestoring() const { return restoring_; }
 bool TKVNTableManager::HoldsLock(std::uint8_t lock_type) const {
   return (base_table_->LockHeld() & LockHeldBit(lock_type)) != 0;
 }

@@ -213,6 +213,22 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void ReleaseFileStreams();
   void ReopenFiles();
 
+  // ---- Backups (table_backup.cpp)
+  // The files a backup carries, in the order of their sections: rows, indexes, BLOBs when the
+  // table has BLOB columns, published updates when it is published.
+  std::vector<TKVNTableFileKind> BackupFileKinds() const;
+  // The bytes of those files, the published updates only when asked for.
+  std::int64_t GetTotalFileSize(bool include_publish);
+  // One section per file of BackupFileKinds; the published updates' stays empty unless
+  // include_updates. The percent done goes to progress after each piece; false when it
+  // answered stop.
+  bool BackupTable(TKVNStream& target, std::int64_t& bytes_done, bool include_updates,
+                   std::int32_t compression_level, std::int64_t total_bytes,
+                   const std::function<bool(std::int32_t)>& progress);
+  // While set, files missing at the open are made anew without a warning: a restore put the
+  // table's other files in place and leaves the rest to the open.
+  void SetRestoring(bool flag) { restoring_ = flag; }
+
   // ---- Row data (table_rows.cpp)
   void ApplyDefaults(TKVNRowValues& row) override;
   void InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,
@@ -675,6 +691,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool rows_recreated_ = false;  // a repair's open made the missing rows file anew
   bool configuration_refresh_guard_ = false;
   bool catalog_refresh_guard_ = false;
+  bool restoring_ = false;
+  // The caller's progress while BackupTable copies the files; nil otherwise.
+  const std::function<bool(std::int32_t)>* backup_progress_ = nullptr;
 };
 
 // One read of a table: brought up to date with other processes under its read lock, which is

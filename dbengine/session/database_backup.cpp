@@ -1,0 +1,440 @@
+// BACKUP DATABASE and RESTORE DATABASE of a local database: the backup file's framing around
+// the tables' own sections (dbengine/storage/backup_file.h).
+//
+// A restore never writes into a table's files while it reads the backup: every listed table's
+// files are read into files of their own beside the table's (named with kRestoringExtension)
+// and checked whole against the backup's header first. Only then do the tables' current files
+// move to their old copies and the restored ones take their names, one rename each, so that a
+// backup cut short or damaged anywhere leaves the database as it was.
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/date_time.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/file_manager.h"
+#include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/session/local_database_manager.h"
+#include "dbengine/session/local_session_manager.h"
+#include "dbengine/session/local_store_manager.h"
+#include "dbengine/storage/backup_file.h"
+#include "dbengine/storage/table_file.h"
+#include "platform/core/number_text.h"
+
+namespace kvn {
+namespace {
+
+constexpr std::int32_t kBackupErrorCode = 1300;
+constexpr std::int32_t kRestoreErrorCode = 1301;
+// The restored copy of a table file until it takes the file's place.
+constexpr const char* kRestoringExtension = ".Rst";
+
+// The store opened for one transfer, closed (a half-written file cancelled) on every way out.
+class StoreTransfer {
+ public:
+  StoreTransfer(TKVNLocalSessionManager& session, const std::string& store_name)
+      : store_(static_cast<TKVNLocalStoreManager*>(session.OpenStore(store_name, true, true))) {}
+  ~StoreTransfer() {
+    try {
+      if (store_->Writing()) store_->CancelWriteFile();
+      if (store_->Reading()) store_->EndReadFile();
+      store_->Close();
+    } catch (...) {
+      // Closing the store cannot change the outcome being reported.
+    }
+  }
+  StoreTransfer(const StoreTransfer&) = delete;
+  StoreTransfer& operator=(const StoreTransfer&) = delete;
+  TKVNLocalStoreManager& operator*() const { return *store_; }
+  TKVNLocalStoreManager* operator->() const { return store_; }
+
+ private:
+  TKVNLocalStoreManager* store_;
+};
+
+std::string BackupFileName(TKVNLocalSessionManager& session, const std::string& name) {
+  return pw::TrimText(name) + session.Settings().BackupExtension();
+}
+
+// The header followed by its length at the start of the file; false on a short write.
+bool WriteHeaderAt(TKVNStream& file, const TKVNBackupHeader& header) {
+  TKVNMemoryStream bytes;
+  header.WriteTo(bytes);
+  const auto length = static_cast<std::int32_t>(bytes.GetSize());
+  file.SetPosition(0);
+  return file.WriteInteger(length) == 4 && file.WriteBuffer(bytes.GetMemory(), length) == length;
+}
+
+// The file of one kind of the table, as the table manager names it.
+std::string TableFilePath(const TKVNTableStorage& storage, const TKVNBaseTable& table,
+                          TKVNTableFileKind kind) {
+  return storage.Folder + table.Name() + storage.Extensions[static_cast<std::size_t>(kind)];
+}
+
+// The database opened for one operation, closed again on every way out.
+class OpenedForOperation {
+ public:
+  OpenedForOperation(TKVNLocalDatabaseManager& database, std::uint8_t lock_kind)
+      : database_(database) {
+    database_.Open(lock_kind);
+  }
+  ~OpenedForOperation() {
+    try {
+      database_.Close(false);
+    } catch (...) {
+      // The operation's own outcome is the one to report.
+    }
+  }
+  OpenedForOperation(const OpenedForOperation&) = delete;
+  OpenedForOperation& operator=(const OpenedForOperation&) = delete;
+
+ private:
+  TKVNLocalDatabaseManager& database_;
+};
+
+// The restored files of a table waiting to take the place of its own.
+struct StagedTable {
+  TKVNBaseTable* Table = nullptr;
+  const TKVNBackupTableEntry* Entry = nullptr;
+  std::vector<TKVNTableFileKind> Kinds;  // one per section, in section order
+  std::vector<bool> Written;             // a restored file exists for the kind
+};
+
+}  // namespace
+
+void TKVNLocalDatabaseManager::RaiseBackupError(const std::string& message) {
+  throw EKVNException(kBackupErrorCode, FormatText("Error backing up the %s %s (%s)",
+                                                   {"database", database_->GetName(), message}));
+}
+
+void TKVNLocalDatabaseManager::RaiseRestoreError(const std::string& message) {
+  throw EKVNException(kRestoreErrorCode, FormatText("Error restoring the %s %s (%s)",
+                                                    {"database", database_->GetName(), message}));
+}
+
+std::vector<TKVNBaseTable*> TKVNLocalDatabaseManager::ListedTables(
+    const std::vector<std::string>& table_names) {
+  TKVNSchema& schema = *catalog_->DefaultSchema();
+  std::vector<TKVNBaseTable*> tables;
+  if (table_names.empty()) {
+    for (std::int32_t i = 0; i < schema.BaseTables()->Count(); ++i)
+      tables.push_back(static_cast<TKVNBaseTable*>(schema.BaseTables()->Item(i)));
+  } else {
+    for (const std::string& name : table_names)
+      tables.push_back(catalog_->FindBaseTable(&schema, name, false, true, session_->CurrentUser()));
+  }
+  std::sort(tables.begin(), tables.end(), [](const TKVNBaseTable* a, const TKVNBaseTable* b) {
+    return a->TableNumber() < b->TableNumber();
+  });
+  tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+  return tables;
+}
+
+void TKVNLocalDatabaseManager::HoldTablesUnchanged(const std::vector<std::string>& table_names) {
+  TKVNReferencedTables& list = *catalog_->DefaultSchema()->TransactionTables();
+  list.Clear();
+  try {
+    for (TKVNBaseTable* table : ListedTables(table_names)) list.Add(table);
+    LockTransactionTables(kLockTransaction, -1);
+  } catch (...) {
+    list.Clear();
+    throw;
+  }
+}
+
+void TKVNLocalDatabaseManager::ReleaseHeldTables() noexcept {
+  try {
+    UnlockTransactionTables(kLockTransaction);
+  } catch (...) {
+    // A lock the lock file no longer holds needs no release.
+  }
+  catalog_->DefaultSchema()->TransactionTables()->Clear();
+}
+
+bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
+                                              const std::string& store_name,
+                                              const std::vector<std::string>& table_names,
+                                              const std::string& description,
+                                              std::int32_t compression, bool include_catalog,
+                                              bool catalog_only,
+                                              bool include_published_updates) {
+  const std::string operation = OperationText("BACKUP DATABASE %s", database_->GetName());
+  session_->CheckPrivilege(database_, kPrivilegeBackup, operation);
+  RequireNoTransaction(operation);
+  if (compression < 0 || compression > 9)
+    RaiseBackupError(FormatText("Invalid compression level %s", {std::to_string(compression)}));
+  OpenedForOperation database_open(*this, kLockShared);
+
+  catalog_manager_->BeginRead();
+  struct EndReadAfter {
+    TKVNCatalogManager* catalog;
+    ~EndReadAfter() {
+      try {
+        catalog->EndRead();
+      } catch (...) {
+      }
+    }
+  } end_read_after{catalog_manager_.get()};
+  HoldTablesUnchanged(table_names);
+  struct ReleaseAfter {
+    TKVNLocalDatabaseManager* database;
+    ~ReleaseAfter() { database->ReleaseHeldTables(); }
+  } release_after{this};
+  const std::vector<TKVNBaseTable*> tables =
+      catalog_only ? std::vector<TKVNBaseTable*>{} : ListedTables(table_names);
+
+  TKVNBackupHeader header;
+  header.Signature.Assign(storage_.Signature);
+  header.Description = description;
+  header.DatabaseName = database_->GetName();
+  header.DatabasePath = database_->Path();
+  header.Created = CurrentTimestampValue(false);
+  header.User = session_->GetUserName();
+  header.Compression = compression;
+  header.CatalogIncluded = include_catalog;
+  if (include_catalog) {
+    TKVNMemoryStream catalog;
+    catalog_->SetVersion(kEngineVersion);
+    catalog_->SaveToStream(catalog, false);
+    header.Catalog.assign(catalog.GetMemory(), catalog.GetMemory() + catalog.GetSize());
+  }
+  std::int64_t total = 0;
+  for (TKVNBaseTable* table : tables) {
+    TKVNSchemaObjectManager* opened = table_managers_->OpenObject(table, kLockShared);
+    auto* manager = dynamic_cast<TKVNTableManager*>(opened);
+    TKVNBackupTableEntry entry;
+    entry.Name = table->Name();
+    entry.Checksum = table->StructureCRC();
+    try {
+      if (manager != nullptr) entry.Size = manager->GetTotalFileSize(include_published_updates);
+    } catch (...) {
+      opened->Close(false, true);
+      throw;
+    }
+    opened->Close(false, true);
+    total += entry.Size;
+    header.Tables.push_back(entry);
+  }
+
+  StoreTransfer store(*session_, store_name);
+  store->BeginWriteFile(BackupFileName(*session_, backup_name));
+  TKVNFileStream& file = *store->TransferStream();
+  if (!WriteHeaderAt(file, header)) RaiseBackupError("Error writing the header to the backup");
+
+  BeginProgress();
+  bool completed = true;
+  try {
+    std::int64_t done = 0;
+    for (std::size_t i = 0; completed && i < tables.size(); ++i) {
+      header.Tables[i].Offset = file.GetPosition();
+      const std::int64_t done_before = done;
+      TKVNSchemaObjectManager* opened = table_managers_->OpenObject(tables[i], kLockShared);
+      try {
+        auto* manager = dynamic_cast<TKVNTableManager*>(opened);
+        if (manager == nullptr) RaiseBackupError("The table has no files");
+        completed = manager->BackupTable(file, done, include_published_updates, compression,
+                                         total, [this](std::int32_t percent) {
+                                           return ProgressPercent(percent);
+                                         });
+        // What was copied, which a restore holds the part to.
+        header.Tables[i].Size = done - done_before;
+      } catch (...) {
+        opened->Close(false, true);
+        throw;
+      }
+      opened->Close(false, true);
+    }
+  } catch (...) {
+    EndProgress();
+    throw;
+  }
+  EndProgress();
+  if (!completed) return false;  // the store cancels the file
+  if (!WriteHeaderAt(file, header)) RaiseBackupError("Error writing the header to the backup");
+  store->EndWriteFile();
+  return true;
+}
+
+bool TKVNLocalDatabaseManager::RestoreDatabase(const std::string& backup_name,
+                                               const std::string& store_name,
+                                               const std::vector<std::string>& table_names,
+                                               bool include_catalog, bool catalog_only,
+                                               bool reset_published_tables) {
+  const std::string operation = OperationText("RESTORE DATABASE %s", database_->GetName());
+  session_->CheckPrivilege(database_, kPrivilegeRestore, operation);
+  RequireNoTransaction(operation);
+  if (!table_names.empty() && include_catalog)
+    RaiseRestoreError(
+        "Restoration of individual tables is not permitted when also restoring the database "
+        "catalog");
+  OpenedForOperation database_open(*this, kLockExclusive);
+  // The tables' files are about to be replaced: none stays open in this session.
+  table_managers_->CloseUnused();
+
+  StoreTransfer store(*session_, store_name);
+  const std::int64_t file_size = store->BeginReadFile(BackupFileName(*session_, backup_name));
+  TKVNFileStream& file = *store->TransferStream();
+  TKVNBackupHeader header;
+  if (!header.ReadFrom(file, file_size)) RaiseRestoreError("Error reading the header from the backup");
+  if (!header.Signature.IsEqual(storage_.Signature))
+    RaiseRestoreError("Invalid backup header signature");
+  if (include_catalog && !header.CatalogIncluded)
+    RaiseRestoreError("Cannot restore the catalog, the backup does not contain a catalog");
+
+  // The catalog is read in under the catalog's update lock; it reaches the catalog file only
+  // once every table's files were read back whole.
+  bool updating = false;
+  if (include_catalog) {
+    catalog_manager_->BeginUpdate();
+    updating = true;
+  }
+  std::vector<StagedTable> staged;
+  auto discard_staged = [&]() noexcept {
+    for (const StagedTable& table : staged)
+      for (std::size_t k = 0; k < table.Kinds.size(); ++k) {
+        if (!table.Written[k]) continue;
+        try {
+          storage_.Files->DeleteFile(TableFilePath(storage_, *table.Table, table.Kinds[k]) +
+                                     kRestoringExtension);
+        } catch (...) {
+        }
+      }
+  };
+  bool completed = true;
+  try {
+    if (include_catalog) {
+      TKVNMemoryStream catalog;
+      if (!header.Catalog.empty())
+        catalog.WriteBuffer(header.Catalog.data(), static_cast<std::int32_t>(header.Catalog.size()));
+      catalog.SetPosition(0);
+      catalog_->LoadFromStream(catalog);
+      if (reset_published_tables)
+        TKVNBaseTable::NewPublishIDs(*catalog_->DefaultSchema()->BaseTables());
+      catalog_->Validate();
+      catalog_->SetModified(true);
+    }
+    std::int64_t total = 0;
+    if (!catalog_only) {
+      for (TKVNBaseTable* table : ListedTables(table_names)) {
+        const TKVNBackupTableEntry* entry = nullptr;
+        for (const TKVNBackupTableEntry& candidate : header.Tables)
+          if (EqualsIgnoreCase(candidate.Name, table->Name())) entry = &candidate;
+        if (entry == nullptr) continue;
+        if (entry->Checksum != table->StructureCRC())
+          RaiseRestoreError(FormatText(
+              "The %s %s version in the backup does not match the version in the database "
+              "catalog",
+              {"table", table->Name()}));
+        auto* manager = dynamic_cast<TKVNTableManager*>(table_managers_->GetManager(table));
+        if (manager == nullptr) RaiseRestoreError("The table has no files");
+        StagedTable item;
+        item.Table = table;
+        item.Entry = entry;
+        item.Kinds = manager->BackupFileKinds();
+        item.Written.assign(item.Kinds.size(), false);
+        staged.push_back(std::move(item));
+        total += entry->Size;
+      }
+    }
+
+    BeginProgress();
+    try {
+      std::int64_t done = 0;
+      for (std::size_t t = 0; completed && t < staged.size(); ++t) {
+        StagedTable& table = staged[t];
+        file.SetPosition(table.Entry->Offset);
+        std::int64_t table_bytes = 0;
+        for (std::size_t k = 0; completed && k < table.Kinds.size(); ++k) {
+          const std::string path =
+              TableFilePath(storage_, *table.Table, table.Kinds[k]) + kRestoringExtension;
+          std::unique_ptr<TKVNFileStream> target = storage_.Files->CreateFile(path, true, false, false);
+          table.Written[k] = true;
+          const std::int32_t read = ReadBackupSection(
+              file, header.Compression, [&](const std::uint8_t* bytes, std::int32_t count) {
+                if (target->WriteBuffer(bytes, count) != count)
+                  RaiseRestoreError(FormatText("Error writing the backup to the file %s", {path}));
+                done += count;
+                table_bytes += count;
+                // A part holds no more than its table's files did.
+                if (table_bytes > table.Entry->Size) return false;
+                return ProgressPercent(
+                    total > 0 ? static_cast<std::int32_t>(done * 100 / total) : 100);
+              });
+          if (read < 0 || table_bytes > table.Entry->Size)
+            RaiseRestoreError(FormatText("Error reading the file %s from the backup",
+                                         {TableFilePath(storage_, *table.Table, table.Kinds[k])}));
+          target->Flush();
+          completed = read > 0;
+        }
+        if (completed && table_bytes != table.Entry->Size)
+          RaiseRestoreError(FormatText("Error reading the file %s from the backup",
+                                       {TableFilePath(storage_, *table.Table, table.Kinds[0])}));
+      }
+    } catch (...) {
+      EndProgress();
+      throw;
+    }
+    EndProgress();
+    if (!completed) {
+      discard_staged();
+      if (updating) catalog_manager_->CancelUpdate();
+      return false;
+    }
+    if (updating) {
+      catalog_manager_->EndUpdate();
+      updating = false;
+    }
+  } catch (...) {
+    discard_staged();
+    if (updating) {
+      try {
+        catalog_manager_->CancelUpdate();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+
+  // Every file is whole: each table's own go to their old copies and the restored ones take
+  // their names. An empty published-updates log is made anew by the open that follows.
+  for (const StagedTable& table : staged) {
+    auto* manager = dynamic_cast<TKVNTableManager*>(table_managers_->GetManager(table.Table));
+    try {
+      manager->KeepOldCopies(true, true, true, true, true);
+      for (TKVNTableFileKind kind : {TKVNTableFileKind::Blob, TKVNTableFileKind::PublishedUpdates}) {
+        const std::string path = TableFilePath(storage_, *table.Table, kind);
+        if (storage_.Files->FileExists(path)) storage_.Files->DeleteFile(path);
+      }
+      for (std::size_t k = 0; k < table.Kinds.size(); ++k) {
+        const std::string path = TableFilePath(storage_, *table.Table, table.Kinds[k]);
+        const bool empty_log = table.Kinds[k] == TKVNTableFileKind::PublishedUpdates &&
+                               storage_.Files->OpenFile(path + kRestoringExtension, false, true,
+                                                        false)->GetSize() == 0;
+        if (empty_log)
+          storage_.Files->DeleteFile(path + kRestoringExtension);
+        else
+          storage_.Files->RenameFile(path + kRestoringExtension, path);
+      }
+      manager->SetRestoring(true);
+      TKVNSchemaObjectManager* opened = table_managers_->OpenObject(table.Table, kLockExclusive);
+      opened->Close(false, true);
+      manager->SetRestoring(false);
+      table_managers_->ReleaseObject(table.Table);
+    } catch (...) {
+      manager->SetRestoring(false);
+      discard_staged();
+      throw;
+    }
+  }
+  return true;
+}
+
+}  // namespace kvn
