@@ -271,6 +271,16 @@ inline void TKVNSoughtKey::Read(std::int32_t i) {
       part.Kind = Form::kBigInt;
       part.Number = value->GetLargeInt();
       return;
+    case kTypeBytes: {
+      // Bytes compare in byte order whatever the collation, partial length or case.
+      std::int32_t length = 0;
+      const std::uint8_t* bytes = value->GetBytesBuffer(length);
+      part.Kind = Form::kBytes;
+      part.Chars = bytes != nullptr ? reinterpret_cast<const char*>(bytes) : "";
+      part.Length = bytes != nullptr ? std::max(length, 0) : 0;
+      part.Given = nullptr;
+      return;
+    }
     default:
       general_ = true;
       return;
@@ -300,6 +310,8 @@ int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
       return stored_null ? -1 : Order(pw::LoadLE<std::int32_t>(at), sought.Number);
     case Form::kBigInt:
       return stored_null ? -1 : Order(pw::LoadLE<std::int64_t>(at), sought.Number);
+    case Form::kBytes:
+      return stored_null ? -1 : CompareStoredBytes(sought, part, data, slot, size);
     case Form::kText: return -1;
   }
   return 0;
