@@ -102,8 +102,12 @@ void TKVNIndexPage::Reset() {
 }
 
 void TKVNIndexPage::AssignPage(const TKVNIndexPage& other) {
-  // Sized and filled in one copy: the bytes are the other's, whatever this page held.
-  Bytes().AssignBytes(const_cast<TKVNIndexPage&>(other).Bytes());
+  // The other's size, and its header and entries: the copy is a navigator's, which reads
+  // nothing past them, and a find copies a leaf each time it lands on another one.
+  TKVNMemoryStream& source = const_cast<TKVNIndexPage&>(other).Bytes();
+  if (Bytes().GetSize() != source.GetSize()) Bytes().SetSize(source.GetSize());
+  const std::int64_t used = std::clamp<std::int64_t>(other.used_, 0, source.GetSize());
+  if (used > 0) std::memcpy(Data(), source.GetMemory(), static_cast<std::size_t>(used));
   AssignFields(other);
   layout_ = other.layout_;
   page_type_ = other.page_type_;

@@ -168,6 +168,7 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   void ReadFields(TKVNMemoryStream& bytes) override;
   // An empty root leaf.
   void Reset() override;
+  // The other's fields, size and used bytes; the bytes past those keep what they held.
   void AssignPage(const TKVNIndexPage& other);
   bool SamePage(const TKVNIndexPage& other) const;
 
