@@ -1,9 +1,9 @@
 // One index of 1,000,000 random 16-byte keys (each with its own row ID), three ways in one run:
-// our index file (a normal index over a fixed 16-byte column, 4 KB pages), SQLite (a table of
-// the key and a row number with an index on the key, in a file), and std::multimap. Each side
-// inserts the keys in random order inside one transaction, looks every key up once in another
-// random order, scans the whole index in key order, and deletes every key in random order (the
-// look-ups, the scan and the deletes each in one transaction too).
+// our index file (a normal index over a fixed 16-byte column, 4 KB pages), SQLite (a table
+// without row IDs keyed on the key and the row number, in a file: one tree, as ours is), and
+// std::multimap. Each side inserts the keys in random order inside one transaction, looks every
+// key up once in another random order, scans the whole index in key order, and deletes every
+// key in random order (the look-ups, the scan and the deletes each in one transaction too).
 // Both files use 4 KB pages, a 256 MB cache and no flush to disk at commit, so neither waits for
 // the disk and both write their pages to the file.
 #include <benchmark/benchmark.h>
@@ -157,13 +157,13 @@ class SQLiteIndex {
     // Ours works under the table's exclusive lock; so does SQLite, keeping its cache between
     // transactions.
     Exec("PRAGMA locking_mode=EXCLUSIVE");
-    Exec("CREATE TABLE t(k BLOB, r INTEGER)");
-    Exec("CREATE INDEX t_k ON t(k)");
-    insert_ = Prepare("INSERT INTO t(rowid, k, r) VALUES (?, ?, ?)");
-    // The index holds the key and the row ID: a look-up and a scan read the index alone.
-    find_ = Prepare("SELECT rowid FROM t WHERE k = ?");
-    scan_ = Prepare("SELECT rowid FROM t ORDER BY k");
-    delete_ = Prepare("DELETE FROM t WHERE rowid = ?");
+    // Ours keeps each key with its row ID and row number in one tree, and finds and deletes an
+    // entry by key and row ID: so does this table, its one tree ordered by key and row.
+    Exec("CREATE TABLE t(k BLOB NOT NULL, r INTEGER NOT NULL, PRIMARY KEY(k, r)) WITHOUT ROWID");
+    insert_ = Prepare("INSERT INTO t(k, r) VALUES (?, ?)");
+    find_ = Prepare("SELECT r FROM t WHERE k = ?");
+    scan_ = Prepare("SELECT r FROM t ORDER BY k, r");
+    delete_ = Prepare("DELETE FROM t WHERE k = ? AND r = ?");
   }
   ~SQLiteIndex() {
     for (sqlite3_stmt* statement : {insert_, find_, scan_, delete_}) sqlite3_finalize(statement);
@@ -173,9 +173,8 @@ class SQLiteIndex {
   void InsertAll(const std::vector<std::int32_t>& order) {
     Exec("BEGIN");
     for (std::int32_t i : order) {
-      sqlite3_bind_int(insert_, 1, i + 1);
-      BindKey(insert_, 2, i);
-      sqlite3_bind_int(insert_, 3, i + 1);
+      BindKey(insert_, 1, i);
+      sqlite3_bind_int(insert_, 2, i + 1);
       Check(sqlite3_step(insert_) == SQLITE_DONE, db_);
       sqlite3_reset(insert_);
     }
@@ -209,8 +208,9 @@ class SQLiteIndex {
   void DeleteAll(const std::vector<std::int32_t>& order) {
     Exec("BEGIN");
     for (std::int32_t i : order) {
-      sqlite3_bind_int(delete_, 1, i + 1);
-      Check(sqlite3_step(delete_) == SQLITE_DONE, db_);
+      BindKey(delete_, 1, i);
+      sqlite3_bind_int(delete_, 2, i + 1);
+      Check(sqlite3_step(delete_) == SQLITE_DONE && sqlite3_changes(db_) == 1, db_);
       sqlite3_reset(delete_);
     }
     Exec("COMMIT");

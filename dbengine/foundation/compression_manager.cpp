@@ -24,6 +24,15 @@ constexpr std::int32_t kHeaderSize = 2;
 constexpr std::int32_t kTrailerSize = 4;
 constexpr std::uint8_t kMethodByte = 0x78;  // deflate with a 32 KiB window
 constexpr int kWindowBits = 15;
+// Sources up to this size go through a deflater of its own with a 512-byte window and the
+// smallest hash table: resetting the full-size deflater clears its 64 KB hash table, which
+// costs many times what deflating a short value does. Its streams are ordinary deflate streams
+// under the same header, which every inflater reads; a short source finds nearly every match
+// that the larger window would.
+constexpr std::int32_t kSmallSource = 256;
+constexpr int kSmallWindowBits = 9;
+constexpr int kSmallMemLevel = 1;
+constexpr int kMemLevel = 8;
 
 // The library's failure texts the engine reports by name; any other failure is reported by the
 // text of its return code.
@@ -66,15 +75,20 @@ std::uint8_t HeaderFlags(std::int32_t level) {
 }  // namespace
 
 struct TKVNCompressionManager::Library {
-  z_stream deflater{};
-  bool deflater_ready = false;
-  std::int32_t deflater_level = -1;
+  struct Deflater {
+    z_stream z{};
+    bool ready = false;
+    std::int32_t level = -1;
+  };
+  Deflater deflater;        // sources of any size
+  Deflater small_deflater;  // sources of at most kSmallSource bytes
   z_stream inflater{};
   bool inflater_ready = false;
 
   ~Library() {
-    if (deflater_ready)
-      deflateEnd(&deflater);
+    for (Deflater* d : {&deflater, &small_deflater})
+      if (d->ready)
+        deflateEnd(&d->z);
     if (inflater_ready)
       inflateEnd(&inflater);
   }
@@ -165,25 +179,29 @@ void TKVNCompressionManager::Run(bool compressing, TKVNMemoryStream& source,
 }
 
 void TKVNCompressionManager::Deflate() {
-  z_stream& z = library_->deflater;
-  if (!library_->deflater_ready) {
-    const int code = deflateInit2(&z, level_, Z_DEFLATED, -kWindowBits, 8, Z_DEFAULT_STRATEGY);
+  TKVNMemoryStream& source = *source_;
+  TKVNMemoryStream& target = *target_;
+  const std::int32_t total = std::max(source.GetRemaining(), 0);
+  const bool small = total <= kSmallSource;
+  Library::Deflater& deflater = small ? library_->small_deflater : library_->deflater;
+  z_stream& z = deflater.z;
+  if (!deflater.ready) {
+    const int code =
+        deflateInit2(&z, level_, Z_DEFLATED, small ? -kSmallWindowBits : -kWindowBits,
+                     small ? kSmallMemLevel : kMemLevel, Z_DEFAULT_STRATEGY);
     if (code != Z_OK)
       RaiseLibraryError(true, code, z.msg);
-    library_->deflater_ready = true;
+    deflater.ready = true;
   } else {
     deflateReset(&z);
-    if (library_->deflater_level != level_) {
+    if (deflater.level != level_) {
       const int code = deflateParams(&z, level_, Z_DEFAULT_STRATEGY);
       if (code != Z_OK)
         RaiseLibraryError(true, code, z.msg);
     }
   }
-  library_->deflater_level = level_;
+  deflater.level = level_;
 
-  TKVNMemoryStream& source = *source_;
-  TKVNMemoryStream& target = *target_;
-  const std::int32_t total = std::max(source.GetRemaining(), 0);
   const auto start = static_cast<std::int32_t>(target.GetPosition());
   const std::int64_t bound = static_cast<std::int64_t>(deflateBound(&z, total));
   const std::int64_t reserve = start + kHeaderSize + bound + kTrailerSize;

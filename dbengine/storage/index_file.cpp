@@ -1125,9 +1125,10 @@ int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshe
     if (unique) return page.SearchUniqueExact(cursor, sought);
     return page.SearchFirstPartial(cursor, sought);
   };
-  // Finds one after another mostly seek keys close to each other: the leaf of the last find
-  // answers when the search settles inside it, with no descent.
-  if (!exact_row && partial_length == 0 && !ignore_case && !HasRange()) {
+  // Finds one after another often seek keys close to each other: the leaf of the last find
+  // answers when the search settles inside it, with no descent. It is tried only while finds
+  // keep settling on one leaf.
+  if (probe_last_leaf_ && !exact_row && partial_length == 0 && !ignore_case && !HasRange()) {
     const int near = FindInLastLeaf(search, refreshed);
     if (refreshed) return 1;
     if (near != kNotInLastLeaf) return near;
@@ -1192,7 +1193,9 @@ int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
 }
 
 void TKVNIndexNavigator::NoteLastLeaf() {
-  last_leaf_ = HasCurrent() ? current_page_->GetNumber() : 0;
+  const std::int32_t leaf = HasCurrent() ? current_page_->GetNumber() : 0;
+  probe_last_leaf_ = leaf != 0 && leaf == last_leaf_;
+  last_leaf_ = leaf;
   last_leaf_shape_ = file_->ShapeStamp();
 }
 
@@ -1649,8 +1652,10 @@ bool TKVNIndexNavigator::DeleteKey(TKVNKeyValues& key, bool& refreshed) {
   }
   LevelGuard guard(this);
   int result = 0;
+  // The key is read once for every page of the descent.
+  const TKVNSoughtKey sought(layout, key, 0, false);
   if (!Descend([&](TKVNIndexPage& page, TKVNIndexKey& cursor) {
-        return page.SearchExactRow(cursor, key, false);
+        return page.SearchExactRow(cursor, sought);
       }, result)) {
     refreshed = true;
     return false;

@@ -392,7 +392,8 @@ class TKVNIndexNavigator : public TKVNNavigator {
   static constexpr int kNotInLastLeaf = 2;
   template <typename Search>
   int FindInLastLeaf(Search search, bool& refreshed);
-  // Remembers the current page as the leaf of the last find.
+  // Remembers the current page as the leaf of the last find, and whether the next find tries
+  // it first.
   void NoteLastLeaf();
   std::int64_t Estimate(TKVNKeyValues& values, std::int32_t partial_length, bool ignore_case,
                         bool& refreshed, bool after);
@@ -443,6 +444,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The leaf the last find settled on, valid while the file's shape is the one noted (0: none).
   std::int32_t last_leaf_ = 0;
   std::uint64_t last_leaf_shape_ = 0;
+  // Whether the next find tries that leaf first: only once two finds in a row settled on the
+  // same leaf, as finds of near keys do; finds scattered over the tree would only pay for it.
+  bool probe_last_leaf_ = false;
   // Keys gathered for the end of the tail leaf gather_leaf_ (0: no gathering), at most
   // gather_room_ of them, the last one's number gather_last_. They fill the first
   // gathered_count_ slots of gathered_, which holds at least gather_room_ slots while gathering.

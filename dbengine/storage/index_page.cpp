@@ -102,8 +102,12 @@ void TKVNIndexPage::Reset() {
 }
 
 void TKVNIndexPage::AssignPage(const TKVNIndexPage& other) {
-  // Sized and filled in one copy: the bytes are the other's, whatever this page held.
-  Bytes().AssignBytes(const_cast<TKVNIndexPage&>(other).Bytes());
+  // The other's size, and its header and entries: the copy is a navigator's, which reads
+  // nothing past them, and a find copies a leaf each time it lands on another one.
+  TKVNMemoryStream& source = const_cast<TKVNIndexPage&>(other).Bytes();
+  if (Bytes().GetSize() != source.GetSize()) Bytes().SetSize(source.GetSize());
+  const std::int64_t used = std::clamp<std::int64_t>(other.used_, 0, source.GetSize());
+  if (used > 0) std::memcpy(Data(), source.GetMemory(), static_cast<std::size_t>(used));
   AssignFields(other);
   layout_ = other.layout_;
   page_type_ = other.page_type_;
@@ -271,6 +275,16 @@ inline void TKVNSoughtKey::Read(std::int32_t i) {
       part.Kind = Form::kBigInt;
       part.Number = value->GetLargeInt();
       return;
+    case kTypeBytes: {
+      // Bytes compare in byte order whatever the collation, partial length or case.
+      std::int32_t length = 0;
+      const std::uint8_t* bytes = value->GetBytesBuffer(length);
+      part.Kind = Form::kBytes;
+      part.Chars = bytes != nullptr ? reinterpret_cast<const char*>(bytes) : "";
+      part.Length = bytes != nullptr ? std::max(length, 0) : 0;
+      part.Given = nullptr;
+      return;
+    }
     default:
       general_ = true;
       return;
@@ -300,6 +314,8 @@ int TKVNSoughtKey::ComparePart(const Part& sought, const TKVNIndexKeyPart& part,
       return stored_null ? -1 : Order(pw::LoadLE<std::int32_t>(at), sought.Number);
     case Form::kBigInt:
       return stored_null ? -1 : Order(pw::LoadLE<std::int64_t>(at), sought.Number);
+    case Form::kBytes:
+      return stored_null ? -1 : CompareStoredBytes(sought, part, data, slot, size);
     case Form::kText: return -1;
   }
   return 0;

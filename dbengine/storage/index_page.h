@@ -39,8 +39,8 @@ inline constexpr std::uint8_t kPageLeaf = 2;
 inline constexpr std::uint8_t kPageRootLeaf = 3;
 
 // The values a page search compares its keys with, read once for the whole search: per key
-// part the null flag and the text or number, so that each comparison reads only the stored
-// bytes of the page's key. The result is the one the key's own value-by-value comparison
+// part the null flag and the text, bytes or number, so that each comparison reads only the
+// stored bytes of the page's key. The result is the one the key's own value-by-value comparison
 // gives; a value of another type than its part's (which converts when compared) or a key of
 // many parts leaves the search to that comparison. A whole text that the binary collation
 // compares ignoring case is upper-cased here once, so that a comparison maps only the stored
@@ -87,7 +87,7 @@ class TKVNSoughtKey {
   // Upper-cased characters of all parts; a longer text is compared through its collation.
   static constexpr std::int32_t kMostFoldedChars = 256;
 
-  enum class Form : std::uint8_t { kMissing, kNull, kText, kInteger, kBigInt };
+  enum class Form : std::uint8_t { kMissing, kNull, kText, kInteger, kBigInt, kBytes };
 
   // Without initializers: a search makes one sought key per descent or page, and only the
   // parts it reads are ever set and compared.
@@ -119,6 +119,9 @@ class TKVNSoughtKey {
   // and cut to the page's bytes.
   static const char* StoredText(const TKVNIndexKeyPart& part, const std::uint8_t* data,
                                 std::int64_t slot, std::int64_t size, std::int32_t& length);
+  // A present stored byte string against a sought one: byte by byte, then the shorter first.
+  static int CompareStoredBytes(const Part& sought, const TKVNIndexKeyPart& part,
+                                const std::uint8_t* data, std::int64_t slot, std::int64_t size);
   // A present stored text against a sought one in byte order (Bytes) or folded (Folded).
   int CompareWholeText(const Part& sought, const TKVNIndexKeyPart& part,
                        const std::uint8_t* data, std::int64_t slot, std::int64_t size) const;
@@ -165,6 +168,7 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   void ReadFields(TKVNMemoryStream& bytes) override;
   // An empty root leaf.
   void Reset() override;
+  // The other's fields, size and used bytes; the bytes past those keep what they held.
   void AssignPage(const TKVNIndexPage& other);
   bool SamePage(const TKVNIndexPage& other) const;
 
@@ -448,6 +452,8 @@ inline bool TKVNSoughtKey::ComparesStoredKeys(TKVNIndexPage& page) const {
       result = Order(pw::LoadLE<std::int32_t>(data + slot + 1), sought.Number);
     else if (sought.Kind == Form::kText && (sought.Folded || sought.Bytes))
       result = CompareWholeText(sought, part, data, slot, size);
+    else if (sought.Kind == Form::kBytes)
+      result = CompareStoredBytes(sought, part, data, slot, size);
     else
       result = ComparePart(sought, part, data, slot, size);
     if (result != 0) return part.Descending ? -result : result;
@@ -467,6 +473,20 @@ inline const char* TKVNSoughtKey::StoredText(const TKVNIndexKeyPart& part,
   length = static_cast<std::int32_t>(
       std::max<std::int64_t>(0, std::min<std::int64_t>(length, size - start)));
   return reinterpret_cast<const char*>(data + start);
+}
+
+inline int TKVNSoughtKey::CompareStoredBytes(const Part& sought, const TKVNIndexKeyPart& part,
+                                             const std::uint8_t* data, std::int64_t slot,
+                                             std::int64_t size) {
+  // A byte slot keeps its length as a text slot does: fixed, or a 16-bit count first.
+  std::int32_t length = 0;
+  const char* bytes = StoredText(part, data, slot, size, length);
+  const std::int32_t n = std::min(length, sought.Length);
+  if (n > 0) {
+    const int order = std::memcmp(bytes, sought.Chars, static_cast<std::size_t>(n));
+    if (order != 0) return order < 0 ? -1 : 1;
+  }
+  return length == sought.Length ? 0 : (length > sought.Length ? 1 : -1);
 }
 
 inline int TKVNSoughtKey::CompareWholeText(const Part& sought, const TKVNIndexKeyPart& part,

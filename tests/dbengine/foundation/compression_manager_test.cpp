@@ -92,6 +92,51 @@ TEST(CompressionManager, EveryLevelRoundTripsAndWritesItsHeaderHint) {
   }
 }
 
+// Short and long sources take turns through one manager, at changing levels: each stream is
+// one the library reads back whole, the short ones no longer than the full-size deflater makes
+// them by more than a few bytes, and streams that the library made itself read back too.
+TEST(CompressionManager, ShortAndLongSourcesInTurnRoundTripAtEveryLevel) {
+  const TKVNBytes data = SampleData(70000);
+  TKVNCompressionManager manager;
+  for (const std::size_t size : {std::size_t{1}, std::size_t{50}, std::size_t{255},
+                                 std::size_t{256}, std::size_t{257}, std::size_t{4000},
+                                 std::size_t{70000}, std::size_t{200}}) {
+    for (std::int32_t level : {6, 0, 1, 9, 6}) {
+      SCOPED_TRACE("size " + std::to_string(size) + " level " + std::to_string(level));
+      const TKVNBytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+      manager.SetLevel(level);
+      TKVNMemoryStream source;
+      Fill(source, part);
+      source.SetPosition(0);
+      TKVNMemoryStream packed;
+      manager.Compress(source, packed);
+      std::vector<Bytef> check(part.size());
+      uLongf check_size = static_cast<uLongf>(check.size());
+      ASSERT_EQ(Z_OK, uncompress(check.data(), &check_size, packed.GetMemory(),
+                                 static_cast<uLong>(packed.GetSize())));
+      EXPECT_EQ(part, TKVNBytes(check.begin(), check.begin() + static_cast<std::ptrdiff_t>(
+                                                                    check_size)));
+      // What the library makes with its own full-size state, as a stored value of an older
+      // file would hold it.
+      uLongf own_size = compressBound(static_cast<uLong>(part.size()));
+      std::vector<Bytef> own(own_size);
+      ASSERT_EQ(Z_OK, compress2(own.data(), &own_size, part.data(),
+                                static_cast<uLong>(part.size()), level));
+      EXPECT_LE(packed.GetSize(), static_cast<std::int64_t>(own_size) + 8);
+      for (const TKVNBytes& stream :
+           {Contents(packed), TKVNBytes(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(
+                                                                    own_size))}) {
+        TKVNMemoryStream in;
+        Fill(in, stream);
+        in.SetPosition(0);
+        TKVNMemoryStream unpacked;
+        manager.Uncompress(in, unpacked);
+        EXPECT_EQ(part, Contents(unpacked));
+      }
+    }
+  }
+}
+
 TEST(CompressionManager, Level6StartsWith789C) {
   TKVNCompressionManager manager;
   EXPECT_EQ(6, manager.GetLevel());

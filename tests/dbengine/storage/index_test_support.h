@@ -73,6 +73,8 @@ inline void PrintTo(const Entry& e, std::ostream* out) {
 }
 
 inline bool IsText(const TKVNIndexKeyPart& part) { return part.DataType == kTypeCharacter; }
+// A byte part's cell keeps its bytes in Text.
+inline bool IsBytes(const TKVNIndexKeyPart& part) { return part.DataType == kTypeBytes; }
 
 // The order the page must keep: NULL first, values ascending, each turned round when the part
 // descends; then the row ID for indexes other than the primary key.
@@ -83,7 +85,8 @@ inline int CompareKeys(const TKVNIndexKeyLayout& layout, const Entry& a, const E
     int result = 0;
     if (x.Null || y.Null)
       result = x.Null == y.Null ? 0 : (x.Null ? -1 : 1);
-    else if (IsText(layout.Parts[i]))
+    else if (IsText(layout.Parts[i]) || IsBytes(layout.Parts[i]))
+      // Bytes in unsigned order, as the characters the tests make are.
       result = x.Text.compare(y.Text) < 0 ? -1 : (x.Text == y.Text ? 0 : 1);
     else
       result = x.Number < y.Number ? -1 : (x.Number == y.Number ? 0 : 1);
@@ -106,12 +109,14 @@ class Search {
       auto value = std::make_unique<TKVNContainedValue>();
       value->SetDataType(part.DataType);
       value->SetSubType(part.SubType);
-      if (IsText(part)) value->SetLength(part.Length);
+      if (IsText(part) || IsBytes(part)) value->SetLength(part.Length);
       const Cell& cell = entry.Key[i];
       if (cell.Null)
         value->SetIsNull(true);
       else if (IsText(part))
         value->SetAsString(cell.Text);
+      else if (IsBytes(part))
+        value->SetAsBytes(TKVNBytes(cell.Text.begin(), cell.Text.end()));
       else
         value->SetAsLargeInt(cell.Number);
       values_.Add(value.get());
@@ -137,6 +142,10 @@ inline Entry EntryOf(const TKVNIndexKeyLayout& layout, TKVNIndexKey& cursor) {
     if (!cell.Null && IsText(layout.Parts[static_cast<std::size_t>(i)])) {
       cell.Text = value->AsString();
       cell.Text.erase(cell.Text.find_last_not_of(' ') + 1);
+    } else if (!cell.Null && IsBytes(layout.Parts[static_cast<std::size_t>(i)])) {
+      TKVNBytes bytes;
+      value->GetBytes(bytes);
+      cell.Text.assign(bytes.begin(), bytes.end());
     } else if (!cell.Null) {
       cell.Number = value->AsLargeInt();
     }
@@ -174,6 +183,14 @@ class EntryMaker {
           cell.Text += static_cast<char>('a' + Pick(primary ? 26 : 3));
         // A word is cut to its slot.
         cell.Text = cell.Text.substr(0, static_cast<std::size_t>(part.Length));
+      } else if (!cell.Null && IsBytes(part)) {
+        // Bytes either side of the sign bit and the zero byte, so that a signed or a
+        // string-ending comparison would show; a fixed part holds all its bytes.
+        constexpr unsigned char kBytes[] = {0x00, 0x41, 0x7f, 0x80, 0xff};
+        const std::int32_t length =
+            part.SubType == kSubTypeFixed ? part.Length : 1 + Pick(part.Length);
+        for (std::int32_t i = 0; i < length; ++i)
+          cell.Text += static_cast<char>(primary ? Pick(256) : kBytes[Pick(5)]);
       } else if (!cell.Null) {
         cell.Number = primary ? Pick(1000000) : static_cast<std::int64_t>(Pick(9)) - 4;
       }
@@ -214,6 +231,11 @@ inline const std::vector<KeyKind>& KeyKinds() {
        {{kTypeInteger, 0, 0, false}, {kTypeCharacter, kSubTypeVarying, 6, false}}},
       {"PrimaryKeyDescending", kIndexPrimaryKeyType, {{kTypeBigInt, 0, 0, true}}},
       {"TextWords", kIndexTextType, {}},
+      {"FixedBytes", kNormal, {{kTypeBytes, kSubTypeFixed, 3, false}}},
+      {"VarBytesDescendingThenInteger",
+       kNormal,
+       {{kTypeBytes, kSubTypeVarying, 4, true}, {kTypeInteger, 0, 0, false}}},
+      {"PrimaryKeyBytes", kIndexPrimaryKeyType, {{kTypeBytes, kSubTypeVarying, 6, false}}},
   };
   return kinds;
 }
