@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/host_form.h"
 #include "controls/buttons.h"
+#include "controls/date_time_edit.h"
 #include "controls/db_grid.h"
 #include "controls/flat_edit.h"
 #include "dbengine/session/engine_component.h"
@@ -151,6 +153,29 @@ class ManualLookX11Test : public ManualX11Fixture {
   bool keepShots_ = false;
   std::string shots_;
 };
+
+// The host screen names each of its boxes at the box's left, level with it: the name's ink
+// stands in the strip between the panel's edge and the box, on the box's rows.
+TEST_F(ManualLookX11Test, TheHostScreenNamesItsBoxes) {
+  pagewell::TForm1 host(nullptr);
+  host.Helper->SetEnabled(false);
+  host.SetBounds(0, 0, host.Width(), host.Height());
+  host.Show();
+  WaitForWindow("Pagewell - Customers");
+  pw::TBitmap shot;
+  Shoot("host", shot);
+  const pw::TRect panel = OnScreen(*host.DetailPanel);
+  for (const pw::TControl* box : std::initializer_list<const pw::TControl*>{host.NameEdit, host.CityEdit,
+                                                                            host.NextCallEdit, host.NotesMemo}) {
+    const pw::TRect r = OnScreen(*box);
+    SCOPED_TRACE(box->Name());
+    ASSERT_GT(r.Left - panel.Left, 40) << "no room for a name left of the box";
+    const pw::TRect strip = pw::Rect(panel.Left + 4, r.Top, r.Left - 2, r.Top + 24);
+    EXPECT_GT(InkCount(shot, strip), 20) << "the box has no name beside it";
+  }
+  // The check box names itself and stands in line with the boxes.
+  EXPECT_EQ(host.ActiveCheck->Left(), host.NameEdit->Left());
+}
 
 // The print dialog's two "All" and two "Below" buttons stand under the headings "Tick" and
 // "Untick"; its Close button, clicked with the mouse, closes it.
