@@ -10,8 +10,8 @@
 #include "controls/date_time_edit.h"
 #include "controls/flat_edit.h"
 #include "dbengine/session/engine_component.h"
+#include "manual/dialog_controls.h"
 #include "manual/help_invoker.h"
-#include "platform/gfx/device_context.h"
 #include "platform/packs/string_grid.h"
 #include "platform/sys/system_info.h"
 #include "platform/ui/edit.h"
@@ -35,31 +35,8 @@ qex::TqexButton* MakeButton(pw::TComponent* owner, pw::TWinControl* parent, cons
   return b;
 }
 
-// A field's name, at the left of its box and level with its text.
-class FieldLabel : public pw::TPanel {
- public:
-  FieldLabel(pw::TComponent* owner, pw::TWinControl* parent, const char* caption, int top)
-      : pw::TPanel(owner) {
-    SetParent(parent);
-    SetBevelOuter(pw::TPanelBevel::bvNone);
-    SetCaption(caption);
-    SetBounds(12, top, kLabelWidth, 24);
-  }
-  static constexpr int kLabelWidth = 64;
-
- protected:
-  void Paint() override {
-    pw::DeviceContext* dc = Canvas().Handle();
-    if (dc == nullptr) return;
-    const pw::TRect r = ClientRect();
-    dc->FillRect(r, {pw::TBrushStyle::bsSolid, Color()});
-    Canvas().Font().Assign(Font());
-    const pw::TSize extent = Canvas().TextExtent(Caption());
-    Canvas().Brush().SetStyle(pw::TBrushStyle::bsClear);
-    Canvas().TextRect(r, 0, (r.Height() - extent.cy) / 2, Caption());
-    Canvas().Brush().SetStyle(pw::TBrushStyle::bsSolid);
-  }
-};
+// The width of the names left of the detail boxes.
+constexpr int kLabelWidth = 64;
 
 // The book of this program's pages in the manual.
 constexpr char kBook[] = "Pagewell";
@@ -129,20 +106,24 @@ TForm1::TForm1(pw::TComponent* owner) : pw::TForm(owner) {
 
   DetailPanel = Make<pw::TPanel>(this, this, "DetailPanel", 296, 48, 316, 364);
   // Each box stands right of its name; the check box names itself.
-  constexpr int kBoxLeft = 12 + FieldLabel::kLabelWidth;
+  constexpr int kBoxLeft = 12 + kLabelWidth;
+  // A name stands level with the text of its box (24 high, its name 18).
+  const auto name = [this](const char* caption, int top) {
+    wuz::DialogLabel(*this, DetailPanel, caption, 12, top + 3, kLabelWidth - 4);
+  };
   constexpr int kBoxWidth = 304 - kBoxLeft;
-  new FieldLabel(this, DetailPanel, "Name", 12);
+  name("Name", 12);
   NameEdit = Make<qex::TqexEdit>(this, DetailPanel, "NameEdit", kBoxLeft, 12, kBoxWidth, 24);
   NameEdit->SetText(kCustomers[0].name);
-  new FieldLabel(this, DetailPanel, "City", 44);
+  name("City", 44);
   CityEdit = Make<qex::TqexEdit>(this, DetailPanel, "CityEdit", kBoxLeft, 44, kBoxWidth, 24);
   CityEdit->SetText(kCustomers[0].city);
-  new FieldLabel(this, DetailPanel, "Next call", 76);
+  name("Next call", 76);
   NextCallEdit = Make<qex::TluDateTime>(this, DetailPanel, "NextCallEdit", kBoxLeft, 76, 160, 24);
   ActiveCheck = Make<pw::TCheckBox>(this, DetailPanel, "ActiveCheck", kBoxLeft, 108, 160, 24);
   ActiveCheck->SetCaption("Active customer");
   ActiveCheck->SetChecked(true);
-  new FieldLabel(this, DetailPanel, "Notes", 140);
+  name("Notes", 140);
   NotesMemo = Make<pw::TMemo>(this, DetailPanel, "NotesMemo", kBoxLeft, 140, kBoxWidth, 212);
 
   FormCreate();

@@ -417,12 +417,15 @@ TEST_F(EditorScreenX11Test, AWideLineWithoutWrappingScrollsAcross) {
   EXPECT_TRUE(ScreenIsCurrent("page-right"));
 }
 
-// The bands of rows that hold ink in the page left of the vertical bar, top to bottom.
+// The page's sheet, clear of the grey desktop at its left and top edges.
+constexpr int kSheetLeft = 20, kSheetTop = 20;
+
+// The bands of rows that hold ink on the sheet left of the vertical bar, top to bottom.
 std::vector<std::pair<int, int>> InkBands(const pw::TBitmap& shot) {
   std::vector<std::pair<int, int>> bands;
-  for (int y = 0; y < kEditorHeight - pw::kScrollBarSize; ++y) {
+  for (int y = kSheetTop; y < kEditorHeight - pw::kScrollBarSize; ++y) {
     bool ink = false;
-    for (int x = 0; x < kEditorWidth - pw::kScrollBarSize && !ink; ++x)
+    for (int x = kSheetLeft; x < kEditorWidth - pw::kScrollBarSize && !ink; ++x)
       ink = ChannelDistance(shot.Pixel(x, y), pw::clBlack) < 128;
     if (!ink) continue;
     if (bands.empty() || y > bands.back().second + 1) bands.emplace_back(y, y);
@@ -440,7 +443,7 @@ std::pair<int, int> GlyphStarts(const pw::TBitmap& shot, std::pair<int, int> ban
     return false;
   };
   const int right = kEditorWidth - pw::kScrollBarSize;
-  int x = 0;
+  int x = kSheetLeft;
   while (x < right && !inked(x)) ++x;
   const int first = x;
   while (x < right && inked(x)) ++x;
