@@ -107,9 +107,9 @@ TForm1::TForm1(pw::TComponent* owner) : pw::TForm(owner) {
   DetailPanel = Make<pw::TPanel>(this, this, "DetailPanel", 296, 48, 316, 364);
   // Each box stands right of its name; the check box names itself.
   constexpr int kBoxLeft = 12 + kLabelWidth;
-  // A name stands level with the text of its box (24 high, its name 18).
+  // A name stands level with the text at the top of its box.
   const auto name = [this](const char* caption, int top) {
-    wuz::DialogLabel(*this, DetailPanel, caption, 12, top + 3, kLabelWidth - 4);
+    wuz::DialogLabel(*this, DetailPanel, caption, 12, top + 1, kLabelWidth - 4);
   };
   constexpr int kBoxWidth = 304 - kBoxLeft;
   name("Name", 12);

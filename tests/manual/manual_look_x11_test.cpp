@@ -158,6 +158,7 @@ class ManualLookX11Test : public ManualX11Fixture {
 // stands in the strip between the panel's edge and the box, on the box's rows.
 TEST_F(ManualLookX11Test, TheHostScreenNamesItsBoxes) {
   pagewell::TForm1 host(nullptr);
+  host.EndLoading();
   host.SetBounds(0, 0, host.Width(), host.Height());
   host.Show();
   WaitForWindow("Pagewell - Customers");
