@@ -23,6 +23,10 @@
 #include "controls/flat_edit.h"
 #include "dbengine/session/engine_component.h"
 #include "manual/dialog_controls.h"
+#include "manual/manual_dialogs.h"
+#include "manual/page_edit_tools.h"
+#include "manual/page_format_dialogs.h"
+#include "manual/page_organiser.h"
 #include "manual/page_printing.h"
 #include "platform/ui/edit.h"
 #include "manual/sample_manual.h"
@@ -36,6 +40,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/scroll_bar.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/window_handle.h"
 #include "richtext/document/data_block.h"
 #include "richtext/editor/rich_text.h"
@@ -175,6 +180,67 @@ TEST_F(ManualLookX11Test, TheHostScreenNamesItsBoxes) {
   }
   // The check box names itself and stands in line with the boxes.
   EXPECT_EQ(host.ActiveCheck->Left(), host.NameEdit->Left());
+}
+
+// Every dialog of the manual, shown one at a time: nothing it holds reaches into its edge (a
+// margin of 4 pixels all round, where the screen shows no ink), and the buttons that end it
+// are all of one size.
+TEST_F(ManualLookX11Test, EveryDialogKeepsAMarginAndButtonsOfOneSize) {
+  using Make = std::function<std::unique_ptr<pw::TForm>()>;
+  const std::vector<std::pair<std::string, Make>> dialogs = {
+      {"jump", [] { return std::make_unique<TwuzJumpForm>(nullptr); }},
+      {"title", [] { return std::make_unique<TwuzDocTitleForm>(nullptr); }},
+      {"hint", [] { return std::make_unique<TwuzROHEditForm>(nullptr); }},
+      {"password", [] { return std::make_unique<TPasswordDlg>(nullptr); }},
+      {"tidy-up", [] { return std::make_unique<TwuzTidyUpForm>(nullptr); }},
+      {"paragraph", [] { return std::make_unique<TParagraphForm>(nullptr); }},
+      {"numbering", [] { return std::make_unique<TNumberingForm>(nullptr); }},
+      {"table-borders", [] { return std::make_unique<TTableBordersForm>(nullptr); }},
+      {"picture", [] { return std::make_unique<TInsertPictureForm>(nullptr); }},
+      {"symbol", [] { return std::make_unique<TInsertSymbolForm>(nullptr); }},
+      {"print-selection", [] { return std::make_unique<TwuzPrintsForm>(nullptr); }},
+      {"organiser", [] { return std::make_unique<TwuzOrganiseTreeForm>(nullptr); }},
+  };
+  constexpr int kMargin = 4;
+  // The screen is 640 x 480: every dialog opens wholly on it.
+  for (const auto& [name, make] : dialogs) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<pw::TForm> dialog = make();
+    dialog->SetCaption("Dialog " + name);
+    EXPECT_LE(dialog->Width(), 640);
+    EXPECT_LE(dialog->Height(), 480);
+    dialog->SetBounds(std::max(0, std::min(10, 640 - dialog->Width())), std::max(0, std::min(10, 480 - dialog->Height())),
+                      dialog->Width(), dialog->Height());
+    dialog->Show();
+    WaitForWindow("Dialog " + name);
+    dialog->Repaint();
+    pw::testing::PumpUntil([] { return false; }, 200);
+    pw::TBitmap shot;
+    Shoot("dialog-" + name, shot);
+    const pw::TRect client = OnScreen(*dialog);
+    int buttons = 0;
+    pw::TSize buttonSize{};
+    for (int i = 0; i < dialog->ControlCount(); ++i) {
+      const pw::TControl* c = dialog->Controls(i);
+      // A status bar belongs along the bottom edge.
+      if (!c->Visible() || dynamic_cast<const pw::TStatusBar*>(c) != nullptr) continue;
+      SCOPED_TRACE(c->Name());
+      EXPECT_GE(c->Left(), kMargin);
+      EXPECT_GE(c->Top(), kMargin);
+      EXPECT_LE(c->Left() + c->Width(), dialog->ClientWidth() - kMargin);
+      EXPECT_LE(c->Top() + c->Height(), dialog->ClientHeight() - kMargin);
+      const auto* button = dynamic_cast<const qex::TqexButton*>(c);
+      if (button == nullptr || button->ModalResult() == 0) continue;
+      const pw::TSize size{button->Width(), button->Height()};
+      if (buttons++ == 0) buttonSize = size;
+      EXPECT_EQ(size, buttonSize) << "the buttons that end the dialog differ in size";
+    }
+    // The edges themselves: no ink along the right and bottom margins.
+    EXPECT_EQ(InkCount(shot, pw::Rect(client.Right - kMargin, client.Top, client.Right, client.Bottom)), 0);
+    EXPECT_EQ(InkCount(shot, pw::Rect(client.Left, client.Bottom - kMargin, client.Right, client.Bottom)), 0);
+    dialog.reset();
+    pw::Application().ProcessMessages();
+  }
 }
 
 // The print dialog's two "All" and two "Below" buttons stand under the headings "Tick" and
