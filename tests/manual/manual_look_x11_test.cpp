@@ -182,24 +182,29 @@ TEST_F(ManualLookX11Test, TheHostScreenNamesItsBoxes) {
   EXPECT_EQ(host.ActiveCheck->Left(), host.NameEdit->Left());
 }
 
+template <typename T>
+std::unique_ptr<pw::TForm> NewDialog() {
+  return std::make_unique<T>(nullptr);
+}
+
 // Every dialog of the manual, shown one at a time: nothing it holds reaches into its edge (a
 // margin of 4 pixels all round, where the screen shows no ink), and the buttons that end it
 // are all of one size.
 TEST_F(ManualLookX11Test, EveryDialogKeepsAMarginAndButtonsOfOneSize) {
   using Make = std::function<std::unique_ptr<pw::TForm>()>;
   const std::vector<std::pair<std::string, Make>> dialogs = {
-      {"jump", [] { return std::make_unique<TwuzJumpForm>(nullptr); }},
-      {"title", [] { return std::make_unique<TwuzDocTitleForm>(nullptr); }},
-      {"hint", [] { return std::make_unique<TwuzROHEditForm>(nullptr); }},
-      {"password", [] { return std::make_unique<TPasswordDlg>(nullptr); }},
-      {"tidy-up", [] { return std::make_unique<TwuzTidyUpForm>(nullptr); }},
-      {"paragraph", [] { return std::make_unique<TParagraphForm>(nullptr); }},
-      {"numbering", [] { return std::make_unique<TNumberingForm>(nullptr); }},
-      {"table-borders", [] { return std::make_unique<TTableBordersForm>(nullptr); }},
-      {"picture", [] { return std::make_unique<TInsertPictureForm>(nullptr); }},
-      {"symbol", [] { return std::make_unique<TInsertSymbolForm>(nullptr); }},
-      {"print-selection", [] { return std::make_unique<TwuzPrintsForm>(nullptr); }},
-      {"organiser", [] { return std::make_unique<TwuzOrganiseTreeForm>(nullptr); }},
+      {"jump", NewDialog<TwuzJumpForm>},
+      {"title", NewDialog<TwuzDocTitleForm>},
+      {"hint", NewDialog<TwuzROHEditForm>},
+      {"password", NewDialog<TPasswordDlg>},
+      {"tidy-up", NewDialog<TwuzTidyUpForm>},
+      {"paragraph", NewDialog<TParagraphForm>},
+      {"numbering", NewDialog<TNumberingForm>},
+      {"table-borders", NewDialog<TTableBordersForm>},
+      {"picture", NewDialog<TInsertPictureForm>},
+      {"symbol", NewDialog<TInsertSymbolForm>},
+      {"print-selection", NewDialog<TwuzPrintsForm>},
+      {"organiser", NewDialog<TwuzOrganiseTreeForm>},
   };
   constexpr int kMargin = 4;
   // The screen is 640 x 480: every dialog opens wholly on it.

@@ -97,6 +97,8 @@ class EditorScreenX11Test : public ::testing::Test {
     ASSERT_TRUE(pw::testing::PumpUntil([] { return pw::Clipboard().HasFormat(pw::CF_UNICODETEXT); }, 5000))
         << "xclip does not offer the text";
   }
+  // A click of the left button at a point of the screen.
+  void ClickAt(int x, int y) { Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
   // The queue and the screen come to rest.
   void Settle() { pw::testing::PumpUntil([] { return false; }, 150); }
 
@@ -339,7 +341,7 @@ TEST_F(EditorScreenX11Test, TheVerticalBarShowsWhereThePageIsAndScrollsItByAPage
   const int before = editor_->Engine().VertScrollPos;
   const int x = kFormLeft + kEditorLeft + kEditorWidth - pw::kScrollBarSize / 2;
   const int y = kFormTop + kEditorTop + wheeled.last + 30;
-  Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  ClickAt(x, y);
   ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos != before; }, 5000))
       << "the click below the thumb did not scroll";
   Settle();
@@ -404,7 +406,7 @@ TEST_F(EditorScreenX11Test, AWideLineWithoutWrappingScrollsAcross) {
   const int before = editor_->Engine().HorzScrollPos;
   const int x = kFormLeft + kEditorLeft + left.last + 20;
   const int y = kFormTop + kEditorTop + kEditorHeight - pw::kScrollBarSize / 2;
-  Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  ClickAt(x, y);
   ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().HorzScrollPos != before; }, 5000))
       << "the click right of the thumb did not scroll";
   Settle();
