@@ -229,8 +229,6 @@ class PageRun : public TQZPageFill, public TQZTableHost {
   }
   static bool IsSign(char16_t c) { return c == u'+' || c == u'-'; }
 
-  // The width of the tab at i whose left edge is x (pixels from the paragraph's edge); sets
-  // pendingRightTab_ for right, center and decimal stops.
   // The paragraph's left padding in pixels: inside a cell the cell's, at least one screen
   // pixel unless the document allows none.
   int LeftPadding(const TParagraph* par) const {
@@ -239,6 +237,8 @@ class PageRun : public TQZPageFill, public TQZTableHost {
     return padding == 0 && (document_.FormatOptions & qzNoMinimumCellPadding) == 0 ? screenPixel_ : padding;
   }
 
+  // The width of the tab at i whose left edge is x (pixels from the paragraph's edge); sets
+  // pendingRightTab_ for right, center and decimal stops.
   int TabWidth(TParagraph* par, int i, int x, int limit) {
     // The paragraph's own stops are measured from inside its left padding, the default grid
     // from its edge.
