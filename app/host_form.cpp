@@ -10,6 +10,7 @@
 #include "controls/date_time_edit.h"
 #include "controls/flat_edit.h"
 #include "dbengine/session/engine_component.h"
+#include "manual/dialog_controls.h"
 #include "manual/help_invoker.h"
 #include "platform/packs/string_grid.h"
 #include "platform/sys/system_info.h"
@@ -33,6 +34,9 @@ qex::TqexButton* MakeButton(pw::TComponent* owner, pw::TWinControl* parent, cons
   b->SetCaption(caption);
   return b;
 }
+
+// The width of the names left of the detail boxes.
+constexpr int kLabelWidth = 64;
 
 // The book of this program's pages in the manual.
 constexpr char kBook[] = "Pagewell";
@@ -101,15 +105,26 @@ TForm1::TForm1(pw::TComponent* owner) : pw::TForm(owner) {
   }
 
   DetailPanel = Make<pw::TPanel>(this, this, "DetailPanel", 296, 48, 316, 364);
-  NameEdit = Make<qex::TqexEdit>(this, DetailPanel, "NameEdit", 12, 12, 292, 24);
+  // Each box stands right of its name; the check box names itself.
+  constexpr int kBoxLeft = 12 + kLabelWidth;
+  // A name stands level with the text at the top of its box.
+  const auto name = [this](const char* caption, int top) {
+    wuz::DialogLabel(*this, DetailPanel, caption, 12, top + 1, kLabelWidth - 4);
+  };
+  constexpr int kBoxWidth = 304 - kBoxLeft;
+  name("Name", 12);
+  NameEdit = Make<qex::TqexEdit>(this, DetailPanel, "NameEdit", kBoxLeft, 12, kBoxWidth, 24);
   NameEdit->SetText(kCustomers[0].name);
-  CityEdit = Make<qex::TqexEdit>(this, DetailPanel, "CityEdit", 12, 44, 292, 24);
+  name("City", 44);
+  CityEdit = Make<qex::TqexEdit>(this, DetailPanel, "CityEdit", kBoxLeft, 44, kBoxWidth, 24);
   CityEdit->SetText(kCustomers[0].city);
-  NextCallEdit = Make<qex::TluDateTime>(this, DetailPanel, "NextCallEdit", 12, 76, 160, 24);
-  ActiveCheck = Make<pw::TCheckBox>(this, DetailPanel, "ActiveCheck", 12, 108, 160, 24);
+  name("Next call", 76);
+  NextCallEdit = Make<qex::TluDateTime>(this, DetailPanel, "NextCallEdit", kBoxLeft, 76, 160, 24);
+  ActiveCheck = Make<pw::TCheckBox>(this, DetailPanel, "ActiveCheck", kBoxLeft, 108, 160, 24);
   ActiveCheck->SetCaption("Active customer");
   ActiveCheck->SetChecked(true);
-  NotesMemo = Make<pw::TMemo>(this, DetailPanel, "NotesMemo", 12, 140, 292, 212);
+  name("Notes", 140);
+  NotesMemo = Make<pw::TMemo>(this, DetailPanel, "NotesMemo", kBoxLeft, 140, kBoxWidth, 212);
 
   FormCreate();
 }

@@ -19,8 +19,10 @@ class TqexButton;
 
 namespace wuz {
 
-// A caption of one line on the form (a panel without a bevel), 18 pixels high.
-pw::TPanel* DialogLabel(pw::TForm& form, pw::TWinControl* parent, const char* caption, int left, int top, int width);
+// A caption of one line on the form (a panel without a bevel), 18 pixels high: at its left
+// edge, or centred as a heading over a column.
+pw::TPanel* DialogLabel(pw::TForm& form, pw::TWinControl* parent, const char* caption, int left, int top, int width,
+                        bool centred = false);
 // A 90 x 25 button that ends the form with its result.
 qex::TqexButton* DialogButton(pw::TForm& form, pw::TWinControl* parent, const char* name, const char* caption,
                               int result, int left, int top);

@@ -3,6 +3,7 @@
 #include "manual/help_invoker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "manual/viewer_form.h"
@@ -21,12 +22,26 @@ pw::TRect PlaceBeside(const pw::TRect& host, int width, int height, const pw::TR
   if (screen.IsEmpty()) return pw::Bounds(host.Right + kGap, host.Top, width, height);
   width = std::min(width, screen.Width());
   height = std::min(height, screen.Height());
-  int left = host.Right + kGap;
-  if (left + width > screen.Right) left = host.Left - kGap - width;
-  if (left < screen.Left) left = host.Left;
-  left = std::clamp(left, screen.Left, screen.Right - width);
-  const int top = std::clamp(host.Top, screen.Top, screen.Bottom - height);
-  return pw::Bounds(left, top, width, height);
+  // The places tried, in order of preference: to the right, to the left, then above and
+  // below, top edges level first; each pushed inside the screen. The first that covers the
+  // least of the host wins, so a screen too narrow for the two side by side still leaves as
+  // much of the host in view as it can.
+  const int lefts[] = {host.Right + kGap, host.Left - kGap - width, host.Left};
+  const int tops[] = {host.Top, host.Bottom + kGap, host.Top - kGap - height};
+  pw::TRect best;
+  std::int64_t least = -1;
+  for (const int top : tops)
+    for (const int left : lefts) {
+      const pw::TRect place = pw::Bounds(std::clamp(left, screen.Left, screen.Right - width),
+                                         std::clamp(top, screen.Top, screen.Bottom - height), width, height);
+      const pw::TRect covered = place.Intersect(host);
+      const std::int64_t area = covered.IsEmpty() ? 0 : std::int64_t{covered.Width()} * covered.Height();
+      if (least < 0 || area < least) {
+        least = area;
+        best = place;
+      }
+    }
+  return best;
 }
 
 namespace {

@@ -28,7 +28,8 @@ namespace wuz {
 class TqexWUZVForm;
 
 // Where a window of the given size first opens beside the host's window: to its right, else
-// to its left, top edges level, else over it; always within the screen, and no larger than it.
+// to its left, top edges level, else above or below it; where every place covers some of the
+// host, the one that covers least. Always within the screen, and no larger than it.
 pw::TRect PlaceBeside(const pw::TRect& host, int width, int height, const pw::TRect& screen);
 
 // The host's chance to rewrite a context: book, chapter, page and user may be changed.

@@ -22,6 +22,7 @@
 #include "platform/gfx/device_context.h"
 #include "platform/packs/tree_control.h"
 #include "platform/ui/application.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
@@ -123,7 +124,9 @@ TwuzOrganiseTreeForm::TwuzOrganiseTreeForm(pw::TComponent* owner) : pw::TForm(ow
   SetCaption("Organise Tree");
   SetBorderStyle(pw::TFormBorderStyle::bsSizeable);
   BuildComponents();
-  SetBounds(0, 0, 720, 460);
+  // On a small screen the lists share what there is, the Close button still in view.
+  const pw::TSize screen = pw::Application().Backend().ScreenSize();
+  SetBounds(0, 0, std::min(720, screen.cx), std::min(460, screen.cy));
   OnClose = [this](pw::TObject* s, pw::TCloseAction& a) { FormClose(s, a); };
   FormCreate(this);
   EndLoading();

@@ -88,8 +88,8 @@ TwuzPrintsForm::TwuzPrintsForm(pw::TComponent* owner) : pw::TForm(owner) {
   SelCount_ = DialogLabel(*this, this, "0", 450, 8, 60);
   SelCount_->SetName("SelCount");
   // The two buttons of a row share a caption; the column says which ticks and which clears.
-  DialogLabel(*this, this, "Tick", 318, 32, 90);
-  DialogLabel(*this, this, "Untick", 414, 32, 90);
+  DialogLabel(*this, this, "Tick", 318, 32, 90, true);
+  DialogLabel(*this, this, "Untick", 414, 32, 90, true);
   AdvGlowButton1_ = PrintsButton(*this, "AdvGlowButton1", "All", 1, 318, 50, 90);
   AdvGlowButton2_ = PrintsButton(*this, "AdvGlowButton2", "All", 0, 414, 50, 90);
   AdvGlowButton3_ = PrintsButton(*this, "AdvGlowButton3", "Below", 1, 318, 80, 90);

@@ -426,6 +426,9 @@ void TQZCustomRtfEdit::EngineNotify(fmt::TQZRTFEngineBasis*, int& code, qz::TQZR
       }
       break;
     case 1026:
+      // The bars show where the view now is, whoever scrolled it: the wheel, a key, the caret.
+      UpdateScrollBar(0);
+      UpdateScrollBar(1);
       if (Focused()) PostDelayedUpdate(QZUPD_SCROLLED);
       break;
     case 1027:

@@ -229,31 +229,45 @@ class PageRun : public TQZPageFill, public TQZTableHost {
   }
   static bool IsSign(char16_t c) { return c == u'+' || c == u'-'; }
 
+  // The paragraph's left padding in pixels: inside a cell the cell's, at least one screen
+  // pixel unless the document allows none.
+  int LeftPadding(const TParagraph* par) const {
+    if (pos_.CellPar == nullptr) return par->PaddingLeft;
+    const int padding = pos_.CellPar->PaddingLeft;
+    return padding == 0 && (document_.FormatOptions & qzNoMinimumCellPadding) == 0 ? screenPixel_ : padding;
+  }
+
   // The width of the tab at i whose left edge is x (pixels from the paragraph's edge); sets
   // pendingRightTab_ for right, center and decimal stops.
   int TabWidth(TParagraph* par, int i, int x, int limit) {
+    // The paragraph's own stops are measured from inside its left padding, the default grid
+    // from its edge.
+    const int padding = LeftPadding(par);
     const int twipX = pw::MulDiv(x, 1440, xRes_);
     const int twipLimit = pw::MulDiv(limit, 1440, xRes_);
+    const int ownX = pw::MulDiv(x - padding, 1440, xRes_);
+    const int ownLimit = pw::MulDiv(limit - padding, 1440, xRes_);
+    int kind = tkLeft, stop = 0;
+    const int own = par->NextTabStop(ownX, ownLimit, 0, kind, stop);
     // A hanging indent: the tab reaches the left indent, unless an explicit stop comes first
     // or the next explicit stop beyond the indent is not a left stop.
     if (indentFirst_ < 0 && (i == 0 || x < indentLeft_) && x < indentLeft_ &&
         (document_.FormatOptions & qzfDontTabToIndentFirst) == 0) {
-      int explicitKind = tkLeft, explicitStop = 0;
-      const int found = par->NextTabStop(twipX, twipLimit, 0, explicitKind, explicitStop);
-      const int explicitPx = H(explicitStop);
-      if (found < 0 || (explicitPx >= indentLeft_ && explicitKind == tkLeft))
-        return indentLeft_ - x;
+      if (own < 0 || (H(stop) + padding >= indentLeft_ && kind == tkLeft)) return indentLeft_ - x;
     }
-    // The default stops of the paragraph's section (which, unless it sets its own, are the
-    // document's).
-    const qz::TQZRTFSectionProps* section = document_.GetSectionProps(document_.CurrentSectionID());
-    const int interval = std::max(1, section != nullptr ? section->DefaultTabstop() : 720);
-    int kind = tkLeft, stop = 0;
-    // Below 0: no stop; a grid stop past the limit answers with the limit or beyond.
-    if (par->NextTabStop(twipX, twipLimit, interval, kind, stop) < 0 ||
-        (stop >= twipLimit && kind != tkRight))
-      return 0;
-    int stopPx = H(stop);
+    int stopPx = 0;
+    if (own >= 0) {
+      // A right stop found at or past the limit stands at the limit itself.
+      stopPx = kind == tkRight && stop >= ownLimit ? limit : H(stop) + padding;
+    } else {
+      // The default stops of the paragraph's section (which, unless it sets its own, are the
+      // document's).
+      const qz::TQZRTFSectionProps* section = document_.GetSectionProps(document_.CurrentSectionID());
+      const int interval = std::max(1, section != nullptr ? section->DefaultTabstop() : 720);
+      // Below 0: no stop; a grid stop past the limit answers with the limit or beyond.
+      if (par->NextTabStop(twipX, twipLimit, interval, kind, stop) < 0 || stop >= twipLimit) return 0;
+      stopPx = H(stop);
+    }
     if (stopPx >= limit) stopPx = limit - 1;
     if (kind == tkLeft) return std::max(0, stopPx - x);
     // Right, center, decimal: the text after the tab ends at the stop.

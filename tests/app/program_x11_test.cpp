@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -443,7 +444,8 @@ void RunTheUsersRoad(bool windowManager) {
       const std::string management = WaitForWindow(display, "^Management$", 10000);
       ASSERT_FALSE(management.empty()) << "Management opened no submenu";
       const pw::TPoint s = WindowPosition(display, management);
-      EXPECT_GT(s.X, m.X + 100) << "the submenu stands beside the menu";
+      // Beside the menu: to its right, or to its left where the screen ends first.
+      EXPECT_GT(std::abs(s.X - m.X), 100) << "the submenu stands beside the menu";
       EXPECT_EQ(s.Y, m.Y + 3 * row);
       RunCommand(display, "xdotool mousemove " + Point({s.X + inset + 30, s.Y + inset + row / 2}));
       const std::string insert = WaitForWindow(display, "^Insert$", 10000);

@@ -126,7 +126,8 @@ TEST_F(InvokerTest, F1OnAHostControlOpensOneViewerAtThatControlsEntry) {
   EXPECT_TRUE(viewer->Visible());
 }
 
-// The viewer opens beside the host's window and within the screen, not at its corner.
+// The viewer opens beside the host's window and within the screen, not at its corner; where
+// the two do not fit side by side it covers as little of the host as the screen allows.
 TEST(PlaceBesideTest, TheViewerOpensBesideTheHostWithinTheScreen) {
   const pw::TRect screen = pw::Rect(0, 0, 1280, 1024);
   struct Case {
@@ -137,7 +138,11 @@ TEST(PlaceBesideTest, TheViewerOpensBesideTheHostWithinTheScreen) {
   const std::vector<Case> cases = {
       {pw::Bounds(10, 20, 300, 200), 900, 640, pw::Bounds(318, 20, 900, 640)},     // to the right
       {pw::Bounds(900, 50, 300, 200), 600, 400, pw::Bounds(292, 50, 600, 400)},    // no room right: left
-      {pw::Bounds(300, 900, 600, 100), 900, 640, pw::Bounds(300, 384, 900, 640)},  // neither: over, raised
+      {pw::Bounds(300, 900, 600, 100), 900, 640, pw::Bounds(380, 252, 900, 640)},  // neither side: above
+      // The program's host screen beside a 900-pixel viewer: the viewer goes to the screen's
+      // right and bottom edges, over no more than the host's bottom-right corner.
+      {pw::Bounds(10, 10, 620, 420), 900, 640, pw::Bounds(380, 384, 900, 640)},
+      {pw::Bounds(0, 0, 1280, 1024), 900, 640, pw::Bounds(380, 0, 900, 640)},  // the host fills the screen
       {pw::Bounds(0, 0, 0, 0), 900, 640, pw::Bounds(8, 0, 900, 640)},              // no host
       {pw::Bounds(10, 20, 300, 200), 2000, 1400, pw::Bounds(0, 0, 1280, 1024)},    // larger than the screen
   };
@@ -146,6 +151,15 @@ TEST(PlaceBesideTest, TheViewerOpensBesideTheHostWithinTheScreen) {
     EXPECT_EQ(placed, c.placed) << c.host.Left << "," << c.host.Top;
     EXPECT_EQ(placed.Intersect(screen), placed);
   }
+  // No place on the screen covers less of the host than the one chosen.
+  const pw::TRect host = pw::Bounds(10, 10, 620, 420);
+  const auto covered = [&](const pw::TRect& r) {
+    const pw::TRect both = r.Intersect(host);
+    return both.IsEmpty() ? 0 : both.Width() * both.Height();
+  };
+  const int chosen = covered(PlaceBeside(host, 900, 640, screen));
+  for (int left = 0; left <= 1280 - 900; left += 20)
+    for (int top = 0; top <= 1024 - 640; top += 16) EXPECT_LE(chosen, covered(pw::Bounds(left, top, 900, 640)));
 }
 
 TEST_F(InvokerTest, TheViewerFirstOpensBesideTheHost) {
@@ -273,7 +287,7 @@ TEST_F(InvokerTest, ThePageIsTheControlUnderThePointer) {
   UseSampleManual();
   auto* unnamed = new pw::TPanel(host.get());
   unnamed->SetParent(host->DetailPanel);
-  unnamed->SetBounds(180, 76, 100, 24);
+  unnamed->SetBounds(240, 76, 64, 24);  // right of the date box
   std::string page;
   invoker->SpecialProcessing = [&](pw::TObject*, const pw::TCustomForm*, const pw::TWinControl*, std::string&,
                                    std::string&, std::string& p, std::string&) { page = p; };

@@ -16,11 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "app/host_form.h"
 #include "controls/buttons.h"
+#include "controls/date_time_edit.h"
 #include "controls/db_grid.h"
 #include "controls/flat_edit.h"
 #include "dbengine/session/engine_component.h"
 #include "manual/dialog_controls.h"
+#include "manual/manual_dialogs.h"
+#include "manual/page_edit_tools.h"
+#include "manual/page_format_dialogs.h"
+#include "manual/page_organiser.h"
 #include "manual/page_printing.h"
 #include "platform/ui/edit.h"
 #include "manual/sample_manual.h"
@@ -34,6 +40,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/scroll_bar.h"
+#include "platform/ui/status_bar.h"
 #include "platform/ui/window_handle.h"
 #include "richtext/document/data_block.h"
 #include "richtext/editor/rich_text.h"
@@ -151,6 +158,95 @@ class ManualLookX11Test : public ManualX11Fixture {
   bool keepShots_ = false;
   std::string shots_;
 };
+
+// The host screen names each of its boxes at the box's left, level with it: the name's ink
+// stands in the strip between the panel's edge and the box, on the box's rows.
+TEST_F(ManualLookX11Test, TheHostScreenNamesItsBoxes) {
+  pagewell::TForm1 host(nullptr);
+  host.EndLoading();
+  host.SetBounds(0, 0, host.Width(), host.Height());
+  host.Show();
+  WaitForWindow("Pagewell - Customers");
+  pw::TBitmap shot;
+  Shoot("host", shot);
+  const pw::TRect panel = OnScreen(*host.DetailPanel);
+  for (const pw::TControl* box : std::initializer_list<const pw::TControl*>{host.NameEdit, host.CityEdit,
+                                                                            host.NextCallEdit, host.NotesMemo}) {
+    const pw::TRect r = OnScreen(*box);
+    SCOPED_TRACE(box->Name());
+    ASSERT_GT(r.Left - panel.Left, 40) << "no room for a name left of the box";
+    const pw::TRect strip = pw::Rect(panel.Left + 4, r.Top, r.Left - 2, r.Top + 24);
+    EXPECT_GT(InkCount(shot, strip), 20) << "the box has no name beside it";
+  }
+  // The check box names itself and stands in line with the boxes.
+  EXPECT_EQ(host.ActiveCheck->Left(), host.NameEdit->Left());
+}
+
+template <typename T>
+std::unique_ptr<pw::TForm> NewDialog() {
+  return std::make_unique<T>(nullptr);
+}
+
+// Every dialog of the manual, shown one at a time: nothing it holds reaches into its edge (a
+// margin of 4 pixels all round, where the screen shows no ink), and the buttons that end it
+// are all of one size.
+TEST_F(ManualLookX11Test, EveryDialogKeepsAMarginAndButtonsOfOneSize) {
+  using Make = std::function<std::unique_ptr<pw::TForm>()>;
+  const std::vector<std::pair<std::string, Make>> dialogs = {
+      {"jump", NewDialog<TwuzJumpForm>},
+      {"title", NewDialog<TwuzDocTitleForm>},
+      {"hint", NewDialog<TwuzROHEditForm>},
+      {"password", NewDialog<TPasswordDlg>},
+      {"tidy-up", NewDialog<TwuzTidyUpForm>},
+      {"paragraph", NewDialog<TParagraphForm>},
+      {"numbering", NewDialog<TNumberingForm>},
+      {"table-borders", NewDialog<TTableBordersForm>},
+      {"picture", NewDialog<TInsertPictureForm>},
+      {"symbol", NewDialog<TInsertSymbolForm>},
+      {"print-selection", NewDialog<TwuzPrintsForm>},
+      {"organiser", NewDialog<TwuzOrganiseTreeForm>},
+  };
+  constexpr int kMargin = 4;
+  // The screen is 640 x 480: every dialog opens wholly on it.
+  for (const auto& [name, make] : dialogs) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<pw::TForm> dialog = make();
+    dialog->SetCaption("Dialog " + name);
+    EXPECT_LE(dialog->Width(), 640);
+    EXPECT_LE(dialog->Height(), 480);
+    dialog->SetBounds(std::max(0, std::min(10, 640 - dialog->Width())), std::max(0, std::min(10, 480 - dialog->Height())),
+                      dialog->Width(), dialog->Height());
+    dialog->Show();
+    WaitForWindow("Dialog " + name);
+    dialog->Repaint();
+    pw::testing::PumpUntil([] { return false; }, 200);
+    pw::TBitmap shot;
+    Shoot("dialog-" + name, shot);
+    const pw::TRect client = OnScreen(*dialog);
+    int buttons = 0;
+    pw::TSize buttonSize{};
+    for (int i = 0; i < dialog->ControlCount(); ++i) {
+      const pw::TControl* c = dialog->Controls(i);
+      // A status bar belongs along the bottom edge.
+      if (!c->Visible() || dynamic_cast<const pw::TStatusBar*>(c) != nullptr) continue;
+      SCOPED_TRACE(c->Name());
+      EXPECT_GE(c->Left(), kMargin);
+      EXPECT_GE(c->Top(), kMargin);
+      EXPECT_LE(c->Left() + c->Width(), dialog->ClientWidth() - kMargin);
+      EXPECT_LE(c->Top() + c->Height(), dialog->ClientHeight() - kMargin);
+      const auto* button = dynamic_cast<const qex::TqexButton*>(c);
+      if (button == nullptr || button->ModalResult() == 0) continue;
+      const pw::TSize size{button->Width(), button->Height()};
+      if (buttons++ == 0) buttonSize = size;
+      EXPECT_EQ(size, buttonSize) << "the buttons that end the dialog differ in size";
+    }
+    // The edges themselves: no ink along the right and bottom margins.
+    EXPECT_EQ(InkCount(shot, pw::Rect(client.Right - kMargin, client.Top, client.Right, client.Bottom)), 0);
+    EXPECT_EQ(InkCount(shot, pw::Rect(client.Left, client.Bottom - kMargin, client.Right, client.Bottom)), 0);
+    dialog.reset();
+    pw::Application().ProcessMessages();
+  }
+}
 
 // The print dialog's two "All" and two "Below" buttons stand under the headings "Tick" and
 // "Untick"; its Close button, clicked with the mouse, closes it.

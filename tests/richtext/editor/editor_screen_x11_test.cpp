@@ -6,12 +6,16 @@
 // started.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/core/colors.h"
 #include "platform/gfx/bitmap.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
@@ -21,7 +25,9 @@
 #include "richtext/document/data_block.h"
 #include "richtext/editor/editor_control.h"
 #include "richtext/editor/editor_options.h"
+#include "richtext/model/attr_ids.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/text_style.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_layout.h"
 #include "tests/support/x11_server.h"
@@ -91,6 +97,8 @@ class EditorScreenX11Test : public ::testing::Test {
     ASSERT_TRUE(pw::testing::PumpUntil([] { return pw::Clipboard().HasFormat(pw::CF_UNICODETEXT); }, 5000))
         << "xclip does not offer the text";
   }
+  // A click of the left button at a point of the screen.
+  void ClickAt(int x, int y) { Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
   // The queue and the screen come to rest.
   void Settle() { pw::testing::PumpUntil([] { return false; }, 150); }
 
@@ -280,6 +288,200 @@ TEST_F(EditorScreenX11Test, HoldingAScrollBarArrowKeepsScrolling) {
   pw::testing::PumpUntil([] { return false; }, 300);
   EXPECT_EQ(editor_->Engine().VertScrollPos, released) << "the steps went on after the release";
   EXPECT_TRUE(ScreenIsCurrent("held-arrow"));
+}
+
+// Where the screen shows the thumb of a bar: the rows (vertical) or columns (horizontal) of its
+// track, at the bar's middle, painted in the button face rather than the track's colour.
+struct ThumbSpan {
+  int first = -1, last = -1;
+};
+ThumbSpan DrawnThumb(const pw::TBitmap& shot, bool vertical) {
+  const pw::TColor face = pw::ColorToRGB(pw::clBtnFace);
+  ThumbSpan span;
+  const int length = vertical ? kEditorHeight - pw::kScrollBarSize : kEditorWidth - pw::kScrollBarSize;
+  for (int at = pw::kScrollBarSize; at < length - pw::kScrollBarSize; ++at) {
+    const pw::TColor c = vertical ? shot.Pixel(kEditorWidth - pw::kScrollBarSize / 2, at)
+                                  : shot.Pixel(at, kEditorHeight - pw::kScrollBarSize / 2);
+    if (ChannelDistance(c, face) > 8) continue;
+    if (span.first < 0) span.first = at;
+    span.last = at;
+  }
+  return span;
+}
+
+// The long page of a bar test: 200 numbered lines, the caret at the top.
+std::string LongPage() {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Line " + std::to_string(i) + " of a long page\r\n";
+  return text;
+}
+
+TEST_F(EditorScreenX11Test, TheVerticalBarShowsWhereThePageIsAndScrollsItByAPage) {
+  Open(LongPage(), 0);
+  const pw::TWindowScrollBars* bars = editor_->WindowScrollBars();
+  ASSERT_NE(bars, nullptr);
+  pw::TBitmap shot;
+  Shot(shot);
+  // At the top the thumb stands at the top of the track, drawn where the bar has it.
+  const ThumbSpan top = DrawnThumb(shot, true);
+  ASSERT_GE(top.first, 0) << "no thumb drawn on the vertical bar";
+  EXPECT_LE(std::abs(top.first - bars->ThumbRect(pw::SB_VERT).Top), 2);
+  EXPECT_LE(top.first, pw::kScrollBarSize + 2);
+  EXPECT_GT(top.last - top.first, 8);
+
+  // The wheel moves the page and the thumb with it.
+  Run("xdotool click 5");
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos > 0; }, 5000));
+  Settle();
+  Shot(shot);
+  const ThumbSpan wheeled = DrawnThumb(shot, true);
+  EXPECT_GT(wheeled.first, top.first) << "the thumb did not follow the wheel";
+
+  // A click on the track below the thumb scrolls one window height down.
+  const int before = editor_->Engine().VertScrollPos;
+  const int x = kFormLeft + kEditorLeft + kEditorWidth - pw::kScrollBarSize / 2;
+  const int y = kFormTop + kEditorTop + wheeled.last + 30;
+  ClickAt(x, y);
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos != before; }, 5000))
+      << "the click below the thumb did not scroll";
+  Settle();
+  EXPECT_EQ(editor_->Engine().VertScrollPos, before + editor_->Engine().WindowHeight);
+  Shot(shot);
+  const ThumbSpan paged = DrawnThumb(shot, true);
+  EXPECT_GT(paged.first, wheeled.first);
+  EXPECT_LE(std::abs(paged.first - bars->ThumbRect(pw::SB_VERT).Top), 2);
+  EXPECT_TRUE(ScreenIsCurrent("page-down"));
+
+  // The caret taken to the end of the page scrolls it, and the thumb goes with it.
+  const auto& engine = editor_->Engine();
+  const int paged_at = engine.VertScrollPos;
+  Run("xdotool key ctrl+End");
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return engine.VertScrollPos > paged_at + engine.WindowHeight; }, 5000))
+      << "the page did not follow the caret to the end";
+  Settle();
+  Shot(shot);
+  const ThumbSpan end = DrawnThumb(shot, true);
+  EXPECT_GT(end.first, paged.first + 2 * (paged.last - paged.first)) << "the thumb did not follow the caret";
+  EXPECT_LE(std::abs(end.first - bars->ThumbRect(pw::SB_VERT).Top), 2);
+}
+
+TEST_F(EditorScreenX11Test, DraggingTheThumbScrollsThePageWithIt) {
+  Open(LongPage(), 0);
+  pw::TBitmap shot;
+  Shot(shot);
+  const ThumbSpan top = DrawnThumb(shot, true);
+  ASSERT_GE(top.first, 0);
+  const int x = kFormLeft + kEditorLeft + kEditorWidth - pw::kScrollBarSize / 2;
+  const int grab = kFormTop + kEditorTop + (top.first + top.last) / 2;
+  Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(grab) + " mousedown 1");
+  Settle();
+  Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(grab + 60));
+  Settle();
+  Run("xdotool mouseup 1");
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().VertScrollPos > 0; }, 5000)) << "the drag did not scroll";
+  Settle();
+  // The page moved in proportion: 60 pixels of track out of the room the thumb has.
+  const pw::TRect bar = editor_->WindowScrollBars()->BarRect(pw::SB_VERT);
+  const int room = bar.Height() - 2 * pw::kScrollBarSize - (top.last - top.first + 1);
+  const auto& engine = editor_->Engine();
+  const double expected = 60.0 * (engine.DesktopHeight - engine.WindowHeight) / room;
+  EXPECT_NEAR(engine.VertScrollPos, expected, expected * 0.1);
+  Shot(shot);
+  EXPECT_NEAR(DrawnThumb(shot, true).first, top.first + 60, 3);
+  EXPECT_TRUE(ScreenIsCurrent("thumb-drag"));
+}
+
+TEST_F(EditorScreenX11Test, AWideLineWithoutWrappingScrollsAcross) {
+  std::string text = "Start";
+  for (int i = 0; i < 40; ++i) text += " word" + std::to_string(i);
+  editor_->SetWordWrap(false);
+  Open(text + " Last\r\n", 0);
+  ASSERT_GT(editor_->Engine().DesktopWidth, editor_->Engine().WindowWidth);
+  pw::TBitmap shot;
+  Shot(shot);
+  const ThumbSpan left = DrawnThumb(shot, false);
+  ASSERT_GE(left.first, 0) << "no thumb drawn on the horizontal bar";
+  EXPECT_LE(left.first, pw::kScrollBarSize + 2);
+  // A click right of the thumb scrolls one window width across, and the thumb follows.
+  const int before = editor_->Engine().HorzScrollPos;
+  const int x = kFormLeft + kEditorLeft + left.last + 20;
+  const int y = kFormTop + kEditorTop + kEditorHeight - pw::kScrollBarSize / 2;
+  ClickAt(x, y);
+  ASSERT_TRUE(pw::testing::PumpUntil([&] { return editor_->Engine().HorzScrollPos != before; }, 5000))
+      << "the click right of the thumb did not scroll";
+  Settle();
+  // A page across, or as far as the line reaches.
+  EXPECT_LE(editor_->Engine().HorzScrollPos, before + editor_->Engine().WindowWidth);
+  Shot(shot);
+  const ThumbSpan across = DrawnThumb(shot, false);
+  EXPECT_GT(across.first, left.first);
+  EXPECT_LE(std::abs(across.first - editor_->WindowScrollBars()->ThumbRect(pw::SB_HORZ).Left), 2);
+  EXPECT_TRUE(ScreenIsCurrent("page-right"));
+}
+
+// The page's sheet, clear of the grey desktop at its left and top edges.
+constexpr int kSheetLeft = 20, kSheetTop = 20;
+
+// The bands of rows that hold ink on the sheet left of the vertical bar, top to bottom.
+std::vector<std::pair<int, int>> InkBands(const pw::TBitmap& shot) {
+  std::vector<std::pair<int, int>> bands;
+  for (int y = kSheetTop; y < kEditorHeight - pw::kScrollBarSize; ++y) {
+    bool ink = false;
+    for (int x = kSheetLeft; x < kEditorWidth - pw::kScrollBarSize && !ink; ++x)
+      ink = ChannelDistance(shot.Pixel(x, y), pw::clBlack) < 128;
+    if (!ink) continue;
+    if (bands.empty() || y > bands.back().second + 1) bands.emplace_back(y, y);
+    bands.back().second = y;
+  }
+  return bands;
+}
+
+// Where the two glyphs of a band start: the first inked column and the first after the gap
+// that follows it.
+std::pair<int, int> GlyphStarts(const pw::TBitmap& shot, std::pair<int, int> band) {
+  const auto inked = [&](int x) {
+    for (int y = band.first; y <= band.second; ++y)
+      if (ChannelDistance(shot.Pixel(x, y), pw::clBlack) < 128) return true;
+    return false;
+  };
+  const int right = kEditorWidth - pw::kScrollBarSize;
+  int x = kSheetLeft;
+  while (x < right && !inked(x)) ++x;
+  const int first = x;
+  while (x < right && inked(x)) ++x;
+  while (x < right && !inked(x)) ++x;
+  return {first, x < right ? x : -1};
+}
+
+TEST_F(EditorScreenX11Test, TextAfterATabStartsAtTheStopInsideTheLeftPadding) {
+  // Two paragraphs "A<tab>B" with the same stop; only the second has a left padding of half
+  // an inch. The "A"s stand level; the "B" of the second stands the padding further right.
+  // (The caret waits at the end of the second paragraph, clear of both starts.)
+  Open("A\tB\r\nA\tB", 7);
+  TParagraph* first = editor_->GetBody()->FirstPar;
+  ASSERT_NE(first, nullptr);
+  TParagraph* second = first->NextPar();
+  ASSERT_NE(second, nullptr);
+  for (TParagraph* par : {first, second}) {
+    par->AddTab(1440, tkLeft, 0, 0);
+    par->MarkChanged();
+  }
+  second->SetAttr(attr::PaddingLeft, 720);
+  editor_->ReformatAll(true, true);
+  Settle();
+  pw::TBitmap shot;
+  Shot(shot);
+  const std::vector<std::pair<int, int>> bands = InkBands(shot);
+  ASSERT_GE(bands.size(), 2u);
+  const auto [a1, b1] = GlyphStarts(shot, bands[0]);
+  const auto [a2, b2] = GlyphStarts(shot, bands[1]);
+  ASSERT_GE(b1, 0);
+  ASSERT_GE(b2, 0);
+  const auto& engine = editor_->Engine();
+  const int inch = static_cast<int>(std::lround(engine.ScreenResolution * engine.ZoomFactor));
+  EXPECT_EQ(a1, a2) << "the padding moved the text before the tab";
+  EXPECT_NEAR(b1 - a1, inch, 3) << "the stop is an inch from the paragraph's edge";
+  EXPECT_NEAR(b2 - b1, inch / 2, 1) << "the stop of the padded paragraph is not the padding further right";
 }
 
 }  // namespace

@@ -279,6 +279,35 @@ TEST_F(PageLayoutTest, TabsReachTheirStopsByKind) {
   }
 }
 
+TEST_F(PageLayoutTest, ExplicitStopsCountFromInsideTheLeftPaddingTheDefaultGridFromTheEdge) {
+  struct Case {
+    const char16_t* text;
+    int stop, kind;  // no explicit stop when stop is 0
+    int indentFirst;
+    int tab;         // index of the tab
+    int width;
+  } cases[] = {
+      {u"\tabc", 2000, tkLeft, 0, 0, 2300},              // the stop plus the padding
+      {u"\tabc", 2000, tkRight, 0, 0, 2300 - 300},       // "abc" ends there
+      {u"a\tb", 100, tkLeft, 0, 1, 400 - 100},           // a stop left of x, but not once padded
+      {u"ab\tc", 0, tkLeft, 0, 2, 720 - 200},            // the grid does not move
+      {u"1\tText", 600, tkLeft, -1000, 1, 900 - 100},    // hanging indent: the padded stop comes first
+      {u"1\tText", 800, tkLeft, -1000, 1, 1000 - 100},   // padded past the indent: the indent
+  };
+  for (const Case& c : cases) {
+    body->Clear(true);
+    TParagraph* par = Par(c.text);
+    if (c.stop > 0) par->AddTab(c.stop, c.kind, 0, 0);
+    if (c.indentFirst != 0) {
+      par->SetAttr(attr::IndentLeft, 1000);
+      par->SetAttr(attr::IndentFirst, c.indentFirst);
+    }
+    par->PaddingLeft = 300;
+    body->Reformat(-1, -1);
+    EXPECT_EQ(par->CharMetrics[static_cast<std::size_t>(c.tab)].Width, c.width) << c.stop << " " << c.kind;
+  }
+}
+
 TEST_F(PageLayoutTest, ParagraphsFillPagesAndForcedBreaksStartNewOnes) {
   // Ten lines of 200 fit a 2000-high area.
   std::vector<TParagraph*> pars;
