@@ -5,6 +5,7 @@
 // independent readers found in it what was meant (their results kept as fixtures).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -394,10 +395,33 @@ TEST_F(RtfRoundTripTest, BlockContentsSaveLoadAndAssign) {
 
 // ---------------------------------------------------------------- independent readers
 
-// What scripts/check_rtf_readers found when other programs read the writer's output of
-// tests/richtext/formats/data/rtf_writer_sample.rtf; the sample is written again here and must
-// not change without the script being run again.
+// What scripts/check_rtf_readers found when other programs read the writer's output of the
+// sample below, kept in tests/richtext/formats/data/rtf_writer_sample.*. The sample must not
+// change without the script being run again; PAGEWELL_WRITE_RTF_SAMPLE names a file to write
+// it to, for the script.
 TEST_F(RtfWriterTest, IndependentReadersFoundWhatWasWritten) {
+  document.PageHeader().SetPageWidth(11906);
+  document.PageHeader().SetPageHeight(16838);
+  const int green = props.ColorToIndex(0x008000);
+  TParagraph* par = Top(body);
+  const auto add = [&](std::u16string_view text, std::uint32_t run) { par->InsertText(par->CharCount, text, run); };
+  add(u"Plain ", 0);
+  add(u"bold", Run([](qz::TQZStoredCharAttrInterface& a) { a.IncludeStyle(qz::afsBold); }));
+  add(u" ", 0);
+  add(u"italic", Run([](qz::TQZStoredCharAttrInterface& a) { a.IncludeStyle(qz::afsItalic); }));
+  add(u" ", 0);
+  add(u"green", Run([&](qz::TQZStoredCharAttrInterface& a) { a.SetColorNr(green); }));
+  add(u" ", 0);
+  add(u"Courier", Run([](qz::TQZStoredCharAttrInterface& a) { a.SetFontName("Courier New"); }));
+  add(u" caf\u00e9", 0);
+  TParagraph* table = Table(body, {{u"A1 cell", u"B1 cell"}, {u"A2", u"B2"}});
+  for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
+    for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling)
+      cell->SetAttr(qz::attr::COLWIDTH, 2880);
+  Top(body, u"End");
+  const std::string rtf = Write("RTF");
+  if (const char* target = std::getenv("PAGEWELL_WRITE_RTF_SAMPLE")) std::ofstream(target, std::ios::binary) << rtf;
+
   const std::string folder = std::string(PAGEWELL_SOURCE_DIR) + "/tests/richtext/formats/data/";
   const auto slurp = [&](const std::string& name) {
     std::ifstream in(folder + name, std::ios::binary);
@@ -405,17 +429,15 @@ TEST_F(RtfWriterTest, IndependentReadersFoundWhatWasWritten) {
     text << in.rdbuf();
     return text.str();
   };
-  const std::string sample = slurp("rtf_writer_sample.rtf");
-  ASSERT_FALSE(sample.empty());
-  // The sample reads back here to the words the other readers found.
-  Read(sample);
-  ASSERT_NE(block, nullptr);
-  const std::string asText = slurp("rtf_writer_sample.lo.txt");
-  for (const char* word : {"Plain", "bold", "italic", "green", "Courier", "cell", "A2", "B2"})
-    EXPECT_NE(asText.find(word), std::string::npos) << word << " in " << asText;
+  EXPECT_EQ(slurp("rtf_writer_sample.rtf"), rtf) << "run scripts/check_rtf_readers again";
+  const std::string asText = slurp("rtf_writer_sample.txt");
+  for (const char* words : {"Plain bold italic green Courier caf", "A1 cell", "B2", "End"})
+    EXPECT_NE(asText.find(words), std::string::npos) << words << " in " << asText;
   const std::string report = slurp("rtf_writer_sample.report");
-  for (const char* finding : {"bold: bold", "italic: italic", "font: Courier New", "colour: #008000",
-                              "cells per row: 2 2", "page: 21.001cm x 29.7cm", "unrtf bold: bold"})
+  for (const char* finding :
+       {"bold: bold", "italic: italic", "font Courier New: Courier", "colour #008000: green",
+        "cells per row: 2 2", "page: 8.2681in x 11.6929in", "unrtf bold: bold", "unrtf italic: italic",
+        "unrtf text: Plain bold italic green Courier"})
     EXPECT_NE(report.find(finding), std::string::npos) << finding << " in " << report;
 }
 
