@@ -84,6 +84,9 @@ TQZRTFWriter::TQZRTFWriter(TQZRTFDataCollection* document) : TQZCustomTextWriter
   // again after the "\plain" that the paragraph start may write.
   AttrMode = 8;
   EndEachParagraph = true;
+  // An RTF file carries its pictures: they go out as files beside it only when "-imgpath:"
+  // names a folder for them.
+  ImagesBesideOutput = false;
 }
 
 void TQZRTFWriter::SetOptions(std::string_view options) {
@@ -1542,8 +1545,9 @@ void TQZRTFWriter::WriteImage(qz::TQZTextObj* object) {
   if (NoImages) return;
   auto* own = dynamic_cast<qz::doc::TQZTextObj*>(object);
   bool dontSave = false;
-  const AnsiString reference = GetImageReference(object, dontSave);
+  Document()->DoPrepareImageForSaving(this, object, dontSave);
   if (dontSave || own == nullptr) return;
+  const AnsiString reference = ImagePath.empty() ? AnsiString() : GetImageReference(object, dontSave);
   auto* image = dynamic_cast<qz::doc::TQZOCustomImage*>(object->GetObjRef());
   if (image == nullptr) return;
   qz::doc::TQZPictureRTFOutput out;

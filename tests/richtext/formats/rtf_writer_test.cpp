@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "platform/core/memory_stream.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/image_codecs.h"
 #include "richtext/document/blob_contents.h"
+#include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formats/rtf_writer.h"
 #include "richtext/model/attr_interfaces.h"
@@ -309,6 +312,25 @@ class RtfRoundTripTest : public RtfWriterTest {
     }
     Around(Top(into, u"see "), qz::qzobjHyperlink, u"there")->SetSource("http://example.org/a b");
     Around(Top(into), qz::qzobjBookmark, u"marked")->Name = "mark";
+    // A picture of its own between two words.
+    pw::TBitmap bitmap(3, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, (x + y) & 1 ? 0x0000FF : 0x00FF00);
+    std::string png;
+    EXPECT_TRUE(pw::EncodePNG(bitmap, png));
+    auto* image = new doc::TQZOImage(&document);
+    image->FileExtension = "PNG";
+    pw::TMemoryStream in;
+    in.WriteBuffer(png.data(), static_cast<std::int32_t>(png.size()));
+    in.SetPosition(0);
+    EXPECT_TRUE(image->LoadFromStream(in));
+    TParagraph* pictured = Top(into, u"before after");
+    auto* object = new doc::TQZTextObj();
+    object->SetObjType(qz::qzobjImage);
+    pictured->InsertObject(7, object, doc::kOpeningObj, 0);
+    object->SetObjRef(image);
+    object->Width = 450;
+    object->Height = 300;
     TParagraph* table = Table(into, {{u"a", u"b", u"c"}, {u"d", u"e", u"f"}});
     for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
       for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling)
@@ -352,6 +374,7 @@ class RtfRoundTripTest : public RtfWriterTest {
 TEST_F(RtfRoundTripTest, WriteReadWriteIsStableAndTheDocumentComesBack) {
   Generate(body);
   const std::string first = Write("RTF");
+  EXPECT_NE(first.find("{\\pict"), std::string::npos) << "the picture is embedded: " << first;
   Read(first);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(Shape(block->FirstPar), Shape(body->FirstPar)) << first;
