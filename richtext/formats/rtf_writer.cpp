@@ -101,6 +101,7 @@ void TQZRTFWriter::SetOptions(std::string_view options) {
     NoCharStyles = has("-nocharstyles,");
     IgnoreTableSETags = has("-ignoretablesetags,");
     AsciiMode = has("-asciimode,");
+    NoNumberProps = has("-nonumberprops,");
   }
   TQZCustomTextWriter::SetOptions(options);
 }
@@ -148,6 +149,12 @@ void TQZRTFWriter::Prepare() {
     sectionId_ = block->FirstPar->SectionID;
   // The stylesheet holds the styles the block uses, with their base and next styles; all
   // named ones when the options ask for it.
+  listGroups_.clear();
+  listSimple_.clear();
+  listNumbers_.clear();
+  numberInForce_ = nullptr;
+  if (block != nullptr)
+    for (qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextPar()) RegisterNumbering(*par);
   qz::TQZRTFStyleCollection& styles = Props()->Styles();
   styleNumbers_.assign(static_cast<std::size_t>(styles.Count()), 0);
   const bool noStyles = (OptionSet & kRTFNoStyles) != 0 || NoStyles;
@@ -160,6 +167,7 @@ void TQZRTFWriter::Prepare() {
       if (styleNumbers_[static_cast<std::size_t>(i)] != 0) return;
       styleNumbers_[static_cast<std::size_t>(i)] = -1;
       order.push_back(i);
+      RegisterNumbering(element->TextStyle());
       self(self, element->TextStyle().GetBaseElement(), guard + 1);
       const AnsiString next = element->NextStyleName();
       if (!next.empty()) self(self, styles.FindByName(next), guard + 1);
@@ -211,6 +219,7 @@ bool TQZRTFWriter::WriteHeader() {
     WriteString(";}");
   }
   if (!NoVariables && (OptionSet & kRTFNoVariables) == 0) WriteVariables();
+  if (!NoNumStyles && !NoNumberProps && (OptionSet & (kRTFNoListRefs | kRTFOldNumbering)) == 0) WriteListTable();
   if (!NoStyles && (OptionSet & kRTFNoStyles) == 0) WriteStyleSheet();
   WriteByte('{');
   DelimiterDue = false;
@@ -388,6 +397,174 @@ void TQZRTFWriter::WriteVariables() {
   DelimiterDue = false;
 }
 
+// ---------------------------------------------------------------- lists
+
+const qz::TQZRTFNumberingStyle* TQZRTFWriter::NumberStyleOf(qz::TQZTextStyle& style) {
+  std::int32_t level = 0;
+  bool restart = false;
+  return Props()->NumberStyles().GetParNumberStyle(&style, level, restart);
+}
+
+void TQZRTFWriter::RegisterNumbering(qz::TQZTextStyle& style) {
+  const qz::TQZRTFNumberingStyle* m = NumberStyleOf(style);
+  if (m == nullptr) return;
+  if (m->Group >= 1) {
+    if (std::find(listGroups_.begin(), listGroups_.end(), m->Group) == listGroups_.end())
+      listGroups_.push_back(m->Group);
+  } else if (std::find(listSimple_.begin(), listSimple_.end(), m) == listSimple_.end()) {
+    listSimple_.push_back(m);
+  }
+}
+
+int TQZRTFWriter::ListNumber(const qz::TQZRTFNumberingStyle* style) const {
+  for (const auto& entry : listNumbers_)
+    if (entry.first == style) return entry.second;
+  return 0;
+}
+
+int TQZRTFWriter::FindFont(const AnsiString& name) const {
+  for (int i = 0; i < Props()->FontCount(); ++i)
+    if (qz::SameTextAscii(Props()->GetFontName(i), name)) return i;
+  return -1;
+}
+
+void TQZRTFWriter::WriteListTable() {
+  if (listGroups_.empty() && listSimple_.empty()) return;
+  qz::TQZRTFNumberStyleCollection& numbering = Props()->NumberStyles();
+  WriteString("{\\*\\listtable");
+  int n = 1;
+  for (const std::int32_t group : listGroups_) {
+    if (numbering.SelectGroup(group) == 0) continue;
+    WriteNumWord("{\\list\\listtemplateid", n);
+    WriteString("\r\n");
+    for (int k = 1; k <= qz::TQZRTFNumberStyleCollection::kLevels; ++k) {
+      const qz::TQZRTFNumberingStyle* style = numbering.GetLevelStyle(k);
+      if (style == nullptr) continue;
+      WriteByte('{');
+      WriteListLevel(*style, k);
+      WriteString("}\r\n");
+      listNumbers_.emplace_back(style, n);
+    }
+    WriteNumWord("\\listid", n++);
+    WriteByte('}');
+  }
+  for (const qz::TQZRTFNumberingStyle* style : listSimple_) {
+    listNumbers_.emplace_back(style, n);
+    WriteNumWord("{\\list\\listtemplateid", n);
+    WriteString("\\listsimple{");
+    WriteListLevel(*style, 1);
+    WriteNumWord("}\\listid", n++);
+    WriteByte('}');
+  }
+  WriteString("}{\\*\\listoverridetable");
+  for (int d = 1; d < n; ++d) {
+    WriteNumWord("{\\listoverride\\listid", d);
+    WriteNumWord("\\listoverridecount0\\ls", d);
+    WriteByte('}');
+  }
+  WriteByte('}');
+  DelimiterDue = false;
+}
+
+void TQZRTFWriter::WriteListLevel(const qz::TQZRTFNumberingStyle& style, int level) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto hex = [&](int value) {
+    WriteString("\\'");
+    WriteByte(static_cast<std::uint8_t>(kHex[(value >> 4) & 15]));
+    WriteByte(static_cast<std::uint8_t>(kHex[value & 15]));
+  };
+  WriteNumWord("\\listlevel\\leveljc0\\levelfollow0\\levelstartat1\\levelspace0\\levelindent", style.Indent());
+  int nfc = 23;
+  switch (style.Style()) {
+    case qz::qz_1: nfc = 0; break;
+    case qz::qz_lg_i: nfc = 1; break;
+    case qz::qz_i: nfc = 2; break;
+    case qz::qz_lg_a: nfc = 3; break;
+    case qz::qz_a: nfc = 4; break;
+    default: break;
+  }
+  WriteNumWord("\\levelnfc", nfc);
+  if (style.IndentFirst() != 0 || style.IndentLeft() != 0) {
+    WriteNumWord("\\fi", style.IndentFirst());
+    WriteNumWord("\\li", style.IndentLeft());
+  }
+  qz::TQZTextStyle& text = style.TextStyle();
+  const std::int32_t start = Own(text, attr::Number_STARTAT);
+  if (start > 0) WriteNumWord("\\levelstartat", start);
+  WideString own;
+  if (text.GetStringAttr(attr::NumberTEXT, own)) {
+    WriteString("{\\leveltext");
+    hex(static_cast<int>(own.size()));
+    DelimiterDue = false;
+    WriteWideString(own);
+    WriteString(";}{\\levelnumbers ");
+    for (std::size_t i = 0; i < own.size(); ++i)
+      if (own[i] < 10) hex(static_cast<int>(i) + 1);
+    WriteString(";}");
+  } else {
+    const WideString before = style.TextB(), after = style.TextA();
+    WriteString("{\\leveltext");
+    hex(static_cast<int>(before.size() + after.size() + 1));
+    WriteWideString(before);
+    hex(level - 1);
+    WriteWideString(after);
+    WriteString(";}{\\levelnumbers");
+    hex(static_cast<int>(before.size()) + 1);
+    WriteString(";}");
+  }
+  DelimiterDue = false;
+  const AnsiString font = style.Font();
+  if (!font.empty()) WriteNumWord("\\f", std::max(FindFont(font), 0));
+  if (style.Size() != 0) WriteNumWord("\\fs", static_cast<std::int64_t>(style.Size()) * 2);
+  std::int32_t colour = 0;
+  if (text.GetAttr(attr::CharColor, colour)) WriteNumWord("\\cf", ColorNumber(colour));
+  if (text.GetAttr(attr::CharBGColor, colour)) WriteNumWord("\\cb", ColorNumber(colour));
+  if (style.UsePrev()) WriteNumWord("\\levelprev", 1);
+}
+
+void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode) {
+  const qz::TQZRTFNumberingStyle* m = NumberStyleOf(style);
+  const bool listWords = !NoNumberProps && (OptionSet & (kRTFNoListRefs | kRTFOldNumbering)) == 0;
+  auto* par = dynamic_cast<qz::TParagraph*>(&style);
+  if (m != numberInForce_) {
+    if (m == nullptr) {
+      if (listWords) {
+        // Only a reset ends a list: everything else of the paragraph is written anew.
+        ParagraphReset();
+        banks_[1 - bank_].assign(bsCount, 0);
+        resetDue_ = false;
+      }
+    } else if (listWords) {
+      WriteNumWord("\\ls", ListNumber(m));
+      if (m->Group >= 1)
+        WriteNumWord("\\ilvl", std::clamp(style.GetAttrInheritedDef(attr::NumberLevel, 1) - 1, 0, 8));
+      else if (par == nullptr || par->ParentCell() == nullptr)
+        WriteNumWord("\\ilvl", 0);
+    }
+  }
+  if (m != nullptr && (OptionSet & kRTFNoListText) == 0 && par != nullptr && (cellMode || !par->IsCell())) {
+    WriteByte('{');
+    DelimiterDue = false;
+    if ((OptionSet & kRTFOldNumbering) != 0)
+      WriteWord("\\pntext");
+    else if ((OptionSet & kRTFNoListRefs) == 0 && !NoNumberProps)
+      WriteWord("\\listtext");
+    const int font = m->Font().empty() ? -1 : FindFont(m->Font());
+    if (font >= 0) WriteNumWord("\\f", font);
+    std::int32_t size = Own(m->TextStyle(), attr::CharFontSize, charRecords_[charToggle_].Get(attr::CharFontSize));
+    if (size / 50 > 0) WriteNumWord("\\fs", size / 50);
+    qz::TQZTextStyle* numberPar = nullptr;
+    WideString text;
+    par->GetNumberText(numberPar, false, text);
+    AnsiString bytes;
+    pw::WideToMultiByte(1252, text, bytes);
+    for (const char c : bytes) WriteChar(static_cast<std::uint8_t>(c));
+    WriteString("\\tab}");
+    DelimiterDue = false;
+  }
+  numberInForce_ = m;
+}
+
 void TQZRTFWriter::WriteStyleSheet() {
   qz::TQZRTFStyleCollection& styles = Props()->Styles();
   const bool any = std::any_of(styleNumbers_.begin(), styleNumbers_.end(), [](int n) { return n > 0; });
@@ -401,6 +578,7 @@ void TQZRTFWriter::WriteStyleSheet() {
     WriteNumWord("\r\n{\\s", number);
     banks_[0].assign(bsCount, 0);
     banks_[1].assign(bsCount, 0);
+    numberInForce_ = nullptr;
     WriteParProps(style, false, false, false);
     WriteShading(style, false, false, false);
     std::int32_t outline = 0;
@@ -423,6 +601,7 @@ void TQZRTFWriter::WriteStyleSheet() {
   DelimiterDue = false;
   banks_[0].assign(bsCount, 0);
   banks_[1].assign(bsCount, 0);
+  numberInForce_ = nullptr;
   plainDue_ = true;
 }
 
@@ -506,6 +685,7 @@ void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
 // ---------------------------------------------------------------- paragraphs
 
 void TQZRTFWriter::ParagraphReset() {
+  numberInForce_ = nullptr;
   WriteWord("\\pard");
   if (TableDepth() > 0 && depth_ > 0) WriteNumWord("\\intbl\\itap", depth_);
   noWrapInForce_ = false;
@@ -520,6 +700,8 @@ bool TQZRTFWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZText
     WriteWord("\\page");
   }
   const qz::TQZRTFStyleElement* element = par->GetBaseElement();
+  // A list ends with a reset before the paragraph's style words, which the reset would undo.
+  if (numberInForce_ != nullptr && NumberStyleOf(*par) == nullptr) resetDue_ = true;
   if (!lastElementSet_ || element != lastElement_ || par->CharCount == 0) {
     resetDue_ = true;
     if (element == nullptr) plainDue_ = true;
@@ -595,6 +777,7 @@ void TQZRTFWriter::WriteParProps(qz::TQZTextStyle& style, bool remember, bool in
     current[static_cast<std::size_t>(slot)] = value;
     return !remember || previous[static_cast<std::size_t>(slot)] != value;
   };
+  WriteNumbering(style, cellMode);
   const auto indent = [&](int slot, int id, const char* word, bool inheritHere) {
     const std::int32_t value = InheritedDef(style, id, inheritHere);
     if (changed(slot, value)) WriteNumWord(word, value);

@@ -24,6 +24,7 @@
 #include "richtext/model/attr_cache.h"
 
 namespace qz {
+class TQZRTFNumberingStyle;
 class TQZRTFStyleElement;
 class TQZTextStyle;
 }  // namespace qz
@@ -31,6 +32,9 @@ class TQZTextStyle;
 namespace qz::fmt {
 
 // Writer option bits of OptionSet that change RTF output.
+inline constexpr std::uint32_t kRTFNoListText = 0x1;
+inline constexpr std::uint32_t kRTFNoListRefs = 0x2;
+inline constexpr std::uint32_t kRTFOldNumbering = 0x4;
 inline constexpr std::uint32_t kRTFNoStyles = 0x8;
 inline constexpr std::uint32_t kRTFAllStyles = 0x10;
 inline constexpr std::uint32_t kRTFBinaryPictures = 0x20;
@@ -81,6 +85,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool NoCharStyles = false;
   bool IgnoreTableSETags = false;
   bool AsciiMode = false;
+  bool NoNumberProps = false;
 
  private:
   // Paragraph values written only on change, by slot.
@@ -120,10 +125,22 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   int FontNumber(std::int32_t font) const;
   void WriteEscapedName(std::string_view text) { WriteAnsiString(text); }
   void WriteImage(qz::TQZTextObj* object);
+  // Lists: those the block uses, the list table, and a paragraph's list words.
+  const qz::TQZRTFNumberingStyle* NumberStyleOf(qz::TQZTextStyle& style);
+  void RegisterNumbering(qz::TQZTextStyle& style);
+  void WriteListTable();
+  void WriteListLevel(const qz::TQZRTFNumberingStyle& style, int level);
+  void WriteNumbering(qz::TQZTextStyle& style, bool cellMode);
+  int ListNumber(const qz::TQZRTFNumberingStyle* style) const;
+  int FindFont(const AnsiString& name) const;  // -1 when the table lacks it
   void WriteObjectFrame(qz::TQZTextObj* object, bool opening);
   int StyleNumber(const qz::TQZRTFStyleElement* element) const;
   std::int32_t DefaultSize();
 
+  std::vector<std::int32_t> listGroups_;                    // outline groups, in order of first use
+  std::vector<const qz::TQZRTFNumberingStyle*> listSimple_;  // single styles, in order of first use
+  std::vector<std::pair<const qz::TQZRTFNumberingStyle*, int>> listNumbers_;
+  const qz::TQZRTFNumberingStyle* numberInForce_ = nullptr;
   std::vector<int> colorMap_;        // palette index -> colour table number
   std::vector<std::int32_t> styleNumbers_;  // stylesheet number of style item k, 0 = not written
   std::int32_t defaultFontSize_ = 1100;

@@ -292,7 +292,7 @@ class RtfRoundTripTest : public RtfWriterTest {
   ~RtfRoundTripTest() override { props.SetEnviroment(nullptr); }
   qz::doc::TScrivloBasicEnviroment environment;
 
-  void Generate(qz::doc::TQZRTFDataBlock* into) {
+  void Generate(qz::doc::TQZRTFDataBlock* into, bool withLists = false) {
     const int green = props.ColorToIndex(0x008000);
     const std::uint32_t runs[] = {
         0,
@@ -309,6 +309,15 @@ class RtfRoundTripTest : public RtfWriterTest {
       par->SetAttr(qz::attr::IndentLeft, 120 * p);
       par->SetAttr(qz::attr::Alignment, p % 4);
       if (p == 2) par->SetAttr(qz::attr::SpaceBefore, 240);
+    }
+    // A numbered list of two items and a bulleted one, then a plain paragraph.
+    qz::TQZRTFNumberStyleCollection& numbering = props.NumberStyles();
+    const std::int32_t decimal = numbering.FindOrAddNumberStyle(qz::qz_1, u"", u".", "", 0, 0, false, 360, 0);
+    const std::int32_t bullet = numbering.FindOrAddNumberStyle(qz::qz_bullet, u"", u"", "Symbol", 0, 0, false, 240, 0);
+    if (withLists) {
+      for (const char16_t* item : {u"first item", u"second item"})
+        Top(into, item)->SetAttr(qz::attr::NumberStyle, decimal);
+      Top(into, u"bulleted")->SetAttr(qz::attr::NumberStyle, bullet);
     }
     Around(Top(into, u"see "), qz::qzobjHyperlink, u"there")->SetSource("http://example.org/a b");
     Around(Top(into), qz::qzobjBookmark, u"marked")->Name = "mark";
@@ -352,6 +361,11 @@ class RtfRoundTripTest : public RtfWriterTest {
     std::ostringstream out;
     for (const TParagraph* par = first; par != nullptr; par = par->NextPar()) {
       out << int(par->ParType) << (par->IsCell() ? "c" : "") << ":";
+      std::int32_t level = 0;
+      bool restart = false;
+      const qz::TQZRTFNumberingStyle* number =
+          props.NumberStyles().GetParNumberStyle(const_cast<TParagraph*>(par), level, restart);
+      if (number != nullptr) out << " list(" << int(number->Style()) << "," << number->Indent() << ")";
       out << " li" << par->GetAttrDef(qz::attr::IndentLeft, 0) << " q" << par->GetAttrDef(qz::attr::Alignment, 0)
           << " sb" << par->GetAttrDef(qz::attr::SpaceBefore, 0) << " [";
       for (int i = 0; i < par->CharCount; ++i) {
@@ -380,6 +394,21 @@ TEST_F(RtfRoundTripTest, WriteReadWriteIsStableAndTheDocumentComesBack) {
   EXPECT_EQ(Shape(block->FirstPar), Shape(body->FirstPar)) << first;
   const std::string second = Write("RTF", 0, block);
   EXPECT_EQ(second, first);
+}
+
+// Lists come back as lists of the same kind and indent, in the paragraphs that had them. (The
+// reader keeps a list's level text as it read it, so the second write of a list differs in
+// its level words.)
+TEST_F(RtfRoundTripTest, ListsComeBackAsLists) {
+  Generate(body, true);
+  const std::string rtf = Write("RTF");
+  EXPECT_NE(rtf.find("{\\*\\listtable{\\list\\listtemplateid1\\listsimple{\\listlevel"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"), std::string::npos);
+  EXPECT_NE(rtf.find("\\ls1\\ilvl0{\\listtext"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\ls2\\ilvl0{\\listtext\\f2"), std::string::npos) << "the bullet's font: " << rtf;
+  Read(rtf);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Shape(block->FirstPar), Shape(body->FirstPar)) << rtf;
 }
 
 TEST_F(RtfRoundTripTest, BlockContentsSaveLoadAndAssign) {
