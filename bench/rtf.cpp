@@ -121,28 +121,12 @@ void BM_NativeRead(benchmark::State& state) {
                                           "SCRIVLO-nopageinfo,-nonumstyles,");
 }
 
-// Writes the block read at the start with a new writer each time, into a stream kept between
-// the rounds.
-template <class Writer>
-void WriteRepeatedly(benchmark::State& state, const char* options) {
-  Fixture& fixture = Shared();
-  pw::TMemoryStream out;
-  std::int64_t written = 0;
-  for (auto _ : state) {
-    out.Clear();
-    Writer writer(&fixture.document);
-    writer.SetOptions(options);
-    writer.WriteToStream(out, fixture.block, nullptr);
-    written += out.Size();
-  }
-  state.SetBytesProcessed(written);
-  state.counters["bytes"] = static_cast<double>(out.Size());
+void BM_RTFWrite(benchmark::State& state) {
+  WriteRepeatedly<qz::fmt::TQZRTFWriter>(state, Shared().document, Shared().block, "RTF");
 }
 
-void BM_RTFWrite(benchmark::State& state) { WriteRepeatedly<qz::fmt::TQZRTFWriter>(state, "RTF"); }
-
 void BM_NativeWrite(benchmark::State& state) {
-  WriteRepeatedly<qz::fmt::TSCRIVLOWriter>(state, "SCRIVLO-nopageinfo,-nonumstyles,");
+  WriteRepeatedly<qz::fmt::TSCRIVLOWriter>(state, Shared().document, Shared().block, "SCRIVLO-nopageinfo,-nonumstyles,");
 }
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);

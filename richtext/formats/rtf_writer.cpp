@@ -586,7 +586,7 @@ void TQZRTFWriter::WriteStyleSheet() {
     qz::TQZAttrRecord r, q;
     style.FillCharAttr(r, true, true);
     plainDue_ = false;
-    WriteCharFormat(r, q, nullptr, -1, false);
+    WriteCharFormat(r, q, &style, -1, false);
     if (element->IsDefault()) WriteNumWord("\\sdefault", 1);
     const int base = StyleNumber(style.GetBaseElement());
     if (base > 0) WriteNumWord("\\sbasedon", base);
@@ -1283,7 +1283,6 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
     q = qz::TQZAttrRecord();
   }
   plainDue_ = justPlain_ = false;
-  const bool compare = namedStyle;
   // Font and size: a run without its own takes the paragraph's (through its styles), else
   // the document's default.
   std::int32_t font = r.Has(attr::CharFont) ? r.Get(attr::CharFont) : -1;
@@ -1312,8 +1311,8 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
   const auto rule = [&](int id, const char* word, bool colour, std::int32_t def) {
     const bool present = r.Has(id) || (colour && r.Get(id) != 0);
     if (present && index >= 0) {
-      if (compare && q.Has(id) && q.Get(id) == r.Get(id)) return;
-      if (!compare && q.Has(id) && q.Get(id) == r.Get(id)) return;
+      // Unchanged from the run before: nothing to say, with or without a named style.
+      if (q.Has(id) && q.Get(id) == r.Get(id)) return;
       WriteNumWord(word, colour ? ColorNumber(r.Get(id)) : r.Get(id));
       return;
     }
@@ -1542,7 +1541,7 @@ bool TQZRTFWriter::WriteWideString(std::u16string_view text) {
 
 // ---------------------------------------------------------------- text objects
 
-void TQZRTFWriter::WriteObjectFrame(qz::TQZTextObj* object, bool) {
+void TQZRTFWriter::WriteObjectFrame(qz::TQZTextObj* object) {
   auto* own = dynamic_cast<qz::doc::TQZTextObj*>(object);
   if (own == nullptr) return;
   if (own->IParam != 0) WriteNumWord("\\qziparam", own->IParam);
@@ -1563,7 +1562,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
   const bool paired = (object->Mode & qz::kQZObjModePaired) != 0;
   const bool opening = paired && (object->Mode & qz::kQZObjModeOpening) != 0;
   const bool closing = paired && (object->Mode & qz::kQZObjModeClosing) != 0;
-  WriteObjectFrame(object, opening);
+  WriteObjectFrame(object);
   const auto writeEscaped = [&](const AnsiString& text) { WriteEscapedName(text); };
   switch (object->ObjType) {
     case qz::doc::qzobjMergeField:

@@ -133,7 +133,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   void WriteNumbering(qz::TQZTextStyle& style, bool cellMode);
   int ListNumber(const qz::TQZRTFNumberingStyle* style) const;
   int FindFont(const AnsiString& name) const;  // -1 when the table lacks it
-  void WriteObjectFrame(qz::TQZTextObj* object, bool opening);
+  void WriteObjectFrame(qz::TQZTextObj* object);  // the parameter words every object starts with
   int StyleNumber(const qz::TQZRTFStyleElement* element) const;
   std::int32_t DefaultSize();
 

@@ -247,6 +247,34 @@ TEST_F(RtfWriterTest, HeaderNamesUseTheWordTheReaderKnows) {
   EXPECT_EQ(read->Range, qz::doc::qzraNotOnFirstPage);
 }
 
+TEST_F(RtfWriterTest, StyleSheetHoldsTheUsedStylesWithTheirLook) {
+  const int red = props.ColorToIndex(0x0000FF);
+  qz::TQZRTFStyleElement* base = props.Styles().AddStyle("Base", qz::kQZAllUsers);
+  base->TextStyle().SetAttr(qz::attr::IndentLeft, 720);
+  qz::TQZRTFStyleElement* heading = props.Styles().AddStyle("Heading", qz::kQZAllUsers);
+  heading->TextStyle().SetBaseStyle(&base->TextStyle());
+  heading->TextStyle().SetAttr(qz::attr::CharColor, red);
+  heading->TextStyle().IncludeCharStyles(1 << qz::afsBold);
+  props.Styles().AddStyle("Unused", qz::kQZAllUsers);
+  Top(body, u"head")->SetStyleByID(heading->ID(), false, false);
+  Top(body, u"plain");
+  const std::string rtf = Write("RTF");
+  const std::size_t sheet = rtf.find("{\\stylesheet");
+  ASSERT_NE(sheet, std::string::npos) << rtf;
+  const std::string entries = rtf.substr(sheet, rtf.find("}}\r\n", sheet) + 2 - sheet);
+  EXPECT_EQ(entries.find("Unused"), std::string::npos) << entries;
+  EXPECT_NE(entries.find("{\\s1\\li720"), std::string::npos) << "the base style first: " << entries;
+  EXPECT_NE(entries.find("\\cf1"), std::string::npos) << entries;
+  EXPECT_NE(entries.find("\\sbasedon1 Heading;}"), std::string::npos) << entries;
+  // The paragraph names its style; the next one, without, goes back to none.
+  EXPECT_NE(rtf.find("\\plain\\s2"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\s0"), std::string::npos) << rtf;
+  Read(rtf);
+  ASSERT_NE(Par(0), nullptr);
+  ASSERT_NE(Par(0)->GetBaseElement(), nullptr);
+  EXPECT_EQ(Par(0)->GetBaseElement()->Name(), "Heading");
+}
+
 // ---------------------------------------------------------------- escaping
 
 TEST_F(RtfWriterTest, NoNameOrTextLeavesItsGroup) {
