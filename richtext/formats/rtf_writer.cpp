@@ -195,6 +195,8 @@ bool TQZRTFWriter::WriteHeader() {
   lastCharIndex_ = -1;
   mergeResults_ = linkResults_ = 0;
   bookmarks_.clear();
+  inheritedFor_ = nullptr;
+  namedFor_ = nullptr;
   banks_[0].assign(bsCount, 0);
   banks_[1].assign(bsCount, 0);
   charRecords_[0] = charRecords_[1] = qz::TQZAttrRecord();
@@ -584,6 +586,7 @@ void TQZRTFWriter::WriteStyleSheet() {
     std::int32_t outline = 0;
     if (style.GetAttr(attr::ParIsOutline, outline)) WriteNumWord("\\toc", outline);
     qz::TQZAttrRecord r, q;
+    inheritedFor_ = nullptr;
     style.FillCharAttr(r, true, true);
     plainDue_ = false;
     WriteCharFormat(r, q, &style, -1, false);
@@ -694,6 +697,8 @@ void TQZRTFWriter::ParagraphReset() {
 
 bool TQZRTFWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZTextStyle*) {
   paragraph_ = par;
+  inheritedFor_ = nullptr;
+  namedFor_ = nullptr;
   if (StartsSection(par)) {
     WriteSectionBreak(par, par->HasState(qz::parstate::PageBreak) && !NoPageBreaks);
   } else if (par->HasState(qz::parstate::PageBreak) && !NoPageBreaks) {
@@ -1225,6 +1230,8 @@ void TQZRTFWriter::WriteRowDefinition(qz::TParagraph* row) {
 bool TQZRTFWriter::WriteCell(qz::TParagraph* cell, qz::TQZTextStyle*, bool open) {
   if (open) {
     paragraph_ = cell;
+    inheritedFor_ = nullptr;
+    namedFor_ = nullptr;
     ParagraphReset();
     const qz::TQZRTFStyleElement* element = cell->GetBaseElement();
     if (element != nullptr) {
@@ -1268,12 +1275,31 @@ bool TQZRTFWriter::WriteCharAttr(std::uint32_t word) {
   qz::TQZAttrRecord& r = charRecords_[charToggle_];
   qz::TQZAttrRecord& q = charRecords_[1 - charToggle_];
   Props()->AttrCache().GetCharAttr(index, r);
-  qz::TQZTextStyle* named = paragraph_ != nullptr ? paragraph_->GetBaseStyle() : nullptr;
-  WriteCharFormat(r, q, paragraph_, index, named != nullptr);
+  if (namedFor_ != paragraph_) {
+    namedFor_ = paragraph_;
+    named_ = paragraph_ != nullptr && paragraph_->GetBaseStyle() != nullptr;
+  }
+  WriteCharFormat(r, q, paragraph_, index, named_);
   q = r;
   charToggle_ = 1 - charToggle_;
   lastCharIndex_ = index;
   return !Error;
+}
+
+bool TQZRTFWriter::Inherited(qz::TQZTextStyle* style, int id, std::int32_t& value) {
+  if (style == nullptr) return false;
+  // Every run of a paragraph asks its styles the same questions: they are asked once.
+  if (style != inheritedFor_) {
+    inheritedFor_ = style;
+    inherited_ = qz::TQZAttrRecord();
+    for (int k = 1; k <= qz::kQZCharAttrCount; ++k) {
+      std::int32_t found = 0;
+      if (style->GetAttrInherited(k, found)) inherited_.Set(k, static_cast<std::uint16_t>(found));
+    }
+  }
+  if (!inherited_.Has(id)) return false;
+  value = inherited_.Get(id);
+  return true;
 }
 
 void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, qz::TQZTextStyle* style,
@@ -1288,7 +1314,7 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
   std::int32_t font = r.Has(attr::CharFont) ? r.Get(attr::CharFont) : -1;
   if (font < 0 && style != nullptr) {
     std::int32_t inherited = 0;
-    if (style->GetAttrInherited(attr::CharFont, inherited)) font = inherited;
+    if (Inherited(style, attr::CharFont, inherited)) font = inherited;
   }
   // A run without a font after one with a font goes back to the default font.
   if (font < 0 && q.Get(attr::CharFont) != 0) font = 0;
@@ -1301,7 +1327,7 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
   std::int32_t size = r.Has(attr::CharFontSize) ? r.Get(attr::CharFontSize) : 0;
   if (!r.Has(attr::CharFontSize)) {
     std::int32_t inherited = 0;
-    size = style != nullptr && style->GetAttrInherited(attr::CharFontSize, inherited) ? inherited : DefaultSize();
+    size = Inherited(style, attr::CharFontSize, inherited) ? inherited : DefaultSize();
     r.Set(attr::CharFontSize, static_cast<std::uint16_t>(size));
   }
   if (size > 0 && (size != q.Get(attr::CharFontSize) || !q.Has(attr::CharFontSize)))
@@ -1317,7 +1343,7 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
       return;
     }
     std::int32_t inherited = 0;
-    if (style != nullptr && style->GetAttrInherited(id, inherited)) {
+    if (Inherited(style, id, inherited)) {
       if (q.Has(id) && q.Get(id) == inherited) return;
       WriteNumWord(word, colour ? ColorNumber(inherited) : inherited);
       q.Set(id, static_cast<std::uint16_t>(inherited));
@@ -1366,7 +1392,7 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
   // Style bits: those of the run, and those of the paragraph's styles the run does not mask.
   std::int32_t on = r.Has(attr::CharStyleON) ? r.Get(attr::CharStyleON) : 0;
   std::int32_t inheritedOn = 0;
-  if (style != nullptr && style->GetAttrInherited(attr::CharStyleON, inheritedOn))
+  if (Inherited(style, attr::CharStyleON, inheritedOn))
     on |= inheritedOn & ~static_cast<std::int32_t>(r.Get(attr::CharStyleMask));
   const std::int32_t old = q.Get(attr::CharStyleON);
   const std::int32_t forcedOff = inheritedOn != 0 && namedStyle && r.Has(attr::CharStyleMask)

@@ -121,6 +121,8 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   void WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, qz::TQZTextStyle* style,
                        std::int64_t index, bool namedStyle);
   void WriteEndMark(qz::TParagraph* par);
+  // The style's inherited value of a character attribute, false when it has none.
+  bool Inherited(qz::TQZTextStyle* style, int id, std::int32_t& value);
   int ColorNumber(std::int32_t paletteIndex) const;
   int FontNumber(std::int32_t font) const;
   void WriteEscapedName(std::string_view text) { WriteAnsiString(text); }
@@ -168,6 +170,10 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   int linkResults_ = 0;
   std::vector<std::pair<std::int32_t, AnsiString>> bookmarks_;  // open bookmarks: pair number, name
   qz::TParagraph* paragraph_ = nullptr;  // the paragraph being written
+  qz::TQZTextStyle* inheritedFor_ = nullptr;  // whose inherited character attributes these are
+  qz::TQZAttrRecord inherited_;
+  const qz::TParagraph* namedFor_ = nullptr;  // whether this paragraph has a named style:
+  bool named_ = false;
   bool special_ = false, titlePage_ = false, facing_ = false;
   int rightRange_ = 1, leftRange_ = 2;
 };
