@@ -305,14 +305,21 @@ void TQZRTFWriter::WritePageSettings() {
   if (section == nullptr) section = &Document()->PageHeader();
   if (section->GetLandscape()) WriteWord("\\landscape");
   if (section->GetMarginMirror()) WriteWord("\\margmirror");
-  WriteNumWord("\\paperw", section->GetPageWidth());
-  WriteNumWord("\\paperh", section->GetPageHeight());
-  WriteNumWord("\\margl", section->GetLeftMargin());
-  WriteNumWord("\\margr", section->GetRightMargin());
-  WriteNumWord("\\margt", section->GetTopMargin());
-  WriteNumWord("\\margb", section->GetBottomMargin());
+  WritePageSize(*section, false);
   WriteNumWord("\\headery", section->GetMarginHeader());
   WriteNumWord("\\footery", section->GetMarginFooter());
+}
+
+void TQZRTFWriter::WritePageSize(qz::TQZRTFSectionProps& section, bool sectionWords) {
+  static constexpr std::array<const char*, 6> kDocumentWords = {"\\paperw", "\\paperh", "\\margl",
+                                                                "\\margr",  "\\margt",  "\\margb"};
+  static constexpr std::array<const char*, 6> kSectionWords = {"\\pgwsxn",   "\\pghsxn",   "\\marglsxn",
+                                                               "\\margrsxn", "\\margtsxn", "\\margbsxn"};
+  const std::array<std::int32_t, 6> values = {section.GetPageWidth(),  section.GetPageHeight(),
+                                              section.GetLeftMargin(), section.GetRightMargin(),
+                                              section.GetTopMargin(),  section.GetBottomMargin()};
+  for (std::size_t k = 0; k < values.size(); ++k)
+    WriteNumWord((sectionWords ? kSectionWords : kDocumentWords)[k], values[k]);
 }
 
 void TQZRTFWriter::WriteHeadFootLayout() {
@@ -672,12 +679,7 @@ void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
   qz::TQZRTFSectionProps* section = Document()->GetSectionProps(par->SectionID);
   if (section != nullptr) {
     if (section->GetLandscape()) WriteWord("\\lndscpsxn");
-    WriteNumWord("\\pgwsxn", section->GetPageWidth());
-    WriteNumWord("\\pghsxn", section->GetPageHeight());
-    WriteNumWord("\\marglsxn", section->GetLeftMargin());
-    WriteNumWord("\\margrsxn", section->GetRightMargin());
-    WriteNumWord("\\margtsxn", section->GetTopMargin());
-    WriteNumWord("\\margbsxn", section->GetBottomMargin());
+    WritePageSize(*section, true);
   }
   WriteString("\\sectdefaultcl{");
   DelimiterDue = false;

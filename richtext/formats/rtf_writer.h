@@ -25,6 +25,7 @@
 
 namespace qz {
 class TQZRTFNumberingStyle;
+class TQZRTFSectionProps;
 class TQZRTFStyleElement;
 class TQZTextStyle;
 }  // namespace qz
@@ -103,6 +104,8 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   void WriteFontTable();
   void WriteColorTable();
   void WritePageSettings();
+  // Page width and height and the four margins, in the document's or a section's words.
+  void WritePageSize(qz::TQZRTFSectionProps& section, bool sectionWords);
   void WriteHeadFootLayout();
   void WriteVariables();
   void WriteStyleSheet();
