@@ -92,26 +92,17 @@ void BM_NativeReadSameContent(benchmark::State& state) {
 
 // Writing the document read from the HTML again and again, as HTML and, beside it, as native
 // markup: the bytes each writer makes per second.
-template <class Writer>
-void WriteRepeatedly(benchmark::State& state, const char* options) {
+qz::doc::TQZRTFDataBlock* HtmlBlock() {
   static qz::doc::TQZRTFDataBlock* const block = Shared().ReadHtml();
-  pw::TMemoryStream out;
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    out.Clear();
-    Writer writer(&Shared().document);
-    writer.SetOptions(options);
-    writer.WriteToStream(out, block, nullptr);
-    bytes += out.DataSize();
-  }
-  state.SetBytesProcessed(bytes);
-  state.counters["bytes"] = static_cast<double>(out.DataSize());
+  return block;
 }
 
-void BM_HtmlWrite(benchmark::State& state) { WriteRepeatedly<qz::fmt::TQZHTMLWriter>(state, "HTML"); }
+void BM_HtmlWrite(benchmark::State& state) {
+  WriteRepeatedly<qz::fmt::TQZHTMLWriter>(state, Shared().document, HtmlBlock(), "HTML");
+}
 
 void BM_NativeWriteSameContent(benchmark::State& state) {
-  WriteRepeatedly<qz::fmt::TSCRIVLOWriter>(state, "SCRIVLO-nopageinfo,-nonumstyles,");
+  WriteRepeatedly<qz::fmt::TSCRIVLOWriter>(state, Shared().document, HtmlBlock(), "SCRIVLO-nopageinfo,-nonumstyles,");
 }
 
 BENCHMARK(BM_HtmlRead)->Unit(benchmark::kMillisecond);

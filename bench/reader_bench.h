@@ -1,5 +1,6 @@
 // What the readers' benchmarks share: the yardstick of copying the same bytes with memcpy, the
-// most any pass over them could reach, and the timed loop that reads the bytes again and again.
+// most any pass over them could reach, and the timed loops that read the bytes again and again
+// and write a block again and again.
 #ifndef BENCH_READER_BENCH_H
 #define BENCH_READER_BENCH_H
 
@@ -42,6 +43,24 @@ void ReadRepeatedly(benchmark::State& state, qz::doc::TQZRTFDataCollection& docu
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+// Writes the block with a new writer of the class each time, into a stream kept between the
+// rounds; the figure is MB/s of the writer's own output.
+template <class Writer>
+void WriteRepeatedly(benchmark::State& state, qz::doc::TQZRTFDataCollection& document,
+                     qz::doc::TQZRTFDataBlock* block, const char* options) {
+  pw::TMemoryStream out;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    out.Clear();
+    Writer writer(&document);
+    writer.SetOptions(options);
+    writer.WriteToStream(out, block, nullptr);
+    bytes += out.DataSize();
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["bytes"] = static_cast<double>(out.DataSize());
 }
 
 #endif  // BENCH_READER_BENCH_H

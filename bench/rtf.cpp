@@ -3,6 +3,8 @@
 // restates its formatting, every run is a group of its own). Beside it in the same run: the
 // native markup reader on the same document (the RTF read once and written as native markup)
 // and memcpy over the RTF bytes. Each figure is MB/s of its own input.
+// Writing the same document read in: the RTF writer beside the native markup writer, each
+// figure MB/s of its own output.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "richtext/formats/native_markup_reader.h"
 #include "richtext/formats/native_markup_writer.h"
 #include "richtext/formats/rtf_reader.h"
+#include "richtext/formats/rtf_writer.h"
 #include "richtext/model/property_store.h"
 
 namespace {
@@ -81,16 +84,16 @@ struct Fixture {
   qz::doc::TQZRTFDataCollection document;
   std::string rtf;
   std::string markup;
+  qz::doc::TQZRTFDataBlock* block = nullptr;  // the document read once, for the writers
 
   Fixture() : rtf(Document()) {
     document.SetRTFProps(&props);
-    qz::doc::TQZRTFDataBlock* block = ReadRTF();
+    block = ReadRTF();
     qz::fmt::TSCRIVLOWriter writer(&document);
     writer.SetOptions("SCRIVLO-nopageinfo,-nonumstyles,");
     pw::TMemoryStream out;
     writer.WriteToStream(out, block, nullptr);
     markup.assign(out.View());
-    document.DeleteBlock(block);
   }
   qz::doc::TQZRTFDataBlock* ReadRTF() {
     pw::TMemoryStream in;
@@ -118,9 +121,19 @@ void BM_NativeRead(benchmark::State& state) {
                                           "SCRIVLO-nopageinfo,-nonumstyles,");
 }
 
+void BM_RTFWrite(benchmark::State& state) {
+  WriteRepeatedly<qz::fmt::TQZRTFWriter>(state, Shared().document, Shared().block, "RTF");
+}
+
+void BM_NativeWrite(benchmark::State& state) {
+  WriteRepeatedly<qz::fmt::TSCRIVLOWriter>(state, Shared().document, Shared().block, "SCRIVLO-nopageinfo,-nonumstyles,");
+}
+
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RTFRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NativeRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RTFWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,6 +15,10 @@
 #include "richtext/document/block_kinds.h"
 #include "richtext/model/document_services.h"
 
+namespace pw {
+class TStream;
+}
+
 namespace qz {
 class TQZRtfStrings;
 }
@@ -54,13 +58,37 @@ void SetPageRecordSource(TQZPageRecordSource* source);  // null removes it
 using TQZBlockReformat = void (*)(TQZRTFDataBlock& block, int startPage, int endPage);
 void SetBlockReformat(TQZBlockReformat reformat);  // null removes it
 
+class TQZRTFBlobContents;
+
 // The block's text as one value in a format; the published RtfText of a block.
 class TQZRTFDataContents {
  public:
   explicit TQZRTFDataContents(TQZRTFDataBlock* block) : block_(block) {}
+  virtual ~TQZRTFDataContents() = default;
 
   TQZRTFDataBlock* Block() const { return block_; }
   AnsiString FormatName = "SCRIVLO";
+
+  // Reads the stream from its position with the reader its first bytes call for; the text
+  // read becomes the block's whole text. False when no reader fits or nothing was read; a
+  // reader's exception passes on with the block as it was.
+  virtual bool LoadFromStream(pw::TStream& stream);
+  // Writes the block alone (no other block of the document) with the writer the format
+  // names, as a format or as an extension; "RTF" when empty, the own format name when no
+  // writer fits. False without block or writer, or when the writer failed.
+  virtual bool SaveToStream(pw::TStream& stream, const AnsiString& format);
+  // The bytes SaveToStream writes; empty when it wrote nothing.
+  virtual void GetAsString(const AnsiString& format, AnsiString& text);
+  AnsiString GetAsString(const AnsiString& format) {
+    AnsiString text;
+    GetAsString(format, text);
+    return text;
+  }
+  bool SetAsString(const AnsiString& text);
+  // None empties the block; otherwise the source's format name and its text in that format.
+  void Assign(TQZRTFDataBlock* source);
+  void Assign(TQZRTFDataContents& source);
+  void Assign(const TQZRTFBlobContents& source);
 
  private:
   TQZRTFDataBlock* block_;  // not owned

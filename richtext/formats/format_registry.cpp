@@ -11,6 +11,7 @@
 #include "richtext/formats/native_markup_writer.h"
 #include "richtext/formats/plain_text.h"
 #include "richtext/formats/rtf_reader.h"
+#include "richtext/formats/rtf_writer.h"
 #include "richtext/model/text_routines.h"
 
 namespace qz::fmt {
@@ -26,6 +27,7 @@ const TQZFormatClass<TQZTextReader, TQZReaderClass> kTextReader("TQZTextReader",
 const TQZFormatClass<TQZTextWriter, TQZWriterClass> kTextWriter("TQZTextWriter", {"ANSI", "TXT"});
 const TQZFormatClass<TQZRTFReader, TQZReaderClass> kRTFReader("TQZRTFReader", {"RTF", "DOC"},
                                                                 &TQZRTFReader::IsRTFHeader);
+const TQZFormatClass<TQZRTFWriter, TQZWriterClass> kRTFWriter("TQZRTFWriter", {"RTF", "DOC"});
 const TQZFormatClass<TQZHTMLReader, TQZReaderClass> kHtmlReader("TQZHTMLReader", {"HTML", "HTM"},
                                                                  &TQZHTMLReader::IsHTMLHeader);
 const TQZFormatClass<TQZHTMLWriter, TQZWriterClass> kHtmlWriter("TQZHTMLWriter", {"HTML", "HTM"});
@@ -44,6 +46,7 @@ void QZAddTextFormats(qz::doc::TScrivloBasicEnviroment& environment) {
   environment.RegisterReaders({&kTextReader});
   environment.RegisterWriters({&kTextWriter});
   environment.RegisterReaders({&kRTFReader});
+  environment.RegisterWriters({&kRTFWriter});
   environment.RegisterReaders({&kHtmlReader});
   environment.RegisterWriters({&kHtmlWriter});
   environment.RegisterReaders({&kUniReader});

@@ -987,7 +987,8 @@ void TQZRTFReader::HeaderFooterStart(bool footer, std::int32_t range) {
     return;
   }
   const auto kind = footer ? qz::doc::qzIsFooter : qz::doc::qzIsHeader;
-  auto blockRange = static_cast<qz::doc::TQZPagePropertyRange>(std::clamp(range, 0, 3));
+  // Every range a block can have comes back as it was written ("\qzheader" carries 4 to 9).
+  auto blockRange = static_cast<qz::doc::TQZPagePropertyRange>(std::clamp(range, 0, 9));
   const bool facing = (docPage_.Flags & 1) != 0;
   if (!facing && blockRange == qz::doc::qzraOnOddPages &&
       Document()->FindBlock(kind, qz::doc::qzraOnAllPages, elementName_, sectionId_) == nullptr)

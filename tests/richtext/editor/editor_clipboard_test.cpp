@@ -124,8 +124,8 @@ TEST_F(EditorClipboardTest, CopyOffersNativeAnsiAndUtf16Blocks) {
   EXPECT_TRUE(Has(editor->ClipboardFormatNative));
   EXPECT_TRUE(Has(pw::CF_TEXT));
   EXPECT_TRUE(Has(pw::CF_UNICODETEXT));
-  // No writer for RTF is registered, so it is not offered; HTML only when the options ask.
-  EXPECT_FALSE(Has(editor->ClipboardFormatRTF));
+  // RTF goes with them; HTML only when the options ask.
+  EXPECT_TRUE(Has(editor->ClipboardFormatRTF));
   EXPECT_FALSE(Has(editor->ClipboardFormatHTML));
   EXPECT_FALSE(Has(editor->ClipboardFormatNativeX));
 
@@ -137,6 +137,14 @@ TEST_F(EditorClipboardTest, CopyOffersNativeAnsiAndUtf16Blocks) {
   EXPECT_NE(native.find("<!Scrivlo_Format"), std::string::npos) << native;
   EXPECT_NE(native.find("two"), std::string::npos);
   EXPECT_EQ(native.find("three"), std::string::npos) << "only the selection is copied";
+  const std::string rtf = Block(editor->ClipboardFormatRTF);
+  EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u) << rtf;
+  EXPECT_NE(rtf.find(" two}}"), std::string::npos) << "a selection that ends inside a paragraph ends no paragraph: " << rtf;
+  EXPECT_EQ(rtf.find("three"), std::string::npos) << rtf;
+  editor->ClipboardOptions |= qzcoDontCopyRTF;
+  editor->CopyToClipboard();
+  Run();
+  EXPECT_FALSE(Has(editor->ClipboardFormatRTF)) << "the option leaves RTF off";
 }
 
 TEST_F(EditorClipboardTest, CopyOptionsLeaveFormatsOff) {

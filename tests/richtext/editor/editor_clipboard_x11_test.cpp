@@ -214,7 +214,7 @@ TEST_F(EditorClipboardX11Test, AnotherClientReadsWhatTheEditorCopied) {
   const std::string targets = Client("xclip -selection clipboard -o -t TARGETS");
   EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
   EXPECT_NE(targets.find("application/x-scrivlo"), std::string::npos) << targets;
-  EXPECT_EQ(targets.find("text/rtf"), std::string::npos) << "no RTF writer, so no RTF: " << targets;
+  EXPECT_NE(targets.find("text/rtf"), std::string::npos) << targets;
   EXPECT_EQ(Client("xclip -selection clipboard -o"), "caf\xc3\xa9") << "UTF-8 for other programs";
   EXPECT_EQ(Client("xclip -selection clipboard -o -t STRING"), "caf\xe9");
   const std::string native = Client("xclip -selection clipboard -o -t application/x-scrivlo");
@@ -275,6 +275,63 @@ TEST_F(EditorClipboardX11Test, RichTextFromAnotherClientIsPastedThroughTheRtfRea
   ASSERT_NE(par, nullptr);
   EXPECT_NE(par->AttrWordAt(0) & qz::kQZAttrIndexMask, par->AttrWordAt(5) & qz::kQZAttrIndexMask)
       << "the bold word keeps attributes of its own";
+}
+
+TEST_F(EditorClipboardX11Test, RichTextTravelsAsTextRtfBothWays) {
+  Load("one caf\xe9 {three}");
+  editor_->SetSelection(4, 10, false);
+  editor_->CopyToClipboard();
+  const std::string rtf = Client("xclip -selection clipboard -o -t text/rtf");
+  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi", 0), 0u) << rtf;
+  EXPECT_NE(rtf.find(" caf\\'E9 \\{thr"), std::string::npos) << "the selection, escaped: " << rtf;
+  EXPECT_EQ(rtf.find("one"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find('\0'), std::string::npos) << "the zero bytes at the end stay in the process";
+  int depth = 0;
+  for (std::size_t i = 0; i < rtf.size(); ++i) {
+    if (rtf[i] == '\\') ++i;
+    else if (rtf[i] == '{') ++depth;
+    else if (rtf[i] == '}') --depth;
+  }
+  EXPECT_EQ(depth, 0) << rtf;
+
+  // Another program's RTF is pasted with its formatting: the red, large word shows in red on
+  // the screen, the plain word beside it in black.
+  Offer("{\\rtf1\\ansi{\\colortbl;\\red220\\green0\\blue0;}\\pard\\plain\\fs48 WWW {\\cf1\\b MMM}\\par}",
+        "text/rtf", editor_->ClipboardFormatRTF);
+  Load("");
+  editor_->PasteFromClipboard();
+  pw::Application().ProcessMessages();
+  ASSERT_EQ(Layout(*editor_), "WWW MMM");
+  editor_->Repaint();
+  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::TBitmap screen;
+  pw::testing::Screenshot(server_.Display(), screen);
+  const std::string folder = (fs::temp_directory_path() / "rtf_colour_paste").string();
+  fs::create_directories(folder);
+  EXPECT_TRUE(screen.SaveToPNG(folder + "/screen.png"));
+  // The editor's page inside its frame and scroll bars: the form's client area at (40, 30),
+  // the editor 10 pixels inside.
+  int red = 0, black = 0, redLeft = 10000, blackRight = 0, top = 10000, bottom = 0;
+  for (int y = 50; y < 30 + 10 + 180 - 25; ++y)
+    for (int x = 60; x < 40 + 10 + 380 - 25; ++x) {
+      const std::uint32_t c = screen.Pixel(x, y);
+      const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+      if (r > 150 && g < 90 && b < 90) {
+        ++red;
+        redLeft = std::min(redLeft, x);
+      } else if (r < 90 && g < 90 && b < 90) {
+        ++black;
+        blackRight = std::max(blackRight, x);
+      } else {
+        continue;
+      }
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  EXPECT_GT(red, 100) << "screenshot in " << folder;
+  EXPECT_GT(black, 100) << "screenshot in " << folder;
+  EXPECT_LT(blackRight, redLeft) << "the plain word stands left of the red one; screenshot in " << folder;
+  EXPECT_GT(bottom - top, 20) << "24-point letters are more than 20 pixels high; screenshot in " << folder;
 }
 
 TEST_F(EditorClipboardX11Test, ATablePastedAsRichTextShowsItsCellsSideBySide) {

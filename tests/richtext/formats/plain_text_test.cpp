@@ -124,9 +124,11 @@ TEST_F(PlainTextTest, RegistrationOrderAndChoice) {
   for (const auto* cls : environment.Writers()) writers.push_back(cls->ClassName());
   EXPECT_EQ(readers, (std::vector<std::string>{"TQZTextReader", "TQZRTFReader", "TQZHTMLReader",
                                               "TQZUNITextReader", "TSCRIVLOReader"}));
-  EXPECT_EQ(writers, (std::vector<std::string>{"TQZTextWriter", "TQZHTMLWriter", "TQZUNITextWriter", "TSCRIVLOWriter"}));
-  EXPECT_TRUE(environment.Writers()[1]->AcceptsFormatName("htm"));
-  EXPECT_TRUE(environment.Writers()[1]->AcceptsFormatName("Html"));
+  EXPECT_EQ(writers, (std::vector<std::string>{"TQZTextWriter", "TQZRTFWriter", "TQZHTMLWriter", "TQZUNITextWriter",
+                                              "TSCRIVLOWriter"}));
+  EXPECT_TRUE(environment.Writers()[1]->AcceptsFormatName("doc"));
+  EXPECT_TRUE(environment.Writers()[2]->AcceptsFormatName("htm"));
+  EXPECT_TRUE(environment.Writers()[2]->AcceptsFormatName("Html"));
   // Pictures and shapes are made by their class name or, for pictures, a file extension.
   for (const char* name : {"TQZOImage", "png", "Jpeg", "wmf", "TQZOShape"}) {
     const auto* cls = environment.GetObjectClass(nullptr, name);

@@ -1,0 +1,525 @@
+// The RTF writer: its byte-exact output for the cases that decide how other programs and our
+// reader understand it (runs, characters, objects, tables, the colour table, headers); that no
+// name or text from the document can close a group or start a control word; that what it
+// writes reads back to the same document and writes again to the same bytes; and that
+// independent readers found in it what was meant (their results kept as fixtures).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/memory_stream.h"
+#include "platform/gfx/bitmap.h"
+#include "platform/gfx/image_codecs.h"
+#include "richtext/document/blob_contents.h"
+#include "richtext/document/image_object.h"
+#include "richtext/document/text_obj.h"
+#include "richtext/formats/rtf_writer.h"
+#include "richtext/model/attr_interfaces.h"
+#include "richtext/model/style_collection.h"
+#include "richtext/model/text_style.h"
+#include "tests/richtext/formats/rtf_read.h"
+
+namespace qz::fmt::testing {
+namespace {
+
+// Option bits that leave only the body: no frame, tables, page or variables.
+constexpr std::uint32_t kBodyOnly = kRTFFragment | kRTFNoFontTable | kRTFNoColorTable | kRTFNoPageInfo | kRTFNoVariables;
+
+class RtfWriterTest : public RtfReadTest {
+ protected:
+  RtfWriterTest() { props.Styles().ClearAll(); }
+
+  std::string Write(const std::string& options = "RTF", std::uint32_t optionSet = 0,
+                    qz::doc::TQZRTFDataBlock* what = nullptr) {
+    TQZRTFWriter writer(&document);
+    writer.SetOptions(options);
+    writer.OptionSet = optionSet;
+    pw::TMemoryStream out;
+    EXPECT_TRUE(writer.WriteToStream(out, what != nullptr ? what : body, nullptr));
+    return std::string(out.View());
+  }
+  // The body group alone, without the generator destination before it.
+  std::string Body(const std::string& options = "RTF-onlybody,") {
+    const std::string rtf = Write(options, kBodyOnly);
+    const std::string generator = std::string("{\\*\\generator ") + kRTFGeneratorText + ";}";
+    EXPECT_EQ(rtf.rfind(generator, 0), 0u) << rtf;
+    return rtf.substr(generator.size());
+  }
+  std::uint32_t Run(const std::function<void(qz::TQZStoredCharAttrInterface&)>& set) {
+    qz::TQZStoredCharAttrInterface attrs(&document);
+    set(attrs);
+    return attrs.GetCharAttrIndex();
+  }
+  // A paired object around the text at the end of the paragraph.
+  static doc::TQZTextObj* Around(TParagraph* par, std::uint8_t type, std::u16string_view text) {
+    auto* open = new doc::TQZTextObj();
+    open->ObjType = type;
+    open->Mode = qz::kQZObjModePaired | qz::kQZObjModeOpening;
+    const std::int32_t pair = open->NewPairNumber();
+    par->InsertObject(par->CharCount, open, doc::kOpeningObj, 0);
+    par->InsertText(par->CharCount, text, 0);
+    auto* close = new doc::TQZTextObj();
+    close->ObjType = type;
+    close->Mode = qz::kQZObjModePaired | qz::kQZObjModeClosing;
+    close->SetPairNumber(pair);
+    par->InsertObject(par->CharCount, close, doc::kClosingObj, 0);
+    return open;
+  }
+};
+
+// ---------------------------------------------------------------- byte-exact output
+
+TEST_F(RtfWriterTest, RunsCharactersAndObjects) {
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"plain paragraph: the first run starts with plain and the default size",
+       [&] { Top(body, u"one"); }, "{\\pard\\plain\\plain\\fs22 one\\par\r\n}"},
+      {"bold then not: only the switch",
+       [&] {
+         TParagraph* par = Top(body);
+         par->InsertText(0, u"b", Run([](qz::TQZStoredCharAttrInterface& a) { a.IncludeStyle(qz::afsBold); }));
+         par->InsertText(1, u"n", 0);
+       },
+       "{\\pard\\plain\\plain\\fs22\\b b\\b0 n\\par\r\n}"},
+      {"10.5 points are 21 half points",
+       [&] { Top(body)->InsertText(0, u"x", Run([](qz::TQZStoredCharAttrInterface& a) { a.SetFontSize(10.5); })); },
+       "{\\pard\\plain\\plain\\fs21 x\\par\r\n}"},
+      {"letter spacing and condensing",
+       [&] {
+         TParagraph* par = Top(body);
+         par->InsertText(0, u"w", Run([](qz::TQZStoredCharAttrInterface& a) { a.SetCharAttr(qz::attr::CharSpacing, 20); }));
+         par->InsertText(1, u"c", Run([](qz::TQZStoredCharAttrInterface& a) { a.SetCharAttr(qz::attr::CharSpacing, 32788); }));
+         par->InsertText(2, u"n", 0);
+       },
+       "{\\pard\\plain\\plain\\fs22\\expnd4\\expndtw20 w\\expnd-4\\expndtw-20 c\\expnd0\\expndtw0 n\\par\r\n}"},
+      {"raised and lowered text go back to the line",
+       [&] {
+         TParagraph* par = Top(body);
+         par->InsertText(0, u"u", Run([](qz::TQZStoredCharAttrInterface& a) { a.SetCharAttr(qz::attr::CharLevel, 6); }));
+         par->InsertText(1, u"d", Run([](qz::TQZStoredCharAttrInterface& a) { a.SetCharAttr(qz::attr::CharLevel, 32774); }));
+         par->InsertText(2, u"n", 0);
+       },
+       "{\\pard\\plain\\plain\\fs22\\up6 u\\dn6 d\\dn0 n\\par\r\n}"},
+      {"escapes, code page 1252 bytes and unsigned unicode",
+       [&] { Top(body, u"a{b}\\c \u00e9\u00b1\u20ac\uc350\t."); },
+       "{\\pard\\plain\\plain\\fs22 a\\{b\\}\\\\c \\'E9\\u177 ?\\u8364 ?\\u50000 ?\\tab .\\par\r\n}"},
+      {"hyperlink with the l switch, its source quoted and as title",
+       [&] {
+         TParagraph* par = Top(body);
+         doc::TQZTextObj* link = Around(par, qz::qzobjHyperlink, u"go");
+         link->CParam = 1108;
+         link->SetSource("part\\two");
+       },
+       "{\\pard\\plain\\plain\\fs22{\\field{\\*\\fldinst{HYPERLINK \\\\l \"part\\\\two\"}}{\\*\\fldtitle{part\\\\two}}"
+       "{\\fldrslt{go}}}\\par\r\n}"},
+      {"merge field names with blanks are quoted, braces escaped",
+       [&] {
+         TParagraph* par = Top(body);
+         Around(par, qz::doc::qzobjMergeField, u"x")->Name = "first {name}";
+       },
+       "{\\pard\\plain\\plain\\fs22{\\field{\\*\\fldinst{MERGEFIELD \"first \\{name\\}\"}}{\\fldrslt{x}}}\\par\r\n}"},
+      {"bookmark names are escaped",
+       [&] { Around(Top(body), qz::qzobjBookmark, u"m")->Name = "a}b"; },
+       "{\\pard\\plain\\plain\\fs22{\\*\\bkmkstart a\\}b}m{\\*\\bkmkend a\\}b}\\par\r\n}"},
+      {"two equal paragraphs: the second repeats nothing",
+       [&] {
+         Top(body, u"a")->SetAttr(qz::attr::IndentLeft, 360);
+         Top(body, u"b")->SetAttr(qz::attr::IndentLeft, 360);
+         Top(body, u"c");
+       },
+       "{\\pard\\plain\\li360\\plain\\fs22 a\\par\r\n\\plain\\fs22 b\\par\r\n\\li0\\plain\\fs22 c\\par\r\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    c.build();
+    EXPECT_EQ(Body(), c.body);
+  }
+}
+
+TEST_F(RtfWriterTest, TablesCarryStartEndAndNestedProperties) {
+  Table(body, {{u"a", u"b"}, {u"c", u""}});
+  std::string rtf = Body();
+  EXPECT_EQ(rtf,
+            "{\\tblstart1{\\trowd\\trleft0\\trftsWidth2\\trwWidth5000\\clftsWidth1\\clvertalt\\cellx720"
+            "\\clftsWidth1\\clvertalt\\cellx1440\\pard\\intbl\\itap1\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\plain\\fs22 a\\cell"
+            "\\pard\\intbl\\itap1\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\plain\\fs22 b\\cell\\row}"
+            "{\\trowd\\trleft0\\trftsWidth2\\trwWidth5000\\clftsWidth1\\clvertalt\\cellx720\\clftsWidth1\\clvertalt"
+            "\\cellx1440\\pard\\intbl\\itap1\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\plain\\fs22 c\\cell\\pard\\intbl\\itap1\\li0\\fi0"
+            "\\ri0\\sb0\\sa0\\ql\\cell\\row}\\tblend1}")
+      << rtf;
+
+  // A table inside a cell: its row definition after its cells, its cells ended as nested.
+  body->Clear(true);
+  TParagraph* outer = Table(body, {{u""}});
+  TParagraph* cell = outer->FirstChild->FirstChild;
+  TParagraph* inner = Child(cell);
+  inner->SetParType(qz::ptTable);
+  TParagraph* row = Child(inner);
+  row->SetParType(qz::ptRow);
+  Child(row, u"in")->IncludeState(qz::parstate::Cell);
+  rtf = Body();
+  EXPECT_NE(rtf.find("\\tblstart2{\\pard\\intbl\\itap2"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find(" in\\nestcell{\\*\\nesttableprops\\trowd\\trleft0"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\cellx720\\nestrow}}\\tblend2"), std::string::npos) << rtf;
+  EXPECT_EQ(Write("RTF-onlybody,-ignoretablesetags,", kBodyOnly).find("\\tblstart"), std::string::npos);
+}
+
+TEST_F(RtfWriterTest, VerticalMergesUseEachCellsOwnState) {
+  TParagraph* table = Table(body, {{u"a", u"b"}, {u"", u"d"}});
+  TParagraph* first = table->FirstChild->FirstChild;
+  TParagraph* below = table->FirstChild->NextSibling->FirstChild;
+  first->IncludeState(15);
+  below->IncludeState(qz::parstate::VertMerged);
+  const std::string rtf = Body();
+  // The first row: its first cell starts the merge, its second none; the second row: the
+  // continuation, then a plain cell.
+  EXPECT_NE(rtf.find("\\clftsWidth1\\clvmgf\\clvertalt\\cellx720\\clftsWidth1\\clvertalt\\cellx1440\\pard"),
+            std::string::npos)
+      << rtf;
+  EXPECT_NE(rtf.find("\\clftsWidth1\\clvmrg\\clvertalt\\cellx720\\clftsWidth1\\clvertalt\\cellx1440\\pard"),
+            std::string::npos)
+      << rtf;
+}
+
+TEST_F(RtfWriterTest, ColourTableStartsWithTheAutomaticColourAndListsOnlyUsedColours) {
+  const int red = props.ColorToIndex(0x0000FF);
+  const int blue = props.ColorToIndex(0xFF0000);
+  ASSERT_LT(red, blue);
+  TParagraph* par = Top(body);
+  par->InsertText(0, u"b", Run([&](qz::TQZStoredCharAttrInterface& a) { a.SetColorNr(blue); }));
+  par->InsertText(1, u"d", Run([&](qz::TQZStoredCharAttrInterface& a) { a.SetColorNr(0); }));
+  par->InsertText(2, u"n", 0);
+  const std::string rtf = Write("RTF");
+  const std::size_t table = rtf.find("{\\colortbl;");
+  ASSERT_NE(table, std::string::npos) << rtf;
+  const std::string entries = rtf.substr(table, rtf.find('}', table) - table + 1);
+  EXPECT_EQ(entries.find("\\red255\\green0\\blue0;"), std::string::npos) << "red is not used: " << entries;
+  // Blue and white (the shading's white is always listed).
+  EXPECT_EQ(entries, "{\\colortbl;\\red0\\green0\\blue255;\\red255\\green255\\blue255;}");
+  // The run that names colour 0 goes back to the automatic colour; the next one, without a
+  // colour, stays there.
+  EXPECT_NE(rtf.find("\\cf1 b\\cf0 dn\\par"), std::string::npos) << rtf;
+}
+
+TEST_F(RtfWriterTest, DocumentFrameAndFragment) {
+  Top(body, u"x");
+  document.PageHeader().SetPageWidth(11906);
+  document.PageHeader().SetPageHeight(16838);
+  const std::string rtf = Write("RTF");
+  EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\deff0\\uc1\\ansicpg1252\\deftab", 0), 0u) << rtf;
+  EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\paperw11906\\paperh16838"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.substr(rtf.size() - 2), "}}");
+  const std::string fragment = Write("RTF", kRTFFragment);
+  EXPECT_EQ(fragment.find("{\\rtf1"), std::string::npos);
+  EXPECT_NE(fragment.find("{\\fonttbl"), std::string::npos);
+  EXPECT_EQ(fragment.substr(fragment.size() - 3), "\r\n}");
+}
+
+TEST_F(RtfWriterTest, HeaderNamesUseTheWordTheReaderKnows) {
+  Top(body, u"body");
+  qz::doc::TQZRTFDataBlock* header = document.GetOrAddBlock(qz::doc::qzIsHeader, qz::doc::qzraNotOnFirstPage, "");
+  header->Name = "top}{\\par";
+  Top(header, u"head");
+  std::string rtf = Write("RTF");
+  EXPECT_NE(rtf.find("{\\*\\qzelementname{top\\}\\{\\\\par}}{\\*\\qzheader9{"), std::string::npos) << rtf;
+  rtf = Write("RTF-onlystandardheadfoot,");
+  EXPECT_EQ(rtf.find(" head"), std::string::npos) << "no standard word for this range: " << rtf;
+
+  // Read back: the block comes back with its name and range.
+  Read(Write("RTF"));
+  ASSERT_NE(block, nullptr);
+  const qz::doc::TQZRTFDataBlock* read = nullptr;
+  for (int i = 0; i < document.BlockCount(); ++i)
+    if (document.Block(i)->GetKind() == qz::doc::qzIsHeader && document.Block(i) != header) read = document.Block(i);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Name, "top}{\\par");
+  EXPECT_EQ(read->Range, qz::doc::qzraNotOnFirstPage);
+}
+
+TEST_F(RtfWriterTest, StyleSheetHoldsTheUsedStylesWithTheirLook) {
+  const int red = props.ColorToIndex(0x0000FF);
+  qz::TQZRTFStyleElement* base = props.Styles().AddStyle("Base", qz::kQZAllUsers);
+  base->TextStyle().SetAttr(qz::attr::IndentLeft, 720);
+  qz::TQZRTFStyleElement* heading = props.Styles().AddStyle("Heading", qz::kQZAllUsers);
+  heading->TextStyle().SetBaseStyle(&base->TextStyle());
+  heading->TextStyle().SetAttr(qz::attr::CharColor, red);
+  heading->TextStyle().IncludeCharStyles(1 << qz::afsBold);
+  props.Styles().AddStyle("Unused", qz::kQZAllUsers);
+  Top(body, u"head")->SetStyleByID(heading->ID(), false, false);
+  Top(body, u"plain");
+  const std::string rtf = Write("RTF");
+  const std::size_t sheet = rtf.find("{\\stylesheet");
+  ASSERT_NE(sheet, std::string::npos) << rtf;
+  const std::string entries = rtf.substr(sheet, rtf.find("}}\r\n", sheet) + 2 - sheet);
+  EXPECT_EQ(entries.find("Unused"), std::string::npos) << entries;
+  EXPECT_NE(entries.find("{\\s1\\li720"), std::string::npos) << "the base style first: " << entries;
+  EXPECT_NE(entries.find("\\cf1"), std::string::npos) << entries;
+  EXPECT_NE(entries.find("\\sbasedon1 Heading;}"), std::string::npos) << entries;
+  // The paragraph names its style; the next one, without, goes back to none.
+  EXPECT_NE(rtf.find("\\plain\\s2"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\s0"), std::string::npos) << rtf;
+  Read(rtf);
+  ASSERT_NE(Par(0), nullptr);
+  ASSERT_NE(Par(0)->GetBaseElement(), nullptr);
+  EXPECT_EQ(Par(0)->GetBaseElement()->Name(), "Heading");
+}
+
+// ---------------------------------------------------------------- escaping
+
+TEST_F(RtfWriterTest, NoNameOrTextLeavesItsGroup) {
+  // Names that try to close their destination and start words of their own.
+  const std::string hostile = "x}}{\\b1 \\par}\\";
+  TParagraph* par = Top(body, u"t");
+  Around(par, qz::doc::qzobjMergeField, u"m")->Name = hostile;
+  Around(par, qz::qzobjBookmark, u"k")->Name = hostile;
+  doc::TQZTextObj* link = Around(par, qz::qzobjHyperlink, u"l");
+  link->SetSource(hostile);
+  qz::TQZRTFStyleElement* style = props.Styles().AddStyle(hostile, qz::kQZAllUsers);
+  par->SetStyleByID(style->ID(), false, false);
+  const std::string rtf = Write("RTF");
+  // Every brace the names brought is escaped: the groups balance and the reader's text is
+  // what the document holds.
+  int depth = 0, lowest = 1;
+  for (std::size_t i = 0; i < rtf.size(); ++i) {
+    if (rtf[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (rtf[i] == '{') ++depth;
+    if (rtf[i] == '}') lowest = std::min(lowest, --depth);
+  }
+  EXPECT_EQ(depth, 0) << rtf;
+  EXPECT_GE(lowest, 0) << rtf;
+  Read(rtf);
+  ASSERT_NE(Par(0), nullptr);
+  EXPECT_EQ(Par(1), nullptr) << "no paragraph break came in through a name";
+  EXPECT_NE(Tree(Par(0)).find("t<+" + hostile + ">m<-" + hostile + "><+" + hostile + ">k"), std::string::npos)
+      << Tree(Par(0));
+}
+
+// ---------------------------------------------------------------- round trip
+
+// A generated document with the attributes and objects the writer knows.
+class RtfRoundTripTest : public RtfWriterTest {
+ protected:
+  RtfRoundTripTest() : environment(nullptr) {
+    QZAddTextFormats(environment);
+    props.SetEnviroment(&environment);
+  }
+  ~RtfRoundTripTest() override { props.SetEnviroment(nullptr); }
+  qz::doc::TScrivloBasicEnviroment environment;
+
+  void Generate(qz::doc::TQZRTFDataBlock* into, bool withLists = false) {
+    const int green = props.ColorToIndex(0x008000);
+    const std::uint32_t runs[] = {
+        0,
+        Run([](qz::TQZStoredCharAttrInterface& a) { a.IncludeStyle(qz::afsBold); }),
+        Run([](qz::TQZStoredCharAttrInterface& a) { a.IncludeStyle(qz::afsItalic); a.SetFontSize(14); }),
+        Run([&](qz::TQZStoredCharAttrInterface& a) { a.SetColorNr(green); a.IncludeStyle(qz::afsUnderline); }),
+        Run([](qz::TQZStoredCharAttrInterface& a) { a.SetFontName("Courier New"); a.IncludeStyle(qz::afsStrikeOut); }),
+        Run([](qz::TQZStoredCharAttrInterface& a) { a.SetCharAttr(qz::attr::CharLevel, 6); }),
+    };
+    for (int p = 0; p < 6; ++p) {
+      TParagraph* par = Top(into);
+      for (int r = 0; r < 6; ++r)
+        par->InsertText(par->CharCount, r == 0 ? u"caf\u00e9 \u20ac " : u"run{}\\ ", runs[(p + r) % 6]);
+      par->SetAttr(qz::attr::IndentLeft, 120 * p);
+      par->SetAttr(qz::attr::Alignment, p % 4);
+      if (p == 2) par->SetAttr(qz::attr::SpaceBefore, 240);
+    }
+    // A numbered list of two items and a bulleted one, then a plain paragraph.
+    qz::TQZRTFNumberStyleCollection& numbering = props.NumberStyles();
+    const std::int32_t decimal = numbering.FindOrAddNumberStyle(qz::qz_1, u"", u".", "", 0, 0, false, 360, 0);
+    const std::int32_t bullet = numbering.FindOrAddNumberStyle(qz::qz_bullet, u"", u"", "Symbol", 0, 0, false, 240, 0);
+    if (withLists) {
+      for (const char16_t* item : {u"first item", u"second item"})
+        Top(into, item)->SetAttr(qz::attr::NumberStyle, decimal);
+      Top(into, u"bulleted")->SetAttr(qz::attr::NumberStyle, bullet);
+    }
+    Around(Top(into, u"see "), qz::qzobjHyperlink, u"there")->SetSource("http://example.org/a b");
+    Around(Top(into), qz::qzobjBookmark, u"marked")->Name = "mark";
+    // A picture of its own between two words.
+    pw::TBitmap bitmap(3, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, (x + y) & 1 ? 0x0000FF : 0x00FF00);
+    std::string png;
+    EXPECT_TRUE(pw::EncodePNG(bitmap, png));
+    auto* image = new doc::TQZOImage(&document);
+    image->FileExtension = "PNG";
+    pw::TMemoryStream in;
+    in.WriteBuffer(png.data(), static_cast<std::int32_t>(png.size()));
+    in.SetPosition(0);
+    EXPECT_TRUE(image->LoadFromStream(in));
+    TParagraph* pictured = Top(into, u"before after");
+    auto* object = new doc::TQZTextObj();
+    object->SetObjType(qz::qzobjImage);
+    pictured->InsertObject(7, object, doc::kOpeningObj, 0);
+    object->SetObjRef(image);
+    object->Width = 450;
+    object->Height = 300;
+    TParagraph* table = Table(into, {{u"a", u"b", u"c"}, {u"d", u"e", u"f"}});
+    for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
+      for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling)
+        cell->SetAttr(qz::attr::COLWIDTH, 1800);
+    TParagraph* cell = table->FirstChild->FirstChild->NextSibling;
+    TParagraph* nested = Child(cell);
+    nested->SetParType(qz::ptTable);
+    TParagraph* row = Child(nested);
+    row->SetParType(qz::ptRow);
+    for (const char16_t* text : {u"n1", u"n2"}) {
+      TParagraph* inner = Child(row, text);
+      inner->IncludeState(qz::parstate::Cell);
+      inner->SetAttr(qz::attr::COLWIDTH, 800);
+    }
+    Top(into, u"after");
+  }
+  // What must survive: the tree with its text and, per character, the look.
+  std::string Shape(const TParagraph* first) {
+    std::ostringstream out;
+    for (const TParagraph* par = first; par != nullptr; par = par->NextPar()) {
+      out << int(par->ParType) << (par->IsCell() ? "c" : "") << ":";
+      std::int32_t level = 0;
+      bool restart = false;
+      const qz::TQZRTFNumberingStyle* number =
+          props.NumberStyles().GetParNumberStyle(const_cast<TParagraph*>(par), level, restart);
+      if (number != nullptr) out << " list(" << int(number->Style()) << "," << number->Indent() << ")";
+      out << " li" << par->GetAttrDef(qz::attr::IndentLeft, 0) << " q" << par->GetAttrDef(qz::attr::Alignment, 0)
+          << " sb" << par->GetAttrDef(qz::attr::SpaceBefore, 0) << " [";
+      for (int i = 0; i < par->CharCount; ++i) {
+        qz::TQZAttrRecord r;
+        props.AttrCache().GetCharAttr(par->AttrWordAt(i), r);
+        const std::int32_t bits = r.Get(qz::attr::CharStyleON);
+        const std::int32_t size = r.Has(qz::attr::CharFontSize) ? r.Get(qz::attr::CharFontSize) : 1100;
+        const std::uint32_t colour = r.Get(qz::attr::CharColor) == 0 ? 0 : props.GetPaletteColor(r.Get(qz::attr::CharColor));
+        const std::string font = r.Has(qz::attr::CharFont) ? props.GetFontName(r.Get(qz::attr::CharFont)) : "Arial";
+        const char16_t ch = par->CharAt(i);
+        out << (ch < 128 && ch >= 32 ? static_cast<char>(ch) : '#') << "(" << (bits & 0x0F) << "," << size << ","
+            << colour << "," << font << "," << r.Get(qz::attr::CharLevel) << ")";
+      }
+      out << "]\n";
+    }
+    return out.str();
+  }
+};
+
+TEST_F(RtfRoundTripTest, WriteReadWriteIsStableAndTheDocumentComesBack) {
+  Generate(body);
+  const std::string first = Write("RTF");
+  EXPECT_NE(first.find("{\\pict"), std::string::npos) << "the picture is embedded: " << first;
+  Read(first);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Shape(block->FirstPar), Shape(body->FirstPar)) << first;
+  const std::string second = Write("RTF", 0, block);
+  EXPECT_EQ(second, first);
+}
+
+// Lists come back as lists of the same kind and indent, in the paragraphs that had them. (The
+// reader keeps a list's level text as it read it, so the second write of a list differs in
+// its level words.)
+TEST_F(RtfRoundTripTest, ListsComeBackAsLists) {
+  Generate(body, true);
+  const std::string rtf = Write("RTF");
+  EXPECT_NE(rtf.find("{\\*\\listtable{\\list\\listtemplateid1\\listsimple{\\listlevel"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"), std::string::npos);
+  EXPECT_NE(rtf.find("\\ls1\\ilvl0{\\listtext"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\ls2\\ilvl0{\\listtext\\f2"), std::string::npos) << "the bullet's font: " << rtf;
+  Read(rtf);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Shape(block->FirstPar), Shape(body->FirstPar)) << rtf;
+}
+
+TEST_F(RtfRoundTripTest, BlockContentsSaveLoadAndAssign) {
+  Generate(body);
+  doc::TQZRTFDataContents& contents = body->Contents();
+  const std::string rtf = contents.GetAsString("");
+  EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u) << "an empty format is RTF";
+  EXPECT_EQ(contents.GetAsString("RTF"), rtf);
+  EXPECT_EQ(contents.GetAsString("SCRIVLO").rfind("<!Scrivlo_Format", 0), 0u);
+
+  qz::doc::TQZRTFDataBlock* other = document.GetOrAddBlock(qz::doc::qzIsFooter, qz::doc::qzraOnAllPages, "");
+  Top(other, u"old text");
+  ASSERT_TRUE(other->Contents().SetAsString(rtf));
+  EXPECT_EQ(Shape(other->FirstPar), Shape(body->FirstPar));
+  const int blocks = document.BlockCount();
+
+  // Assign from another block takes its format name and text; from a blob its bytes.
+  qz::doc::TQZRTFDataBlock* third = document.GetOrAddBlock(qz::doc::qzIsHeader, qz::doc::qzraOnAllPages, "");
+  third->Contents().Assign(other);
+  EXPECT_EQ(Shape(third->FirstPar), Shape(body->FirstPar));
+  EXPECT_EQ(third->Contents().FormatName, "SCRIVLO");
+  qz::doc::TQZRTFBlobContents blob;
+  blob.FormatName = "RTF";
+  blob.SetAsString("{\\rtf1\\ansi {\\b blob}\\par}");
+  third->Contents().Assign(blob);
+  EXPECT_EQ(third->Contents().FormatName, "RTF");
+  EXPECT_EQ(Text(third->FirstPar), u"blob");
+  EXPECT_EQ(third->FirstPar->NextSibling, nullptr);
+  EXPECT_EQ(document.BlockCount(), blocks + 1) << "the blocks the reads made went again";
+
+  // Writing one block leaves the document's other blocks out.
+  EXPECT_EQ(third->Contents().GetAsString("RTF").find("caf"), std::string::npos);
+  third->Contents().Assign(static_cast<qz::doc::TQZRTFDataBlock*>(nullptr));
+  EXPECT_EQ(Text(third->FirstPar), u"");
+}
+
+// ---------------------------------------------------------------- independent readers
+
+// What scripts/check_rtf_readers found when other programs read the writer's output of the
+// sample below, kept in tests/richtext/formats/data/rtf_writer_sample.*. The sample must not
+// change without the script being run again; PAGEWELL_WRITE_RTF_SAMPLE names a file to write
+// it to, for the script.
+TEST_F(RtfWriterTest, IndependentReadersFoundWhatWasWritten) {
+  document.PageHeader().SetPageWidth(11906);
+  document.PageHeader().SetPageHeight(16838);
+  const int green = props.ColorToIndex(0x008000);
+  TParagraph* par = Top(body);
+  const auto add = [&](std::u16string_view text, std::uint32_t run) { par->InsertText(par->CharCount, text, run); };
+  add(u"Plain ", 0);
+  add(u"bold", Run([](qz::TQZStoredCharAttrInterface& a) { a.IncludeStyle(qz::afsBold); }));
+  add(u" ", 0);
+  add(u"italic", Run([](qz::TQZStoredCharAttrInterface& a) { a.IncludeStyle(qz::afsItalic); }));
+  add(u" ", 0);
+  add(u"green", Run([&](qz::TQZStoredCharAttrInterface& a) { a.SetColorNr(green); }));
+  add(u" ", 0);
+  add(u"Courier", Run([](qz::TQZStoredCharAttrInterface& a) { a.SetFontName("Courier New"); }));
+  add(u" caf\u00e9", 0);
+  TParagraph* table = Table(body, {{u"A1 cell", u"B1 cell"}, {u"A2", u"B2"}});
+  for (TParagraph* row = table->FirstChild; row != nullptr; row = row->NextSibling)
+    for (TParagraph* cell = row->FirstChild; cell != nullptr; cell = cell->NextSibling)
+      cell->SetAttr(qz::attr::COLWIDTH, 2880);
+  Top(body, u"End");
+  const std::string rtf = Write("RTF");
+  if (const char* target = std::getenv("PAGEWELL_WRITE_RTF_SAMPLE")) std::ofstream(target, std::ios::binary) << rtf;
+
+  const std::string folder = std::string(PAGEWELL_SOURCE_DIR) + "/tests/richtext/formats/data/";
+  const auto slurp = [&](const std::string& name) {
+    std::ifstream in(folder + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(slurp("rtf_writer_sample.rtf"), rtf) << "run scripts/check_rtf_readers again";
+  const std::string asText = slurp("rtf_writer_sample.txt");
+  for (const char* words : {"Plain bold italic green Courier caf", "A1 cell", "B2", "End"})
+    EXPECT_NE(asText.find(words), std::string::npos) << words << " in " << asText;
+  const std::string report = slurp("rtf_writer_sample.report");
+  for (const char* finding :
+       {"bold: bold", "italic: italic", "font Courier New: Courier", "colour #008000: green",
+        "cells per row: 2 2", "page: 8.2681in x 11.6929in", "unrtf bold: bold", "unrtf italic: italic",
+        "unrtf text: Plain bold italic green Courier"})
+    EXPECT_NE(report.find(finding), std::string::npos) << finding << " in " << report;
+}
+
+}  // namespace
+}  // namespace qz::fmt::testing
