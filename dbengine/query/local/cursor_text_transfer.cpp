@@ -551,8 +551,7 @@ bool TKVNLocalCursor::ParseImport(TKVNStream& source, const TKVNTransferSettings
   else
     SetMappedColumns(JoinNames(settings.Columns));
   const TextForms forms(settings);
-  const std::int64_t size = source.GetSize() - source.GetPosition();
-  if (size <= 0) return true;
+  const std::int64_t size = std::max<std::int64_t>(0, source.GetSize() - source.GetPosition());
   const std::function<void()> truncated = [&] {
     RaiseImportError(settings.FileName, "The import file is truncated or incomplete", 0, 0);
   };

@@ -90,12 +90,10 @@ class TableTransfer : public ::testing::Test {
     return std::unique_ptr<TKVNLocalCursor>(dynamic_cast<TKVNLocalCursor*>(
         database_->OpenTableForTransfer("", table, read_only)));
   }
-  // The cursor stream of the table's rows.
-  TKVNMemoryStream Stream(const std::string& table, bool with_length) {
-    TKVNMemoryStream stream;
+  // The cursor stream of the table's rows, from its start.
+  void Stream(const std::string& table, bool with_length, TKVNMemoryStream& stream) {
     Cursor(table, true)->SaveToStream(stream, with_length);
     stream.SetPosition(0);
-    return stream;
   }
 
   SessionEngine setup_;
@@ -112,7 +110,8 @@ TEST_F(TableTransfer, CursorStreamsCarryEveryTypeAndNull) {
   for (bool with_length : {false, true}) {
     SCOPED_TRACE(with_length);
     Run("CREATE TABLE Target " + std::string(kEveryColumns));
-    TKVNMemoryStream stream = Stream("Source", with_length);
+    TKVNMemoryStream stream;
+    Stream("Source", with_length, stream);
     std::int32_t size = 0;
     if (with_length) {
       size = stream.ReadInt32();
@@ -136,7 +135,8 @@ TEST_F(TableTransfer, CursorStreamsOfManyRowsSpanChunksAndFillOtherColumnsInitia
   // The target has a column the stream lacks, with a default, and its columns in another order.
   Run("CREATE TABLE Target (Extra VARCHAR(5) DEFAULT 'dflt', Txt VARCHAR(200), ID INTEGER, "
       "PRIMARY KEY (ID))");
-  TKVNMemoryStream stream = Stream("Source", false);
+  TKVNMemoryStream stream;
+  Stream("Source", false, stream);
   EXPECT_GT(stream.GetSize(), 3 * 65536);
   Cursor("Target")->LoadFromStream(stream, 0);
   EXPECT_EQ(SelectRows(*database_, "SELECT ID, Txt, 'dflt' FROM Source ORDER BY ID"),
@@ -148,7 +148,8 @@ TEST_F(TableTransfer, DamagedCursorStreamsAreRefusedAndChangeNothing) {
   Run("INSERT INTO Source (ID, Txt) VALUES (1, 'one'), (2, 'two')");
   Run("CREATE TABLE Target (ID INTEGER, Txt VARCHAR(20), PRIMARY KEY (ID))");
   Run("INSERT INTO Target (ID, Txt) VALUES (9, 'kept')");
-  const TKVNMemoryStream good = Stream("Source", false);
+  TKVNMemoryStream good;
+  Stream("Source", false, good);
   const std::string bytes(reinterpret_cast<const char*>(good.GetMemory()),
                           static_cast<std::size_t>(good.GetSize()));
   // Chunk 1 is its length, the 16-byte digest and the 8-byte version; chunk 2 follows.
@@ -222,9 +223,9 @@ TEST_F(TableTransfer, DelimitedAndTaggedTextRoundTripEveryTypeInBothEncodings) {
            {" FORMAT XML", "<row>\r\n<ID>1</ID>\r\n"},
            {" FORMAT XML ENCODING UNICODE INCLUDE HEADERS",
             std::string("\xFF\xFE<\0c\0o\0", 8)},
-           {" DELIMITER CHAR ';' QUOTE CHAR '''' DECIMAL CHAR ',' DATE FORMAT 'dd.mm.yyyy' "
-            "TIME FORMAT 'hh:mm:ss.zzz n' AM LITERAL 'vm' PM LITERAL 'nm' BOOLEAN TRUE LITERAL "
-            "'ja' FALSE LITERAL 'nein'",
+           {" DELIMITER CHAR ';' QUOTE CHAR '''' DATE FORMAT 'dd.mm.yyyy' TIME FORMAT "
+            "'hh:mm:ss.zzz n' AM LITERAL 'vm' PM LITERAL 'nm' DECIMAL CHAR ',' BOOLEAN TRUE "
+            "LITERAL 'ja' FALSE LITERAL 'nein'",
             "1;ja;-32768;"}}) {
     SCOPED_TRACE(form.options);
     const std::string options = form.options;
@@ -329,25 +330,28 @@ TEST_F(TableTransfer, ImportCasesFromTheFileText) {
        {"error: 904 Error importing the file in.txt into the table Target at line 1 and "
         "column 4 (Invalid tag character)"}},
   };
+  int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Run("CREATE TABLE Target (ID INTEGER, T VARCHAR(10), Day DATE)");
+    // A table of its own for each case: the errors name it.
+    const std::string table = "Target" + std::to_string(++number);
+    Run("CREATE TABLE " + table + " (ID INTEGER, T VARCHAR(10), Day DATE)");
     WriteBytes(FilePath("in.txt"), c.text);
     std::string options = c.options;
     if (options.find('(') == std::string::npos && options.find("HEADERS") == std::string::npos &&
         options.find("XML") == std::string::npos)
       options = " (ID, T)" + options;
-    const std::string error =
-        ErrorOf([&] { Run("IMPORT TABLE Target FROM \"in.txt\" IN STORE Files" + options); });
+    const std::string error = ErrorOf(
+        [&] { Run("IMPORT TABLE " + table + " FROM \"in.txt\" IN STORE Files" + options); });
     if (!c.rows.empty() && c.rows[0].rfind("error: ", 0) == 0) {
-      EXPECT_EQ(0u, error.rfind(c.rows[0].substr(7), 0)) << error;
-      EXPECT_TRUE(Rows("Target").empty());
+      std::string expected = c.rows[0].substr(7);
+      expected.replace(expected.find("Target"), 6, table);
+      EXPECT_EQ(0u, error.rfind(expected, 0)) << error;
+      EXPECT_TRUE(Rows(table).empty());
     } else {
       EXPECT_EQ("none", error);
-      EXPECT_EQ(c.rows,
-                SelectRows(*database_, "SELECT ID, T FROM Target ORDER BY ID"));
+      EXPECT_EQ(c.rows, SelectRows(*database_, "SELECT ID, T FROM " + table + " ORDER BY ID"));
     }
-    Run("DROP TABLE Target");
   }
 }
 
