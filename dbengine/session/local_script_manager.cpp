@@ -364,7 +364,11 @@ void TKVNLocalScriptManager::StepOver() {
   debug_thread_->Signal();
 }
 
-void TKVNLocalScriptManager::StepInto() { CheckDebugging(); }
+// Called routines run as one step, so stepping into a statement is stepping over it.
+void TKVNLocalScriptManager::StepInto() {
+  CheckDebugging();
+  debug_thread_->Signal();
+}
 
 void TKVNLocalScriptManager::Resume() {
   CheckDebugging();

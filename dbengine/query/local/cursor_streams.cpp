@@ -2,7 +2,7 @@
 // the same column names inserts again. Chunks of a 32-bit length and that many bytes: the
 // engine's signature digest and version, then the column names, then whole rows in the value
 // stream form, about 64 KB to a chunk. A reader refuses a stream signed by another engine and
-// any header chunk cut short; row chunks are taken as far as they go.
+// any chunk cut short, and then inserts none of its rows.
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -45,8 +45,8 @@ std::vector<std::int32_t> StreamColumns(TKVNRowLayout& columns) {
   return listed;
 }
 
-// Whether the row of the listed columns' value forms lies whole in what remains of the chunk:
-// a chunk cut short ends with part of a row, which is not inserted.
+// Whether the row of the listed columns' value forms lies whole in what remains of the chunk;
+// a writer never splits a row.
 bool RowFits(const TKVNMemoryStream& chunk, TKVNRowLayout& columns,
              const std::vector<std::int32_t>& listed) {
   const std::uint8_t* bytes = chunk.GetMemory();
@@ -141,9 +141,9 @@ void TKVNLocalCursor::LoadFromStream(TKVNStream& source, std::int32_t size) {
     try {
       std::int64_t consumed = 0;
       TKVNMemoryStream chunk;
-      // Reads the next chunk into the buffer; false at the end of the stream. A header chunk
-      // must come whole; a row chunk with a bad length ends the rows, a short one is used as
-      // far as it goes.
+      // Reads the next chunk into the buffer; false at the end of the stream. A chunk cut
+      // short or with a length out of bounds is refused, whichever chunk it is: rows taken
+      // from a damaged stream could be wrong rows.
       auto read_chunk = [&](bool header) {
         chunk.Clear();
         if (consumed >= limit) {
@@ -151,22 +151,14 @@ void TKVNLocalCursor::LoadFromStream(TKVNStream& source, std::int32_t size) {
           return false;
         }
         std::int32_t length = 0;
-        const bool whole_length = source.ReadInteger(length) == 4;
-        if (!whole_length || length < 0 || length > kStreamMaxChunkBytes ||
-            consumed + 4 + length > limit) {
-          if (header) RaiseStreamError(kStreamTruncated);
-          if (!whole_length || length < 0 || length > kStreamMaxChunkBytes) return false;
-          length = static_cast<std::int32_t>(limit - consumed - 4);
-        }
+        if (source.ReadInteger(length) != 4 || length < 0 || length > kStreamMaxChunkBytes ||
+            consumed + 4 + length > limit)
+          RaiseStreamError(kStreamTruncated);
         chunk.SetSize(length);
         chunk.SetPosition(0);
-        const std::int32_t read = length > 0 ? source.ReadBuffer(chunk.GetMemory(), length) : 0;
-        if (read != length) {
-          if (header) RaiseStreamError(kStreamTruncated);
-          chunk.SetSize(read < 0 ? 0 : read);
-        }
+        if (length > 0 && source.ReadBuffer(chunk.GetMemory(), length) != length)
+          RaiseStreamError(kStreamTruncated);
         consumed += static_cast<std::int64_t>(length) + 4;
-        chunk.SetPosition(0);
         return true;
       };
 
@@ -204,7 +196,8 @@ void TKVNLocalCursor::LoadFromStream(TKVNStream& source, std::int32_t size) {
 
       std::unique_ptr<TKVNCursorRow> row = CreateRow();
       while (read_chunk(false)) {
-        while (chunk.GetRemaining() > 0 && RowFits(chunk, columns, listed)) {
+        while (chunk.GetRemaining() > 0) {
+          if (!RowFits(chunk, columns, listed)) RaiseStreamError(kStreamTruncated);
           InitializeRow(*row);
           for (std::int32_t c : listed) row->RowValues().Value(c)->LoadFromStream(chunk);
           InsertRow(*row);

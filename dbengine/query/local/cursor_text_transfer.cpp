@@ -315,7 +315,7 @@ class ImportParser {
       Fail(error.ErrorMsg(), 0, line);
     }
     ++rows_;
-    if (settings_.MaxRows != -1 && rows_ >= settings_.MaxRows) {
+    if (settings_.MaxRows >= 0 && rows_ >= settings_.MaxRows) {
       limit_reached_ = true;
       return false;
     }
@@ -561,7 +561,7 @@ bool TKVNLocalCursor::ParseImport(TKVNStream& source, const TKVNTransferSettings
   try {
     text.DetectEncoding(settings.Encoding);
     ImportParser parser(*this, forms, text);
-    parser.Run();
+    if (settings.MaxRows != 0) parser.Run();
     completed = !text.Stopped() || parser.LimitReached();
     {
       ReadScope scope(*this);
@@ -616,11 +616,11 @@ bool TKVNLocalCursor::WriteExport(TKVNStream& target, const TKVNTransferSettings
   {
     // The table's rows hold still for the whole walk.
     ReadScope scope(*this);
-    const std::int32_t to_write = settings.MaxRows != -1 ? settings.MaxRows : GetRowCount();
+    const std::int32_t to_write = settings.MaxRows >= 0 ? settings.MaxRows : GetRowCount();
     std::int32_t written = 0;
     std::unique_ptr<TKVNCursorRow> row = CreateRow();
     FirstRow();
-    while (!GetEOF()) {
+    while (!GetEOF() && written < to_write) {
       GetCurrentRow(*row, false);
       if (tagged) out += "<row>\r\n";
       for (std::size_t i = 0; i < positions.size(); ++i) {

@@ -387,11 +387,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   bool WriteExport(TKVNStream& target, const TKVNTransferSettings& settings,
                    const TransferProgress& progress = {});
   // 904 and 905 with the table's kind and name.
-  [[noreturn]] virtual void RaiseImportError(const std::string& file_name,
-                                             const std::string& message, std::int32_t column,
-                                             std::int32_t line);
-  [[noreturn]] virtual void RaiseExportError(const std::string& file_name,
-                                             const std::string& message);
+  [[noreturn]] void RaiseImportError(const std::string& file_name, const std::string& message,
+                                     std::int32_t column, std::int32_t line);
+  [[noreturn]] void RaiseExportError(const std::string& file_name, const std::string& message);
   // The mapped columns: the named cursor columns in order, or every visible column.
   void SetMappedColumns(const std::string& names);
   TKVNMappedCursorColumns& MappedColumns() { return mapped_columns_; }

@@ -183,6 +183,10 @@ TEST_F(TableTransfer, DamagedCursorStreamsAreRefusedAndChangeNothing) {
       {"a row breaking the key", duplicate_row, "duplicate"},
       {"empty", "",
        "1003 An error occurred in the cursor stream (The stream data is truncated or invalid)"},
+      {"cut inside its rows", bytes.substr(0, bytes.size() - 6),
+       "1003 An error occurred in the cursor stream (The stream data is truncated or invalid)"},
+      {"a row chunk longer than the stream", bytes + std::string("\0\0\0\1\0", 5),
+       "1003 An error occurred in the cursor stream (The stream data is truncated or invalid)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,12 +201,6 @@ TEST_F(TableTransfer, DamagedCursorStreamsAreRefusedAndChangeNothing) {
       EXPECT_EQ(c.error, error);
     EXPECT_EQ(std::vector<std::string>{"9|kept"}, Rows("Target"));
   }
-  // A stream cut inside its rows inserts the whole rows before the cut.
-  TKVNMemoryStream cut;
-  cut.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size() - 6));
-  cut.SetPosition(0);
-  Cursor("Target")->LoadFromStream(cut, 0);
-  EXPECT_EQ((std::vector<std::string>{"1|one", "9|kept"}), Rows("Target"));
 }
 
 // ---- Text import and export
@@ -301,7 +299,7 @@ TEST_F(TableTransfer, ImportCasesFromTheFileText) {
       {"doubled quotes twice in a row", "1,\"a\"\"\"\"b\"\r\n", "", {"1|a\"\"b"}},
       {"quoted line ends", "1,\"x\r\ny\"\r\n2,\"z\"\r\n", "", {"1|x\r\ny", "2|z"}},
       {"quoted empty text", "1,\"\"\r\n", "", {"1|"}},
-      {"MAX ROWS 0 imports one row", "1,a\r\n2,b\r\n", " MAX ROWS 0", {"1|a"}},
+      {"MAX ROWS 0 imports none", "1,a\r\n2,b\r\n", " MAX ROWS 0", {}},
       {"MAX ROWS 2", "1,a\r\n2,b\r\n3,c\r\n", " MAX ROWS 2", {"1|a", "2|b"}},
       {"headers name the columns", "\"T\",\"ID\",\"Other\"\r\nx,5,y\r\n", " USE HEADERS",
        {"5|x"}},
@@ -392,7 +390,7 @@ TEST_F(TableTransfer, ExportWritesHeadersOnlyForAnEmptyTableAndStopsAtMaxRows) {
             ReadBytes(FilePath("x.txt")));
   Run("INSERT INTO Target VALUES (1, 'a'), (2, NULL), (3, 'c')");
   Run("EXPORT TABLE Target TO \"e.txt\" IN STORE Files MAX ROWS 0");
-  EXPECT_EQ("1,\"a\"\r\n", ReadBytes(FilePath("e.txt")));
+  EXPECT_EQ("", ReadBytes(FilePath("e.txt")));
   Run("EXPORT TABLE Target TO \"e.txt\" IN STORE Files MAX ROWS 2");
   EXPECT_EQ("1,\"a\"\r\n2,\r\n", ReadBytes(FilePath("e.txt")));
 }

@@ -129,7 +129,6 @@ TEST_F(ScriptDebugger, StopsAtBreakpointsStepsAndShowsVariables) {
   script->StepOver();
   ASSERT_EQ("7", events_.Pause(2));
   script->StepInto();
-  script->StepOver();
   ASSERT_EQ("8", events_.Pause(3));
   EXPECT_EQ("0 i 3 INTEGER 0 1", Data(*script, "i"));
   // On to the breakpoint again, then to the end without it.
