@@ -20,6 +20,7 @@
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/os_file.h"
 #include "dbengine/query/local/local_cursor.h"
+#include "tests/dbengine/query/local/query_test_support.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
 
 namespace {
@@ -65,6 +66,7 @@ struct OurTable {
   OurTable() : files(&environment), session(files, folder.Path()) {
     session.SignStorage();
     base = AddRowsTable(session.catalog);
+    kvn::testing::GrantRowChanges(session, *base);
     table = static_cast<kvn::TKVNTableManager*>(
         session.managers.OpenObject(base, kvn::kLockShared));
     cursor = std::make_unique<kvn::TKVNLocalCursor>(*table, session.host.evaluator, "Rows",
