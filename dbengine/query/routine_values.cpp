@@ -123,6 +123,7 @@ void TKVNStatementValue::PrepareStatement(const std::string& text, std::int32_t 
   } catch (...) {
     RaiseStatementError(line, column);
   }
+  text_ = text;
 }
 
 void TKVNStatementValue::ExecuteStatement(TKVNExprToken* arguments, std::int32_t line,
@@ -151,6 +152,7 @@ void TKVNStatementValue::ExecuteStatement(TKVNExprToken* arguments, std::int32_t
 void TKVNStatementValue::Unprepare() {
   CloseCursor();
   statement_.reset();
+  text_.clear();
 }
 
 void TKVNStatementValue::CloseCursor() {

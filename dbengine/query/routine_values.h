@@ -95,6 +95,9 @@ class TKVNStatementValue : public TKVNContainedValue {
   TKVNCursor* GetCursor() const { return cursor_.get(); }
   TKVNCursorRow* Row() const { return row_.get(); }
   bool Prepared() const { return statement_ != nullptr; }
+  // The prepared statement and its text, for the script debugger; none while unprepared.
+  TKVNStatementManager* Statement() const { return statement_.get(); }
+  const std::string& Text() const { return text_; }
 
   // 900 for an unprepared statement; 1000 for a closed cursor or one without a current row.
   void CheckPrepared(std::int32_t line, std::int32_t column);
@@ -110,6 +113,7 @@ class TKVNStatementValue : public TKVNContainedValue {
   TKVNLocalExprEvaluator& evaluator_;
   TKVNExprToken* node_;
   std::unique_ptr<TKVNStatementManager> statement_;
+  std::string text_;  // of statement_
   std::unique_ptr<TKVNCursor> cursor_;
   std::unique_ptr<TKVNCursorRow> row_;
 };

@@ -3,6 +3,7 @@
 #include "dbengine/session/catalog_statements.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "dbengine/catalog/authorizations.h"
@@ -25,6 +26,9 @@
 #include "dbengine/session/database_information_tables.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
+#include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/stream.h"
+#include "dbengine/query/local/local_cursor.h"
 #include "dbengine/storage/table_manager.h"
 
 namespace kvn {
@@ -1615,11 +1619,150 @@ void TKVNCatalogStatements::RevokePrivilege(const std::string& grantee,
   ChangePrivilege(false, grantee, object_name, privilege, object_type);
 }
 
+// ---- IMPORT TABLE and EXPORT TABLE
+
+namespace {
+
+// The file being read or written in a store, as a stream the cursor's text transfer works on:
+// reads and writes pass straight to the store's transfer, so a remote store serves as well.
+class StoreFileStream final : public TKVNStream {
+ public:
+  StoreFileStream(TKVNStoreManager& store, std::int64_t size) : store_(store), size_(size) {}
+
+  std::int64_t GetPosition() const override { return position_; }
+  void SetPosition(std::int64_t position) override {
+    // Only the header of an export file is ever revisited, which the text transfer does not.
+    if (position != position_)
+      throw EKVNException(9999, "A store file is read and written in order");
+  }
+  std::int64_t GetSize() const override { return size_; }
+  void SetSize(std::int64_t) override {}
+  std::int64_t Seek(std::int32_t, std::int64_t) override { return position_; }
+  std::int32_t ReadBytes(TKVNBytes& bytes, std::int32_t offset, std::int32_t n) override {
+    if (static_cast<std::int64_t>(bytes.size()) < static_cast<std::int64_t>(offset) + n)
+      bytes.resize(static_cast<std::size_t>(offset) + static_cast<std::size_t>(n));
+    return ReadBuffer(bytes.data() + offset, n);
+  }
+  std::int32_t ReadBuffer(void* buffer, std::int32_t n) override {
+    piece_.Clear();
+    const std::int32_t read = store_.ReadFile(piece_, n);
+    if (read > 0) std::memcpy(buffer, piece_.GetMemory(), static_cast<std::size_t>(read));
+    position_ += read > 0 ? read : 0;
+    return read;
+  }
+  std::int32_t WriteBytes(const TKVNBytes& bytes, std::int32_t offset, std::int32_t n) override {
+    return WriteBuffer(bytes.data() + offset, n);
+  }
+  std::int32_t WriteBuffer(const void* buffer, std::int32_t n) override {
+    piece_.Clear();
+    piece_.WriteBuffer(buffer, n);
+    piece_.SetPosition(0);
+    const std::int32_t written = store_.WriteFile(piece_, n);
+    position_ += written > 0 ? written : 0;
+    size_ = std::max(size_, position_);
+    return written;
+  }
+
+ private:
+  TKVNStoreManager& store_;
+  std::int64_t size_;
+  std::int64_t position_ = 0;
+  TKVNMemoryStream piece_;
+};
+
+}  // namespace
+
+void TKVNCatalogStatements::TransferTable(const TKVNTransferSettings& settings, bool import) {
+  const std::string operation =
+      CatalogOperationText(import ? "IMPORT TABLE %s" : "EXPORT TABLE %s", {settings.TableName});
+  database_.RequireOpen(operation);
+  TKVNLocalSessionManager& session = Session();
+  TKVNStoreManager* store = session.OpenStore(settings.StoreName, true, false);
+  std::exception_ptr failure;
+  bool begun = false;
+  try {
+    // The rights of the statement the transfer stands for: rows read need SELECT, rows
+    // inserted INSERT (checked for each row by the table).
+    TKVNBaseTable* table =
+        database_.Catalog()->FindBaseTable(nullptr, settings.TableName, true, true,
+                                           session.CurrentUser());
+    if (import) {
+      if (table->ReadOnly() && !table->System())
+        throw EKVNException(
+            kErrorDatabaseReadOnly,
+            FormatText("The %s %s is read-only and this operation cannot be performed (%s)",
+                       {kCatalogKindTable, table->GetName(), operation}));
+      CheckModifiable(*table);
+    } else {
+      session.CheckPrivilege(table, kPrivilegeSelect, operation);
+    }
+    std::int64_t size = 0;
+    if (import)
+      size = store->BeginReadFile(settings.FileName);
+    else
+      store->BeginWriteFile(settings.FileName);
+    begun = true;
+    std::unique_ptr<TKVNCursor> cursor(
+        database_.OpenTableForTransfer(settings.SchemaName, settings.TableName, !import));
+    auto* local = dynamic_cast<TKVNLocalCursor*>(cursor.get());
+    if (local == nullptr) RaiseNotAvailable(operation);
+    const char* kind = kCatalogKindTable;
+    session.StatusMessage(FormatText("%s the %s %s...", {import ? "Importing" : "Exporting",
+                                                         kind, settings.TableName}));
+    bool completed = false;
+    StoreFileStream file(*store, size);
+    session.BeginProgress();
+    try {
+      const auto progress = [&](std::int32_t percent) {
+        return session.ProgressPercent(percent);
+      };
+      completed = import ? local->ParseImport(file, settings, progress)
+                         : local->WriteExport(file, settings, progress);
+    } catch (...) {
+      session.EndProgress();
+      throw;
+    }
+    session.EndProgress();
+    if (completed)
+      session.StatusMessage(FormatText("The %s %s was %s successfully",
+                                       {kind, settings.TableName,
+                                        import ? "imported" : "exported"}));
+    else
+      session.StatusMessage(FormatText("The %s of the %s %s did not complete",
+                                       {import ? "import" : "export", kind, settings.TableName}));
+    if (import)
+      store->EndReadFile();
+    else
+      store->EndWriteFile();
+  } catch (...) {
+    failure = std::current_exception();
+    if (begun) {
+      session.StatusMessage(FormatText("The %s of the %s %s did not complete",
+                                       {import ? "import" : "export", kCatalogKindTable,
+                                        settings.TableName}));
+      try {
+        // A half-written export would pass for a whole one.
+        if (import)
+          store->CancelReadFile();
+        else
+          store->CancelWriteFile();
+      } catch (...) {
+      }
+    }
+  }
+  try {
+    store->Close();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 void TKVNCatalogStatements::ImportTable(const TKVNTransferSettings& settings) {
-  RaiseNotAvailable(CatalogOperationText("IMPORT TABLE %s", {settings.TableName}));
+  TransferTable(settings, true);
 }
 void TKVNCatalogStatements::ExportTable(const TKVNTransferSettings& settings) {
-  RaiseNotAvailable(CatalogOperationText("EXPORT TABLE %s", {settings.TableName}));
+  TransferTable(settings, false);
 }
 void TKVNCatalogStatements::MigrateDatabase(const std::string& migrator,
                                             const std::vector<TKVNParameterAssignment>&, bool) {

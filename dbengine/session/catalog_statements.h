@@ -195,6 +195,8 @@ class TKVNCatalogStatements : public TKVNDatabaseStatementOperations {
   // VERIFY TABLE, or REPAIR TABLE with repair.
   void CheckTable(const std::string& name, bool repair, bool structure_only);
   [[noreturn]] void RaiseNotAvailable(const std::string& operation) const;
+  // IMPORT TABLE (import) or EXPORT TABLE with the file in its store.
+  void TransferTable(const TKVNTransferSettings& settings, bool import);
 
   TKVNLocalDatabaseManager& database_;
   // The object a Begin made that no collection owns yet; freed by the Cancel.

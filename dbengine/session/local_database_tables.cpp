@@ -17,6 +17,7 @@
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/param_values.h"
 #include "dbengine/session/local_database_manager.h"
+#include "dbengine/session/local_script_manager.h"
 #include "dbengine/session/local_session_manager.h"
 
 namespace kvn {
@@ -235,7 +236,9 @@ TKVNScriptManager* TKVNLocalDatabaseManager::PrepareScript(const std::string& te
   return Logged(kOperationPrepareScript, [&]() -> TKVNScriptManager* {
     const std::string operation = OperationText("PREPARE SCRIPT %s", HidePasswordValues(text));
     RequireOpen(operation);
-    throw EKVNException(700, FormatText("The %s cannot be prepared by this engine", {operation}));
+    auto script = std::make_unique<TKVNLocalScriptManager>(*this);
+    script->Prepare(text);
+    return script.release();
   });
 }
 

@@ -321,10 +321,6 @@ void TKVNLocalCursor::CancelCachedUpdates() {
     CursorCacheOf(table_, Name()).ClearUpdates(*cache_cursor_);
   });
 }
-void TKVNLocalCursor::LoadFromStream(TKVNStream&, std::int32_t) {
-  RaiseStreamError("not available");
-}
-void TKVNLocalCursor::SaveToStream(TKVNStream&, bool) { RaiseStreamError("not available"); }
 
 // ---- Row transfers
 

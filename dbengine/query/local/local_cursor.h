@@ -21,6 +21,7 @@
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/query/local/filters.h"
 #include "dbengine/query/prepared_expr.h"
+#include "dbengine/query/statement_operations.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/rows_file.h"
 #include "dbengine/storage/table_manager.h"
@@ -376,6 +377,19 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   [[noreturn]] virtual void RaiseConstrainedRowError();
   [[noreturn]] virtual void RaiseLocateError(const std::string& text);
   [[noreturn]] virtual void RaiseStreamError(const std::string& text);
+  // Delimited or tagged text, as IMPORT and EXPORT TABLE give the options (settings.FileName
+  // names the file in errors). progress is given the percentage done and answers whether to
+  // go on; both answer false when it stopped them. A failed import leaves the table as it
+  // was; a stopped one keeps the rows read so far.
+  using TransferProgress = std::function<bool(std::int32_t percent)>;
+  bool ParseImport(TKVNStream& source, const TKVNTransferSettings& settings,
+                   const TransferProgress& progress = {});
+  bool WriteExport(TKVNStream& target, const TKVNTransferSettings& settings,
+                   const TransferProgress& progress = {});
+  // 904 and 905 with the table's kind and name.
+  [[noreturn]] void RaiseImportError(const std::string& file_name, const std::string& message,
+                                     std::int32_t column, std::int32_t line);
+  [[noreturn]] void RaiseExportError(const std::string& file_name, const std::string& message);
   // The mapped columns: the named cursor columns in order, or every visible column.
   void SetMappedColumns(const std::string& names);
   TKVNMappedCursorColumns& MappedColumns() { return mapped_columns_; }
