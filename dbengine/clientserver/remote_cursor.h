@@ -1,0 +1,105 @@
+// The client's side of a cursor the server opened: its table columns, cursor columns, indexes
+// and state as the server sent them, and its number on the server, which is freed with it. The
+// row requests (moves, row batches, changes, filters and ranges) are not served yet: each
+// raises the server's answer to an unknown request, 1103.
+#ifndef DBENGINE_CLIENTSERVER_REMOTE_CURSOR_H
+#define DBENGINE_CLIENTSERVER_REMOTE_CURSOR_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dbengine/clientserver/remote_managers.h"
+#include "dbengine/foundation/cursor.h"
+
+namespace kvn {
+
+class TKVNMemoryStream;
+class TKVNRemoteDatabaseManager;
+
+class TKVNRemoteCursor : public TKVNCursor, public TKVNRemoteObject {
+ public:
+  TKVNRemoteCursor(TKVNRemoteDatabaseManager& database, std::int32_t server_handle,
+                   const std::string& name, bool exclusive, bool read_only,
+                   std::unique_ptr<TKVNRowLayout> table_columns);
+  ~TKVNRemoteCursor() override;
+
+  // CURSOR STATE: active index, filtered, filter time, ranged, row count, total row count.
+  void ReadState(TKVNMemoryStream& reply);
+
+  std::int32_t GetActiveIndex() override { return active_index_; }
+  bool GetRanged() override { return ranged_; }
+  bool GetFiltered() override { return filtered_; }
+  double GetFilterTime() override { return filter_time_; }
+  std::int32_t GetRowCount() override { return row_count_; }
+  std::int32_t GetTotalRowCount() override { return total_row_count_; }
+
+  TKVNKeyValues* GetRangeStartValues() override { return nullptr; }
+  TKVNKeyValues* GetRangeEndValues() override { return nullptr; }
+  std::int32_t GetRowID() override;
+  bool SetToRowID(std::int32_t row_id) override;
+  void GetRow(TKVNCursorRow& row) override;
+  void NextRow() override;
+  void PriorRow() override;
+  void ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
+                TKVNMemoryStream& target) override;
+  void WriteBlob(bool flag, std::int32_t& block, std::int32_t& size,
+                 std::int32_t compression_level, TKVNMemoryStream& source) override;
+  void EvaluateRowExpr(TKVNExpr* expression, TKVNRowValues& row, TKVNValue& result) override;
+  bool FirstRow() override;
+  bool LastRow() override;
+  bool Refresh() override;
+  void GetCurrentRow(TKVNCursorRow& row, bool refresh) override;
+  bool InsertRow(TKVNCursorRow& row) override;
+  bool UpdateRow(TKVNCursorRow& row) override;
+  bool DeleteRow(TKVNCursorRow& row) override;
+  void CancelRow(TKVNCursorRow& row) override;
+  void Flush() override;
+  bool SetToBookmark(TKVNKeyValues& bookmark) override;
+  bool SetToSequence(std::int32_t sequence) override;
+  bool SetToRowValues(TKVNRowValues& values) override;
+  bool LocateRow(const TKVNMappedCursorColumns& columns, const TKVNValues& key_values,
+                 bool ignore_case, std::int32_t partial_length) override;
+  bool FindKey(TKVNKeyValues& key_values, bool partial, bool ignore_case) override;
+  void SetRange(TKVNKeyValues& start_values, TKVNKeyValues& end_values) override;
+  void CancelRange() override;
+  void SetSequenceRange(std::int32_t first, std::int32_t last) override;
+  void CancelSequenceRange() override;
+  std::int32_t CreateFilter(const std::string& text, bool case_insensitive, bool estimate_costs,
+                            bool no_partial_compare) override;
+  void DropFilter(std::int32_t filter_id) override;
+  void ActivateFilter(std::int32_t filter_id) override;
+  void DeactivateFilter(std::int32_t filter_id) override;
+  void LoadFromStream(TKVNStream& source, std::int32_t size) override;
+  void SaveToStream(TKVNStream& target, bool with_length) override;
+  void Empty(bool skip_checks) override;
+  TKVNCursor* StartCachedUpdates() override;
+  void ApplyCachedUpdates(bool apply_option) override;
+  void CancelCachedUpdates() override;
+
+ private:
+  [[noreturn]] static void NotServed();
+
+  std::int32_t active_index_ = -1;
+  bool filtered_ = false;
+  double filter_time_ = 0;
+  bool ranged_ = false;
+  std::int32_t row_count_ = 0;
+  std::int32_t total_row_count_ = 0;
+};
+
+// The rest of a cursor block or an open-table reply after the handle, name and flags: table
+// columns, cursor columns (after an open table only from a server that sends them, else
+// built here), indexes and state. The cursor enters the database's cursor table.
+TKVNCursor* ReadRemoteCursor(TKVNRemoteDatabaseManager& database, TKVNMemoryStream& reply,
+                             std::int32_t handle, const std::string& name, bool read_only,
+                             bool exclusive, bool after_open_table);
+
+// The server's side of the same forms.
+void WriteCursorColumns(TKVNMemoryStream& reply, TKVNCursor& cursor);
+void WriteCursorIndexes(TKVNMemoryStream& reply, TKVNCursor& cursor);
+void WriteCursorState(TKVNMemoryStream& reply, TKVNCursor& cursor);
+
+}  // namespace kvn
+
+#endif  // DBENGINE_CLIENTSERVER_REMOTE_CURSOR_H

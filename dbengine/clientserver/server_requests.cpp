@@ -1,0 +1,564 @@
+// The server's request table above the session requests: each handler reads its fields in the
+// order the remote managers write them, runs the session's own manager and composes the reply.
+// Objects are named by the numbers under which the session registered them; a number the
+// session does not hold is answered as an unknown request, and every count read from the
+// client is checked against the bytes that are left before anything is read for it.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/columns.h"
+#include "dbengine/clientserver/remote_cursor.h"
+#include "dbengine/clientserver/request_codes.h"
+#include "dbengine/clientserver/server_sessions.h"
+#include "dbengine/clientserver/server_thread.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/param_values.h"
+#include "dbengine/foundation/strings_list.h"
+#include "dbengine/query/local/statement_manager.h"
+#include "dbengine/session/local_database_manager.h"
+#include "dbengine/storage/catalog_row_layout.h"
+#include "platform/core/date_time.h"
+
+namespace kvn {
+
+namespace {
+
+// Days from 1899-12-30 to 1970-01-01.
+constexpr double kUnixEpochDays = 25569.0;
+
+// Raised by a handler whose handle or field the session cannot serve; answered with 1103.
+struct TUnknownRequest {};
+
+template <typename T>
+T& Registered(TKVNServerSessionManager& session, TKVNHandleObjects& table, std::int32_t handle) {
+  if (!table.Exists(handle)) throw TUnknownRequest{};
+  TKVNHandleObject* found = table.Find(handle);
+  auto* object = dynamic_cast<T*>(found);
+  if (object == nullptr || session.ClientObjects.count(found) == 0) throw TUnknownRequest{};
+  return *object;
+}
+
+// An object handed to the client; its number goes into the reply.
+std::int32_t HandOut(TKVNServerSessionManager& session, TKVNHandleObject& object) {
+  session.ClientObjects.insert(&object);
+  return object.Handle();
+}
+
+// An object the client freed.
+template <typename T>
+void Free(TKVNServerSessionManager& session, T& object) {
+  session.ClientObjects.erase(&object);
+  delete &object;
+}
+
+// A count of items each at least min_size bytes long, checked against what is left.
+std::int32_t ReadCount(TKVNMemoryStream& request, std::int32_t min_size) {
+  const std::int32_t count = request.ReadInt32();
+  if (count < 0 || static_cast<std::int64_t>(count) * min_size > request.GetRemaining())
+    throw TUnknownRequest{};
+  return count;
+}
+
+// PARAMS into the parameters a prepare made: the client may change values and types, never
+// how many there are, as the compiled statement holds each one by reference.
+void ReadParams(TKVNMemoryStream& request, TKVNParamValues& params) {
+  const std::int64_t start = request.GetPosition();
+  const std::int32_t count = ReadCount(request, 4);
+  if (count != params.Count()) throw TUnknownRequest{};
+  request.SetPosition(start);
+  params.LoadFromStream(request);
+}
+
+// COLUMNS: the table columns in their catalog form.
+void WriteTableColumns(TKVNMemoryStream& reply, TKVNCursor& cursor) {
+  auto* layout = dynamic_cast<TKVNCatalogRowLayout*>(&cursor.TableColumns());
+  if (layout == nullptr)
+    throw EKVNException(kErrorUnknownRequest,
+                        "An invalid or unknown request was sent to the server");
+  reply.WriteInt32(layout->ColumnCount());
+  for (std::int32_t i = 0; i < layout->ColumnCount(); ++i)
+    layout->CatalogColumn(i)->SaveToStream(reply, true);
+}
+
+// A cursor an execution handed back stays the session's until the client frees it or the
+// session ends: one that did not register itself is registered now, or freed.
+TKVNCursor* Adopted(TKVNServerSessionManager& session, TKVNCursor* cursor) {
+  if (cursor == nullptr || cursor->Handle() != 0) return cursor;
+  std::unique_ptr<TKVNCursor> owned(cursor);
+  session.Cursors.Add(cursor, false);
+  return owned.release();
+}
+
+// CURSOR OPENED, or a single 0 without a cursor.
+void WriteCursorOpened(TKVNMemoryStream& reply, TKVNServerSessionManager& session,
+                       TKVNCursor* cursor) {
+  if (cursor == nullptr) {
+    reply.WriteInt32(0);
+    return;
+  }
+  reply.WriteInt32(HandOut(session, *cursor));
+  reply.WriteString(cursor->Name(), 0, false);
+  reply.WriteBoolean(cursor->ReadOnly());
+  reply.WriteBoolean(cursor->OpenOption());
+  WriteTableColumns(reply, *cursor);
+  WriteCursorColumns(reply, *cursor);
+  WriteCursorIndexes(reply, *cursor);
+  WriteCursorState(reply, *cursor);
+}
+
+// The session's owner events pointed at the client for one request, as its flags ask, and
+// put back however the request ends.
+class TCallbackScope {
+ public:
+  TCallbackScope(TKVNServerSessionManager& session, TKVNServerThread& thread, bool progress,
+                 bool status, bool log, bool debugger = false)
+      : session_(session), saved_(session.Events) {
+    TKVNSessionEvents& events = session.Events;
+    if (progress)
+      events.OnProgress = [&thread](std::int32_t percent, bool& go_on) {
+        thread.ProgressCallback(percent, go_on);
+      };
+    else
+      events.OnProgress = [&thread](std::int32_t percent, bool& go_on) {
+        thread.ConnectedCallback(percent, go_on);
+      };
+    events.OnStatusMessage = nullptr;
+    if (status)
+      events.OnStatusMessage = [&thread](const std::string& text) {
+        thread.StatusMessageCallback(text);
+      };
+    events.OnLogMessage = nullptr;
+    if (log)
+      events.OnLogMessage = [&thread](const std::string& text) {
+        thread.LogMessageCallback(text);
+      };
+    events.OnScriptDebugPause = nullptr;
+    events.OnScriptDebugEnd = nullptr;
+    if (debugger) {
+      events.OnScriptDebugPause = [&thread](std::int32_t position, const std::exception* error,
+                                            bool) {
+        thread.DebugPauseCallback(position, dynamic_cast<const EKVNException*>(error), true);
+      };
+      events.OnScriptDebugEnd = [&thread](std::int32_t first, std::int32_t) {
+        thread.DebugEndCallback(first != 0);
+      };
+    }
+  }
+  ~TCallbackScope() { session_.Events = saved_; }
+  TCallbackScope(const TCallbackScope&) = delete;
+  TCallbackScope& operator=(const TCallbackScope&) = delete;
+
+ private:
+  TKVNServerSessionManager& session_;
+  TKVNSessionEvents saved_;
+};
+
+struct TWanted {
+  bool Progress = false;
+  bool Status = false;
+  bool Log = false;
+};
+
+TWanted ReadWanted(TKVNMemoryStream& request) {
+  TWanted wanted;
+  wanted.Progress = request.ReadBoolean();
+  wanted.Status = request.ReadBoolean();
+  wanted.Log = request.ReadBoolean();
+  return wanted;
+}
+
+class TRequestServer {
+ public:
+  TRequestServer(TKVNServerThread& thread, TKVNServerSessionManager& session)
+      : thread_(thread),
+        session_(session),
+        comms_(thread.Comms()),
+        request_(comms_.GetCurrentStream()),
+        version_(thread.ClientVersion()) {}
+
+  bool Serve(std::int32_t code);
+
+ private:
+  TKVNMemoryStream& BeginReply() {
+    comms_.BeginMessage(kReplyOK);
+    return comms_.GetCurrentStream();
+  }
+  void EndReply() { comms_.EncodeMessage(); }
+  void EmptyReply() {
+    BeginReply();
+    EndReply();
+  }
+
+  TKVNDatabaseManager& Database() {
+    return Registered<TKVNDatabaseManager>(session_, session_.Databases, request_.ReadInt32());
+  }
+  TKVNLocalStatementManager& Statement() {
+    return Registered<TKVNLocalStatementManager>(session_, session_.Statements, request_.ReadInt32());
+  }
+  TKVNProcedureManager& Procedure() {
+    return Registered<TKVNProcedureManager>(session_, session_.Procedures, request_.ReadInt32());
+  }
+  TKVNScriptManager& Script() {
+    return Registered<TKVNScriptManager>(session_, session_.Scripts, request_.ReadInt32());
+  }
+
+  void OpenDatabase();
+  void OpenTable();
+  void StartTransaction();
+  void Prepared(TKVNParamsManager& manager);
+  void ExecuteStatement();
+  void ExecuteProcedure();
+  void ExecuteScript();
+  void DebugScript();
+  void ScriptCursor();
+  void ScriptAction(std::int32_t code);
+  void Breakpoint(std::int32_t code);
+  void VariableNames();
+  void VariableData();
+  void ServerTime(bool utc);
+
+  TKVNServerThread& thread_;
+  TKVNServerSessionManager& session_;
+  TKVNCommsManager& comms_;
+  TKVNMemoryStream& request_;
+  std::int64_t version_;
+};
+
+bool TRequestServer::Serve(std::int32_t code) {
+  switch (code) {
+    case kOpenDatabaseCode:
+      OpenDatabase();
+      return true;
+    case kCloseDatabaseCode:
+      Database().Close();
+      EmptyReply();
+      return true;
+    case kStartTransactionCode:
+      StartTransaction();
+      return true;
+    case kCommitCode: {
+      // Whatever the client asks, a commit through a server flushes and ends the transaction.
+      TKVNDatabaseManager& database = Database();
+      if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&database))
+        local->Commit(true, false);
+      else
+        database.Commit();
+      EmptyReply();
+      return true;
+    }
+    case kRollbackCode:
+      Database().Rollback();
+      EmptyReply();
+      return true;
+    case kOpenTableCode:
+      OpenTable();
+      return true;
+    case kOpenStoreCode: {
+      const std::string name = request_.ReadString(false);
+      const std::uint8_t lock_kind = request_.ReadByte();
+      if (lock_kind > 2) throw TUnknownRequest{};
+      // A store on another server is reached through this one.
+      TKVNStoreManager* store = session_.OpenStore(name, lock_kind != 0, false);
+      BeginReply().WriteInt32(HandOut(session_, *store));
+      EndReply();
+      return true;
+    }
+    case kCloseStoreCode:
+      Registered<TKVNStoreManager>(session_, session_.Stores, request_.ReadInt32()).Close();
+      EmptyReply();
+      return true;
+    case kFreeCursorCode:
+      Free(session_, Registered<TKVNCursor>(session_, session_.Cursors, request_.ReadInt32()));
+      EmptyReply();
+      return true;
+    case kPrepareStatementCode: {
+      TKVNDatabaseManager& database = Database();
+      Prepared(*database.PrepareStatement(request_.ReadString(false)));
+      return true;
+    }
+    case kExecuteStatementCode:
+      ExecuteStatement();
+      return true;
+    case kFreeStatementCode:
+      Free(session_, Statement());
+      EmptyReply();
+      return true;
+    case kPrepareProcedureCode: {
+      TKVNDatabaseManager& database = Database();
+      Prepared(*database.PrepareProcedure(request_.ReadString(false)));
+      return true;
+    }
+    case kExecuteProcedureCode:
+      ExecuteProcedure();
+      return true;
+    case kFreeProcedureCode:
+      Free(session_, Procedure());
+      EmptyReply();
+      return true;
+    case kServerDateTimeCode:
+      ServerTime(false);
+      return true;
+    case kServerUTCDateTimeCode:
+      ServerTime(true);
+      return true;
+    case kPrepareScriptCode: {
+      TKVNDatabaseManager& database = Database();
+      Prepared(*database.PrepareScript(request_.ReadString(false)));
+      return true;
+    }
+    case kExecuteScriptCode:
+      ExecuteScript();
+      return true;
+    case kFreeScriptCode:
+      Free(session_, Script());
+      EmptyReply();
+      return true;
+    case kDebugScriptCode:
+      DebugScript();
+      return true;
+    case kScriptCursorCode:
+      ScriptCursor();
+      return true;
+    case kSetBreakpointCode:
+    case kIsBreakpointCode:
+    case kRemoveBreakpointCode:
+      Breakpoint(code);
+      return true;
+    case kPauseScriptCode:
+    case kStepOverScriptCode:
+    case kStepIntoScriptCode:
+    case kResumeScriptCode:
+    case kStopScriptCode:
+      ScriptAction(code);
+      return true;
+    case kScriptVariableNamesCode:
+      VariableNames();
+      return true;
+    case kScriptVariableDataCode:
+      VariableData();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TRequestServer::OpenDatabase() {
+  const std::string name = request_.ReadString(false);
+  const std::uint8_t lock_kind = request_.ReadByte();
+  if (lock_kind > 2) throw TUnknownRequest{};
+  TKVNDatabaseManager* database = session_.OpenDatabase(name, lock_kind);
+  BeginReply().WriteInt32(HandOut(session_, *database));
+  EndReply();
+}
+
+void TRequestServer::OpenTable() {
+  TKVNDatabaseManager& database = Database();
+  const std::string qualifier = request_.ReadString(false);
+  const std::string name = request_.ReadString(false);
+  const bool read_only = request_.ReadBoolean();
+  const bool exclusive = request_.ReadBoolean();
+  TKVNCursor* cursor = nullptr;
+  if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&database))
+    cursor = local->OpenTable(qualifier, name, read_only, exclusive);
+  else
+    cursor = database.OpenTable(qualifier.empty() ? name : qualifier + "." + name);
+  cursor = Adopted(session_, cursor);
+  TKVNMemoryStream& reply = BeginReply();
+  reply.WriteInt32(HandOut(session_, *cursor));
+  if (version_ >= kVersionWithOpenedReadOnly) reply.WriteBoolean(cursor->ReadOnly());
+  WriteTableColumns(reply, *cursor);
+  if (version_ >= kVersionWithTransactionTimeout) WriteCursorColumns(reply, *cursor);
+  WriteCursorIndexes(reply, *cursor);
+  WriteCursorState(reply, *cursor);
+  EndReply();
+}
+
+void TRequestServer::StartTransaction() {
+  TKVNDatabaseManager& database = Database();
+  // Each name takes at least its length word.
+  const std::int32_t count = ReadCount(request_, 4);
+  std::vector<std::string> tables;
+  tables.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) tables.push_back(request_.ReadString(false));
+  const std::int32_t timeout =
+      version_ >= kVersionWithTransactionTimeout ? request_.ReadInt32() : -1;
+  if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&database))
+    local->StartTransaction(tables, timeout);
+  else
+    database.StartTransaction();
+  EmptyReply();
+}
+
+void TRequestServer::Prepared(TKVNParamsManager& manager) {
+  TKVNMemoryStream& reply = BeginReply();
+  reply.WriteInt32(HandOut(session_, manager));
+  manager.Params().SaveToStream(reply);
+  EndReply();
+}
+
+void TRequestServer::ExecuteStatement() {
+  TKVNLocalStatementManager& statement = Statement();
+  statement.RequestSensitive = request_.ReadBoolean();
+  statement.Constrained = request_.ReadBoolean();
+  statement.GeneratePlan = request_.ReadBoolean();
+  request_.ReadInt32();  // not used
+  const TWanted wanted = ReadWanted(request_);
+  ReadParams(request_, statement.Params());
+  TKVNCursor* cursor = nullptr;
+  {
+    TCallbackScope callbacks(session_, thread_, wanted.Progress, wanted.Status, wanted.Log);
+    cursor = Adopted(session_, statement.Execute());
+  }
+  TKVNMemoryStream& reply = BeginReply();
+  if (version_ >= kVersionWithExecutionResults) statement.Params().SaveOutputValues(reply);
+  reply.WriteBoolean(statement.GetSensitive());
+  reply.WriteString(statement.GetExecutionPlan(), 0, false);
+  reply.WriteInt32(statement.GetRowsAffected());
+  reply.WriteInt32(statement.GetExecutionTime());
+  WriteCursorOpened(reply, session_, cursor);
+  EndReply();
+}
+
+void TRequestServer::ExecuteProcedure() {
+  TKVNProcedureManager& procedure = Procedure();
+  TWanted wanted;
+  // An older client sends neither flags nor parameters: the run has no callbacks.
+  const bool with_params = version_ >= kVersionWithProcedureParams;
+  if (with_params) {
+    wanted = ReadWanted(request_);
+    ReadParams(request_, procedure.Params());
+  }
+  TKVNCursor* cursor = nullptr;
+  {
+    TCallbackScope callbacks(session_, thread_, wanted.Progress, wanted.Status, wanted.Log);
+    cursor = Adopted(session_, procedure.Execute());
+  }
+  TKVNMemoryStream& reply = BeginReply();
+  procedure.Params().SaveOutputValues(reply);
+  if (version_ >= kVersionWithExecutionResults) reply.WriteInt32(procedure.GetExecutionTime());
+  WriteCursorOpened(reply, session_, cursor);
+  EndReply();
+}
+
+void TRequestServer::ExecuteScript() {
+  TKVNScriptManager& script = Script();
+  const TWanted wanted = ReadWanted(request_);
+  ReadParams(request_, script.Params());
+  {
+    TCallbackScope callbacks(session_, thread_, wanted.Progress, wanted.Status, wanted.Log);
+    script.Execute();
+  }
+  TKVNMemoryStream& reply = BeginReply();
+  script.Params().SaveOutputValues(reply);
+  if (version_ >= kVersionWithExecutionResults) reply.WriteInt32(script.GetExecutionTime());
+  WriteCursorOpened(reply, session_, Adopted(session_, script.GetCursor()));
+  EndReply();
+}
+
+void TRequestServer::DebugScript() {
+  TKVNScriptManager& script = Script();
+  const TWanted wanted = ReadWanted(request_);
+  const bool debugger_events = request_.ReadBoolean();
+  if (version_ >= kVersionWithDebugOption) request_.ReadBoolean();
+  ReadParams(request_, script.Params());
+  {
+    TCallbackScope callbacks(session_, thread_, wanted.Progress, wanted.Status, wanted.Log,
+                             debugger_events);
+    script.Debug();
+    thread_.WaitForDebugger();
+  }
+  EmptyReply();
+}
+
+void TRequestServer::ScriptCursor() {
+  TKVNScriptManager& script = Script();
+  TKVNCursor* cursor = Adopted(session_, script.GetCursor());
+  TKVNMemoryStream& reply = BeginReply();
+  script.Params().SaveOutputValues(reply);
+  reply.WriteInt32(script.GetExecutionTime());
+  WriteCursorOpened(reply, session_, cursor);
+  EndReply();
+}
+
+void TRequestServer::ScriptAction(std::int32_t code) {
+  TKVNScriptManager& script = Script();
+  switch (code) {
+    case kPauseScriptCode:
+      script.Pause();
+      break;
+    case kStepOverScriptCode:
+      script.StepOver();
+      break;
+    case kStepIntoScriptCode:
+      script.StepInto();
+      break;
+    case kResumeScriptCode:
+      script.Resume();
+      break;
+    default:
+      script.Stop();
+      break;
+  }
+  thread_.WaitForDebugger();
+  EmptyReply();
+}
+
+void TRequestServer::Breakpoint(std::int32_t code) {
+  TKVNScriptManager& script = Script();
+  const std::int32_t line = request_.ReadInt32();
+  bool result = true;
+  if (code == kSetBreakpointCode)
+    script.SetBreakpoint(line);
+  else if (code == kIsBreakpointCode)
+    result = script.IsBreakpoint(line);
+  else
+    script.RemoveBreakpoint(line);
+  BeginReply().WriteBoolean(result);
+  EndReply();
+}
+
+void TRequestServer::VariableNames() {
+  TKVNScriptManager& script = Script();
+  TKVNStringsList names;
+  for (const std::string& name : script.GetVariableNames()) names.Add(name);
+  names.SaveToStream(BeginReply());
+  EndReply();
+}
+
+void TRequestServer::VariableData() {
+  TKVNScriptManager& script = Script();
+  const std::string name = request_.ReadString(false);
+  TKVNMemoryStream data;
+  script.GetVariableData(name, data);
+  TKVNMemoryStream& reply = BeginReply();
+  data.SetPosition(0);
+  if (data.GetSize() > 0) data.WriteToStream(reply, 0);
+  EndReply();
+}
+
+void TRequestServer::ServerTime(bool utc) {
+  double days = pw::Now();
+  if (utc) {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    days = kUnixEpochDays +
+           std::chrono::duration<double>(since_epoch).count() / (24.0 * 60.0 * 60.0);
+  }
+  BeginReply().WriteDouble(days);
+  EndReply();
+}
+
+}  // namespace
+
+bool TKVNServerThread::ServeEngineRequest(std::int32_t code, TKVNServerSessionManager& session) {
+  try {
+    return TRequestServer(*this, session).Serve(code);
+  } catch (const TUnknownRequest&) {
+    return false;
+  }
+}
+
+}  // namespace kvn
