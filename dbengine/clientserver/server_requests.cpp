@@ -81,7 +81,7 @@ void WriteTableColumns(TKVNMemoryStream& reply, TKVNCursor& cursor) {
                         "An invalid or unknown request was sent to the server");
   reply.WriteInt32(layout->ColumnCount());
   for (std::int32_t i = 0; i < layout->ColumnCount(); ++i)
-    layout->CatalogColumn(i)->SaveToStream(reply, true);
+    layout->CatalogColumn(i)->SaveToStream(reply, false);
 }
 
 // A cursor an execution handed back stays the session's until the client frees it or the
