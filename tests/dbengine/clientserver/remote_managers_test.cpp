@@ -138,6 +138,39 @@ TEST_F(RemoteManagersTest, StatementsRunWithParametersAndAnswerRowsPlanAndTime) 
   EngineErrorOf([&] { cursor->FirstRow(); }, kErrorUnknownRequest);
 }
 
+TEST_F(RemoteManagersTest, StatusMessagesReachTheClientOnlyWhenAskedFor) {
+  InsertItems(*shop_);
+  std::vector<std::string> seen;
+  client_->Events.OnStatusMessage = [&](const std::string& text) { seen.push_back(text); };
+  std::unique_ptr<TKVNStatementManager> update(
+      shop_->PrepareStatement("UPDATE Items SET Qty = 0 WHERE ID < 3"));
+  auto& remote = dynamic_cast<TKVNRemoteStatementManager&>(*update);
+  std::unique_ptr<TKVNCursor> none(update->Execute());
+  EXPECT_TRUE(seen.empty());
+  remote.Callbacks.StatusWanted = true;
+  none.reset(update->Execute());
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ(0u, seen[0].rfind("Executing the ", 0)) << seen[0];
+  EXPECT_NE(std::string::npos, seen[1].find("2 rows were affected")) << seen[1];
+  // The server removed its callbacks after the run: a run without them reports nothing.
+  remote.Callbacks.StatusWanted = false;
+  none.reset(update->Execute());
+  EXPECT_EQ(2u, seen.size());
+}
+
+TEST_F(RemoteManagersTest, ThePrepareTraceCarriesNoPasswordLiteral) {
+  std::vector<std::string> traced;
+  client_->Trace = true;
+  client_->OnRemoteTrace = [&](const TKVNRemoteSessionTrace& trace) {
+    if (trace.RequestCode == kPrepareStatementCode && trace.ReplyCode == -1)
+      traced.push_back(trace.Text);
+  };
+  InConfiguration("CREATE USER Ann PASSWORD 'opensesame'");
+  ASSERT_EQ(1u, traced.size());
+  EXPECT_EQ(std::string::npos, traced[0].find("opensesame")) << traced[0];
+  EXPECT_NE(std::string::npos, traced[0].find("CREATE USER Ann")) << traced[0];
+}
+
 TEST_F(RemoteManagersTest, ProceduresAnswerTheirOutputParameters) {
   Execute(*shop_,
           "CREATE PROCEDURE Twice(IN a INTEGER, OUT b INTEGER, INOUT c VARCHAR(20)) BEGIN "
