@@ -155,7 +155,8 @@ void Query(benchmark::State& state, const std::string& kind, bool remote) {
     rows += RowsOf(database, queries[next]);
     next = (next + 1) % queries.size();
   }
-  state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
+  state.counters["rows"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
 
 void BM_LocalEntry(benchmark::State& state) { Query(state, "Entry", false); }

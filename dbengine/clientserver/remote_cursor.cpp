@@ -122,14 +122,7 @@ TKVNRemoteCursor::TKVNRemoteCursor(TKVNRemoteDatabaseManager& database,
                                    bool exclusive, bool read_only,
                                    std::unique_ptr<TKVNRowLayout> table_columns)
     : TKVNCursor(name, exclusive, read_only, std::move(table_columns)),
-      TKVNRemoteObject(database, server_handle) {
-  database.Cursors.Add(this, false);
-}
-
-TKVNRemoteCursor::~TKVNRemoteCursor() {
-  Database().Cursors.Remove(this, false);
-  FreeOnServer(kFreeCursorCode);
-}
+      TKVNRemoteObject(database, server_handle, database.Cursors, *this, kFreeCursorCode) {}
 
 void TKVNRemoteCursor::ReadState(TKVNMemoryStream& reply) {
   active_index_ = reply.ReadInt32();

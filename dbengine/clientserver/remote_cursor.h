@@ -22,7 +22,6 @@ class TKVNRemoteCursor : public TKVNCursor, public TKVNRemoteObject {
   TKVNRemoteCursor(TKVNRemoteDatabaseManager& database, std::int32_t server_handle,
                    const std::string& name, bool exclusive, bool read_only,
                    std::unique_ptr<TKVNRowLayout> table_columns);
-  ~TKVNRemoteCursor() override;
 
   // CURSOR STATE: active index, filtered, filter time, ranged, row count, total row count.
   void ReadState(TKVNMemoryStream& reply);

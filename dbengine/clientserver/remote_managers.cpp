@@ -177,7 +177,23 @@ void TKVNRemoteDatabaseManager::Rollback() {
 
 // ---- TKVNRemoteObject
 
-void TKVNRemoteObject::FreeOnServer(std::int32_t code) noexcept {
+TKVNRemoteObject::TKVNRemoteObject(TKVNRemoteDatabaseManager& database,
+                                   std::int32_t server_handle, TKVNHandleObjects& table,
+                                   TKVNHandleObject& self, std::int32_t free_code)
+    : database_(database),
+      server_handle_(server_handle),
+      table_(table),
+      self_(self),
+      free_code_(free_code) {
+  table_.Add(&self_, false);
+}
+
+TKVNRemoteObject::~TKVNRemoteObject() {
+  table_.Remove(&self_, false);
+  FreeOnServer();
+}
+
+void TKVNRemoteObject::FreeOnServer() noexcept {
   TKVNRemoteSessionManager& session = database_.Session();
   if (!session.CanSendRequests()) return;
   try {
@@ -190,7 +206,7 @@ void TKVNRemoteObject::FreeOnServer(std::int32_t code) noexcept {
   try {
     session.EnsureConnected();
     TKVNRemoteCommsManager& comms = session.Comms();
-    comms.BeginMessage(code);
+    comms.BeginMessage(free_code_);
     comms.GetCurrentStream().WriteInt32(server_handle_);
     comms.EncodeMessage();
     session.ExchangeRequest();
@@ -208,14 +224,7 @@ void TKVNRemoteObject::FreeOnServer(std::int32_t code) noexcept {
 
 TKVNRemoteStatementManager::TKVNRemoteStatementManager(TKVNRemoteDatabaseManager& database,
                                                        std::int32_t server_handle)
-    : TKVNRemoteObject(database, server_handle) {
-  database.Statements.Add(this, false);
-}
-
-TKVNRemoteStatementManager::~TKVNRemoteStatementManager() {
-  Database().Statements.Remove(this, false);
-  FreeOnServer(kFreeStatementCode);
-}
+    : TKVNRemoteObject(database, server_handle, database.Statements, *this, kFreeStatementCode) {}
 
 std::unique_ptr<TKVNParamValues> TKVNRemoteStatementManager::CreateParams() {
   return std::make_unique<TKVNParamValues>();
@@ -252,14 +261,7 @@ TKVNCursor* TKVNRemoteStatementManager::Execute() {
 
 TKVNRemoteProcedureManager::TKVNRemoteProcedureManager(TKVNRemoteDatabaseManager& database,
                                                        std::int32_t server_handle)
-    : TKVNRemoteObject(database, server_handle) {
-  database.Procedures.Add(this, false);
-}
-
-TKVNRemoteProcedureManager::~TKVNRemoteProcedureManager() {
-  Database().Procedures.Remove(this, false);
-  FreeOnServer(kFreeProcedureCode);
-}
+    : TKVNRemoteObject(database, server_handle, database.Procedures, *this, kFreeProcedureCode) {}
 
 std::unique_ptr<TKVNParamValues> TKVNRemoteProcedureManager::CreateParams() {
   return std::make_unique<TKVNParamValues>();
@@ -291,14 +293,7 @@ TKVNCursor* TKVNRemoteProcedureManager::Execute() {
 
 TKVNRemoteScriptManager::TKVNRemoteScriptManager(TKVNRemoteDatabaseManager& database,
                                                  std::int32_t server_handle)
-    : TKVNRemoteObject(database, server_handle) {
-  database.Scripts.Add(this, false);
-}
-
-TKVNRemoteScriptManager::~TKVNRemoteScriptManager() {
-  Database().Scripts.Remove(this, false);
-  FreeOnServer(kFreeScriptCode);
-}
+    : TKVNRemoteObject(database, server_handle, database.Scripts, *this, kFreeScriptCode) {}
 
 std::unique_ptr<TKVNParamValues> TKVNRemoteScriptManager::CreateParams() {
   return std::make_unique<TKVNParamValues>();

@@ -63,22 +63,28 @@ void RunRemoteRequest(TKVNRemoteSessionManager& session, std::int32_t code,
                       const std::function<void(TKVNMemoryStream&)>& read,
                       bool with_progress = false);
 
-// What the three prepared kinds share: the server's number, the database they belong to and
-// the free request their destruction sends.
+// What the prepared kinds and the cursor share: the server's number, the database whose
+// table holds them while they live, and the free request their destruction sends.
 class TKVNRemoteObject {
  public:
-  TKVNRemoteObject(TKVNRemoteDatabaseManager& database, std::int32_t server_handle)
-      : database_(database), server_handle_(server_handle) {}
+  TKVNRemoteObject(TKVNRemoteDatabaseManager& database, std::int32_t server_handle,
+                   TKVNHandleObjects& table, TKVNHandleObject& self, std::int32_t free_code);
+  // Unregistered, then the server's object freed; every failure is swallowed, a lost server
+  // included.
+  virtual ~TKVNRemoteObject();
+  TKVNRemoteObject(const TKVNRemoteObject&) = delete;
+  TKVNRemoteObject& operator=(const TKVNRemoteObject&) = delete;
   TKVNRemoteDatabaseManager& Database() const { return database_; }
   std::int32_t ServerHandle() const { return server_handle_; }
 
- protected:
-  // The server's object freed; every failure is swallowed, a lost server included.
-  void FreeOnServer(std::int32_t code) noexcept;
-
  private:
+  void FreeOnServer() noexcept;
+
   TKVNRemoteDatabaseManager& database_;
   std::int32_t server_handle_;
+  TKVNHandleObjects& table_;
+  TKVNHandleObject& self_;
+  std::int32_t free_code_;
 };
 
 // The callbacks a run asks the server to pass on.
@@ -92,7 +98,6 @@ struct TKVNRemoteCallbackFlags {
 class TKVNRemoteStatementManager : public TKVNStatementManager, public TKVNRemoteObject {
  public:
   TKVNRemoteStatementManager(TKVNRemoteDatabaseManager& database, std::int32_t server_handle);
-  ~TKVNRemoteStatementManager() override;
 
   bool RequestSensitive = false;
   bool Constrained = false;
@@ -116,7 +121,6 @@ class TKVNRemoteStatementManager : public TKVNStatementManager, public TKVNRemot
 class TKVNRemoteProcedureManager : public TKVNProcedureManager, public TKVNRemoteObject {
  public:
   TKVNRemoteProcedureManager(TKVNRemoteDatabaseManager& database, std::int32_t server_handle);
-  ~TKVNRemoteProcedureManager() override;
 
   TKVNRemoteCallbackFlags Callbacks;
 
@@ -131,7 +135,6 @@ class TKVNRemoteProcedureManager : public TKVNProcedureManager, public TKVNRemot
 class TKVNRemoteScriptManager : public TKVNScriptManager, public TKVNRemoteObject {
  public:
   TKVNRemoteScriptManager(TKVNRemoteDatabaseManager& database, std::int32_t server_handle);
-  ~TKVNRemoteScriptManager() override;
 
   TKVNRemoteCallbackFlags Callbacks;
   bool DebuggerEventsWanted = false;

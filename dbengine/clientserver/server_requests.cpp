@@ -197,7 +197,8 @@ class TRequestServer {
     return Registered<TKVNDatabaseManager>(session_, session_.Databases, request_.ReadInt32());
   }
   TKVNLocalStatementManager& Statement() {
-    return Registered<TKVNLocalStatementManager>(session_, session_.Statements, request_.ReadInt32());
+    return Registered<TKVNLocalStatementManager>(session_, session_.Statements,
+                                                 request_.ReadInt32());
   }
   TKVNProcedureManager& Procedure() {
     return Registered<TKVNProcedureManager>(session_, session_.Procedures, request_.ReadInt32());

@@ -119,7 +119,8 @@ TEST_F(RemoteManagersTest, StatementsRunWithParametersAndAnswerRowsPlanAndTime) 
   EXPECT_EQ(nullptr, none);
   EXPECT_EQ(2, update->GetRowsAffected());
   EXPECT_GE(update->GetExecutionTime(), 0);
-  EXPECT_NE(std::string::npos, update->GetExecutionPlan().find("Items")) << update->GetExecutionPlan();
+  const std::string plan = update->GetExecutionPlan();
+  EXPECT_NE(std::string::npos, plan.find("Items")) << plan;
   // The values stay the client's between runs; a second run with another pattern.
   update->Params().Param(1)->SetAsString("%");
   none.reset(update->Execute());
@@ -287,7 +288,8 @@ TEST_F(RemoteManagersTest, FreedObjectsAndOthersNumbersAreUnknownToTheServer) {
 TEST_F(RemoteManagersTest, ClosingTheDatabaseFreesWhatItHeldOnTheServer) {
   InsertItems(*shop_);
   const std::size_t before = Held()->ClientObjects.size();
-  auto* left = dynamic_cast<TKVNRemoteStatementManager*>(shop_->PrepareStatement("SELECT ID FROM Items"));
+  auto* left =
+      dynamic_cast<TKVNRemoteStatementManager*>(shop_->PrepareStatement("SELECT ID FROM Items"));
   auto* select =
       dynamic_cast<TKVNRemoteStatementManager*>(shop_->PrepareStatement("SELECT * FROM Items"));
   ASSERT_NE(nullptr, left);
