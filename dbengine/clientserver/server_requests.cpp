@@ -55,6 +55,13 @@ void Free(TKVNServerSessionManager& session, T& object) {
   delete &object;
 }
 
+// One of the client's opens of a database or store undone; the engine's own opens stay.
+template <typename T>
+void CloseOnce(TKVNServerSessionManager& session, T& object) {
+  session.ClientObjects.erase(session.ClientObjects.find(&object));
+  object.Close();
+}
+
 // A count of items each at least min_size bytes long, checked against what is left.
 std::int32_t ReadCount(TKVNMemoryStream& request, std::int32_t min_size) {
   const std::int32_t count = request.ReadInt32();
@@ -235,7 +242,7 @@ bool TRequestServer::Serve(std::int32_t code) {
       OpenDatabase();
       return true;
     case kCloseDatabaseCode:
-      Database().Close();
+      CloseOnce(session_, Database());
       EmptyReply();
       return true;
     case kStartTransactionCode:
@@ -269,7 +276,8 @@ bool TRequestServer::Serve(std::int32_t code) {
       return true;
     }
     case kCloseStoreCode:
-      Registered<TKVNStoreManager>(session_, session_.Stores, request_.ReadInt32()).Close();
+      CloseOnce(session_,
+                Registered<TKVNStoreManager>(session_, session_.Stores, request_.ReadInt32()));
       EmptyReply();
       return true;
     case kFreeCursorCode:

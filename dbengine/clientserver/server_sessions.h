@@ -83,10 +83,11 @@ class TKVNServerSessionManager : public TKVNLocalSessionManager {
   void SetLoginPending(bool value) { login_pending_ = value; }
   // What the engine component's handler keeps with the session between its events.
   pw::TObject* UserObject = nullptr;
-  // The databases, stores, statements, procedures, scripts and cursors handed to the client:
-  // a request names only these, never what the engine made for itself in the same tables.
-  // Used by the holder of the session only.
-  std::set<const TKVNHandleObject*> ClientObjects;
+  // The databases, stores, statements, procedures, scripts and cursors handed to the client,
+  // a database or store once for each open the client made: a request names only these, never
+  // what the engine made or opened for itself in the same tables. Used by the holder of the
+  // session only.
+  std::multiset<const TKVNHandleObject*> ClientObjects;
 
  private:
   void Fire(TKVNServerSessionEventType kind);

@@ -279,6 +279,13 @@ TEST_F(RemoteManagersTest, FreedObjectsAndOthersNumbersAreUnknownToTheServer) {
     delete internal;
     own->Close();
   }
+  // A database is closed as often as the client opened it, never past the session's own open.
+  TKVNDatabaseManager* configuration = client_->OpenDatabase("Configuration");
+  const std::int32_t configuration_number =
+      dynamic_cast<TKVNRemoteDatabaseManager&>(*configuration).ServerHandle();
+  client_->CloseDatabase(configuration);
+  EngineErrorOf([&] { ask(kCloseDatabaseCode, configuration_number); }, kErrorUnknownRequest);
+  InConfiguration("CREATE USER Bob PASSWORD 'builder'");
   for (std::int32_t code : {kCloseDatabaseCode, kFreeCursorCode, kFreeProcedureCode,
                             kExecuteScriptCode, kRollbackCode, kCloseStoreCode})
     EngineErrorOf([&] { ask(code, 4000); }, kErrorUnknownRequest);
@@ -304,8 +311,8 @@ TEST_F(RemoteManagersTest, ClosingTheDatabaseFreesWhatItHeldOnTheServer) {
   EXPECT_EQ(nullptr, shop_);
   {
     HeldSession held = Held();
-    // The database itself stays registered on the server, closed.
-    EXPECT_EQ(before, held->ClientObjects.size());
+    // Its one open by the client undone: the database is no longer the client's.
+    EXPECT_EQ(before - 1, held->ClientObjects.size());
     for (std::int32_t number : numbers) EXPECT_FALSE(held->Statements.Exists(number));
     EXPECT_FALSE(held->Cursors.Exists(cursor_number));
   }
