@@ -5,7 +5,9 @@
 // client is checked against the bytes that are left before anything is read for it.
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,11 +57,31 @@ void Free(TKVNServerSessionManager& session, T& object) {
   delete &object;
 }
 
+// What a close freed with the database (its statements and cursors) is the client's no more:
+// another object may take its memory later.
+void ForgetFreedObjects(TKVNServerSessionManager& session) {
+  std::set<const TKVNHandleObject*> alive;
+  for (TKVNHandleObjects* table : {&session.Databases, &session.Stores, &session.Statements,
+                                   &session.Procedures, &session.Scripts, &session.Cursors}) {
+    std::int32_t n = 0;
+    TKVNHandleObject* object = nullptr;
+    while (table->FindNext(n, object)) alive.insert(object);
+  }
+  for (auto i = session.ClientObjects.begin(); i != session.ClientObjects.end();)
+    i = alive.count(*i) != 0 ? std::next(i) : session.ClientObjects.erase(i);
+}
+
 // One of the client's opens of a database or store undone; the engine's own opens stay.
 template <typename T>
 void CloseOnce(TKVNServerSessionManager& session, T& object) {
   session.ClientObjects.erase(session.ClientObjects.find(&object));
-  object.Close();
+  try {
+    object.Close();
+  } catch (...) {
+    ForgetFreedObjects(session);
+    throw;
+  }
+  ForgetFreedObjects(session);
 }
 
 // A count of items each at least min_size bytes long, checked against what is left.
