@@ -174,3 +174,4 @@ BENCHMARK(BM_LocalChildren)->Name("LocalChildren")->UseRealTime();
 BENCHMARK(BM_RemoteChildren)->Name("RemoteChildren")->UseRealTime();
 BENCHMARK(BM_LocalTree)->Name("LocalTree")->UseRealTime();
 BENCHMARK(BM_RemoteTree)->Name("RemoteTree")->UseRealTime();
+BENCHMARK_MAIN();

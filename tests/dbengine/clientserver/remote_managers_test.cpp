@@ -403,7 +403,9 @@ TEST_F(OlderClientsTest, ProcedureRunsFollowTheClientsVersion) {
     params.LoadOutputValues(reply);
     EXPECT_EQ(c.expected, params.Param(1)->AsInteger()) << "a stays null when not sent";
     EXPECT_EQ(c.timed ? 8 : 4, reply.GetRemaining());
-    if (c.timed) EXPECT_GE(reply.ReadInt32(), 0);
+    if (c.timed) {
+      EXPECT_GE(reply.ReadInt32(), 0);
+    }
     EXPECT_EQ(0, reply.ReadInt32()) << "no cursor";
   }
 }
@@ -429,7 +431,9 @@ TEST_F(OlderClientsTest, StatementRunsAnswerOutputValuesFrom106AndOpenTablesThei
     ASSERT_EQ(0, raw.Exchange());
     TKVNCommsMemoryStream& reply = raw.Comms().GetCurrentStream();
     EXPECT_GT(reply.ReadInt32(), 0);
-    if (c.open_table_extra != 0) EXPECT_TRUE(reply.ReadBoolean());
+    if (c.open_table_extra != 0) {
+      EXPECT_TRUE(reply.ReadBoolean());
+    }
     sizes[i++] = reply.GetRemaining();
   }
   // The cursor columns (three, each an id, a name, a description and a flag) come only from 2.03.
