@@ -42,8 +42,7 @@ void LoadManual(kvn::TKVNDatabaseManager& database) {
   Run(database,
       "CREATE TABLE Contents (_ID INTEGER, _Book VARCHAR(40), _Chapter VARCHAR(40), "
       "_Page VARCHAR(40), _Title VARCHAR(100), _Link INTEGER, _Sort INTEGER, _Developer BOOLEAN, "
-      "PRIMARY KEY (_ID))");
-  Run(database, "CREATE UNIQUE INDEX Codes ON Contents (_Book, _Chapter, _Page)");
+      "UNIQUE (_Book, _Chapter, _Page), PRIMARY KEY (_ID))");
   Run(database, "CREATE INDEX Parent ON Contents (_Link, _Sort)");
   const kvn::testing::ManualTables manual = kvn::testing::DrawManual(kSeed, kShape);
   std::unique_ptr<kvn::TKVNStatementManager> insert(
