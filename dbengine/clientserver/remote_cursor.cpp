@@ -137,11 +137,108 @@ void TKVNRemoteCursor::NotServed() {
   throw EKVNException(kErrorUnknownRequest, "An invalid or unknown request was sent to the server");
 }
 
-std::int32_t TKVNRemoteCursor::GetRowID() { NotServed(); }
+void TKVNRemoteCursor::ReadMoved(TKVNMemoryStream& reply, bool over_end_keeps_row) {
+  ReadState(reply);
+  const bool bof = reply.ReadBoolean();
+  const bool eof = reply.ReadBoolean();
+  const std::int32_t length = reply.ReadInt32();
+  if (length < 0 || length > reply.GetRemaining() - 4)
+    throw EKVNException(kErrorConnectionLost, "The rows sent by the server are invalid");
+  TKVNMemoryStream entries;
+  if (length > 0) reply.WriteToStream(entries, length);
+  const std::int32_t start = reply.ReadInt32();
+  bof_ = bof;
+  eof_ = eof;
+  if (length == 0 || (over_end_keeps_row && (bof || eof) && position_ >= 0)) {
+    if (length == 0 && !over_end_keeps_row) position_ = -1;
+    if (position_ < 0) bof_ = eof_ = true;
+    return;
+  }
+  // Every entry has the length of the first.
+  if (!scratch_) scratch_ = CreateRow();
+  entries.SetPosition(4);
+  scratch_->LoadFromStream(entries);
+  const auto entry_length = static_cast<std::int32_t>(entries.GetPosition());
+  if (length % entry_length != 0 || start < 0 || start >= length || start % entry_length != 0)
+    throw EKVNException(kErrorConnectionLost, "The rows sent by the server are invalid");
+  batch_.Clear();
+  entries.SetPosition(0);
+  entries.WriteToStream(batch_, 0);
+  entry_length_ = entry_length;
+  batch_rows_ = length / entry_length;
+  position_ = start / entry_length;
+}
+
+std::int32_t TKVNRemoteCursor::ReadEntry(TKVNCursorRow* row) {
+  if (position_ < 0)
+    throw EKVNException(kErrorConnectionLost, "The cursor has no current row");
+  batch_.SetPosition(static_cast<std::int64_t>(position_) * entry_length_);
+  const std::int32_t number = batch_.ReadInt32();
+  if (row != nullptr) row->LoadFromStream(batch_);
+  return number;
+}
+
+void TKVNRemoteCursor::WriteSync(TKVNMemoryStream& request) {
+  if (position_ < 0) {
+    request.WriteInt32(0);
+    request.WriteInt32(0);
+  } else {
+    if (!scratch_) scratch_ = CreateRow();
+    const std::int32_t number = ReadEntry(scratch_.get());
+    scratch_->BuildBookmarkValues();
+    TKVNCursorKeyValues& bookmark = scratch_->BookmarkValues();
+    bookmark.TKVNValues::SaveToStream(request);
+    // Without an active index the row number stands for the bookmark.
+    request.WriteInt32(GetActiveIndex() >= 0 ? bookmark.GetRowID() : number);
+  }
+  request.WriteBoolean(bof_);
+  request.WriteBoolean(eof_);
+}
+
+void TKVNRemoteCursor::Move(std::int32_t code, bool with_sync, bool over_end_keeps_row) {
+  RunRemoteRequest(
+      Database().Session(), code, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(ServerHandle());
+        if (with_sync) WriteSync(request);
+        request.WriteInt32(RowBatchSize > 0 ? RowBatchSize : 1);
+      },
+      [&](TKVNMemoryStream& reply) { ReadMoved(reply, over_end_keeps_row); });
+}
+
+std::int32_t TKVNRemoteCursor::GetRowID() { return position_ < 0 ? 0 : ReadEntry(nullptr); }
 bool TKVNRemoteCursor::SetToRowID(std::int32_t) { NotServed(); }
-void TKVNRemoteCursor::GetRow(TKVNCursorRow&) { NotServed(); }
-void TKVNRemoteCursor::NextRow() { NotServed(); }
-void TKVNRemoteCursor::PriorRow() { NotServed(); }
+void TKVNRemoteCursor::GetRow(TKVNCursorRow& row) { ReadEntry(&row); }
+
+void TKVNRemoteCursor::NextRow() {
+  if (position_ >= 0 && position_ + 1 < batch_rows_) {
+    ++position_;
+    bof_ = eof_ = false;
+    return;
+  }
+  Move(kNextRowCode, true, true);
+}
+
+void TKVNRemoteCursor::PriorRow() {
+  if (position_ > 0) {
+    --position_;
+    bof_ = eof_ = false;
+    return;
+  }
+  Move(kPriorRowCode, true, true);
+}
+
+bool TKVNRemoteCursor::FirstRow() {
+  Move(kFirstRowCode, false, false);
+  return SkipRejectedRows(1);
+}
+
+bool TKVNRemoteCursor::LastRow() {
+  Move(kLastRowCode, false, false);
+  return SkipRejectedRows(2);
+}
+
+void TKVNRemoteCursor::GetCurrentRow(TKVNCursorRow& row, bool) { ReadEntry(&row); }
 void TKVNRemoteCursor::ReadBlob(std::int32_t, std::int32_t, bool, TKVNMemoryStream&) {
   NotServed();
 }
@@ -150,10 +247,7 @@ void TKVNRemoteCursor::WriteBlob(bool, std::int32_t&, std::int32_t&, std::int32_
   NotServed();
 }
 void TKVNRemoteCursor::EvaluateRowExpr(TKVNExpr*, TKVNRowValues&, TKVNValue&) { NotServed(); }
-bool TKVNRemoteCursor::FirstRow() { NotServed(); }
-bool TKVNRemoteCursor::LastRow() { NotServed(); }
 bool TKVNRemoteCursor::Refresh() { NotServed(); }
-void TKVNRemoteCursor::GetCurrentRow(TKVNCursorRow&, bool) { NotServed(); }
 bool TKVNRemoteCursor::InsertRow(TKVNCursorRow&) { NotServed(); }
 bool TKVNRemoteCursor::UpdateRow(TKVNCursorRow&) { NotServed(); }
 bool TKVNRemoteCursor::DeleteRow(TKVNCursorRow&) { NotServed(); }

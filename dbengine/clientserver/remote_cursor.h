@@ -1,7 +1,9 @@
 // The client's side of a cursor the server opened: its table columns, cursor columns, indexes
-// and state as the server sent them, and its number on the server, which is freed with it. The
-// row requests (moves, row batches, changes, filters and ranges) are not served yet: each
-// raises the server's answer to an unknown request, 1103.
+// and state as the server sent them, and its number on the server, which is freed with it. Its
+// rows are read in batches: first, last, next and prior move within the cached batch and ask
+// the server for the next one at its ends. The other row requests (changes, filters, ranges
+// and searches) are not served yet: each raises the server's answer to an unknown request,
+// 1103.
 #ifndef DBENGINE_CLIENTSERVER_REMOTE_CURSOR_H
 #define DBENGINE_CLIENTSERVER_REMOTE_CURSOR_H
 
@@ -25,6 +27,12 @@ class TKVNRemoteCursor : public TKVNCursor, public TKVNRemoteObject {
 
   // CURSOR STATE: active index, filtered, filter time, ranged, row count, total row count.
   void ReadState(TKVNMemoryStream& reply);
+
+  // The rows the server sends with each move; moves within them stay on the client.
+  std::int32_t RowBatchSize = 50;
+
+  bool GetBOF() override { return bof_; }
+  bool GetEOF() override { return eof_; }
 
   std::int32_t GetActiveIndex() override { return active_index_; }
   bool GetRanged() override { return ranged_; }
@@ -78,6 +86,22 @@ class TKVNRemoteCursor : public TKVNCursor, public TKVNRemoteObject {
 
  private:
   [[noreturn]] static void NotServed();
+  // A move's reply: CURSOR STATE and ROW BATCH. The batch replaces the cached one unless it
+  // has no row for the client (a move over either end keeps the current row).
+  void ReadMoved(TKVNMemoryStream& reply, bool over_end_keeps_row);
+  // SYNC: the current row's bookmark and the flags.
+  void WriteSync(TKVNMemoryStream& request);
+  void Move(std::int32_t code, bool with_sync, bool over_end_keeps_row);
+  // The cached entry at the position: its row number, then the row read into row.
+  std::int32_t ReadEntry(TKVNCursorRow* row);
+
+  TKVNMemoryStream batch_;
+  std::int32_t entry_length_ = 0;
+  std::int32_t batch_rows_ = 0;
+  std::int32_t position_ = -1;
+  std::unique_ptr<TKVNCursorRow> scratch_;
+  bool bof_ = true;
+  bool eof_ = true;
 
   std::int32_t active_index_ = -1;
   bool filtered_ = false;

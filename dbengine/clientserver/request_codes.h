@@ -16,6 +16,28 @@ inline constexpr std::int32_t kOpenStoreCode = 38;
 inline constexpr std::int32_t kCloseStoreCode = 39;
 inline constexpr std::int32_t kOpenTableCode = 123;
 inline constexpr std::int32_t kFreeCursorCode = 184;
+inline constexpr std::int32_t kRefreshCursorCode = 180;
+inline constexpr std::int32_t kFlushCursorCode = 181;
+inline constexpr std::int32_t kEmptyCursorCode = 183;
+inline constexpr std::int32_t kReadBlobCode = 190;
+inline constexpr std::int32_t kSetActiveIndexCode = 200;
+inline constexpr std::int32_t kFirstRowCode = 210;
+inline constexpr std::int32_t kLastRowCode = 211;
+inline constexpr std::int32_t kNextRowCode = 212;
+inline constexpr std::int32_t kPriorRowCode = 213;
+inline constexpr std::int32_t kSetToSequenceCode = 214;
+inline constexpr std::int32_t kSetToRowCode = 215;
+inline constexpr std::int32_t kSetToBookmarkCode = 217;
+inline constexpr std::int32_t kFindKeyCode = 219;
+inline constexpr std::int32_t kSetRangeCode = 220;
+inline constexpr std::int32_t kCancelRangeCode = 221;
+inline constexpr std::int32_t kCreateFilterCode = 222;
+inline constexpr std::int32_t kDropFilterCode = 223;
+inline constexpr std::int32_t kActivateFilterCode = 224;
+inline constexpr std::int32_t kDeactivateFilterCode = 225;
+inline constexpr std::int32_t kUnlockAllRowsCode = 232;
+inline constexpr std::int32_t kInitializeRowCode = 233;
+inline constexpr std::int32_t kGetCurrentRowCode = 234;
 inline constexpr std::int32_t kPrepareStatementCode = 250;
 inline constexpr std::int32_t kExecuteStatementCode = 251;
 inline constexpr std::int32_t kFreeStatementCode = 252;
@@ -48,6 +70,10 @@ inline constexpr std::int64_t kVersionWithExecutionResults = 10600;
 inline constexpr std::int64_t kVersionWithOpenedReadOnly = 10600;
 // Debug Script carries the debug option.
 inline constexpr std::int64_t kVersionWithDebugOption = 20200;
+// Refresh Cursor answers whether anything changed.
+inline constexpr std::int64_t kVersionWithRefreshChanged = 20100;
+// Initialize Row answers the modified flags with the row.
+inline constexpr std::int64_t kVersionWithInitializedModified = 20500;
 // Start Transaction carries a lock time-out; Open Table answers the cursor columns.
 inline constexpr std::int64_t kVersionWithTransactionTimeout = 20300;
 

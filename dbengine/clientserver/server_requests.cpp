@@ -20,6 +20,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/strings_list.h"
+#include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/statement_manager.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/storage/catalog_row_layout.h"
@@ -54,6 +55,7 @@ std::int32_t HandOut(TKVNServerSessionManager& session, TKVNHandleObject& object
 template <typename T>
 void Free(TKVNServerSessionManager& session, T& object) {
   session.ClientObjects.erase(&object);
+  session.CursorsOutOfStep.erase(&object);
   delete &object;
 }
 
@@ -69,6 +71,8 @@ void ForgetFreedObjects(TKVNServerSessionManager& session) {
   }
   for (auto i = session.ClientObjects.begin(); i != session.ClientObjects.end();)
     i = alive.count(*i) != 0 ? std::next(i) : session.ClientObjects.erase(i);
+  for (auto i = session.CursorsOutOfStep.begin(); i != session.CursorsOutOfStep.end();)
+    i = alive.count(*i) != 0 ? std::next(i) : session.CursorsOutOfStep.erase(i);
 }
 
 // One of the client's opens of a database or store undone; the engine's own opens stay.
@@ -236,6 +240,17 @@ class TRequestServer {
     return Registered<TKVNScriptManager>(session_, session_.Scripts, request_.ReadInt32());
   }
 
+  TKVNCursor& Cursor() {
+    return Registered<TKVNCursor>(session_, session_.Cursors, request_.ReadInt32());
+  }
+
+  void ReadBatchSize();
+  void Sync(TKVNCursor& cursor);
+  void ReadKeyValues(TKVNCursorRow& row);
+  bool ServeCursor(std::int32_t code);
+  void MovedReply(TKVNCursor& cursor, bool backward, bool refresh_first = false);
+  void WriteRowBatch(TKVNMemoryStream& reply, TKVNCursor& cursor, bool backward,
+                     bool refresh_first);
   void OpenDatabase();
   void OpenTable();
   void StartTransaction();
@@ -372,6 +387,278 @@ bool TRequestServer::Serve(std::int32_t code) {
     case kScriptVariableDataCode:
       VariableData();
       return true;
+    default:
+      return ServeCursor(code);
+  }
+}
+
+// The row every cursor handed out keeps for what travels between client and server.
+TKVNCursorRow& TransferRow(TKVNCursor& cursor) {
+  auto* local = dynamic_cast<TKVNLocalCursor*>(&cursor);
+  if (local == nullptr) throw TUnknownRequest{};
+  return local->AllocateTransferRow();
+}
+
+void TRequestServer::ReadBatchSize() {
+  const std::int32_t rows = request_.ReadInt32();
+  if (rows < 1) throw TUnknownRequest{};
+  session_.RowBatchSize = rows;
+}
+
+// Key values bound to the row's columns of the active index; fewer values make a partial key.
+void TRequestServer::ReadKeyValues(TKVNCursorRow& row) {
+  row.BuildBookmarkValues();
+  row.BookmarkValues().LoadFromStream(request_);
+}
+
+// The client's position: its current row's bookmark and flags. A cursor that sent a batch
+// since has moved on and goes back there; one still in step stays where it is.
+void TRequestServer::Sync(TKVNCursor& cursor) {
+  TKVNCursorRow& row = TransferRow(cursor);
+  ReadKeyValues(row);
+  // Without an active index the bookmark is the row number alone.
+  request_.SetPosition(request_.GetPosition() - 4);
+  const std::int32_t row_number = request_.ReadInt32();
+  const bool bof = request_.ReadBoolean();
+  const bool eof = request_.ReadBoolean();
+  if (session_.CursorsOutOfStep.erase(&cursor) == 0) return;
+  if (row.BookmarkValues().Count() > 0) {
+    cursor.SetToBookmark(row.BookmarkValues());
+  } else if (row_number > 0) {
+    cursor.SetToRowID(row_number);
+  } else if (eof) {
+    cursor.LastRow();
+    cursor.NextAcceptedRow();
+  } else {
+    cursor.FirstRow();
+    if (bof) cursor.PriorAcceptedRow();
+  }
+}
+
+// ROW BATCH: the rows from the position a move reached, as many as the client asks per batch.
+// Forward, the reached row comes first; backward, last, with the rows before it ahead of it.
+void TRequestServer::WriteRowBatch(TKVNMemoryStream& reply, TKVNCursor& cursor, bool backward,
+                                   bool refresh_first) {
+  const bool bof = cursor.AtBOF();
+  const bool eof = cursor.AtEOF();
+  reply.WriteBoolean(bof);
+  reply.WriteBoolean(eof);
+  TKVNCursorRow& row = TransferRow(cursor);
+  TKVNMemoryStream entries;
+  std::int64_t entry_length = 0;
+  const std::int32_t wanted = session_.RowBatchSize;
+  // A cursor without rows stands at both ends and has no row to read.
+  if (!(bof && eof)) {
+    std::int32_t rows = wanted;
+    if (backward) {
+      std::int32_t stepped = 0;
+      while (stepped < wanted - 1) {
+        cursor.PriorAcceptedRow();
+        if (cursor.AtBOF()) break;
+        ++stepped;
+      }
+      rows = stepped + 1;
+    }
+    for (std::int32_t read = 0; read < rows; ++read) {
+      if (read > 0) {
+        cursor.NextAcceptedRow();
+        if (cursor.AtEOF()) break;
+      }
+      const std::int64_t start = entries.GetSize();
+      entries.WriteInt32(cursor.GetRowID());
+      cursor.GetCurrentRow(row, refresh_first && read == 0);
+      row.SaveToStream(entries);
+      entry_length = entries.GetSize() - start;
+    }
+  }
+  reply.WriteInt32(static_cast<std::int32_t>(entries.GetSize()));
+  entries.SetPosition(0);
+  if (entries.GetSize() > 0) entries.WriteToStream(reply, 0);
+  reply.WriteInt32(backward && entry_length > 0
+                       ? static_cast<std::int32_t>(entries.GetSize() - entry_length)
+                       : 0);
+  session_.CursorsOutOfStep.insert(&cursor);
+}
+
+void TRequestServer::MovedReply(TKVNCursor& cursor, bool backward, bool refresh_first) {
+  TKVNMemoryStream& reply = BeginReply();
+  WriteCursorState(reply, cursor);
+  WriteRowBatch(reply, cursor, backward, refresh_first);
+  EndReply();
+}
+
+// The cursor requests. Every field is read before the cursor moves, as the reply takes the
+// request's place in the connection's stream.
+bool TRequestServer::ServeCursor(std::int32_t code) {
+  switch (code) {
+    case kSetActiveIndexCode: {
+      TKVNCursor& cursor = Cursor();
+      const std::int32_t index = request_.ReadInt32();
+      Sync(cursor);
+      ReadBatchSize();
+      if (index < -1 || index >= static_cast<std::int32_t>(cursor.Indexes().size()))
+        throw TUnknownRequest{};
+      cursor.SetActiveIndex(index);
+      cursor.ResyncAcceptedRow();
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kFirstRowCode:
+    case kLastRowCode: {
+      TKVNCursor& cursor = Cursor();
+      ReadBatchSize();
+      if (code == kFirstRowCode)
+        cursor.FirstRow();
+      else
+        cursor.LastRow();
+      MovedReply(cursor, code == kLastRowCode);
+      return true;
+    }
+    case kNextRowCode:
+    case kPriorRowCode: {
+      TKVNCursor& cursor = Cursor();
+      Sync(cursor);
+      ReadBatchSize();
+      if (code == kNextRowCode)
+        cursor.NextAcceptedRow();
+      else
+        cursor.PriorAcceptedRow();
+      MovedReply(cursor, code == kPriorRowCode);
+      return true;
+    }
+    case kSetToSequenceCode:
+    case kSetToRowCode: {
+      TKVNCursor& cursor = Cursor();
+      const std::int32_t number = request_.ReadInt32();
+      ReadBatchSize();
+      if (code == kSetToSequenceCode)
+        cursor.SetToSequence(number);
+      else
+        cursor.SetToRowID(number);
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kSetToBookmarkCode: {
+      TKVNCursor& cursor = Cursor();
+      TKVNCursorRow& row = TransferRow(cursor);
+      ReadKeyValues(row);
+      ReadBatchSize();
+      const bool found = cursor.SetToBookmark(row.BookmarkValues());
+      TKVNMemoryStream& reply = BeginReply();
+      WriteCursorState(reply, cursor);
+      WriteRowBatch(reply, cursor, false, false);
+      reply.WriteBoolean(found);
+      EndReply();
+      return true;
+    }
+    case kFindKeyCode: {
+      TKVNCursor& cursor = Cursor();
+      std::unique_ptr<TKVNCursorRow> key = cursor.CreateRow();
+      ReadKeyValues(*key);
+      const bool partial = request_.ReadBoolean();
+      const bool ignore_case = request_.ReadBoolean();
+      Sync(cursor);
+      ReadBatchSize();
+      const bool found = cursor.FindKey(key->BookmarkValues(), partial, ignore_case);
+      TKVNMemoryStream& reply = BeginReply();
+      WriteCursorState(reply, cursor);
+      WriteRowBatch(reply, cursor, false, false);
+      reply.WriteBoolean(found);
+      EndReply();
+      return true;
+    }
+    case kSetRangeCode: {
+      TKVNCursor& cursor = Cursor();
+      std::unique_ptr<TKVNCursorRow> start = cursor.CreateRow();
+      std::unique_ptr<TKVNCursorRow> end = cursor.CreateRow();
+      ReadKeyValues(*start);
+      ReadKeyValues(*end);
+      Sync(cursor);
+      ReadBatchSize();
+      cursor.SetRange(start->BookmarkValues(), end->BookmarkValues());
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kCancelRangeCode: {
+      TKVNCursor& cursor = Cursor();
+      Sync(cursor);
+      ReadBatchSize();
+      cursor.CancelRange();
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kCreateFilterCode: {
+      TKVNCursor& cursor = Cursor();
+      const std::string text = request_.ReadString(false);
+      const bool case_insensitive = request_.ReadBoolean();
+      const bool no_partial_compare = request_.ReadBoolean();
+      const bool expression = request_.ReadBoolean();
+      const std::int32_t filter =
+          cursor.CreateFilter(text, case_insensitive, expression, no_partial_compare);
+      BeginReply().WriteInt32(filter);
+      EndReply();
+      return true;
+    }
+    case kDropFilterCode:
+    case kActivateFilterCode:
+    case kDeactivateFilterCode: {
+      TKVNCursor& cursor = Cursor();
+      const std::int32_t filter = request_.ReadInt32();
+      Sync(cursor);
+      ReadBatchSize();
+      if (code == kDropFilterCode)
+        cursor.DropFilter(filter);
+      else if (code == kActivateFilterCode)
+        cursor.ActivateFilter(filter);
+      else
+        cursor.DeactivateFilter(filter);
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kRefreshCursorCode: {
+      TKVNCursor& cursor = Cursor();
+      Sync(cursor);
+      ReadBatchSize();
+      const bool changed = cursor.Refresh();
+      TKVNMemoryStream& reply = BeginReply();
+      if (version_ >= kVersionWithRefreshChanged) reply.WriteBoolean(changed);
+      WriteCursorState(reply, cursor);
+      WriteRowBatch(reply, cursor, false, false);
+      EndReply();
+      return true;
+    }
+    case kFlushCursorCode:
+      Cursor().Flush();
+      EmptyReply();
+      return true;
+    case kEmptyCursorCode: {
+      TKVNCursor& cursor = Cursor();
+      const bool option = request_.ReadBoolean();
+      ReadBatchSize();
+      cursor.Empty(option);
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kUnlockAllRowsCode:
+      Cursor().UnlockAllRows();
+      EmptyReply();
+      return true;
+    case kInitializeRowCode: {
+      TKVNCursor& cursor = Cursor();
+      TKVNCursorRow& row = TransferRow(cursor);
+      cursor.InitializeRow(row);
+      row.SaveToStreamEx(BeginReply(), version_ >= kVersionWithInitializedModified);
+      EndReply();
+      return true;
+    }
+    case kGetCurrentRowCode: {
+      TKVNCursor& cursor = Cursor();
+      TransferRow(cursor).LoadFromStream(request_);
+      Sync(cursor);
+      ReadBatchSize();
+      MovedReply(cursor, false, true);
+      return true;
+    }
     default:
       return false;
   }

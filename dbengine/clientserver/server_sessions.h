@@ -88,6 +88,11 @@ class TKVNServerSessionManager : public TKVNLocalSessionManager {
   // what the engine made or opened for itself in the same tables. Used by the holder of the
   // session only.
   std::multiset<const TKVNHandleObject*> ClientObjects;
+  // The client's cursors whose position moved on with the last row batch sent: the next
+  // request that carries the client's position puts them back there first.
+  std::set<const TKVNHandleObject*> CursorsOutOfStep;
+  // The rows per batch the client last asked for; requests that ask none use it.
+  std::int32_t RowBatchSize = 1;
 
  private:
   void Fire(TKVNServerSessionEventType kind);

@@ -40,6 +40,35 @@ std::int32_t RowsOf(TKVNDatabaseManager& database, const std::string& sql) {
   return cursor != nullptr ? cursor->GetRowCount() : -1;
 }
 
+// The rows of a cursor as text, one line per row, read forward from the first or backward
+// from the last.
+std::vector<std::string> RowsOf(TKVNCursor& cursor, bool backward = false) {
+  std::vector<std::string> rows;
+  std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+  if (backward)
+    cursor.LastRow();
+  else
+    cursor.FirstRow();
+  while (!(cursor.GetBOF() && cursor.GetEOF())) {
+    cursor.GetCurrentRow(*row, false);
+    std::string text;
+    for (const TKVNCursorColumn& column : cursor.Columns()) {
+      TKVNValue* value = row->RowValues().Value(cursor.TableColumnOf(column));
+      text += (value->IsNull() ? std::string("null") : value->AsString()) + "|";
+    }
+    rows.push_back(text);
+    if (backward ? !cursor.PriorAcceptedRow() || cursor.GetBOF()
+                 : !cursor.NextAcceptedRow() || cursor.GetEOF())
+      break;
+  }
+  return rows;
+}
+
+// The value of a cursor column of the row.
+TKVNValue& ColumnOf(TKVNCursor& cursor, TKVNCursorRow& row, std::size_t column) {
+  return *row.RowValues().Value(cursor.TableColumnOf(cursor.Columns().at(column)));
+}
+
 void InsertItems(TKVNDatabaseManager& database) {
   std::unique_ptr<TKVNStatementManager> insert(
       database.PrepareStatement("INSERT INTO Items (ID, Name, Qty) VALUES (?, ?, ?)"));
@@ -135,8 +164,86 @@ TEST_F(RemoteManagersTest, StatementsRunWithParametersAndAnswerRowsPlanAndTime) 
   ASSERT_EQ(2u, cursor->Columns().size());
   EXPECT_EQ("ID", cursor->Columns()[0].Name);
   EXPECT_EQ("Name", cursor->Columns()[1].Name);
-  // The cursor's rows are not read through this client yet.
-  EngineErrorOf([&] { cursor->FirstRow(); }, kErrorUnknownRequest);
+  // A row the client cannot change yet.
+  EngineErrorOf([&] { cursor->Empty(false); }, kErrorUnknownRequest);
+}
+
+// Rows read in batches of every size around the row count, forward and backward, are the
+// rows in order with none lost or repeated where one batch ends and the next begins.
+TEST_F(RemoteManagersTest, RowsArriveInBatchesForwardAndBackward) {
+  InsertItems(*shop_);
+  std::unique_ptr<TKVNStatementManager> select(
+      shop_->PrepareStatement("SELECT ID, Name FROM Items ORDER BY ID"));
+  std::unique_ptr<TKVNCursor> result(select->Execute());
+  ASSERT_NE(nullptr, result);
+  std::unique_ptr<TKVNCursor> table(shop_->OpenTable("Items"));
+  std::vector<std::string> expected;
+  for (const char* name : {"apple", "Pear", "plum", "apricot", "fig", "Apple", "kiwi", "", "quince"})
+    expected.push_back(std::to_string(expected.size() + 1) + "|" + name + "|");
+  for (TKVNCursor* cursor : {result.get(), table.get()}) {
+    for (std::int32_t batch : {1, 2, 3, 4, 8, 9, 10, 100}) {
+      SCOPED_TRACE(cursor->Name() + " batch " + std::to_string(batch));
+      dynamic_cast<TKVNRemoteCursor&>(*cursor).RowBatchSize = batch;
+      std::vector<std::string> forward = RowsOf(*cursor);
+      if (cursor == table.get())
+        for (std::string& row : forward) row = row.substr(0, row.rfind('|', row.size() - 2) + 1);
+      EXPECT_EQ(expected, forward);
+      if (::testing::Test::HasFailure()) return;
+      const std::vector<std::string> again = RowsOf(*cursor);
+      const std::vector<std::string> reversed(again.rbegin(), again.rend());
+      EXPECT_EQ(reversed, RowsOf(*cursor, true));
+    }
+  }
+  // Turning back and forth across a batch's end answers the neighbours each time.
+  auto& cursor = dynamic_cast<TKVNRemoteCursor&>(*result);
+  cursor.RowBatchSize = 2;
+  cursor.FirstRow();
+  std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+  struct Step {
+    char move;
+    std::int32_t id;
+  };
+  for (const Step& step : {Step{'N', 2}, Step{'N', 3}, Step{'P', 2}, Step{'N', 3}, Step{'N', 4},
+                           Step{'N', 5}, Step{'P', 4}, Step{'P', 3}, Step{'P', 2}, Step{'P', 1},
+                           Step{'N', 2}}) {
+    if (step.move == 'N')
+      cursor.NextAcceptedRow();
+    else
+      cursor.PriorAcceptedRow();
+    cursor.GetCurrentRow(*row, false);
+    EXPECT_EQ(step.id, ColumnOf(cursor, *row, 0).AsInteger()) << step.move;
+  }
+}
+
+// Empty results stand at both ends; a move past either end keeps the row it stood on.
+TEST_F(RemoteManagersTest, MovesPastTheEndsKeepTheRow) {
+  InsertItems(*shop_);
+  std::unique_ptr<TKVNStatementManager> none(
+      shop_->PrepareStatement("SELECT ID FROM Items WHERE ID > 100"));
+  std::unique_ptr<TKVNCursor> empty(none->Execute());
+  ASSERT_NE(nullptr, empty);
+  empty->FirstRow();
+  EXPECT_TRUE(empty->GetBOF() && empty->GetEOF());
+  EXPECT_TRUE(RowsOf(*empty).empty());
+
+  std::unique_ptr<TKVNStatementManager> two(
+      shop_->PrepareStatement("SELECT ID FROM Items WHERE ID IN (3, 4) ORDER BY ID"));
+  std::unique_ptr<TKVNCursor> cursor(two->Execute());
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  dynamic_cast<TKVNRemoteCursor&>(*cursor).RowBatchSize = 1;
+  cursor->LastRow();
+  cursor->NextAcceptedRow();
+  EXPECT_TRUE(cursor->GetEOF());
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(4, ColumnOf(*cursor, *row, 0).AsInteger());
+  cursor->PriorAcceptedRow();
+  EXPECT_FALSE(cursor->GetEOF());
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(3, ColumnOf(*cursor, *row, 0).AsInteger());
+  cursor->PriorAcceptedRow();
+  EXPECT_TRUE(cursor->GetBOF());
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(3, ColumnOf(*cursor, *row, 0).AsInteger());
 }
 
 TEST_F(RemoteManagersTest, StatusMessagesReachTheClientOnlyWhenAskedFor) {
@@ -545,6 +652,24 @@ class SqlThroughTest : public ServerTest, public ::testing::WithParamInterface<T
     return count;
   }
 
+  // SQLite's rows in the form RowsOf writes them.
+  std::vector<std::string> LiteRows(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(lite_, sql.c_str(), -1, &statement, nullptr)) << sql;
+    std::vector<std::string> rows;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::string text;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const unsigned char* value = sqlite3_column_text(statement, i);
+        text += (value == nullptr ? std::string("null") : reinterpret_cast<const char*>(value)) +
+                "|";
+      }
+      rows.push_back(text);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+  }
+
   std::unique_ptr<TKVNRemoteSessionManager> remote_;
   std::unique_ptr<TKVNLocalSessionManager> local_;
   TKVNSessionManager* session_ = nullptr;
@@ -562,6 +687,13 @@ TEST_P(SqlThroughTest, ConditionsSelectAndChangeTheRowsSQLiteFinds) {
     SCOPED_TRACE(where);
     const std::int32_t expected = LiteCount(where);
     EXPECT_EQ(expected, RowsOf(*shop_, std::string("SELECT * FROM Items WHERE ") + where));
+    std::unique_ptr<TKVNStatementManager> select(shop_->PrepareStatement(
+        std::string("SELECT ID, Name, Qty FROM Items WHERE ") + where + " ORDER BY ID"));
+    std::unique_ptr<TKVNCursor> cursor(select->Execute());
+    ASSERT_NE(nullptr, cursor);
+    EXPECT_EQ(LiteRows(std::string("SELECT ID, Name, Qty FROM Items WHERE ") + where +
+                       " ORDER BY ID"),
+              RowsOf(*cursor));
     shop_->StartTransaction();
     EXPECT_EQ(expected, Execute(*shop_, std::string("UPDATE Items SET Qty = Qty WHERE ") + where));
     EXPECT_EQ(expected, Execute(*shop_, std::string("DELETE FROM Items WHERE ") + where));
