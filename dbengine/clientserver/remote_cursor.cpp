@@ -188,8 +188,8 @@ void TKVNRemoteCursor::WriteSync(TKVNMemoryStream& request) {
     scratch_->BuildBookmarkValues();
     TKVNCursorKeyValues& bookmark = scratch_->BookmarkValues();
     bookmark.TKVNValues::SaveToStream(request);
-    // Without an active index the row number stands for the bookmark.
-    request.WriteInt32(GetActiveIndex() >= 0 ? bookmark.GetRowID() : number);
+    // Without bookmark columns the row number stands for the bookmark.
+    request.WriteInt32(bookmark.Count() > 0 ? bookmark.GetRowID() : number);
   }
   request.WriteBoolean(bof_);
   request.WriteBoolean(eof_);

@@ -49,7 +49,8 @@ std::vector<std::string> RowsOf(TKVNCursor& cursor, bool backward = false) {
     cursor.LastRow();
   else
     cursor.FirstRow();
-  while (!(cursor.GetBOF() && cursor.GetEOF())) {
+  // Bounded: a cursor that never reaches its end fails instead of hanging.
+  while (!(cursor.GetBOF() && cursor.GetEOF()) && rows.size() < 1000) {
     cursor.GetCurrentRow(*row, false);
     std::string text;
     for (const TKVNCursorColumn& column : cursor.Columns()) {
@@ -176,14 +177,18 @@ TEST_F(RemoteManagersTest, RowsArriveInBatchesForwardAndBackward) {
       shop_->PrepareStatement("SELECT ID, Name FROM Items ORDER BY ID"));
   std::unique_ptr<TKVNCursor> result(select->Execute());
   ASSERT_NE(nullptr, result);
+  std::unique_ptr<TKVNCursor> table(shop_->OpenTable("Items"));
   std::vector<std::string> expected;
   for (const char* name : {"apple", "Pear", "plum", "apricot", "fig", "Apple", "kiwi", "", "quince"})
     expected.push_back(std::to_string(expected.size() + 1) + "|" + name + "|");
-  for (TKVNCursor* cursor : {result.get()}) {
+  for (TKVNCursor* cursor : {result.get(), table.get()}) {
     for (std::int32_t batch : {1, 2, 3, 4, 8, 9, 10, 100}) {
       SCOPED_TRACE(cursor->Name() + " batch " + std::to_string(batch));
       dynamic_cast<TKVNRemoteCursor&>(*cursor).RowBatchSize = batch;
       std::vector<std::string> forward = RowsOf(*cursor);
+      // The table's rows end in their quantity.
+      if (cursor == table.get())
+        for (std::string& row : forward) row = row.substr(0, row.rfind('|', row.size() - 2) + 1);
       EXPECT_EQ(expected, forward);
       if (::testing::Test::HasFailure()) return;
       const std::vector<std::string> again = RowsOf(*cursor);
