@@ -249,6 +249,8 @@ class TRequestServer {
   void ReadKeyValues(TKVNCursorRow& row);
   bool ServeCursor(std::int32_t code);
   void MovedReply(TKVNCursor& cursor, bool backward, bool refresh_first = false);
+  // The reply of a search: the cursor's state and batch, and whether the row was found.
+  void FoundReply(TKVNCursor& cursor, bool found);
   void WriteRowBatch(TKVNMemoryStream& reply, TKVNCursor& cursor, bool backward,
                      bool refresh_first);
   void OpenDatabase();
@@ -494,6 +496,14 @@ void TRequestServer::MovedReply(TKVNCursor& cursor, bool backward, bool refresh_
   EndReply();
 }
 
+void TRequestServer::FoundReply(TKVNCursor& cursor, bool found) {
+  TKVNMemoryStream& reply = BeginReply();
+  WriteCursorState(reply, cursor);
+  WriteRowBatch(reply, cursor, false, false);
+  reply.WriteBoolean(found);
+  EndReply();
+}
+
 // The cursor requests. Every field is read before the cursor moves, as the reply takes the
 // request's place in the connection's stream.
 bool TRequestServer::ServeCursor(std::int32_t code) {
@@ -551,11 +561,7 @@ bool TRequestServer::ServeCursor(std::int32_t code) {
       ReadKeyValues(row);
       ReadBatchSize();
       const bool found = cursor.SetToBookmark(row.BookmarkValues());
-      TKVNMemoryStream& reply = BeginReply();
-      WriteCursorState(reply, cursor);
-      WriteRowBatch(reply, cursor, false, false);
-      reply.WriteBoolean(found);
-      EndReply();
+      FoundReply(cursor, found);
       return true;
     }
     case kFindKeyCode: {
@@ -567,11 +573,7 @@ bool TRequestServer::ServeCursor(std::int32_t code) {
       Sync(cursor);
       ReadBatchSize();
       const bool found = cursor.FindKey(key->BookmarkValues(), partial, ignore_case);
-      TKVNMemoryStream& reply = BeginReply();
-      WriteCursorState(reply, cursor);
-      WriteRowBatch(reply, cursor, false, false);
-      reply.WriteBoolean(found);
-      EndReply();
+      FoundReply(cursor, found);
       return true;
     }
     case kSetRangeCode: {
