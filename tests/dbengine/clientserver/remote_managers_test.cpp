@@ -603,6 +603,45 @@ TEST_F(OlderClientsTest, CountsBeyondTheRequestAreRefused) {
   EXPECT_EQ(kErrorUnknownRequest, raw.Exchange());
 }
 
+// Refresh answers whether anything changed from 2.01 on; a batch of no rows, or fewer, is
+// refused as a request the server cannot serve.
+TEST_F(OlderClientsTest, RefreshAnswersChangedFrom201AndBatchSizesAreChecked) {
+  struct Case {
+    std::int64_t version;
+    std::int32_t rows_per_batch;
+    std::int32_t reply_code;
+    std::int64_t reply_size;  // changed flag; state 22 bytes; flags, length, start offset of none
+  };
+  for (const Case& c : {Case{20000, 2, 0, 32}, Case{20100, 2, 0, 33},
+                        Case{20100, 0, kErrorUnknownRequest, 0},
+                        Case{20100, -5, kErrorUnknownRequest, 0}}) {
+    SCOPED_TRACE(std::to_string(c.version) + " rows " + std::to_string(c.rows_per_batch));
+    RawClient raw(server_->ListeningPort());
+    const std::int32_t shop = Begin(raw, c.version);
+    raw.Comms().BeginMessage(kOpenTableCode);
+    TKVNCommsMemoryStream& open = raw.Comms().GetCurrentStream();
+    open.WriteInt32(shop);
+    open.WriteString("", 0, false);
+    open.WriteString("Items", 0, false);
+    open.WriteBoolean(false);
+    open.WriteBoolean(false);
+    ASSERT_EQ(0, raw.Exchange()) << raw.ReplyText();
+    const std::int32_t cursor = raw.Comms().GetCurrentStream().ReadInt32();
+    raw.Comms().BeginMessage(kRefreshCursorCode);
+    TKVNCommsMemoryStream& request = raw.Comms().GetCurrentStream();
+    request.WriteInt32(cursor);
+    request.WriteInt32(0);  // no bookmark values
+    request.WriteInt32(0);  // nor row
+    request.WriteBoolean(true);
+    request.WriteBoolean(true);
+    request.WriteInt32(c.rows_per_batch);
+    ASSERT_EQ(c.reply_code, raw.Exchange());
+    if (c.reply_code == 0) {
+      EXPECT_EQ(c.reply_size, raw.Comms().GetCurrentStream().GetRemaining());
+    }
+  }
+}
+
 // The same SQL through a local session and through a server: the same answers, and SQLite's.
 enum class Through { Local, Server };
 
