@@ -4,6 +4,8 @@
 
 #include "dbengine/clientserver/custom_socket.h"
 #include "dbengine/clientserver/remote_evaluator.h"
+#include "dbengine/clientserver/remote_managers.h"
+#include "dbengine/clientserver/request_codes.h"
 #include "dbengine/clientserver/server_thread.h"
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/compression_manager.h"
@@ -167,8 +169,52 @@ std::string TKVNRemoteSessionManager::GetCollationName(std::int32_t collation) {
   return Engine()->GetCollationName(collation);
 }
 
-TKVNDatabaseManager* TKVNRemoteSessionManager::OpenDatabase(const std::string&) {
-  throw EKVNException(kErrorUnknownRequest, "An invalid or unknown request was sent to the server");
+TKVNDatabaseManager* TKVNRemoteSessionManager::OpenDatabase(const std::string& name) {
+  return OpenDatabase(name, 1);
+}
+
+TKVNDatabaseManager* TKVNRemoteSessionManager::OpenDatabase(const std::string& name,
+                                                            std::uint8_t lock_kind) {
+  std::int32_t handle = 0;
+  RunRemoteRequest(
+      *this, kOpenDatabaseCode, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteString(name, 0, false);
+        request.WriteByte(lock_kind);
+      },
+      [&](TKVNMemoryStream& reply) { handle = reply.ReadInt32(); });
+  auto database = std::make_unique<TKVNRemoteDatabaseManager>(*this, handle);
+  Databases.Add(database.get(), false);
+  database->Open();
+  return database.release();
+}
+
+void TKVNRemoteSessionManager::CloseDatabase(TKVNDatabaseManager*& database) {
+  if (database == nullptr) return;
+  auto* remote = dynamic_cast<TKVNRemoteDatabaseManager*>(database);
+  try {
+    database->Close();
+    if (remote != nullptr && CanSendRequests())
+      RunRemoteRequest(
+          *this, kCloseDatabaseCode, {},
+          [&](TKVNMemoryStream& request) { request.WriteInt32(remote->ServerHandle()); },
+          nullptr);
+  } catch (...) {
+    // Closing a database never fails; the server closes it with the session at the latest.
+  }
+  Databases.Remove(database, false);
+  delete database;
+  database = nullptr;
+}
+
+void TKVNRemoteSessionManager::CloseDatabases() noexcept {
+  std::int32_t n = 0;
+  TKVNHandleObject* object = nullptr;
+  while (Databases.FindNext(n, object)) {
+    auto* database = static_cast<TKVNDatabaseManager*>(object);
+    CloseDatabase(database);
+    n = 0;
+  }
 }
 
 TKVNStoreManager* TKVNRemoteSessionManager::OpenStore(const std::string&, bool, bool) {
@@ -235,6 +281,8 @@ void TKVNRemoteSessionManager::OpenSession(const std::string& client_identity,
 
 void TKVNRemoteSessionManager::CloseSession() {
   if (!IsOpen) return;
+  // While the connection is there, so that the server frees what they hold.
+  CloseDatabases();
   TKVNEngineSessionManager::CloseSession();
   try {
     CloseConnection();

@@ -135,8 +135,14 @@ class TKVNRemoteSessionManager : public TKVNEngineSessionManager {
   void Login(const std::string& user, const std::string& password) override;
   void Logout() override;
   std::string GetCollationName(std::int32_t collation) override;
-  // Databases and stores on a server are not served by this client yet: 1103.
+  // A shared open; the manager is the session's until CloseDatabase.
   TKVNDatabaseManager* OpenDatabase(const std::string& name) override;
+  // Lock kinds: 0 none, 1 shared, 2 exclusive.
+  virtual TKVNDatabaseManager* OpenDatabase(const std::string& name, std::uint8_t lock_kind);
+  // Frees what the database holds (each with its free request), closes it on the server and
+  // frees the manager; never raises.
+  void CloseDatabase(TKVNDatabaseManager*& database) override;
+  // Stores on a server are not served by this client yet: 1103.
   TKVNStoreManager* OpenStore(const std::string& name, bool open_flag, bool check_flag) override;
 
   // The request pattern: BeginRequest (the session lock with the lock attempts, 10 ms apart,
@@ -148,6 +154,8 @@ class TKVNRemoteSessionManager : public TKVNEngineSessionManager {
   void SendRequest(const std::string& trace_text = {});
   void CheckReply();
   void EnsureConnected();
+  // Whether a request can be made at all: the session is open with its connection objects.
+  bool CanSendRequests() const { return IsOpen && comms_ != nullptr; }
   TKVNRemoteCommsManager& Comms() { return *comms_; }
 
   // Made when the session opens and freed when it closes; nil while it is closed. The cache
@@ -192,6 +200,7 @@ class TKVNRemoteSessionManager : public TKVNEngineSessionManager {
   void StopPing();
   void PingTimer();
   void ForgetCredentials();
+  void CloseDatabases() noexcept;
 
   std::unique_ptr<TKVNRemoteSessionEngineManagerSettings> settings_;
   std::int32_t compression_level_ = 0;

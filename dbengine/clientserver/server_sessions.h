@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "dbengine/session/engine_component.h"
@@ -82,6 +83,16 @@ class TKVNServerSessionManager : public TKVNLocalSessionManager {
   void SetLoginPending(bool value) { login_pending_ = value; }
   // What the engine component's handler keeps with the session between its events.
   pw::TObject* UserObject = nullptr;
+  // The databases, stores, statements, procedures, scripts and cursors handed to the client,
+  // a database or store once for each open the client made: a request names only these, never
+  // what the engine made or opened for itself in the same tables. Used by the holder of the
+  // session only.
+  std::multiset<const TKVNHandleObject*> ClientObjects;
+  // The client's cursors whose position moved on with the last row batch sent: the next
+  // request that carries the client's position puts them back there first.
+  std::set<const TKVNHandleObject*> CursorsOutOfStep;
+  // The rows per batch the client last asked for; requests that ask none use it.
+  std::int32_t RowBatchSize = 1;
 
  private:
   void Fire(TKVNServerSessionEventType kind);

@@ -302,7 +302,7 @@ void TKVNServerThread::ServeSessionRequest(std::int32_t code, TKVNServerSessionM
       comms_->EncodeMessage();
       break;
     default:
-      SendUnknownRequest();
+      if (!ServeEngineRequest(code, session)) SendUnknownRequest();
       break;
   }
 }

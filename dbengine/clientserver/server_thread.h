@@ -146,6 +146,9 @@ class TKVNServerThread : public TKVNServerClientThread {
   void ServeSessionRequest(std::int32_t code, TKVNServerSessionManager& session, bool& freed);
   void ServeLogin(TKVNServerSessionManager& session);
   void ServeLogout(TKVNServerSessionManager& session, bool& freed);
+  // The requests on databases, transactions, statements, procedures, scripts and cursors;
+  // false for a code it does not serve or a handle the session does not hold.
+  bool ServeEngineRequest(std::int32_t code, TKVNServerSessionManager& session);
   void ComposeErrorReply(std::int32_t code, const std::string& message, std::int32_t line,
                          std::int32_t column);
   void SendErrorReply(const std::exception& error);

@@ -1,7 +1,8 @@
 // Requests as a client on the network sends them, served by a server engine of this process
 // listening on loopback: the handshake (connect, reconnect), login with its guarded lengths,
-// logout, ping, the server's name and description, callback answers out of place and unknown
-// codes. The input is a run of records, each a code byte (an index into the codes below, or
+// logout, ping, the server's name and description, callback answers out of place, unknown
+// codes, and after a login the request table: databases, stores and transactions, statements,
+// procedures and scripts with their parameters, tables and cursors with their moves, row batches, filters and ranges, the server's time. The input is a run of records, each a code byte (an index into the codes below, or
 // the raw code for values past them), a payload length byte and the payload; every record
 // becomes one well-framed message, so that the bytes reach the request handlers instead of
 // the frame check. The client then closes its side and reads what comes back until the server
@@ -25,12 +26,20 @@
 namespace {
 
 constexpr std::size_t kMaxInput = 16384;
-constexpr std::int32_t kCodes[] = {2, 3, 4, 5, 300, 301, 800, 9998, 9999, 33, 9000};
+constexpr std::int32_t kCodes[] = {2,   3,   4,   5,   300, 301, 800, 9998, 9999, 33,  9000,
+                                   34,  38,  39,  40,  41,  42,  123, 184,  250,  251, 252,
+                                   260, 261, 262, 303, 304, 360, 361, 362,  363,  364, 365,
+                                   366, 367, 368, 369, 370, 371, 372, 373,  374, 180,
+                                   181, 183, 200, 210, 211, 212, 213, 214,  215,  217, 219,
+                                   220, 221, 222, 223, 224, 225, 232, 233,  234};
+// The administrator's password of the harness's server, which the seeds log in with.
+constexpr const char* kAdministratorPassword = "fuzz-admin";
 
 kvn::TKVNServerEngineManager& Server() {
   static std::unique_ptr<kvn::TKVNServerEngineManager> server = [] {
     auto made = std::make_unique<kvn::TKVNServerEngineManager>();
     made->Settings().SetConfigMemory(true);
+    made->Settings().SetAdministratorPassword(kAdministratorPassword);
     made->ServerPort = 0;
     made->ServerSessionTimeout = 5;
     made->Open();

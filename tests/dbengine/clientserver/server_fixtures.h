@@ -108,12 +108,13 @@ class RawClient {
     std::string ClientIdentity = "elsewhere:99";
     std::string SessionName = "Intruder";
     std::int32_t ClientThreadID = 7;
+    std::int64_t Version = kWireEngineVersion;
   };
 
   void BeginHandshake(std::int32_t code, const Identity& who) {
     comms_.BeginMessage(code);
     TKVNCommsMemoryStream& request = comms_.GetCurrentStream();
-    request.WriteInt64(kWireEngineVersion);
+    request.WriteInt64(who.Version);
     request.WriteInt32(kWireEngineBuild);
     request.WriteString("raw", 0, false);
     request.WriteBoolean(who.Encrypted);

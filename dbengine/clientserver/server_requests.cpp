@@ -1,0 +1,891 @@
+// The server's request table above the session requests: each handler reads its fields in the
+// order the remote managers write them, runs the session's own manager and composes the reply.
+// Objects are named by the numbers under which the session registered them; a number the
+// session does not hold is answered as an unknown request, and every count read from the
+// client is checked against the bytes that are left before anything is read for it.
+#include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalog/columns.h"
+#include "dbengine/clientserver/remote_cursor.h"
+#include "dbengine/clientserver/request_codes.h"
+#include "dbengine/clientserver/server_sessions.h"
+#include "dbengine/clientserver/server_thread.h"
+#include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/param_values.h"
+#include "dbengine/foundation/strings_list.h"
+#include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/statement_manager.h"
+#include "dbengine/session/local_database_manager.h"
+#include "dbengine/storage/catalog_row_layout.h"
+#include "platform/core/date_time.h"
+
+namespace kvn {
+
+namespace {
+
+// Days from 1899-12-30 to 1970-01-01.
+constexpr double kUnixEpochDays = 25569.0;
+
+// Raised by a handler whose handle or field the session cannot serve; answered with 1103.
+struct TUnknownRequest {};
+
+template <typename T>
+T& Registered(TKVNServerSessionManager& session, TKVNHandleObjects& table, std::int32_t handle) {
+  if (!table.Exists(handle)) throw TUnknownRequest{};
+  TKVNHandleObject* found = table.Find(handle);
+  auto* object = dynamic_cast<T*>(found);
+  if (object == nullptr || session.ClientObjects.count(found) == 0) throw TUnknownRequest{};
+  return *object;
+}
+
+// An object handed to the client; its number goes into the reply.
+std::int32_t HandOut(TKVNServerSessionManager& session, TKVNHandleObject& object) {
+  session.ClientObjects.insert(&object);
+  return object.Handle();
+}
+
+// An object the client freed.
+template <typename T>
+void Free(TKVNServerSessionManager& session, T& object) {
+  session.ClientObjects.erase(&object);
+  session.CursorsOutOfStep.erase(&object);
+  delete &object;
+}
+
+// What a close freed with the database (its statements and cursors) is the client's no more:
+// another object may take its memory later.
+void ForgetFreedObjects(TKVNServerSessionManager& session) {
+  std::set<const TKVNHandleObject*> alive;
+  for (TKVNHandleObjects* table : {&session.Databases, &session.Stores, &session.Statements,
+                                   &session.Procedures, &session.Scripts, &session.Cursors}) {
+    std::int32_t n = 0;
+    TKVNHandleObject* object = nullptr;
+    while (table->FindNext(n, object)) alive.insert(object);
+  }
+  for (auto i = session.ClientObjects.begin(); i != session.ClientObjects.end();)
+    i = alive.count(*i) != 0 ? std::next(i) : session.ClientObjects.erase(i);
+  for (auto i = session.CursorsOutOfStep.begin(); i != session.CursorsOutOfStep.end();)
+    i = alive.count(*i) != 0 ? std::next(i) : session.CursorsOutOfStep.erase(i);
+}
+
+// One of the client's opens of a database or store undone; the engine's own opens stay.
+template <typename T>
+void CloseOnce(TKVNServerSessionManager& session, T& object) {
+  session.ClientObjects.erase(session.ClientObjects.find(&object));
+  try {
+    object.Close();
+  } catch (...) {
+    ForgetFreedObjects(session);
+    throw;
+  }
+  ForgetFreedObjects(session);
+}
+
+// A count of items each at least min_size bytes long, checked against what is left.
+std::int32_t ReadCount(TKVNMemoryStream& request, std::int32_t min_size) {
+  const std::int32_t count = request.ReadInt32();
+  if (count < 0 || static_cast<std::int64_t>(count) * min_size > request.GetRemaining())
+    throw TUnknownRequest{};
+  return count;
+}
+
+// PARAMS into the parameters a prepare made: the client may change values and types, never
+// how many there are, as the compiled statement holds each one by reference.
+void ReadParams(TKVNMemoryStream& request, TKVNParamValues& params) {
+  const std::int64_t start = request.GetPosition();
+  const std::int32_t count = ReadCount(request, 4);
+  if (count != params.Count()) throw TUnknownRequest{};
+  request.SetPosition(start);
+  params.LoadFromStream(request);
+}
+
+// COLUMNS: the table columns in their catalog form.
+void WriteTableColumns(TKVNMemoryStream& reply, TKVNCursor& cursor) {
+  auto* layout = dynamic_cast<TKVNCatalogRowLayout*>(&cursor.TableColumns());
+  if (layout == nullptr)
+    throw EKVNException(kErrorUnknownRequest,
+                        "An invalid or unknown request was sent to the server");
+  reply.WriteInt32(layout->ColumnCount());
+  for (std::int32_t i = 0; i < layout->ColumnCount(); ++i)
+    layout->CatalogColumn(i)->SaveToStream(reply, false);
+}
+
+// A cursor an execution handed back stays the session's until the client frees it or the
+// session ends: one that did not register itself is registered now, or freed.
+TKVNCursor* Adopted(TKVNServerSessionManager& session, TKVNCursor* cursor) {
+  if (cursor == nullptr || cursor->Handle() != 0) return cursor;
+  std::unique_ptr<TKVNCursor> owned(cursor);
+  session.Cursors.Add(cursor, false);
+  return owned.release();
+}
+
+// CURSOR OPENED, or a single 0 without a cursor.
+void WriteCursorOpened(TKVNMemoryStream& reply, TKVNServerSessionManager& session,
+                       TKVNCursor* cursor) {
+  if (cursor == nullptr) {
+    reply.WriteInt32(0);
+    return;
+  }
+  reply.WriteInt32(HandOut(session, *cursor));
+  reply.WriteString(cursor->Name(), 0, false);
+  reply.WriteBoolean(cursor->ReadOnly());
+  reply.WriteBoolean(cursor->OpenOption());
+  WriteTableColumns(reply, *cursor);
+  WriteCursorColumns(reply, *cursor);
+  WriteCursorIndexes(reply, *cursor);
+  WriteCursorState(reply, *cursor);
+}
+
+// The session's owner events pointed at the client for one request, as its flags ask, and
+// put back however the request ends.
+class TCallbackScope {
+ public:
+  TCallbackScope(TKVNServerSessionManager& session, TKVNServerThread& thread, bool progress,
+                 bool status, bool log, bool debugger = false)
+      : session_(session), saved_(session.Events) {
+    TKVNSessionEvents& events = session.Events;
+    if (progress)
+      events.OnProgress = [&thread](std::int32_t percent, bool& go_on) {
+        thread.ProgressCallback(percent, go_on);
+      };
+    else
+      events.OnProgress = [&thread](std::int32_t percent, bool& go_on) {
+        thread.ConnectedCallback(percent, go_on);
+      };
+    events.OnStatusMessage = nullptr;
+    if (status)
+      events.OnStatusMessage = [&thread](const std::string& text) {
+        thread.StatusMessageCallback(text);
+      };
+    events.OnLogMessage = nullptr;
+    if (log)
+      events.OnLogMessage = [&thread](const std::string& text) {
+        thread.LogMessageCallback(text);
+      };
+    events.OnScriptDebugPause = nullptr;
+    events.OnScriptDebugEnd = nullptr;
+    if (debugger) {
+      events.OnScriptDebugPause = [&thread](std::int32_t position, const std::exception* error,
+                                            bool) {
+        thread.DebugPauseCallback(position, dynamic_cast<const EKVNException*>(error), true);
+      };
+      events.OnScriptDebugEnd = [&thread](std::int32_t first, std::int32_t) {
+        thread.DebugEndCallback(first != 0);
+      };
+    }
+  }
+  ~TCallbackScope() { session_.Events = saved_; }
+  TCallbackScope(const TCallbackScope&) = delete;
+  TCallbackScope& operator=(const TCallbackScope&) = delete;
+
+ private:
+  TKVNServerSessionManager& session_;
+  TKVNSessionEvents saved_;
+};
+
+struct TWanted {
+  bool Progress = false;
+  bool Status = false;
+  bool Log = false;
+};
+
+TWanted ReadWanted(TKVNMemoryStream& request) {
+  TWanted wanted;
+  wanted.Progress = request.ReadBoolean();
+  wanted.Status = request.ReadBoolean();
+  wanted.Log = request.ReadBoolean();
+  return wanted;
+}
+
+class TRequestServer {
+ public:
+  TRequestServer(TKVNServerThread& thread, TKVNServerSessionManager& session)
+      : thread_(thread),
+        session_(session),
+        comms_(thread.Comms()),
+        request_(comms_.GetCurrentStream()),
+        version_(thread.ClientVersion()) {}
+
+  bool Serve(std::int32_t code);
+
+ private:
+  TKVNMemoryStream& BeginReply() {
+    comms_.BeginMessage(kReplyOK);
+    return comms_.GetCurrentStream();
+  }
+  void EndReply() { comms_.EncodeMessage(); }
+  void EmptyReply() {
+    BeginReply();
+    EndReply();
+  }
+
+  TKVNDatabaseManager& Database() {
+    return Registered<TKVNDatabaseManager>(session_, session_.Databases, request_.ReadInt32());
+  }
+  TKVNLocalStatementManager& Statement() {
+    return Registered<TKVNLocalStatementManager>(session_, session_.Statements,
+                                                 request_.ReadInt32());
+  }
+  TKVNProcedureManager& Procedure() {
+    return Registered<TKVNProcedureManager>(session_, session_.Procedures, request_.ReadInt32());
+  }
+  TKVNScriptManager& Script() {
+    return Registered<TKVNScriptManager>(session_, session_.Scripts, request_.ReadInt32());
+  }
+
+  TKVNCursor& Cursor() {
+    return Registered<TKVNCursor>(session_, session_.Cursors, request_.ReadInt32());
+  }
+
+  void ReadBatchSize();
+  void Sync(TKVNCursor& cursor);
+  void ReadKeyValues(TKVNCursorRow& row);
+  bool ServeCursor(std::int32_t code);
+  void MovedReply(TKVNCursor& cursor, bool backward, bool refresh_first = false);
+  // The reply of a search: the cursor's state and batch, and whether the row was found.
+  void FoundReply(TKVNCursor& cursor, bool found);
+  void WriteRowBatch(TKVNMemoryStream& reply, TKVNCursor& cursor, bool backward,
+                     bool refresh_first);
+  void OpenDatabase();
+  void OpenTable();
+  void StartTransaction();
+  void Prepared(TKVNParamsManager& manager);
+  void ExecuteStatement();
+  void ExecuteProcedure();
+  void ExecuteScript();
+  void DebugScript();
+  void ScriptCursor();
+  void ScriptAction(std::int32_t code);
+  void Breakpoint(std::int32_t code);
+  void VariableNames();
+  void VariableData();
+  void ServerTime(bool utc);
+
+  TKVNServerThread& thread_;
+  TKVNServerSessionManager& session_;
+  TKVNCommsManager& comms_;
+  TKVNMemoryStream& request_;
+  std::int64_t version_;
+};
+
+bool TRequestServer::Serve(std::int32_t code) {
+  switch (code) {
+    case kOpenDatabaseCode:
+      OpenDatabase();
+      return true;
+    case kCloseDatabaseCode:
+      CloseOnce(session_, Database());
+      EmptyReply();
+      return true;
+    case kStartTransactionCode:
+      StartTransaction();
+      return true;
+    case kCommitCode: {
+      // Whatever the client asks, a commit through a server flushes and ends the transaction.
+      TKVNDatabaseManager& database = Database();
+      if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&database))
+        local->Commit(true, false);
+      else
+        database.Commit();
+      EmptyReply();
+      return true;
+    }
+    case kRollbackCode:
+      Database().Rollback();
+      EmptyReply();
+      return true;
+    case kOpenTableCode:
+      OpenTable();
+      return true;
+    case kOpenStoreCode: {
+      const std::string name = request_.ReadString(false);
+      const std::uint8_t lock_kind = request_.ReadByte();
+      if (lock_kind > 2) throw TUnknownRequest{};
+      // A store on another server is reached through this one.
+      TKVNStoreManager* store = session_.OpenStore(name, lock_kind != 0, false);
+      BeginReply().WriteInt32(HandOut(session_, *store));
+      EndReply();
+      return true;
+    }
+    case kCloseStoreCode:
+      CloseOnce(session_,
+                Registered<TKVNStoreManager>(session_, session_.Stores, request_.ReadInt32()));
+      EmptyReply();
+      return true;
+    case kFreeCursorCode:
+      Free(session_, Registered<TKVNCursor>(session_, session_.Cursors, request_.ReadInt32()));
+      EmptyReply();
+      return true;
+    case kPrepareStatementCode: {
+      TKVNDatabaseManager& database = Database();
+      Prepared(*database.PrepareStatement(request_.ReadString(false)));
+      return true;
+    }
+    case kExecuteStatementCode:
+      ExecuteStatement();
+      return true;
+    case kFreeStatementCode:
+      Free(session_, Statement());
+      EmptyReply();
+      return true;
+    case kPrepareProcedureCode: {
+      TKVNDatabaseManager& database = Database();
+      Prepared(*database.PrepareProcedure(request_.ReadString(false)));
+      return true;
+    }
+    case kExecuteProcedureCode:
+      ExecuteProcedure();
+      return true;
+    case kFreeProcedureCode:
+      Free(session_, Procedure());
+      EmptyReply();
+      return true;
+    case kServerDateTimeCode:
+      ServerTime(false);
+      return true;
+    case kServerUTCDateTimeCode:
+      ServerTime(true);
+      return true;
+    case kPrepareScriptCode: {
+      TKVNDatabaseManager& database = Database();
+      Prepared(*database.PrepareScript(request_.ReadString(false)));
+      return true;
+    }
+    case kExecuteScriptCode:
+      ExecuteScript();
+      return true;
+    case kFreeScriptCode:
+      Free(session_, Script());
+      EmptyReply();
+      return true;
+    case kDebugScriptCode:
+      DebugScript();
+      return true;
+    case kScriptCursorCode:
+      ScriptCursor();
+      return true;
+    case kSetBreakpointCode:
+    case kIsBreakpointCode:
+    case kRemoveBreakpointCode:
+      Breakpoint(code);
+      return true;
+    case kPauseScriptCode:
+    case kStepOverScriptCode:
+    case kStepIntoScriptCode:
+    case kResumeScriptCode:
+    case kStopScriptCode:
+      ScriptAction(code);
+      return true;
+    case kScriptVariableNamesCode:
+      VariableNames();
+      return true;
+    case kScriptVariableDataCode:
+      VariableData();
+      return true;
+    default:
+      return ServeCursor(code);
+  }
+}
+
+// The row every cursor handed out keeps for what travels between client and server.
+TKVNCursorRow& TransferRow(TKVNCursor& cursor) {
+  auto* local = dynamic_cast<TKVNLocalCursor*>(&cursor);
+  if (local == nullptr) throw TUnknownRequest{};
+  return local->AllocateTransferRow();
+}
+
+void TRequestServer::ReadBatchSize() {
+  const std::int32_t rows = request_.ReadInt32();
+  if (rows < 1) throw TUnknownRequest{};
+  session_.RowBatchSize = rows;
+}
+
+// Key values bound to the row's columns of the active index; fewer values make a partial key.
+void TRequestServer::ReadKeyValues(TKVNCursorRow& row) {
+  row.BuildBookmarkValues();
+  row.BookmarkValues().LoadFromStream(request_);
+}
+
+// The client's position: its current row's bookmark and flags. A cursor that sent a batch
+// since has moved on and goes back there; one still in step stays where it is.
+void TRequestServer::Sync(TKVNCursor& cursor) {
+  TKVNCursorRow& row = TransferRow(cursor);
+  ReadKeyValues(row);
+  // Without an active index the bookmark is the row number alone.
+  request_.SetPosition(request_.GetPosition() - 4);
+  const std::int32_t row_number = request_.ReadInt32();
+  const bool bof = request_.ReadBoolean();
+  const bool eof = request_.ReadBoolean();
+  if (session_.CursorsOutOfStep.erase(&cursor) == 0) return;
+  if (row.BookmarkValues().Count() > 0) {
+    cursor.SetToBookmark(row.BookmarkValues());
+  } else if (row_number > 0) {
+    // The client's row was in the last batch, which the cursor left on its last row: it lies
+    // behind. Walking there keeps the position in the cursor's order, which a jump to the row
+    // does not do for every cursor.
+    for (std::int32_t back = 0; back < session_.RowBatchSize && cursor.GetRowID() != row_number &&
+                                !cursor.AtBOF();
+         ++back)
+      cursor.PriorAcceptedRow();
+    if (cursor.GetRowID() != row_number) cursor.SetToRowID(row_number);
+  } else if (eof) {
+    cursor.LastRow();
+    cursor.NextAcceptedRow();
+  } else {
+    cursor.FirstRow();
+    if (bof) cursor.PriorAcceptedRow();
+  }
+}
+
+// ROW BATCH: the rows from the position a move reached, as many as the client asks per batch.
+// Forward, the reached row comes first; backward, last, with the rows before it ahead of it.
+void TRequestServer::WriteRowBatch(TKVNMemoryStream& reply, TKVNCursor& cursor, bool backward,
+                                   bool refresh_first) {
+  const bool bof = cursor.AtBOF();
+  const bool eof = cursor.AtEOF();
+  reply.WriteBoolean(bof);
+  reply.WriteBoolean(eof);
+  TKVNCursorRow& row = TransferRow(cursor);
+  TKVNMemoryStream entries;
+  std::int64_t entry_length = 0;
+  const std::int32_t wanted = session_.RowBatchSize;
+  // A cursor without rows stands at both ends and has no row to read.
+  if (!(bof && eof)) {
+    std::int32_t rows = wanted;
+    if (backward) {
+      std::int32_t stepped = 0;
+      while (stepped < wanted - 1) {
+        cursor.PriorAcceptedRow();
+        if (cursor.AtBOF()) break;
+        ++stepped;
+      }
+      rows = stepped + 1;
+    }
+    for (std::int32_t read = 0; read < rows; ++read) {
+      if (read > 0) {
+        cursor.NextAcceptedRow();
+        if (cursor.AtEOF()) break;
+      }
+      const std::int64_t start = entries.GetSize();
+      entries.WriteInt32(cursor.GetRowID());
+      cursor.GetCurrentRow(row, refresh_first && read == 0);
+      row.SaveToStream(entries);
+      entry_length = entries.GetSize() - start;
+    }
+  }
+  reply.WriteInt32(static_cast<std::int32_t>(entries.GetSize()));
+  entries.SetPosition(0);
+  if (entries.GetSize() > 0) entries.WriteToStream(reply, 0);
+  reply.WriteInt32(backward && entry_length > 0
+                       ? static_cast<std::int32_t>(entries.GetSize() - entry_length)
+                       : 0);
+  session_.CursorsOutOfStep.insert(&cursor);
+}
+
+void TRequestServer::MovedReply(TKVNCursor& cursor, bool backward, bool refresh_first) {
+  TKVNMemoryStream& reply = BeginReply();
+  WriteCursorState(reply, cursor);
+  WriteRowBatch(reply, cursor, backward, refresh_first);
+  EndReply();
+}
+
+void TRequestServer::FoundReply(TKVNCursor& cursor, bool found) {
+  TKVNMemoryStream& reply = BeginReply();
+  WriteCursorState(reply, cursor);
+  WriteRowBatch(reply, cursor, false, false);
+  reply.WriteBoolean(found);
+  EndReply();
+}
+
+// The cursor requests. Every field is read before the cursor moves, as the reply takes the
+// request's place in the connection's stream.
+bool TRequestServer::ServeCursor(std::int32_t code) {
+  switch (code) {
+    case kSetActiveIndexCode: {
+      TKVNCursor& cursor = Cursor();
+      const std::int32_t index = request_.ReadInt32();
+      Sync(cursor);
+      ReadBatchSize();
+      if (index < -1 || index >= static_cast<std::int32_t>(cursor.Indexes().size()))
+        throw TUnknownRequest{};
+      cursor.SetActiveIndex(index);
+      cursor.ResyncAcceptedRow();
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kFirstRowCode:
+    case kLastRowCode: {
+      TKVNCursor& cursor = Cursor();
+      ReadBatchSize();
+      if (code == kFirstRowCode)
+        cursor.FirstRow();
+      else
+        cursor.LastRow();
+      MovedReply(cursor, code == kLastRowCode);
+      return true;
+    }
+    case kNextRowCode:
+    case kPriorRowCode: {
+      TKVNCursor& cursor = Cursor();
+      Sync(cursor);
+      ReadBatchSize();
+      if (code == kNextRowCode)
+        cursor.NextAcceptedRow();
+      else
+        cursor.PriorAcceptedRow();
+      MovedReply(cursor, code == kPriorRowCode);
+      return true;
+    }
+    case kSetToSequenceCode:
+    case kSetToRowCode: {
+      TKVNCursor& cursor = Cursor();
+      const std::int32_t number = request_.ReadInt32();
+      ReadBatchSize();
+      if (code == kSetToSequenceCode)
+        cursor.SetToSequence(number);
+      else
+        cursor.SetToRowID(number);
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kSetToBookmarkCode: {
+      TKVNCursor& cursor = Cursor();
+      TKVNCursorRow& row = TransferRow(cursor);
+      ReadKeyValues(row);
+      ReadBatchSize();
+      const bool found = cursor.SetToBookmark(row.BookmarkValues());
+      FoundReply(cursor, found);
+      return true;
+    }
+    case kFindKeyCode: {
+      TKVNCursor& cursor = Cursor();
+      std::unique_ptr<TKVNCursorRow> key = cursor.CreateRow();
+      ReadKeyValues(*key);
+      const bool partial = request_.ReadBoolean();
+      const bool ignore_case = request_.ReadBoolean();
+      Sync(cursor);
+      ReadBatchSize();
+      const bool found = cursor.FindKey(key->BookmarkValues(), partial, ignore_case);
+      FoundReply(cursor, found);
+      return true;
+    }
+    case kSetRangeCode: {
+      TKVNCursor& cursor = Cursor();
+      std::unique_ptr<TKVNCursorRow> start = cursor.CreateRow();
+      std::unique_ptr<TKVNCursorRow> end = cursor.CreateRow();
+      ReadKeyValues(*start);
+      ReadKeyValues(*end);
+      Sync(cursor);
+      ReadBatchSize();
+      cursor.SetRange(start->BookmarkValues(), end->BookmarkValues());
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kCancelRangeCode: {
+      TKVNCursor& cursor = Cursor();
+      Sync(cursor);
+      ReadBatchSize();
+      cursor.CancelRange();
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kCreateFilterCode: {
+      TKVNCursor& cursor = Cursor();
+      const std::string text = request_.ReadString(false);
+      const bool case_insensitive = request_.ReadBoolean();
+      const bool no_partial_compare = request_.ReadBoolean();
+      const bool expression = request_.ReadBoolean();
+      const std::int32_t filter =
+          cursor.CreateFilter(text, case_insensitive, expression, no_partial_compare);
+      BeginReply().WriteInt32(filter);
+      EndReply();
+      return true;
+    }
+    case kDropFilterCode:
+    case kActivateFilterCode:
+    case kDeactivateFilterCode: {
+      TKVNCursor& cursor = Cursor();
+      const std::int32_t filter = request_.ReadInt32();
+      Sync(cursor);
+      ReadBatchSize();
+      if (code == kDropFilterCode)
+        cursor.DropFilter(filter);
+      else if (code == kActivateFilterCode)
+        cursor.ActivateFilter(filter);
+      else
+        cursor.DeactivateFilter(filter);
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kRefreshCursorCode: {
+      TKVNCursor& cursor = Cursor();
+      Sync(cursor);
+      ReadBatchSize();
+      const bool changed = cursor.Refresh();
+      TKVNMemoryStream& reply = BeginReply();
+      if (version_ >= kVersionWithRefreshChanged) reply.WriteBoolean(changed);
+      WriteCursorState(reply, cursor);
+      WriteRowBatch(reply, cursor, false, false);
+      EndReply();
+      return true;
+    }
+    case kFlushCursorCode:
+      Cursor().Flush();
+      EmptyReply();
+      return true;
+    case kEmptyCursorCode: {
+      TKVNCursor& cursor = Cursor();
+      const bool option = request_.ReadBoolean();
+      ReadBatchSize();
+      cursor.Empty(option);
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kUnlockAllRowsCode:
+      Cursor().UnlockAllRows();
+      EmptyReply();
+      return true;
+    case kInitializeRowCode: {
+      TKVNCursor& cursor = Cursor();
+      TKVNCursorRow& row = TransferRow(cursor);
+      cursor.InitializeRow(row);
+      row.SaveToStreamEx(BeginReply(), version_ >= kVersionWithInitializedModified);
+      EndReply();
+      return true;
+    }
+    case kGetCurrentRowCode: {
+      TKVNCursor& cursor = Cursor();
+      TransferRow(cursor).LoadFromStream(request_);
+      Sync(cursor);
+      ReadBatchSize();
+      MovedReply(cursor, false, true);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void TRequestServer::OpenDatabase() {
+  const std::string name = request_.ReadString(false);
+  const std::uint8_t lock_kind = request_.ReadByte();
+  if (lock_kind > 2) throw TUnknownRequest{};
+  TKVNDatabaseManager* database = session_.OpenDatabase(name, lock_kind);
+  BeginReply().WriteInt32(HandOut(session_, *database));
+  EndReply();
+}
+
+void TRequestServer::OpenTable() {
+  TKVNDatabaseManager& database = Database();
+  const std::string qualifier = request_.ReadString(false);
+  const std::string name = request_.ReadString(false);
+  const bool read_only = request_.ReadBoolean();
+  const bool exclusive = request_.ReadBoolean();
+  TKVNCursor* cursor = nullptr;
+  if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&database))
+    cursor = local->OpenTable(qualifier, name, read_only, exclusive);
+  else
+    cursor = database.OpenTable(qualifier.empty() ? name : qualifier + "." + name);
+  cursor = Adopted(session_, cursor);
+  TKVNMemoryStream& reply = BeginReply();
+  reply.WriteInt32(HandOut(session_, *cursor));
+  if (version_ >= kVersionWithOpenedReadOnly) reply.WriteBoolean(cursor->ReadOnly());
+  WriteTableColumns(reply, *cursor);
+  if (version_ >= kVersionWithTransactionTimeout) WriteCursorColumns(reply, *cursor);
+  WriteCursorIndexes(reply, *cursor);
+  WriteCursorState(reply, *cursor);
+  EndReply();
+}
+
+void TRequestServer::StartTransaction() {
+  TKVNDatabaseManager& database = Database();
+  // Each name takes at least its length word.
+  const std::int32_t count = ReadCount(request_, 4);
+  std::vector<std::string> tables;
+  tables.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) tables.push_back(request_.ReadString(false));
+  const std::int32_t timeout =
+      version_ >= kVersionWithTransactionTimeout ? request_.ReadInt32() : -1;
+  if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(&database))
+    local->StartTransaction(tables, timeout);
+  else
+    database.StartTransaction();
+  EmptyReply();
+}
+
+void TRequestServer::Prepared(TKVNParamsManager& manager) {
+  TKVNMemoryStream& reply = BeginReply();
+  reply.WriteInt32(HandOut(session_, manager));
+  manager.Params().SaveToStream(reply);
+  EndReply();
+}
+
+void TRequestServer::ExecuteStatement() {
+  TKVNLocalStatementManager& statement = Statement();
+  statement.RequestSensitive = request_.ReadBoolean();
+  statement.Constrained = request_.ReadBoolean();
+  statement.GeneratePlan = request_.ReadBoolean();
+  request_.ReadInt32();  // not used
+  const TWanted wanted = ReadWanted(request_);
+  ReadParams(request_, statement.Params());
+  TKVNCursor* cursor = nullptr;
+  {
+    TCallbackScope callbacks(session_, thread_, wanted.Progress, wanted.Status, wanted.Log);
+    cursor = Adopted(session_, statement.Execute());
+  }
+  TKVNMemoryStream& reply = BeginReply();
+  if (version_ >= kVersionWithExecutionResults) statement.Params().SaveOutputValues(reply);
+  reply.WriteBoolean(statement.GetSensitive());
+  reply.WriteString(statement.GetExecutionPlan(), 0, false);
+  reply.WriteInt32(statement.GetRowsAffected());
+  reply.WriteInt32(statement.GetExecutionTime());
+  WriteCursorOpened(reply, session_, cursor);
+  EndReply();
+}
+
+void TRequestServer::ExecuteProcedure() {
+  TKVNProcedureManager& procedure = Procedure();
+  TWanted wanted;
+  // An older client sends neither flags nor parameters: the run has no callbacks.
+  const bool with_params = version_ >= kVersionWithProcedureParams;
+  if (with_params) {
+    wanted = ReadWanted(request_);
+    ReadParams(request_, procedure.Params());
+  }
+  TKVNCursor* cursor = nullptr;
+  {
+    TCallbackScope callbacks(session_, thread_, wanted.Progress, wanted.Status, wanted.Log);
+    cursor = Adopted(session_, procedure.Execute());
+  }
+  TKVNMemoryStream& reply = BeginReply();
+  procedure.Params().SaveOutputValues(reply);
+  if (version_ >= kVersionWithExecutionResults) reply.WriteInt32(procedure.GetExecutionTime());
+  WriteCursorOpened(reply, session_, cursor);
+  EndReply();
+}
+
+void TRequestServer::ExecuteScript() {
+  TKVNScriptManager& script = Script();
+  const TWanted wanted = ReadWanted(request_);
+  ReadParams(request_, script.Params());
+  {
+    TCallbackScope callbacks(session_, thread_, wanted.Progress, wanted.Status, wanted.Log);
+    script.Execute();
+  }
+  TKVNMemoryStream& reply = BeginReply();
+  script.Params().SaveOutputValues(reply);
+  if (version_ >= kVersionWithExecutionResults) reply.WriteInt32(script.GetExecutionTime());
+  WriteCursorOpened(reply, session_, Adopted(session_, script.GetCursor()));
+  EndReply();
+}
+
+void TRequestServer::DebugScript() {
+  TKVNScriptManager& script = Script();
+  const TWanted wanted = ReadWanted(request_);
+  const bool debugger_events = request_.ReadBoolean();
+  if (version_ >= kVersionWithDebugOption) request_.ReadBoolean();
+  ReadParams(request_, script.Params());
+  {
+    TCallbackScope callbacks(session_, thread_, wanted.Progress, wanted.Status, wanted.Log,
+                             debugger_events);
+    script.Debug();
+    thread_.WaitForDebugger();
+  }
+  EmptyReply();
+}
+
+void TRequestServer::ScriptCursor() {
+  TKVNScriptManager& script = Script();
+  TKVNCursor* cursor = Adopted(session_, script.GetCursor());
+  TKVNMemoryStream& reply = BeginReply();
+  script.Params().SaveOutputValues(reply);
+  reply.WriteInt32(script.GetExecutionTime());
+  WriteCursorOpened(reply, session_, cursor);
+  EndReply();
+}
+
+void TRequestServer::ScriptAction(std::int32_t code) {
+  TKVNScriptManager& script = Script();
+  switch (code) {
+    case kPauseScriptCode:
+      script.Pause();
+      break;
+    case kStepOverScriptCode:
+      script.StepOver();
+      break;
+    case kStepIntoScriptCode:
+      script.StepInto();
+      break;
+    case kResumeScriptCode:
+      script.Resume();
+      break;
+    default:
+      script.Stop();
+      break;
+  }
+  thread_.WaitForDebugger();
+  EmptyReply();
+}
+
+void TRequestServer::Breakpoint(std::int32_t code) {
+  TKVNScriptManager& script = Script();
+  const std::int32_t line = request_.ReadInt32();
+  bool result = true;
+  if (code == kSetBreakpointCode)
+    script.SetBreakpoint(line);
+  else if (code == kIsBreakpointCode)
+    result = script.IsBreakpoint(line);
+  else
+    script.RemoveBreakpoint(line);
+  BeginReply().WriteBoolean(result);
+  EndReply();
+}
+
+void TRequestServer::VariableNames() {
+  TKVNScriptManager& script = Script();
+  TKVNStringsList names;
+  for (const std::string& name : script.GetVariableNames()) names.Add(name);
+  names.SaveToStream(BeginReply());
+  EndReply();
+}
+
+void TRequestServer::VariableData() {
+  TKVNScriptManager& script = Script();
+  const std::string name = request_.ReadString(false);
+  TKVNMemoryStream data;
+  script.GetVariableData(name, data);
+  TKVNMemoryStream& reply = BeginReply();
+  data.SetPosition(0);
+  if (data.GetSize() > 0) data.WriteToStream(reply, 0);
+  EndReply();
+}
+
+void TRequestServer::ServerTime(bool utc) {
+  double days = pw::Now();
+  if (utc) {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    days = kUnixEpochDays +
+           std::chrono::duration<double>(since_epoch).count() / (24.0 * 60.0 * 60.0);
+  }
+  BeginReply().WriteDouble(days);
+  EndReply();
+}
+
+}  // namespace
+
+bool TKVNServerThread::ServeEngineRequest(std::int32_t code, TKVNServerSessionManager& session) {
+  try {
+    return TRequestServer(*this, session).Serve(code);
+  } catch (const TUnknownRequest&) {
+    return false;
+  }
+}
+
+}  // namespace kvn
