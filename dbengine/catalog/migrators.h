@@ -5,19 +5,52 @@
 #define DBENGINE_CATALOG_MIGRATORS_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/catalog/config_objects.h"
 #include "dbengine/catalog/text_filters.h"
+#include "dbengine/foundation/param_values.h"
 
 namespace kvn {
 
+// Opened only for the time of a migration or of filling an information table. Every call
+// passes the module's error 202 on.
 class TKVNMigrator : public TKVNModuleReferrer {
  public:
-  using TKVNModuleReferrer::TKVNModuleReferrer;
+  explicit TKVNMigrator(TKVNConfig* root);
+  ~TKVNMigrator() override;
 
   std::string GetKindName() const override { return "migrator"; }
   bool Equals(const TKVNConfigObject& other) const override;
+
+  void Open() { TKVNModuleReferrer::Open(kModuleMigrator); }
+  // The parameters as the module declares them, with their current values.
+  TKVNParamValues& Params() { return *params_; }
+  void GetParams();
+  void SetParams();
+  std::vector<std::string> GetTableNames();
+  std::vector<std::string> GetViewNames();
+  std::vector<std::string> GetFunctionNames();
+  std::vector<std::string> GetProcedureNames();
+  std::vector<std::string> GetIndexNames(const std::string& table);
+  std::vector<std::string> GetTriggerNames(const std::string& table);
+  std::string GetCreateTableStatement(const std::string& table);
+  std::string GetCreateIndexStatement(const std::string& table, const std::string& index);
+  std::string GetCreateTriggerStatement(const std::string& table, const std::string& trigger);
+  std::string GetCreateViewStatement(const std::string& view);
+  std::string GetCreateFunctionStatement(const std::string& function);
+  std::string GetCreateProcedureStatement(const std::string& procedure);
+  std::int32_t GetRowsToInsert(const std::string& table);
+  // The table's next INSERT statement; empty when none is left.
+  std::string GetInsertStatement(const std::string& table);
+
+ private:
+  // The module, the migrator opened in it first when it was not.
+  TKVNModule& Opened();
+
+  std::unique_ptr<TKVNParamValues> params_;  // lives only in memory
 };
 
 class TKVNMigrators : public TKVNConfigObjects {

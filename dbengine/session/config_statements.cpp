@@ -96,13 +96,13 @@ void TKVNConfigStatementOperations::RaiseObjectError(const TKVNConfigObject& obj
                                  {object.GetKindName(), object.GetName(), message}));
 }
 
-bool TKVNConfigStatementOperations::IsValidModule(TKVNModule& /*module*/) {
-  // No module library is loaded by this engine, so none can prove itself a module.
-  return false;
+// A library proves itself a module by accepting one of the kinds.
+bool TKVNConfigStatementOperations::IsValidModule(TKVNModule& module) {
+  return module.GetModuleType() != 0;
 }
 
 void TKVNConfigStatementOperations::CheckModuleType(TKVNModule& module, std::int32_t kind) {
-  module.Acquire(kind);
+  module.CheckModuleType(kind);
 }
 
 // ---- Checks, locks and the frames of the statements -------------------------------------------

@@ -7,6 +7,7 @@
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/config.h"
+#include "dbengine/catalog/text_filters.h"
 #include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/privileges.h"
@@ -389,6 +390,12 @@ void TKVNLocalSessionManager::CloseConfiguration() {
   Stores.Clear();
   information_tables_.reset();
   if (config_ != nullptr) {
+    try {
+      config_->TextFilters()->CloseAll();
+      config_->WordGenerators()->CloseAll();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     for (std::int32_t i = 0; i < config_->Databases()->Count(); ++i)
       config_->Databases()->GetDatabase(i)->SetManagerHandle(0);
     for (std::int32_t i = 0; i < config_->Stores()->Count(); ++i)
