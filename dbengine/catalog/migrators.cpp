@@ -123,4 +123,46 @@ void TKVNMigrators::DefineSystemTable(TKVNSystemTableDefinition& table) {
                          {"Name"});
 }
 
+
+void TKVNMigrator::Migrate(const std::vector<std::pair<std::string, std::string>>& values,
+                           bool with_rows, const std::function<void(const std::string&)>& run,
+                           const std::function<void(std::int32_t)>& progress) {
+  try {
+    Open();
+    GetParams();
+    for (const auto& [name, value] : values) Params().FindParam(name).SetAsString(value);
+    SetParams();
+    for (const std::string& table : GetTableNames()) {
+      run(GetCreateTableStatement(table));
+      if (with_rows) {
+        const std::int32_t count = GetRowsToInsert(table);
+        for (std::int32_t done = 0; done < count;) {
+          const std::string insert = GetInsertStatement(table);
+          if (insert.empty()) break;
+          run(insert);
+          ++done;
+          if (progress) progress(static_cast<std::int32_t>(std::int64_t{done} * 100 / count));
+        }
+      }
+      for (const std::string& index : GetIndexNames(table))
+        run(GetCreateIndexStatement(table, index));
+      for (const std::string& trigger : GetTriggerNames(table))
+        run(GetCreateTriggerStatement(table, trigger));
+    }
+    for (const std::string& view : GetViewNames()) run(GetCreateViewStatement(view));
+    for (const std::string& function : GetFunctionNames())
+      run(GetCreateFunctionStatement(function));
+    for (const std::string& procedure : GetProcedureNames())
+      run(GetCreateProcedureStatement(procedure));
+  } catch (...) {
+    try {
+      Close();
+    } catch (...) {
+      // The migration's own failure is the one to report.
+    }
+    throw;
+  }
+  Close();
+}
+
 }  // namespace kvn

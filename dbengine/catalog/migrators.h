@@ -5,8 +5,10 @@
 #define DBENGINE_CATALOG_MIGRATORS_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbengine/catalog/config_objects.h"
@@ -45,6 +47,15 @@ class TKVNMigrator : public TKVNModuleReferrer {
   std::int32_t GetRowsToInsert(const std::string& table);
   // The table's next INSERT statement; empty when none is left.
   std::string GetInsertStatement(const std::string& table);
+
+  // A whole migration: the parameter values named are set between reading the module's
+  // parameters and handing them back; then every table is created (and filled, with rows),
+  // its indexes and triggers follow, then views, functions and procedures. Each statement
+  // goes to run; progress gets the percentage of a table's rows done. The migrator is closed
+  // at the end, also after a failure.
+  void Migrate(const std::vector<std::pair<std::string, std::string>>& values, bool with_rows,
+               const std::function<void(const std::string&)>& run,
+               const std::function<void(std::int32_t)>& progress);
 
  private:
   // The module, the migrator opened in it first when it was not.

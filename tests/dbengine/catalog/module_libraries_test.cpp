@@ -21,6 +21,7 @@
 #include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
+#include "platform/sys/dynamic_library.h"
 #include "platform/sys/system_info.h"
 #include "tests/dbengine/catalog/query_test_support.h"
 #include "tests/dbengine/engine_error_expectations.h"
@@ -294,6 +295,78 @@ TEST_F(ModuleLibraries, AMigratorDescribesItsObjectsAndTakesItsParameters) {
             EngineErrorOf([&] { migrator->GetCreateTriggerStatement("Books", "Stamp"); }, 202));
   migrator->Close();
   EXPECT_FALSE(module->IsLoaded());
+}
+
+// The test migrator's own record of the calls it received, read through the library the
+// engine loaded (the loader hands out the one copy of it).
+class MigratorCalls {
+ public:
+  explicit MigratorCalls(const std::string& folder)
+      : library_(pw::LoadSharedLibrary(folder + "/test_migrator.so")) {
+    reset_ = reinterpret_cast<void (*)()>(pw::FindLibrarySymbol(library_, "TestMigratorReset"));
+    calls_ = reinterpret_cast<const char* (*)()>(
+        pw::FindLibrarySymbol(library_, "TestMigratorCalls"));
+    reset_();
+  }
+  ~MigratorCalls() { pw::FreeSharedLibrary(library_); }
+  MigratorCalls(const MigratorCalls&) = delete;
+  MigratorCalls& operator=(const MigratorCalls&) = delete;
+
+  std::string Text() const { return calls_(); }
+  void Reset() { reset_(); }
+
+ private:
+  void* library_;
+  void (*reset_)() = nullptr;
+  const char* (*calls_)() = nullptr;
+};
+
+TEST_F(ModuleLibraries, AMigrationRunsInItsOrderAndClosesTheMigrator) {
+  TKVNModule* module = AddModule("Library", "test_migrator.so");
+  auto* migrator = AddReferrer<TKVNMigrator>(*config.Migrators(), "FromLibrary", "Library");
+  MigratorCalls calls(folder.Path());
+  std::vector<std::string> statements;
+  std::vector<std::int32_t> percents;
+  migrator->Migrate({{"RowLimit", "2"}}, true,
+                    [&](const std::string& sql) { statements.push_back(sql); },
+                    [&](std::int32_t percent) { percents.push_back(percent); });
+  EXPECT_EQ((std::vector<std::string>{
+                "CREATE TABLE Authors (ID INTEGER, Name VARCHAR(40))",
+                "INSERT INTO Authors VALUES (1, 'Ada')",
+                "INSERT INTO Authors VALUES (2, 'Brendan')",
+                "CREATE INDEX ByName ON Authors (Name)",
+                "CREATE TABLE Books (ID INTEGER, AuthorID INTEGER, Title VARCHAR(60))",
+                "INSERT INTO Books VALUES (10, 1, 'Engines')",
+                "INSERT INTO Books VALUES (11, 1, 'Pages')",
+                "CREATE VIEW Prolific AS SELECT Title FROM Books WHERE AuthorID = 1"}),
+            statements);
+  EXPECT_EQ((std::vector<std::int32_t>{50, 100, 50, 100}), percents);
+  EXPECT_EQ("Open,GetParams,SetParams,Tables,Create Authors,Rows Authors,Insert Authors,"
+            "Insert Authors,Indexes Authors,Create ByName,Triggers Authors,Create Books,"
+            "Rows Books,Insert Books,Insert Books,Indexes Books,Triggers Books,Views,"
+            "Create Prolific,Functions,Procedures,Close",
+            calls.Text());
+  EXPECT_EQ(0, module->LoadCount());
+
+  // Without rows no row is asked for; a statement that fails still closes the migrator.
+  calls.Reset();
+  statements.clear();
+  EXPECT_EQ("refused", EngineErrorOf(
+                           [&] {
+                             migrator->Migrate({}, false,
+                                               [&](const std::string& sql) {
+                                                 statements.push_back(sql);
+                                                 if (sql.find("Books") != std::string::npos)
+                                                   throw EKVNException(100, "refused");
+                                               },
+                                               {});
+                           },
+                           100));
+  EXPECT_EQ(3u, statements.size()) << "Authors, its index, then Books";
+  EXPECT_FALSE(migrator->IsOpen());
+  EXPECT_EQ(0, module->LoadCount());
+  EXPECT_EQ(std::string::npos, calls.Text().find("Rows"));
+  EXPECT_NE(std::string::npos, calls.Text().find(",Close"));
 }
 
 }  // namespace
