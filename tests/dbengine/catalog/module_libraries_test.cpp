@@ -101,9 +101,10 @@ TEST_F(ModuleLibraries, EachLibraryReportsItsKindAndCharacterSetAndIsUnloadedAft
       {"not_a_library.so", 0, "", 255, ""},
       {"missing.so", 0, "", 255, ""},
   };
+  std::int32_t n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    TKVNModule* module = AddModule(c.file, c.file);
+    TKVNModule* module = AddModule("Library" + std::to_string(++n), c.file);
     EXPECT_EQ(c.kind, module->GetModuleType());
     EXPECT_EQ(c.type_name, module->GetTypeName());
     EXPECT_EQ(c.character_set, module->GetCharacterSet());
