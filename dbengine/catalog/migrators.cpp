@@ -124,14 +124,32 @@ void TKVNMigrators::DefineSystemTable(TKVNSystemTableDefinition& table) {
 }
 
 
+void TKVNMigrator::WhileOpen(const std::function<void()>& steps) {
+  try {
+    Open();
+    steps();
+  } catch (...) {
+    try {
+      Close();
+    } catch (...) {
+      // The step's own failure is the one to report.
+    }
+    throw;
+  }
+  Close();
+}
+
+void TKVNMigrator::ApplyParams(const std::vector<std::pair<std::string, std::string>>& values) {
+  GetParams();
+  for (const auto& [name, value] : values) Params().FindParam(name).SetAsString(value);
+  SetParams();
+}
+
 void TKVNMigrator::Migrate(const std::vector<std::pair<std::string, std::string>>& values,
                            bool with_rows, const std::function<void(const std::string&)>& run,
                            const std::function<void(std::int32_t)>& progress) {
-  try {
-    Open();
-    GetParams();
-    for (const auto& [name, value] : values) Params().FindParam(name).SetAsString(value);
-    SetParams();
+  WhileOpen([&] {
+    ApplyParams(values);
     for (const std::string& table : GetTableNames()) {
       run(GetCreateTableStatement(table));
       if (with_rows) {
@@ -154,15 +172,25 @@ void TKVNMigrator::Migrate(const std::vector<std::pair<std::string, std::string>
       run(GetCreateFunctionStatement(function));
     for (const std::string& procedure : GetProcedureNames())
       run(GetCreateProcedureStatement(procedure));
-  } catch (...) {
-    try {
-      Close();
-    } catch (...) {
-      // The migration's own failure is the one to report.
-    }
-    throw;
-  }
-  Close();
+  });
+}
+
+TKVNMigratorListing TKVNMigrator::List(
+    const std::vector<std::pair<std::string, std::string>>& values) {
+  TKVNMigratorListing listing;
+  WhileOpen([&] {
+    ApplyParams(values);
+    TKVNMemoryStream copy;
+    Params().SaveToStream(copy);
+    copy.SetPosition(0);
+    listing.Params = std::make_unique<TKVNParamValues>();
+    listing.Params->LoadFromStream(copy);
+    listing.Tables = GetTableNames();
+    listing.Views = GetViewNames();
+    listing.Functions = GetFunctionNames();
+    listing.Procedures = GetProcedureNames();
+  });
+  return listing;
 }
 
 }  // namespace kvn

@@ -17,6 +17,16 @@
 
 namespace kvn {
 
+// What a migrator lists of itself: its parameters with their values and the names of the
+// objects it would migrate.
+struct TKVNMigratorListing {
+  std::unique_ptr<TKVNParamValues> Params;
+  std::vector<std::string> Tables;
+  std::vector<std::string> Views;
+  std::vector<std::string> Functions;
+  std::vector<std::string> Procedures;
+};
+
 // Opened only for the time of a migration or of filling an information table. Every call
 // passes the module's error 202 on.
 class TKVNMigrator : public TKVNModuleReferrer {
@@ -56,8 +66,14 @@ class TKVNMigrator : public TKVNModuleReferrer {
   void Migrate(const std::vector<std::pair<std::string, std::string>>& values, bool with_rows,
                const std::function<void(const std::string&)>& run,
                const std::function<void(std::int32_t)>& progress);
+  // Opens, takes the parameter values named, lists, and closes again, also after a failure.
+  TKVNMigratorListing List(const std::vector<std::pair<std::string, std::string>>& values);
 
  private:
+  // Reads the module's parameters, sets the values named and hands them back.
+  void ApplyParams(const std::vector<std::pair<std::string, std::string>>& values);
+  // Runs the steps on the open migrator and closes it afterwards, also after a failure.
+  void WhileOpen(const std::function<void()>& steps);
   // The module, the migrator opened in it first when it was not.
   TKVNModule& Opened();
 

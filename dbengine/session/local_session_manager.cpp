@@ -10,6 +10,7 @@
 #include "dbengine/catalog/text_filters.h"
 #include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/privileges.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/system_information.h"
@@ -217,6 +218,7 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
     FilesStore.clear();
     UpdatesStore.clear();
     MigratorName.clear();
+    MigratorListing.reset();
     cached_updates_ = CreateCachedUpdatesManager();
     objects_created_ = true;
   } catch (...) {

@@ -42,6 +42,7 @@ class TKVNExprValidater;
 class TKVNLocalDatabaseManager;
 class TKVNLocalExprEvaluator;
 class TKVNLog;
+struct TKVNMigratorListing;
 class TKVNPrivilegedConfigObject;
 class TKVNStore;
 class TKVNUser;
@@ -113,6 +114,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   std::string FilesStore;
   std::string UpdatesStore;
   std::string MigratorName;
+  // What the migrator listed when it was set; the migrator information tables show it.
+  std::unique_ptr<TKVNMigratorListing> MigratorListing;
 
   void OpenSession(const std::string& client_identity, const std::string& session_name,
                    const std::string& description) override;

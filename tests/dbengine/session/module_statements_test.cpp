@@ -132,5 +132,34 @@ TEST_F(ModuleStatements, MigrateBuildsTheTablesRowsIndexesAndViewsTheMigratorDes
   EXPECT_EQ(0, module->LoadCount());
 }
 
+TEST_F(ModuleStatements, TheMigratorTablesShowWhatTheMigratorListedWhenItWasSet) {
+  auto session = std::make_unique<TKVNLocalSessionManager>(&setup_.engine, true);
+  session->OpenSession("HOST:101", "Tables", "Tables session");
+  session->Login("Administrator", kAdminPassword);
+  TKVNLocalDatabaseManager& configuration = *session->ConfigurationDatabase();
+  const auto select = [&](const std::string& sql) { return SelectRows(configuration, sql); };
+  configuration.ExecuteStatement("CREATE MODULE Library PATH 'test_migrator.so'");
+  configuration.ExecuteStatement("CREATE MIGRATOR FromLibrary MODULE Library");
+  EXPECT_EQ(std::vector<std::string>{}, select("SELECT Name FROM MigratorTables"))
+      << "no migrator set";
+
+  configuration.ExecuteStatement("SET MIGRATOR TO FromLibrary USING RowLimit = 1");
+  auto* module =
+      static_cast<TKVNModule*>(session->Config()->Modules()->FindByName("Library", true));
+  EXPECT_EQ(0, module->LoadCount());
+  EXPECT_EQ((std::vector<std::string>{"RowLimit|In|Integer|NULL|NULL|NULL|0|1|NULL"}),
+            select("SELECT * FROM MigratorParams"));
+  EXPECT_EQ((std::vector<std::string>{"Authors", "Books"}),
+            select("SELECT Name FROM MigratorTables ORDER BY Name"));
+  EXPECT_EQ((std::vector<std::string>{"Prolific"}), select("SELECT Name FROM MigratorViews"));
+  EXPECT_EQ(std::vector<std::string>{}, select("SELECT Name FROM MigratorProcedures"));
+  // The tables are read without the library: a library that is gone changes nothing here.
+  std::filesystem::remove(setup_.folder.File("test_migrator.so"));
+  EXPECT_EQ((std::vector<std::string>{"Authors", "Books"}),
+            select("SELECT Name FROM MigratorTables ORDER BY Name"));
+  EXPECT_EQ((std::vector<std::string>{"Library|test_migrator.so"}),
+            select("SELECT Name, FilePath FROM Modules"));
+}
+
 }  // namespace
 }  // namespace kvn::testing
