@@ -302,6 +302,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   TKVNLogEvent* MutableLogEvent() { return log_event_.get(); }
 
  private:
+  // The sign-in or sign-out event, unless the log cannot be written.
+  void WriteSignInEvent(std::int32_t operation);
   // The three forms of an object's status message.
   struct TStatusWords {
     const char* verb;
