@@ -95,16 +95,21 @@ std::string TKVNModule::GetFullPath() const {
   return AddTrailingBackslash(Root()->ModulesFolder()) + file_path_;
 }
 
+void TKVNModule::ReadVersionTexts() {
+  const std::string path = GetFullPath();
+  const auto version = path.empty() ? std::nullopt : pw::ReadVersionResource(path);
+  file_version_ = version && version->count("FileVersion") ? version->at("FileVersion") : "";
+  file_description_ =
+      version && version->count("FileDescription") ? version->at("FileDescription") : "";
+}
+
 bool TKVNModule::LoadLibrary() {
   ++load_count_;
   if (library_ != nullptr) return false;
   if (Root() != nullptr) Root()->ModuleLoading(this);
   const std::string path = GetFullPath();
   if (path.empty()) return true;  // Acquire reports the path as one that can't be loaded
-  const auto version = pw::ReadVersionResource(path);
-  file_version_ = version && version->count("FileVersion") ? version->at("FileVersion") : "";
-  file_description_ =
-      version && version->count("FileDescription") ? version->at("FileDescription") : "";
+  ReadVersionTexts();
   library_ = pw::LoadSharedLibrary(path);
   if (library_ == nullptr) return true;
   entries_ = TKVNModuleEntries{};
@@ -269,6 +274,16 @@ void TKVNModule::CloseHandle(void*& handle) {
   handle = nullptr;
   if (entries_.Close == nullptr || !entries_.Close(closing))
     RaiseCallError("CloseKVNModule", pw::LastLibraryError());
+}
+
+void* TKVNModule::AcquireHandle(std::int32_t kind) {
+  Acquire(kind);
+  try {
+    return OpenHandle();
+  } catch (...) {
+    Release();
+    throw;
+  }
 }
 
 void TKVNModule::CloseAndRelease(void*& handle) {

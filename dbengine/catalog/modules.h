@@ -120,6 +120,8 @@ class TKVNModule : public TKVNLockableConfigObject {
   void* OpenHandle();
   // The handle is nil afterwards, also when closing failed.
   void CloseHandle(void*& handle);
+  // Acquire and OpenHandle; a handle that cannot be opened releases the load again.
+  void* AcquireHandle(std::int32_t kind);
   // CloseHandle, then one load released, also when closing failed.
   void CloseAndRelease(void*& handle);
 
@@ -155,6 +157,8 @@ class TKVNModule : public TKVNLockableConfigObject {
   std::int32_t Number() const { return number_; }
   std::int32_t LoadCount() const { return load_count_; }
   bool IsLoaded() const { return library_ != nullptr; }
+  // Reads the version texts from the library file without loading it.
+  void ReadVersionTexts();
   // Read from the library file at each load.
   const std::string& FileVersion() const { return file_version_; }
   const std::string& FileDescription() const { return file_description_; }

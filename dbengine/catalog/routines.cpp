@@ -524,13 +524,7 @@ void TKVNRoutine::SetModule(TKVNModule* module) {
 void TKVNRoutine::OpenExternal() {
   if (implementation_ != kRoutineExternal || external_handle_ != nullptr) return;
   TKVNModule* module = GetModule();
-  module->Acquire(kModuleExternalRoutines);
-  try {
-    external_handle_ = module->OpenHandle();
-  } catch (...) {
-    module->Release();
-    throw;
-  }
+  external_handle_ = module->AcquireHandle(kModuleExternalRoutines);
   external_module_ = module;
 }
 

@@ -79,13 +79,7 @@ TKVNModuleReferrer::~TKVNModuleReferrer() {
 void TKVNModuleReferrer::Open(std::int32_t module_kind) {
   if (handle_ != nullptr) return;
   TKVNModule* module = GetModule();
-  module->Acquire(module_kind);
-  try {
-    handle_ = module->OpenHandle();
-  } catch (...) {
-    module->Release();
-    throw;
-  }
+  handle_ = module->AcquireHandle(module_kind);
   opened_in_ = module;
 }
 

@@ -105,14 +105,18 @@ void ConfigFiller::Run(ConfigTable table) {
       return;
     }
     case ConfigTable::Modules: {
-      // The library is not loaded to describe it: its version fields stay NULL.
+      // The library is not loaded to describe it: its version texts are read from the file,
+      // and its kind and character set, which only the loaded library can tell, stay NULL.
       TKVNModules& modules = *config_.Modules();
       for (std::int32_t i = 0; i < modules.Count(); ++i) {
         auto& module = *static_cast<TKVNModule*>(modules.Item(i));
+        module.ReadVersionTexts();
         rows_.Begin();
         rows_.Text("Name", module.Name());
         rows_.TextIfSet("Description", module.Description());
         rows_.TextIfSet("FilePath", module.FilePath());
+        rows_.TextIfSet("FileVersion", module.FileVersion());
+        rows_.TextIfSet("FileDescription", module.FileDescription());
         rows_.Post();
       }
       return;

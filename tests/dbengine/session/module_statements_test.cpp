@@ -157,8 +157,14 @@ TEST_F(ModuleStatements, TheMigratorTablesShowWhatTheMigratorListedWhenItWasSet)
   std::filesystem::remove(setup_.folder.File("test_migrator.so"));
   EXPECT_EQ((std::vector<std::string>{"Authors", "Books"}),
             select("SELECT Name FROM MigratorTables ORDER BY Name"));
-  EXPECT_EQ((std::vector<std::string>{"Library|test_migrator.so"}),
-            select("SELECT Name, FilePath FROM Modules"));
+  EXPECT_EQ((std::vector<std::string>{"Library|test_migrator.so|NULL|NULL|NULL"}),
+            select("SELECT Name, FilePath, FileVersion, Type, CharacterSet FROM Modules"));
+  configuration.ExecuteStatement("CREATE MODULE Markup PATH 'test_text_filter.so'");
+  EXPECT_EQ((std::vector<std::string>{"1.4|Markup text filter|NULL"}),
+            select("SELECT FileVersion, FileDescription, Type FROM Modules "
+                   "WHERE Name = 'Markup'"));
+  EXPECT_FALSE(static_cast<TKVNModule*>(session->Config()->Modules()->FindByName("Markup", true))
+                   ->IsLoaded());
 }
 
 }  // namespace
