@@ -364,8 +364,6 @@ void FillRole(const TKVNStatementRun& run, TKVNRole& role) {
   run.ApplyAttributes(role, 2);
 }
 
-// A module's library lies inside the configuration's folder: an absolute path or one that
-// climbs out with ".." is refused.
 // Modules run code in the engine: only administrators create or change them.
 void CheckModuleRights(const TKVNStatementRun& run, const std::string& operation) {
   if (!run.CurrentUserIsAdministrator()) TKVNStatementRun::RaiseNoPrivilege(operation);
@@ -374,6 +372,8 @@ void CheckModuleRights(const TKVNStatementRun& run, const std::string& operation
 void FillModule(const TKVNStatementRun& run, TKVNModule& module) {
   TKVNSessionStatementOperations& session = run.Session();
   const std::string path = run.Text(run.Item(1));
+  // A module's library lies inside the configuration's folder: an absolute path or one that
+  // climbs out with ".." is refused.
   if (!TKVNModule::IsConfinedPath(path))
     session.RaiseObjectError(module, "The module path must lie inside the configuration folder");
   module.SetFilePath(path);
