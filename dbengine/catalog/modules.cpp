@@ -64,17 +64,19 @@ TKVNModule::~TKVNModule() {
   if (library_ != nullptr) pw::FreeSharedLibrary(library_);
 }
 
+// The texts of the module's failures all go out through its own error; the calls name it
+// directly, so that each of them is known never to return.
 void TKVNModule::RaiseLoadError(const std::string& os_error) const {
-  RaiseModuleError(FormatText("The module could not be loaded (OS Error: %s)", {os_error}));
+  TKVNModule::RaiseModuleError(FormatText("The module could not be loaded (OS Error: %s)", {os_error}));
 }
 
 void TKVNModule::RaiseCallError(const std::string& entry, const std::string& os_error) const {
-  RaiseModuleError(
+  TKVNModule::RaiseModuleError(
       FormatText("An error occurred with the module call %s (OS Error: %s)", {entry, os_error}));
 }
 
 void TKVNModule::RaiseExecutionError(const std::string& text) const {
-  RaiseModuleError(FormatText("Execution Error: %s", {text}));
+  TKVNModule::RaiseModuleError(FormatText("Execution Error: %s", {text}));
 }
 
 bool TKVNModule::IsConfinedPath(const std::string& path) {

@@ -42,9 +42,9 @@ class ModulesFolder {
     std::string pattern = pw::GetTempPath() + "kvn-modules-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
+    const std::filesystem::path built(PAGEWELL_TEST_MODULES_DIR);
     for (const char* library : kLibraries)
-      std::filesystem::create_symlink(std::string(PAGEWELL_TEST_MODULES_DIR) + "/" + library,
-                                      path_ + "/" + library);
+      std::filesystem::create_symlink(built / library, std::filesystem::path(path_) / library);
     std::ofstream(path_ + "/not_a_library.so") << "plain text, no code\n";
   }
   ~ModulesFolder() {

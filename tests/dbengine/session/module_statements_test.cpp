@@ -25,10 +25,10 @@ namespace {
 class ModuleStatements : public ::testing::Test {
  protected:
   ModuleStatements() {
+    const std::filesystem::path built(PAGEWELL_TEST_MODULES_DIR);
     for (const char* library : {"test_text_filter.so", "test_word_generator.so",
                                 "test_routines.so", "test_migrator.so"})
-      std::filesystem::create_symlink(std::string(PAGEWELL_TEST_MODULES_DIR) + "/" + library,
-                                      setup_.folder.File(library));
+      std::filesystem::create_symlink(built / library, setup_.folder.File(library));
     session_ = setup_.Open();
     session_->Login("Administrator", kAdminPassword);
     AddManualDatabase(*session_);
