@@ -22,11 +22,13 @@ TKVNConfigSettings ConfigSettingsOf(const TKVNEngineManagerSettings& engine) {
   settings.AdministratorPassword = engine.AdministratorPassword();
   settings.StoreSignature = engine.Signature();
   settings.StoreEncryptionPassword = engine.EncryptionPassword();
+  settings.ModulesFolder = engine.ConfigPath();
   return settings;
 }
 
 TKVNConfig::TKVNConfig(const TKVNConfigSettings& settings)
     : TKVNLockableConfigObject(nullptr),
+      modules_folder_(settings.ModulesFolder),
       store_signature_(settings.StoreSignature),
       store_encryption_password_(settings.StoreEncryptionPassword) {
   SetID(1);
@@ -151,7 +153,6 @@ TKVNRole* TKVNConfig::AddSystemRole(const std::string& name, const std::string& 
 
 // Roles before users before the authorizations that refer to both.
 TKVNConfig::~TKVNConfig() {
-  modules_.reset();
   stores_.reset();
   jobs_.reset();
   databases_.reset();
@@ -163,6 +164,9 @@ TKVNConfig::~TKVNConfig() {
   text_filters_.reset();
   collations_.reset();
   data_types_.reset();
+  // Last: text filters, word generators, migrators and external routines close their handles
+  // in the libraries of their modules as they go.
+  modules_.reset();
 }
 
 void TKVNConfig::Reset() {

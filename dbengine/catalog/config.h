@@ -55,6 +55,8 @@ struct TKVNConfigSettings {
   // The engine's signature and encryption password, which a new store starts with.
   std::string StoreSignature = DefaultSignature();
   std::string StoreEncryptionPassword = DefaultEncryptionPassword();
+  // The only folder module libraries load from: the engine's configuration folder.
+  std::string ModulesFolder;
 };
 
 class TKVNEngineManagerSettings;
@@ -99,6 +101,9 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::int32_t FirstFreeStoreNumber() const;
   // The smallest n >= 1 that no job has as its lock number.
   std::int32_t FirstFreeJobNumber() const;
+  // Module file paths are taken inside this folder and never leave it.
+  const std::string& ModulesFolder() const { return modules_folder_; }
+  void SetModulesFolder(const std::string& folder) { modules_folder_ = folder; }
   // The smallest n >= 1 that no module has as its number.
   std::int32_t FirstFreeModuleNumber() const;
   // "System", or a holder of the "Administrators" role.
@@ -168,6 +173,7 @@ class TKVNConfig : public TKVNLockableConfigObject {
   TKVNDatabaseContainer* AddSystemDatabase(const std::string& name,
                                            const std::string& description);
 
+  std::string modules_folder_;            // where module libraries load from
   std::string store_signature_;           // what a new store starts with
   std::string store_encryption_password_;
   std::int32_t next_id_ = 2;              // the last id handed out; the root itself is 1

@@ -212,7 +212,11 @@ void TKVNRoutine::MakeParts() {
 }
 
 TKVNRoutine::~TKVNRoutine() {
-  CloseExternal();
+  try {
+    CloseExternal();
+  } catch (...) {
+    // A library that fails to close its handle must not stop the catalog's teardown.
+  }
   body_.reset();
   referenced_procedures_.reset();
   referenced_functions_.reset();
@@ -519,21 +523,37 @@ void TKVNRoutine::SetModule(TKVNModule* module) {
 
 void TKVNRoutine::OpenExternal() {
   if (implementation_ != kRoutineExternal || external_handle_ != nullptr) return;
-  // Acquire holds a load of the module's library; it fails for every module until the engine
-  // loads libraries, so no handle is ever opened and nothing is left to release.
-  GetModule()->Acquire(kModuleExternalRoutines);
-  GetModule()->RaiseModuleError("The module has no external routine entry points");
+  TKVNModule* module = GetModule();
+  external_handle_ = module->AcquireHandle(kModuleExternalRoutines);
+  external_module_ = module;
 }
 
-void TKVNRoutine::CallExternal(std::vector<TKVNValue*>& /*values*/) {
+void TKVNRoutine::CallExternal(std::vector<TKVNValue*>& values) {
   OpenExternal();
   if (external_handle_ == nullptr)
     RaiseMetadataError(FormatText("The %s %s is not an external routine",
                                   {GetKindName(), GetName()}),
                        0, 0);
+  // The values follow the parameters in order, a function's result after them.
+  std::vector<TKVNValue*> outputs;
+  const std::int32_t count = params_->Count();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto index = static_cast<std::int32_t>(i);
+    const std::int32_t mode = index < count ? params_->GetParam(index)->Mode()
+                              : result_ != nullptr && function_ ? kParamModeResult
+                                                                : kParamModeNone;
+    if (mode == kParamModeOut || mode == kParamModeInOut || mode == kParamModeResult)
+      outputs.push_back(values[i]);
+  }
+  external_module_->CallRoutine(external_handle_, GetName(), values, outputs);
 }
 
-void TKVNRoutine::CloseExternal() { external_handle_ = nullptr; }
+void TKVNRoutine::CloseExternal() {
+  if (external_handle_ == nullptr) return;
+  TKVNModule* module = external_module_;
+  external_module_ = nullptr;
+  module->CloseAndRelease(external_handle_);
+}
 
 namespace {
 

@@ -231,6 +231,7 @@ class TKVNRoutine : public TKVNPrivilegedSchemaObject {
   std::unique_ptr<TKVNRoutineParams> params_;
   std::unique_ptr<TKVNRoutineParam> result_;
   void* external_handle_ = nullptr;  // opened in the module; never stored
+  TKVNModule* external_module_ = nullptr;  // the module the handle belongs to
   pw::Currency syntax_version_ = kEngineVersion;
   std::int32_t routine_number_ = 0;
   std::unique_ptr<TKVNSelectedConfigObjects> referenced_functions_;

@@ -68,13 +68,31 @@ void TKVNModuleReferrer::SetModule(TKVNModule* module) {
   SetModified(true);
 }
 
-void TKVNModuleReferrer::Open(std::int32_t module_kind) { GetModule()->Acquire(module_kind); }
+TKVNModuleReferrer::~TKVNModuleReferrer() {
+  try {
+    Close();
+  } catch (...) {
+    // A library that fails to close its handle must not stop the configuration's teardown.
+  }
+}
 
-std::string TKVNTextFilter::FilterText(const std::string& /*filter_type*/,
-                                       const std::string& /*text*/) {
+void TKVNModuleReferrer::Open(std::int32_t module_kind) {
+  if (handle_ != nullptr) return;
+  TKVNModule* module = GetModule();
+  handle_ = module->AcquireHandle(module_kind);
+  opened_in_ = module;
+}
+
+void TKVNModuleReferrer::Close() {
+  if (handle_ == nullptr) return;
+  TKVNModule* module = opened_in_;
+  opened_in_ = nullptr;
+  module->CloseAndRelease(handle_);
+}
+
+std::string TKVNTextFilter::FilterText(const std::string& filter_type, const std::string& text) {
   Open();
-  // Acquire fails until modules can be loaded, so no filter call is ever reached.
-  GetModule()->RaiseModuleError("The module has no text filter entry points");
+  return OpenedModule()->CallTextFilter(Handle(), filter_type, text);
 }
 
 std::int64_t TKVNTextFilter::MemorySize() const {
@@ -129,12 +147,10 @@ void TKVNWordGenerator::DropFromDependents() {
   if (Root() != nullptr) Root()->Databases()->DropReference(this);
 }
 
-std::string TKVNWordGenerator::GenerateWord(std::int32_t /*collation*/,
-                                            const std::string& /*text*/,
-                                            std::int32_t& /*position*/, bool /*wildcards*/) {
+std::string TKVNWordGenerator::GenerateWord(std::int32_t collation, const std::string& text,
+                                            std::int32_t& position, bool wildcards) {
   Open();
-  // Acquire fails until modules can be loaded, so no generator call is ever reached.
-  GetModule()->RaiseModuleError("The module has no word generator entry points");
+  return OpenedModule()->CallWordGenerator(Handle(), collation, text, position, wildcards);
 }
 
 TKVNConfigObject* TKVNTextFilters::CreateObject() { return new TKVNTextFilter(Root()); }
@@ -153,6 +169,10 @@ TKVNTextFilter* TKVNTextFilters::FindByType(const std::string& type) const {
   return nullptr;
 }
 
+void TKVNTextFilters::CloseAll() {
+  for (std::int32_t i = 0; i < Count(); ++i) GetTextFilter(i)->Close();
+}
+
 void TKVNTextFilters::DefineSystemTable(TKVNSystemTableDefinition& table) {
   DefineInformationTable(table,
                          {InfoVarChar("Name", 40, true), InfoClob("Description"),
@@ -161,6 +181,10 @@ void TKVNTextFilters::DefineSystemTable(TKVNSystemTableDefinition& table) {
 }
 
 TKVNConfigObject* TKVNWordGenerators::CreateObject() { return new TKVNWordGenerator(Root()); }
+
+void TKVNWordGenerators::CloseAll() {
+  for (std::int32_t i = 0; i < Count(); ++i) GetWordGenerator(i)->Close();
+}
 
 void TKVNWordGenerators::DefineSystemTable(TKVNSystemTableDefinition& table) {
   DefineInformationTable(table,

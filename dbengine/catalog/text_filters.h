@@ -20,6 +20,7 @@ namespace kvn {
 class TKVNModuleReferrer : public TKVNConfigObject {
  public:
   using TKVNConfigObject::TKVNConfigObject;
+  ~TKVNModuleReferrer() override;
 
   // Forgets the cached module; an open handle stays open.
   void ResetReferences() override;
@@ -38,16 +39,24 @@ class TKVNModuleReferrer : public TKVNConfigObject {
   TKVNModule* GetModule();
   // Caches the module and stores its name when that differs (ignoring case).
   void SetModule(TKVNModule* module);
+  // Closes the handle and releases the module, also when closing fails; nothing when closed.
+  void Close();
+  bool IsOpen() const { return handle_ != nullptr; }
+  void* Handle() const { return handle_; }
+  TKVNModule* OpenedModule() const { return opened_in_; }
 
  protected:
   // For a subclass whose stored form puts its own fields before the module name.
   void SetLoadedModuleName(std::string name) { module_name_ = std::move(name); }
-  // Acquires the module for the module kind; a failure is the module's error 202.
+  // Acquires the module for the module kind and opens a handle in it, once; a failure leaves
+  // the object closed and the module's load count as it was.
   void Open(std::int32_t module_kind);
 
  private:
   std::string module_name_;
   TKVNModule* module_ = nullptr;  // resolved; not owned, not stored
+  TKVNModule* opened_in_ = nullptr;  // the module the handle belongs to
+  void* handle_ = nullptr;           // the module's handle; never stored
 };
 
 class TKVNTextFilter : public TKVNModuleReferrer, public TKVNTextFilterSource {
@@ -109,6 +118,7 @@ class TKVNTextFilters : public TKVNConfigObjects {
   // The first filter of the type (ignoring case); nullptr when none, and the text is then
   // indexed as it is.
   TKVNTextFilter* FindByType(const std::string& type) const;
+  void CloseAll();
 };
 
 class TKVNWordGenerators : public TKVNConfigObjects {
@@ -123,6 +133,7 @@ class TKVNWordGenerators : public TKVNConfigObjects {
   TKVNWordGenerator* GetWordGenerator(std::int32_t index) const {
     return static_cast<TKVNWordGenerator*>(Item(index));
   }
+  void CloseAll();
 };
 
 }  // namespace kvn

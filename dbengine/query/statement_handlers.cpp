@@ -25,7 +25,6 @@
 #include "dbengine/catalog/triggers.h"
 #include "dbengine/catalog/views.h"
 #include "dbengine/foundation/engine_error.h"
-#include "dbengine/foundation/file_paths.h"
 #include "dbengine/foundation/log_manager.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/message_format.h"
@@ -365,20 +364,6 @@ void FillRole(const TKVNStatementRun& run, TKVNRole& role) {
   run.ApplyAttributes(role, 2);
 }
 
-// A module's library lies inside the configuration's folder: an absolute path or one that
-// climbs out with ".." is refused.
-bool IsConfinedModulePath(const std::string& path) {
-  if (path.empty() || !IsRelativePath(path) || path.find('\\') != std::string::npos) return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(kPathSeparator, start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 // Modules run code in the engine: only administrators create or change them.
 void CheckModuleRights(const TKVNStatementRun& run, const std::string& operation) {
   if (!run.CurrentUserIsAdministrator()) TKVNStatementRun::RaiseNoPrivilege(operation);
@@ -387,7 +372,9 @@ void CheckModuleRights(const TKVNStatementRun& run, const std::string& operation
 void FillModule(const TKVNStatementRun& run, TKVNModule& module) {
   TKVNSessionStatementOperations& session = run.Session();
   const std::string path = run.Text(run.Item(1));
-  if (!IsConfinedModulePath(path))
+  // A module's library lies inside the configuration's folder: an absolute path or one that
+  // climbs out with ".." is refused.
+  if (!TKVNModule::IsConfinedPath(path))
     session.RaiseObjectError(module, "The module path must lie inside the configuration folder");
   module.SetFilePath(path);
   run.ApplyDescription(module, 2);

@@ -11,12 +11,14 @@
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/indexes.h"
+#include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/triggers.h"
 #include "dbengine/catalog/views.h"
 #include "dbengine/catalog/columns.h"
+#include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/file_manager.h"
@@ -1764,9 +1766,35 @@ void TKVNCatalogStatements::ImportTable(const TKVNTransferSettings& settings) {
 void TKVNCatalogStatements::ExportTable(const TKVNTransferSettings& settings) {
   TransferTable(settings, false);
 }
-void TKVNCatalogStatements::MigrateDatabase(const std::string& migrator,
-                                            const std::vector<TKVNParameterAssignment>&, bool) {
-  RaiseNotAvailable(CatalogOperationText("MIGRATE FROM %s", {migrator}));
+// Every statement the migrator hands over runs as the session's user would run it, with the
+// rights each statement asks for.
+void TKVNCatalogStatements::MigrateDatabase(
+    const std::string& migrator_name, const std::vector<TKVNParameterAssignment>& parameters,
+    bool with_rows) {
+  const std::string operation = CatalogOperationText("MIGRATE FROM %s", {migrator_name});
+  database_.RequireOpen(operation);
+  database_.RequireWritable(operation);
+  TKVNSessionConfigManager& config = *Session().ConfigManager();
+  config.BeginRead();
+  TKVNMigrator* migrator = nullptr;
+  try {
+    migrator = static_cast<TKVNMigrator*>(
+        Session().Config()->Migrators()->FindByName(migrator_name, true));
+  } catch (...) {
+    config.EndRead();
+    throw;
+  }
+  config.EndRead();
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const TKVNParameterAssignment& parameter : parameters)
+    values.emplace_back(parameter.Name, parameter.Value);
+  migrator->Migrate(
+      values, with_rows,
+      [&](const std::string& sql) {
+        std::unique_ptr<TKVNStatementManager> statement(database_.PrepareStatement(sql));
+        std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+      },
+      [&](std::int32_t percent) { database_.ProgressPercent(percent); });
 }
 
 }  // namespace kvn

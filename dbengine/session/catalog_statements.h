@@ -116,9 +116,10 @@ class TKVNCatalogStatements : public TKVNDatabaseStatementOperations {
                       std::int32_t privilege, std::int32_t object_type) override;
   void RevokePrivilege(const std::string& grantee, const std::string& object_name,
                        std::int32_t privilege, std::int32_t object_type) override;
-  // IMPORT, EXPORT and MIGRATE are not run by the local database yet: they raise 1011.
+  // IMPORT and EXPORT are not run by the local database yet: they raise 1011.
   void ImportTable(const TKVNTransferSettings& settings) override;
   void ExportTable(const TKVNTransferSettings& settings) override;
+  // Runs the named migrator's statements in this database.
   void MigrateDatabase(const std::string& migrator,
                        const std::vector<TKVNParameterAssignment>& parameters,
                        bool with_data) override;

@@ -11,12 +11,15 @@
 #include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/modules.h"
 #include "dbengine/catalog/privileges.h"
+#include "dbengine/catalog/routines.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/text_filters.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/log_manager.h"
 #include "dbengine/foundation/operation_codes.h"
+#include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/session/config_information_tables.h"
 #include "dbengine/session/information_table_rows.h"
@@ -59,6 +62,7 @@ class ConfigFiller {
  private:
   bool Administrator() const { return visibility_.ViewerIsAdministrator(); }
   void Named(TKVNConfigObjects& list, bool module_names);
+  void MigratorParams(const TKVNMigratorListing& listing);
   void Privileges(TKVNPrivilegedConfigObjects& list, bool databases);
   void LogEvents();
   void Files();
@@ -101,14 +105,18 @@ void ConfigFiller::Run(ConfigTable table) {
       return;
     }
     case ConfigTable::Modules: {
-      // The library is not loaded to describe it: its version fields stay NULL.
+      // The library is not loaded to describe it: its version texts are read from the file,
+      // and its kind and character set, which only the loaded library can tell, stay NULL.
       TKVNModules& modules = *config_.Modules();
       for (std::int32_t i = 0; i < modules.Count(); ++i) {
         auto& module = *static_cast<TKVNModule*>(modules.Item(i));
+        module.ReadVersionTexts();
         rows_.Begin();
         rows_.Text("Name", module.Name());
         rows_.TextIfSet("Description", module.Description());
         rows_.TextIfSet("FilePath", module.FilePath());
+        rows_.TextIfSet("FileVersion", module.FileVersion());
+        rows_.TextIfSet("FileDescription", module.FileDescription());
         rows_.Post();
       }
       return;
@@ -132,12 +140,26 @@ void ConfigFiller::Run(ConfigTable table) {
     case ConfigTable::MigratorTables:
     case ConfigTable::MigratorViews:
     case ConfigTable::MigratorFunctions:
-    case ConfigTable::MigratorProcedures:
-      // A migrator's lists come from its module, which this engine does not load; a migrator
-      // named in the session must still exist.
-      if (!session_.MigratorName.empty())
-        config_.Migrators()->FindByName(session_.MigratorName, true);
+    case ConfigTable::MigratorProcedures: {
+      // The lists the migrator gave when it was set: the module is not loaded again here. A
+      // migrator named in the session must still exist.
+      if (session_.MigratorName.empty()) return;
+      config_.Migrators()->FindByName(session_.MigratorName, true);
+      const TKVNMigratorListing* listing = session_.MigratorListing.get();
+      if (listing == nullptr) return;
+      if (table == ConfigTable::MigratorParams) return MigratorParams(*listing);
+      const std::vector<std::string>& names =
+          table == ConfigTable::MigratorTables  ? listing->Tables
+          : table == ConfigTable::MigratorViews ? listing->Views
+          : table == ConfigTable::MigratorFunctions ? listing->Functions
+                                                    : listing->Procedures;
+      for (const std::string& name : names) {
+        rows_.Begin();
+        rows_.Text("Name", name);
+        rows_.Post();
+      }
       return;
+    }
     case ConfigTable::LogEvents: return LogEvents();
     case ConfigTable::Backups: return StoreFiles(session_.BackupsStore, 1);
     case ConfigTable::Updates: return StoreFiles(session_.UpdatesStore, 2);
@@ -165,6 +187,32 @@ void ConfigFiller::Named(TKVNConfigObjects& list, bool module_names) {
     rows_.Text("Name", object.Name());
     rows_.TextIfSet("Description", object.Description());
     if (module_names && !object.System()) rows_.TextIfSet("ModuleName", object.ModuleName());
+    rows_.Post();
+  }
+}
+
+void ConfigFiller::MigratorParams(const TKVNMigratorListing& listing) {
+  const TKVNParamValues* params = listing.Params.get();
+  for (std::int32_t i = 0; params != nullptr && i < params->Count(); ++i) {
+    TKVNParamValue* param = params->Param(i);
+    if (param == nullptr) continue;
+    const std::int32_t type = param->DataType();
+    rows_.Begin();
+    rows_.Text("Name", param->Name());
+    rows_.Text("Mode", ParamModeName(param->Direction()));
+    rows_.Text("Type", DataTypeName(type, param->SubType()));
+    const bool clob = type == kTypeLargeObject && param->SubType() == kSubTypeClob;
+    if (type == kTypeCharacter || clob)
+      rows_.Text("Collation", session_.GetCollationName(param->Collation()));
+    if (type == kTypeCharacter || type == kTypeBytes) rows_.Integer("Length", param->DeclaredLength());
+    if (type == kTypeSmallInt || type == kTypeInteger || type == kTypeBigInt)
+      rows_.Integer("Scale", param->Scale());
+    if (type == kTypeFloat) rows_.Integer("Precision", 16);
+    if (type == kTypeDecimal) {
+      rows_.Integer("Precision", 19);
+      rows_.Integer("Scale", param->Scale());
+    }
+    if (!param->IsNull()) rows_.Text("DefaultValue", param->AsString());
     rows_.Post();
   }
 }

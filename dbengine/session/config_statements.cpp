@@ -96,13 +96,13 @@ void TKVNConfigStatementOperations::RaiseObjectError(const TKVNConfigObject& obj
                                  {object.GetKindName(), object.GetName(), message}));
 }
 
-bool TKVNConfigStatementOperations::IsValidModule(TKVNModule& /*module*/) {
-  // No module library is loaded by this engine, so none can prove itself a module.
-  return false;
+// A library proves itself a module by accepting one of the kinds.
+bool TKVNConfigStatementOperations::IsValidModule(TKVNModule& module) {
+  return module.GetModuleType() != 0;
 }
 
 void TKVNConfigStatementOperations::CheckModuleType(TKVNModule& module, std::int32_t kind) {
-  module.Acquire(kind);
+  module.CheckModuleType(kind);
 }
 
 // ---- Checks, locks and the frames of the statements -------------------------------------------
@@ -1008,15 +1008,27 @@ void TKVNConfigStatementOperations::RenameMigrator(const std::string& old_name,
                *Configuration().Migrators(), old_name, new_name, PlainRename(new_name));
 }
 
+// The migrator's parameters and object names are taken here, once: the information tables
+// show what was taken, so that reading them never loads a module.
 void TKVNConfigStatementOperations::SetMigrator(
-    const std::string& name, const std::vector<TKVNParameterAssignment>& /*parameters*/) {
+    const std::string& name, const std::vector<TKVNParameterAssignment>& parameters) {
   TKVNSessionConfigManager& manager = *session_.ConfigManager();
+  TKVNMigrator* migrator = nullptr;
   manager.BeginRead();
   {
     ConfigScopeExit end_read([&] { manager.EndRead(); });
-    if (!name.empty()) Configuration().Migrators()->FindByName(name, true);
+    if (!name.empty())
+      migrator = static_cast<TKVNMigrator*>(Configuration().Migrators()->FindByName(name, true));
+  }
+  std::unique_ptr<TKVNMigratorListing> listing;
+  if (migrator != nullptr) {
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const TKVNParameterAssignment& parameter : parameters)
+      values.emplace_back(parameter.Name, parameter.Value);
+    listing = std::make_unique<TKVNMigratorListing>(migrator->List(values));
   }
   session_.MigratorName = name;
+  session_.MigratorListing = std::move(listing);
   if (TKVNConfigInformationTables* tables = session_.ConfigInformationTables()) {
     for (TKVNConfigInformationTable table :
          {TKVNConfigInformationTable::MigratorParams, TKVNConfigInformationTable::MigratorTables,

@@ -7,8 +7,10 @@
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/config.h"
+#include "dbengine/catalog/text_filters.h"
 #include "dbengine/catalog/data_types.h"
 #include "dbengine/catalog/databases.h"
+#include "dbengine/catalog/migrators.h"
 #include "dbengine/catalog/privileges.h"
 #include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/system_information.h"
@@ -216,6 +218,7 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
     FilesStore.clear();
     UpdatesStore.clear();
     MigratorName.clear();
+    MigratorListing.reset();
     cached_updates_ = CreateCachedUpdatesManager();
     objects_created_ = true;
   } catch (...) {
@@ -389,6 +392,12 @@ void TKVNLocalSessionManager::CloseConfiguration() {
   Stores.Clear();
   information_tables_.reset();
   if (config_ != nullptr) {
+    try {
+      config_->TextFilters()->CloseAll();
+      config_->WordGenerators()->CloseAll();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     for (std::int32_t i = 0; i < config_->Databases()->Count(); ++i)
       config_->Databases()->GetDatabase(i)->SetManagerHandle(0);
     for (std::int32_t i = 0; i < config_->Stores()->Count(); ++i)

@@ -42,6 +42,7 @@ class TKVNExprValidater;
 class TKVNLocalDatabaseManager;
 class TKVNLocalExprEvaluator;
 class TKVNLog;
+struct TKVNMigratorListing;
 class TKVNPrivilegedConfigObject;
 class TKVNStore;
 class TKVNUser;
@@ -113,6 +114,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   std::string FilesStore;
   std::string UpdatesStore;
   std::string MigratorName;
+  // What the migrator listed when it was set; the migrator information tables show it.
+  std::unique_ptr<TKVNMigratorListing> MigratorListing;
 
   void OpenSession(const std::string& client_identity, const std::string& session_name,
                    const std::string& description) override;
@@ -299,6 +302,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   TKVNLogEvent* MutableLogEvent() { return log_event_.get(); }
 
  private:
+  // The sign-in or sign-out event, unless the log cannot be written.
+  void WriteSignInEvent(std::int32_t operation);
   // The three forms of an object's status message.
   struct TStatusWords {
     const char* verb;

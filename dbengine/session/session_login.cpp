@@ -4,6 +4,7 @@
 #include "dbengine/catalog/authorizations.h"
 #include "dbengine/catalog/config.h"
 #include "dbengine/catalog/privileges.h"
+#include "dbengine/catalog/system_information.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/message_format.h"
@@ -53,6 +54,14 @@ bool TKVNLocalSessionManager::ConfirmLogin(const std::string& user, const std::s
   return same;
 }
 
+// A configuration in a folder the user cannot write to keeps a read-only log: signing in and
+// out is still possible there, it is only not recorded. What changes the configuration or a
+// database refuses on its own.
+void TKVNLocalSessionManager::WriteSignInEvent(std::int32_t operation) {
+  if (log_ != nullptr && log_->GetReadOnly()) return;
+  WriteLogEvent(kLogCategoryInformation, operation, "", 0);
+}
+
 void TKVNLocalSessionManager::Login(const std::string& user, const std::string& password) {
   std::string user_copy = user;
   std::string password_copy = password;
@@ -72,7 +81,7 @@ void TKVNLocalSessionManager::Login(const std::string& user, const std::string& 
           bool locked = false;
           try {
             locked = lock_manager_->LockObject(*found, kLockShared, kLoginNoTimeout);
-            WriteLogEvent(kLogCategoryInformation, kOperationLogin, "", 0);
+            WriteSignInEvent(kOperationLogin);
           } catch (...) {
             // A login that reports failure leaves nobody logged in.
             if (locked) {
@@ -112,7 +121,7 @@ void TKVNLocalSessionManager::Logout() {
   if (current_user_ == nullptr) return;
   try {
     lock_manager_->UnlockObject(*current_user_, kLockShared);
-    WriteLogEvent(kLogCategoryInformation, kOperationLogout, "", 0);
+    WriteSignInEvent(kOperationLogout);
   } catch (...) {
     LogException(std::current_exception(), kOperationLogout);
     throw;

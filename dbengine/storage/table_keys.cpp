@@ -330,6 +330,12 @@ std::unique_ptr<TKVNWordList> TKVNTableManager::GetWords(TKVNRowValues& values,
   const std::int32_t column = ColumnOfPart(index, 0);
   std::string text;
   if (column >= 0 && !values.Value(column)->IsNull()) text = values.Value(column)->AsString();
+  // A row names the kind of its document in the filter-type column; a text filter of that
+  // kind makes the words from its plain text.
+  if (TKVNColumn* filter_type = index.GetFilterTypeColumn()) {
+    TKVNValue* type = values.Value(filter_type->Position());
+    if (type != nullptr && !type->IsNull()) text = index.ApplyTextFilter(type->AsString(), text);
+  }
   return index.SplitWords(text, false);
 }
 

@@ -494,11 +494,13 @@ TEST(LocalSession, AFailingLogNeverReplacesTheErrorBeingReported) {
   EXPECT_NE("", EngineErrorOf([&] { session->WriteLogEvent(2, 1, "x", 5); }, 101));
 }
 
+// A read-only log does not stop signing in (a configuration in a folder the user cannot write
+// to is still read); a log that fails to take the event does.
 TEST(LocalSession, ALoginWhoseEventCannotBeWrittenLeavesNobodyLoggedIn) {
   SessionEngine setup;
   auto session = setup.Open();
-  session->LogObject()->SetReadOnly(true);
-  EngineErrorOf([&] { session->Login("Administrator", kAdminPassword); }, 101);
+  session->LogManager()->CloseLogFile();
+  EngineErrorOf([&] { session->Login("Administrator", kAdminPassword); }, 402);
   EXPECT_FALSE(session->IsLoggedIn());
   TKVNUser* admin = static_cast<TKVNUser*>(session->Config()->Users()->FindByName("Administrator", true));
   EXPECT_EQ(0, admin->LockHeld());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,16 @@
 
 namespace kvn::testing {
 namespace {
+
+// The text of what the call raised, as the exception shows it.
+std::string WhatProcedureRaised(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
 
 class ProcedureCalls : public ManualComponents {
  protected:
@@ -104,7 +115,8 @@ TEST_F(ProcedureCalls, AResultSetIsHandedBackAndReadAsRows) {
 TEST_F(ProcedureCalls, AFailedRunIsReportedAsNotCompletedAndLogged) {
   viewer->Execute("CREATE PROCEDURE Fails () BEGIN RAISE ERROR CODE 321 MESSAGE 'deep'; END");
   auto procedure = PrepareCall("Fails");
-  EXPECT_EQ("Kelvarin Error #321 deep", ErrorOf([&] { delete procedure->Execute(); }));
+  EXPECT_EQ("Kelvarin Error #321 deep",
+            WhatProcedureRaised([&] { delete procedure->Execute(); }));
   EXPECT_EQ((std::vector<std::string>{"Executing the procedure...",
                                       "The execution of the procedure did not complete and was "
                                       "stopped at " +
