@@ -172,9 +172,9 @@ TEST_F(ManualFaultsTest, AFullDiskFailsThePostAndKeepsTheSavedPage) {
   EXPECT_EQ(PageText(*viewer), "After the disk was freed. " + saved);
 }
 
-// A manual folder this user cannot write: the engine refuses the session with its message
-// (a login is written to the configuration's log), and the manual is as it was.
-TEST_F(ManualFaultsTest, AReadOnlyManualGivesTheEnginesMessage) {
+// A manual folder this user cannot write opens for reading: signing in needs no writable log.
+// A post there is refused with the engine's message, and the manual is as it was.
+TEST_F(ManualFaultsTest, AReadOnlyManualOpensForReadingAndRefusesAPost) {
   ASSERT_EQ(OpenAndShow(), "");
   const std::string saved = PageText(*viewer);
   viewer.reset();
@@ -184,7 +184,7 @@ TEST_F(ManualFaultsTest, AReadOnlyManualGivesTheEnginesMessage) {
   for (const auto& entry : fs::recursive_directory_iterator(manual))
     fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::remove);
 
-  const std::string report = (fs::path(folder->Path()) / "open-error.txt").string();
+  const std::string report = (fs::path(folder->Path()) / "read-only.txt").string();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -192,9 +192,28 @@ TEST_F(ManualFaultsTest, AReadOnlyManualGivesTheEnginesMessage) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(5);
     int status = 1;
     try {
-      std::ofstream(report) << OpenAndShow();
+      std::ofstream out(report);
+      const std::string opened = OpenAndShow();
+      out << "opened: " << opened << "\n";
+      out << "shown: " << (opened.empty() && PageText(*viewer) == saved ? "the saved page" : "other") << "\n";
+      std::string told;
+      pw::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned) {
+        told = text;
+        return pw::IDOK;
+      });
+      // The refusal comes as a message box, or as the exception the program's loop shows in one.
+      try {
+        if (opened.empty() && EnterEditMode()) {
+          viewer->ViewPage().InsertTextString("Typed in a read-only manual. ");
+          viewer->PostEdits().Click();
+        }
+      } catch (const std::exception& e) {
+        told = e.what();
+      }
+      out << "told: " << told << "\n";
       status = 0;
-    } catch (...) {
+    } catch (const std::exception& e) {
+      std::ofstream(report, std::ios::app) << "raised: " << e.what() << "\n";
       status = 4;
     }
     _exit(status);
@@ -204,11 +223,13 @@ TEST_F(ManualFaultsTest, AReadOnlyManualGivesTheEnginesMessage) {
   fs::permissions(manual, fs::perms::owner_write, fs::perm_options::add);
   for (const auto& entry : fs::recursive_directory_iterator(manual))
     fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-  ASSERT_TRUE(WIFEXITED(status)) << "the program died of signal " << WTERMSIG(status);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
   std::ifstream in(report);
-  const std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(message, "Kelvarin Error #101 There was an error updating the log  (The file is read-only)");
+  const std::string told((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(WIFEXITED(status)) << "the program died of signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << told;
+  EXPECT_NE(told.find("opened: \nshown: the saved page\n"), std::string::npos) << told;
+  EXPECT_EQ(told.find("told: \n"), std::string::npos) << "the post was not refused: " << told;
+  EXPECT_NE(told.find("read-only"), std::string::npos) << "the refusal does not say why: " << told;
 
   ASSERT_EQ(OpenAndShow(), "");
   EXPECT_EQ(PageText(*viewer), saved);

@@ -348,13 +348,42 @@ TEST_F(RemoteManagersTest, ErrorsArriveWithTheEnginesCodeTextAndPosition) {
       EXPECT_EQ(expected.ErrorColumn(), error.ErrorColumn());
     }
   }
-  // Scripts cannot be prepared by this engine yet; the server says so as a local session does.
+  // A script that does not compile is refused by the server as by a local session.
   const std::string local_text = EngineErrorOf([&] { local_shop->PrepareScript("x"); }, 700);
   EXPECT_EQ(local_text, EngineErrorOf([&] { shop_->PrepareScript("x"); }, 700));
   local->CloseDatabase(local_shop);
   local.reset();
   // The session goes on serving after every failure.
   EXPECT_EQ(0, Execute(*shop_, "DELETE FROM Items"));
+}
+
+// A script runs on the server with its cursor, loop and parameters; its OUT value comes back.
+TEST_F(RemoteManagersTest, ScriptsRunOnTheServerAndAnswerTheirOutValues) {
+  InsertItems(*shop_);
+  std::unique_ptr<TKVNScriptManager> script(shop_->PrepareScript(
+      "SCRIPT (IN Factor INTEGER, OUT Total INTEGER)\n"
+      "BEGIN\n"
+      "  DECLARE c CURSOR FOR s;\n"
+      "  DECLARE q INTEGER;\n"
+      "  SET Total = 0;\n"
+      "  PREPARE s FROM 'SELECT Qty FROM Items WHERE Qty IS NOT NULL ORDER BY ID';\n"
+      "  OPEN c;\n"
+      "  FETCH FIRST FROM c INTO q;\n"
+      "  WHILE NOT EOF(c) DO\n"
+      "    SET Total = Total + q * Factor;\n"
+      "    FETCH NEXT FROM c INTO q;\n"
+      "  END WHILE;\n"
+      "  CLOSE c;\n"
+      "END"));
+  ASSERT_NE(nullptr, script);
+  ASSERT_EQ(2, script->Params().Count());
+  script->Params().Param(0)->SetAsInteger(3);
+  script->Execute();
+  EXPECT_EQ(67 * 3, script->Params().Param(1)->AsInteger());
+  // A second run with another factor answers anew.
+  script->Params().Param(0)->SetAsInteger(-1);
+  script->Execute();
+  EXPECT_EQ(-67, script->Params().Param(1)->AsInteger());
 }
 
 TEST_F(RemoteManagersTest, FreedObjectsAndOthersNumbersAreUnknownToTheServer) {
