@@ -294,18 +294,7 @@ void TKVNLocalCursor::ApplyCachedUpdates(bool apply_option) {
     if (cache_cursor_ == nullptr) return;
     TKVNCursorCache& cache = CursorCacheOf(table_, Name());
     // All the changes or none reach the table; the cache keeps them until they did.
-    BeginBulkChange();
-    try {
-      cache.ApplyUpdates(*this, *cache_cursor_, apply_option);
-      CommitBulkChange();
-    } catch (...) {
-      try {
-        RollbackBulkChange();
-      } catch (...) {
-        // The caller hears of the change that failed.
-      }
-      throw;
-    }
+    RunBulkChange([&] { cache.ApplyUpdates(*this, *cache_cursor_, apply_option); });
     {
       ReadScope scope(*this);
       SyncWithTable(true);

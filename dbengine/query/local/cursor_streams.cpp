@@ -137,8 +137,7 @@ void TKVNLocalCursor::LoadFromStream(TKVNStream& source, std::int32_t size) {
     std::int64_t limit = size;
     if (limit <= 0) limit = source.GetSize() - source.GetPosition();
     CheckReadOnly();
-    BeginBulkChange();
-    try {
+    RunBulkChange([&] {
       std::int64_t consumed = 0;
       TKVNMemoryStream chunk;
       // Reads the next chunk into the buffer; false at the end of the stream. A chunk cut
@@ -203,20 +202,10 @@ void TKVNLocalCursor::LoadFromStream(TKVNStream& source, std::int32_t size) {
           InsertRow(*row);
         }
       }
-      {
-        ReadScope scope(*this);
-        SyncWithTable(true);
-        Resynchronise();
-      }
-      CommitBulkChange();
-    } catch (...) {
-      try {
-        RollbackBulkChange();
-      } catch (...) {
-        // The caller hears of the failure that stopped the load.
-      }
-      throw;
-    }
+      ReadScope scope(*this);
+      SyncWithTable(true);
+      Resynchronise();
+    });
     SkipRejectedRows(1);
   });
 }

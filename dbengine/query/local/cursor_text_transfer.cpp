@@ -556,27 +556,16 @@ bool TKVNLocalCursor::ParseImport(TKVNStream& source, const TKVNTransferSettings
     RaiseImportError(settings.FileName, "The import file is truncated or incomplete", 0, 0);
   };
   ImportText text(source, size, progress, truncated);
-  BeginBulkChange();
   bool completed = false;
-  try {
+  RunBulkChange([&] {
     text.DetectEncoding(settings.Encoding);
     ImportParser parser(*this, forms, text);
     if (settings.MaxRows != 0) parser.Run();
     completed = !text.Stopped() || parser.LimitReached();
-    {
-      ReadScope scope(*this);
-      SyncWithTable(true);
-      Resynchronise();
-    }
-    CommitBulkChange();
-  } catch (...) {
-    try {
-      RollbackBulkChange();
-    } catch (...) {
-      // The failure that stopped the import is the one the caller must see.
-    }
-    throw;
-  }
+    ReadScope scope(*this);
+    SyncWithTable(true);
+    Resynchronise();
+  });
   SkipRejectedRows(1);
   return completed;
 }

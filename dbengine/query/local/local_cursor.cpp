@@ -963,6 +963,21 @@ void TKVNLocalCursor::RollbackBulkChange() {
   SyncWithTable(false);
 }
 
+void TKVNLocalCursor::RunBulkChange(const std::function<void()>& change) {
+  BeginBulkChange();
+  try {
+    change();
+    CommitBulkChange();
+  } catch (...) {
+    try {
+      RollbackBulkChange();
+    } catch (...) {
+      // The caller hears of the failure that stopped the change.
+    }
+    throw;
+  }
+}
+
 // ---- The server's row transfers
 
 TKVNLocalCursorRow& TKVNLocalCursor::AllocateTransferRow() {

@@ -366,6 +366,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void FlushBulkChange();
   void CommitBulkChange();
   void RollbackBulkChange();
+  // Runs change inside a bulk change: committed when it returns, rolled back when it throws
+  // (the change's own failure is the one that leaves here).
+  void RunBulkChange(const std::function<void()>& change);
   // The row the server's request handlers transfer rows through; made on the first request.
   TKVNLocalCursorRow& AllocateTransferRow();
   // For a cursor in physical order with an active index: to the bookmark's key on that index,
