@@ -6,6 +6,7 @@
 
 #include "controls/buttons.h"
 #include "controls/drop_down_form.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/messages.h"
 
 namespace wuz {
@@ -281,33 +282,9 @@ void TProgressBar::Paint() {
     dc->FillRect(pw::Rect(inner.Left, inner.Top, filled, inner.Bottom), {pw::TBrushStyle::bsSolid, pw::clHighlight});
 }
 
-namespace {
-
-// A caption that starts at its left edge, as the fields it names do.
-class LeftCaption : public pw::TPanel {
- public:
-  using pw::TPanel::TPanel;
-
- protected:
-  void Paint() override {
-    pw::DeviceContext* dc = Canvas().Handle();
-    if (dc == nullptr) return;
-    const pw::TRect r = ClientRect();
-    dc->FillRect(r, {pw::TBrushStyle::bsSolid, Color()});
-    if (Caption().empty()) return;
-    Canvas().Font().Assign(Font());
-    const pw::TSize extent = Canvas().TextExtent(Caption());
-    Canvas().Brush().SetStyle(pw::TBrushStyle::bsClear);
-    Canvas().TextRect(r, r.Left, r.Top + (r.Height() - extent.cy) / 2, Caption());
-    Canvas().Brush().SetStyle(pw::TBrushStyle::bsSolid);
-  }
-};
-
-}  // namespace
-
 pw::TPanel* DialogLabel(pw::TForm& form, pw::TWinControl* parent, const char* caption, int left, int top, int width,
                         bool centred) {
-  pw::TPanel* label = centred ? new pw::TPanel(&form) : new LeftCaption(&form);
+  pw::TPanel* label = centred ? new pw::TPanel(&form) : new pw::TDialogCaption(&form);
   label->SetParent(parent);
   label->SetBevelOuter(pw::TPanelBevel::bvNone);
   label->SetCaption(caption);

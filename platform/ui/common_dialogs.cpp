@@ -29,7 +29,7 @@ int EditNumber(const TEdit& edit, int fallback) {
 }  // namespace
 
 TPanel* AddDialogLabel(TForm* form, const AnsiString& caption, int left, int top, int width) {
-  auto* label = new TPanel(form);
+  auto* label = new TDialogCaption(form);
   label->SetParent(form);
   label->SetBevelOuter(TPanelBevel::bvNone);
   label->SetCaption(caption);
@@ -60,7 +60,8 @@ TDialogButton* AddDialogButton(TForm* form, const char* name, const char* captio
   button->SetName(name);
   button->SetParent(form);
   button->SetCaption(caption);
-  button->SetBounds(left, top, 80, 24);
+  // The size every dialog of the program gives its buttons.
+  button->SetBounds(left, top, 90, 25);
   button->ModalResult = result;
   return button;
 }
@@ -88,6 +89,19 @@ AnsiString PatternExtension(const AnsiString& pattern) {
 }  // namespace
 
 TDialogButton::TDialogButton(TComponent* owner) : TPanel(owner) {}
+
+void TDialogCaption::Paint() {
+  DeviceContext* dc = Canvas().Handle();
+  if (dc == nullptr) return;
+  const TRect r = ClientRect();
+  dc->FillRect(r, {TBrushStyle::bsSolid, Color()});
+  if (Caption().empty()) return;
+  Canvas().Font().Assign(Font());
+  const TSize extent = Canvas().TextExtent(Caption());
+  Canvas().Brush().SetStyle(TBrushStyle::bsClear);
+  Canvas().TextRect(r, r.Left, r.Top + (r.Height() - extent.cy) / 2, Caption());
+  Canvas().Brush().SetStyle(TBrushStyle::bsSolid);
+}
 
 void TDialogButton::Click() {
   TPanel::Click();
@@ -119,13 +133,13 @@ std::vector<std::pair<AnsiString, AnsiString>> SplitFilter(const AnsiString& fil
 TFileDialogForm::TFileDialogForm(TComponent* owner) : TForm(owner) {
   SetUpDialogForm(this, "Open", 420, 150);
   AddDialogLabel(this, "File name:", 8, 12, 90);
-  fileName_ = AddDialogEdit(this, "FileName", 100, 8, 220);
+  fileName_ = AddDialogEdit(this, "FileName", 100, 8, 212);
   AddDialogLabel(this, "Folder:", 8, 44, 90);
-  folder_ = AddDialogEdit(this, "Folder", 100, 40, 220);
+  folder_ = AddDialogEdit(this, "Folder", 100, 40, 212);
   AddDialogLabel(this, "File type:", 8, 76, 90);
   filterIndex_ = AddDialogEdit(this, "FilterIndex", 100, 72, 60);
-  ok_ = AddDialogButton(this, "OK", "OK", mrOk, 330, 8);
-  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 330, 40);
+  ok_ = AddDialogButton(this, "OK", "OK", mrOk, 322, 8);
+  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 322, 40);
   EndLoading();
 }
 
@@ -179,8 +193,8 @@ TFontDialogForm::TFontDialogForm(TComponent* owner) : TForm(owner) {
   styles_[1] = AddDialogBox(this, "Italic", "Italic", 120, 76, 110);
   styles_[2] = AddDialogBox(this, "Underline", "Underline", 8, 100, 110);
   styles_[3] = AddDialogBox(this, "StrikeOut", "Strikeout", 120, 100, 110);
-  AddDialogButton(this, "OK", "OK", mrOk, 270, 8);
-  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 270, 40);
+  AddDialogButton(this, "OK", "OK", mrOk, 262, 8);
+  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 262, 40);
   EndLoading();
 }
 
@@ -224,8 +238,8 @@ TPrintDialogForm::TPrintDialogForm(TComponent* owner) : TForm(owner) {
   AddDialogLabel(this, "Copies:", 8, 92, 60);
   copies_ = AddDialogEdit(this, "Copies", 70, 88, 40);
   collate_ = AddDialogBox(this, "Collate", "Collate", 120, 90, 100);
-  AddDialogButton(this, "OK", "OK", mrOk, 290, 8);
-  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 290, 40);
+  AddDialogButton(this, "OK", "OK", mrOk, 282, 8);
+  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 282, 40);
   EndLoading();
 }
 
@@ -281,8 +295,8 @@ TPrinterSetupForm::TPrinterSetupForm(TComponent* owner) : TForm(owner) {
   landscape_ = AddDialogBox(this, "Landscape", "Landscape", 8, 68, 120);
   AddDialogLabel(this, "File:", 8, 100, 60);
   fileName_ = AddDialogEdit(this, "FileName", 70, 96, 300);
-  AddDialogButton(this, "OK", "OK", mrOk, 290, 8);
-  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 290, 40);
+  AddDialogButton(this, "OK", "OK", mrOk, 282, 8);
+  AddDialogButton(this, "Cancel", "Cancel", mrCancel, 282, 40);
   EndLoading();
 }
 
@@ -323,8 +337,8 @@ bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString&
   AddDialogLabel(form.get(), prompt, 8, 8, 340);
   TEdit* edit = AddDialogEdit(form.get(), "Value", 8, 32, 340);
   edit->SetText(value);
-  AddDialogButton(form.get(), "OK", "OK", mrOk, 180, 64);
-  AddDialogButton(form.get(), "Cancel", "Cancel", mrCancel, 268, 64);
+  AddDialogButton(form.get(), "OK", "OK", mrOk, 164, 64);
+  AddDialogButton(form.get(), "Cancel", "Cancel", mrCancel, 262, 64);
   form->EndLoading();
   form->SetActiveControl(edit);
   if (form->ShowModal() != mrOk) return false;

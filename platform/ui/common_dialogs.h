@@ -30,6 +30,15 @@ class TDialogButton : public TPanel {
   TModalResult ModalResult = mrNone;
 };
 
+// A dialog's caption: it starts at its left edge, as the field it names does.
+class TDialogCaption : public TPanel {
+ public:
+  using TPanel::TPanel;
+
+ protected:
+  void Paint() override;
+};
+
 // The parts the dialogs are made of, each named for FindComponent and owned by the form: a
 // one-line label, an edit, a check box and a button that ends the form with its result; and
 // the frame of a dialog (caption, size, centred on the screen).

@@ -88,8 +88,8 @@ TPageSetupForm::TPageSetupForm(pw::TComponent* owner) : pw::TForm(owner) {
     fields_[i] = pw::AddDialogEdit(this, kFieldNames[i].name, 170, top, 140);
   }
   landscape_ = pw::AddDialogBox(this, "Landscape", "Landscape", 170, 10 + 28 * 2, 140);
-  pw::AddDialogButton(this, "OK", "OK", pw::mrOk, 140, 220);
-  pw::AddDialogButton(this, "Cancel", "Cancel", pw::mrCancel, 230, 220);
+  pw::AddDialogButton(this, "OK", "OK", pw::mrOk, 134, 220);
+  pw::AddDialogButton(this, "Cancel", "Cancel", pw::mrCancel, 232, 220);
   EndLoading();
 }
 

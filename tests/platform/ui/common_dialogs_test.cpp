@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog_service.h"
@@ -260,6 +262,34 @@ TEST_F(CommonDialogsTest, InputBoxGivesTheEditedTextOnOkOnly) {
   });
   EXPECT_TRUE(InputQuery("Caption", "Prompt", value));
   EXPECT_EQ(value, "typed");
+}
+
+// Every common dialog gives its buttons the one size the program's other dialogs use, and no
+// part of it touches another or comes nearer than 8 pixels to the dialog's right edge.
+TEST_F(CommonDialogsTest, DialogsKeepOneButtonSizeAndTheirPartsApart) {
+  std::vector<std::unique_ptr<TForm>> forms;
+  forms.push_back(std::make_unique<TFileDialogForm>(nullptr));
+  forms.push_back(std::make_unique<TFontDialogForm>(nullptr));
+  forms.push_back(std::make_unique<TPrintDialogForm>(nullptr));
+  forms.push_back(std::make_unique<TPrinterSetupForm>(nullptr));
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form->Text());
+    int buttons = 0;
+    for (int i = 0; i < form->ControlCount(); ++i) {
+      const TControl* part = form->Controls(i);
+      const TRect r = part->BoundsRect();
+      if (dynamic_cast<const TDialogButton*>(part) != nullptr) {
+        ++buttons;
+        EXPECT_EQ(90, r.Width());
+        EXPECT_EQ(25, r.Height());
+      }
+      EXPECT_LE(r.Right, form->Width() - 8) << "a part " << r.Right << " pixels from the left";
+      for (int j = i + 1; j < form->ControlCount(); ++j)
+        EXPECT_TRUE(r.Intersect(form->Controls(j)->BoundsRect()).IsEmpty())
+            << "parts " << i << " and " << j << " overlap";
+    }
+    EXPECT_EQ(2, buttons);
+  }
 }
 
 }  // namespace

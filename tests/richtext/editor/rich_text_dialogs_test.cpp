@@ -764,6 +764,11 @@ TEST_F(RichTextDialogsTest, PageSetUpSetsPaperOrientationAndMarginsOrSaysWhy) {
     DialogAnswers answers([&](pw::TCustomForm& form) {
       auto& dialog = dynamic_cast<TPageSetupForm&>(form);
       EXPECT_EQ(dialog.PaperWidth().Text(), MillimetresText(width)) << c.name;
+      // No part of the dialog lies over or against another (its two buttons once touched).
+      for (int i = 0; i < form.ControlCount(); ++i)
+        for (int j = i + 1; j < form.ControlCount(); ++j)
+          EXPECT_TRUE(form.Controls(i)->BoundsRect().Inflate(1, 0).Intersect(form.Controls(j)->BoundsRect()).IsEmpty())
+              << c.name << ": parts " << i << " and " << j << " touch";
       dialog.PaperWidth().SetText(c.width);
       dialog.PaperHeight().SetText(c.height);
       dialog.Landscape().SetChecked(c.landscape);
