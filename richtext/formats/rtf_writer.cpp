@@ -994,7 +994,10 @@ void TQZRTFWriter::WriteParBorders(qz::TQZTextStyle& style, std::int32_t flags, 
 }
 
 bool TQZRTFWriter::ParagraphEnd(qz::TParagraph* par, std::uint8_t, bool notLast) {
-  if (!notLast) return true;
+  if (!notLast) {
+    CloseOpenResults();
+    return !Error;
+  }
   if (par->IsCell() && par->CharCount == 0 && par->FirstChild != nullptr && par->FirstChild->IsTable())
     return true;
   const qz::TParagraph* parent = par->Parent;
@@ -1002,14 +1005,18 @@ bool TQZRTFWriter::ParagraphEnd(qz::TParagraph* par, std::uint8_t, bool notLast)
                           parent->IsCell() && !parent->IsRow() && !parent->IsTable();
   if (!lastInCell) {
     WriteString("\\par");
-    if (mergeResults_ > 0 && par->NextPar() == nullptr) {
-      WriteString("}}}");
-      --mergeResults_;
-    }
+    if (par->NextPar() == nullptr) CloseOpenResults();
   }
   WriteString("\r\n");
   DelimiterDue = false;
   return !Error;
+}
+
+// A field whose end never came (a document read from damaged RTF can hold one) is closed with
+// the last paragraph, inside that paragraph's group, so that every group written is closed.
+void TQZRTFWriter::CloseOpenResults() {
+  for (; mergeResults_ > 0; --mergeResults_) WriteString("}}}");
+  for (; linkResults_ > 0; --linkResults_) WriteString("}}}");
 }
 
 bool TQZRTFWriter::WriteSoftHyphen() {
