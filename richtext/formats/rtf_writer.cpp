@@ -1630,7 +1630,8 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
         writeEscaped(own->Params());
         WriteString("}}");
       }
-      WriteString("{\\fldrslt{");
+      // A field without a closing object of its own has an empty result.
+      WriteString(paired ? "{\\fldrslt{" : "{\\fldrslt{}}}");
       DelimiterDue = false;
       if (paired) ++mergeResults_;
       break;
@@ -1663,7 +1664,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
         writeEscaped(source);
         WriteString("}}");
       }
-      WriteString("{\\fldrslt{");
+      WriteString(paired ? "{\\fldrslt{" : "{\\fldrslt{}}}");
       DelimiterDue = false;
       if (paired) ++linkResults_;
       break;
