@@ -108,6 +108,10 @@ class TKVNDatabaseStatementManager : public TKVNLocalStatementManager {
   TKVNLocalDatabaseManager& database_;
 };
 
+// Points a routine's or a script's own context at the database and its session: progress,
+// status and log messages of the run reach the session's callbacks.
+void ReportToSession(TKVNEvaluatorContext& context, TKVNLocalDatabaseManager& database);
+
 // A stored procedure prepared through a database: its parameters are the values of the
 // procedure's declarations. Each run executes the body as a routine does (as the system user,
 // in a context of its own whose progress, status and log callbacks reach the session), is

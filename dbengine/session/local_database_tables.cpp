@@ -169,20 +169,25 @@ TKVNProcedureManager* TKVNLocalDatabaseManager::PrepareProcedure(const std::stri
 
 // ---- TKVNLocalProcedureManager
 
+void ReportToSession(TKVNEvaluatorContext& context, TKVNLocalDatabaseManager& database) {
+  TKVNLocalSessionManager* session = database.Session();
+  context.SetDatabase(&database);
+  context.OnProgress = [session](std::int32_t percent, bool& go_on) {
+    go_on = session->ForceProgressPercent(percent);
+  };
+  context.OnStatusMessage = [session](const std::string& text, bool flag) {
+    session->TKVNSessionManager::StatusMessage(text, flag);
+  };
+  context.OnLogMessage = [session](const std::string& text) {
+    session->TKVNSessionManager::LogMessage(text);
+  };
+}
+
 TKVNLocalProcedureManager::TKVNLocalProcedureManager(
     TKVNLocalDatabaseManager& database, std::unique_ptr<TKVNRoutineProcedure> procedure)
     : database_(database), procedure_(std::move(procedure)) {
+  ReportToSession(context_, database_);
   TKVNLocalSessionManager* session = database_.Session();
-  context_.SetDatabase(&database_);
-  context_.OnProgress = [session](std::int32_t percent, bool& go_on) {
-    go_on = session->ForceProgressPercent(percent);
-  };
-  context_.OnStatusMessage = [session](const std::string& text, bool flag) {
-    session->TKVNSessionManager::StatusMessage(text, flag);
-  };
-  context_.OnLogMessage = [session](const std::string& text) {
-    session->TKVNSessionManager::LogMessage(text);
-  };
   session->Procedures.Add(this, false);
   database_.Procedures.AddExisting(this);
 }

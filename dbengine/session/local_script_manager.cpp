@@ -205,17 +205,8 @@ void TKVNScriptDebugThread::StepCallback(TKVNExprToken& statement, const EKVNExc
 
 TKVNLocalScriptManager::TKVNLocalScriptManager(TKVNLocalDatabaseManager& database)
     : database_(database) {
+  ReportToSession(context_, database_);
   TKVNLocalSessionManager* session = database_.Session();
-  context_.SetDatabase(&database_);
-  context_.OnProgress = [session](std::int32_t percent, bool& go_on) {
-    go_on = session->ForceProgressPercent(percent);
-  };
-  context_.OnStatusMessage = [session](const std::string& text, bool flag) {
-    session->TKVNSessionManager::StatusMessage(text, flag);
-  };
-  context_.OnLogMessage = [session](const std::string& text) {
-    session->TKVNSessionManager::LogMessage(text);
-  };
   session->Scripts.Add(this, false);
   database_.Scripts.AddExisting(this);
 }
