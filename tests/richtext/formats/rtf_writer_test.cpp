@@ -22,6 +22,7 @@
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/style_collection.h"
 #include "richtext/model/text_style.h"
+#include "tests/richtext/formats/paired_objects.h"
 #include "tests/richtext/formats/rtf_read.h"
 
 namespace qz::fmt::testing {
@@ -54,21 +55,6 @@ class RtfWriterTest : public RtfReadTest {
     qz::TQZStoredCharAttrInterface attrs(&document);
     set(attrs);
     return attrs.GetCharAttrIndex();
-  }
-  // A paired object around the text at the end of the paragraph.
-  static doc::TQZTextObj* Around(TParagraph* par, std::uint8_t type, std::u16string_view text) {
-    auto* open = new doc::TQZTextObj();
-    open->ObjType = type;
-    open->Mode = qz::kQZObjModePaired | qz::kQZObjModeOpening;
-    const std::int32_t pair = open->NewPairNumber();
-    par->InsertObject(par->CharCount, open, doc::kOpeningObj, 0);
-    par->InsertText(par->CharCount, text, 0);
-    auto* close = new doc::TQZTextObj();
-    close->ObjType = type;
-    close->Mode = qz::kQZObjModePaired | qz::kQZObjModeClosing;
-    close->SetPairNumber(pair);
-    par->InsertObject(par->CharCount, close, doc::kClosingObj, 0);
-    return open;
   }
 };
 
