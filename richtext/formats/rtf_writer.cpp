@@ -1013,7 +1013,8 @@ bool TQZRTFWriter::ParagraphEnd(qz::TParagraph* par, std::uint8_t, bool notLast)
 }
 
 // A field whose end never came (a document read from damaged RTF can hold one) is closed with
-// the last paragraph, inside that paragraph's group, so that every group written is closed.
+// the last paragraph of the document or of its cell, inside that paragraph's group, so that
+// every group written is closed.
 void TQZRTFWriter::CloseOpenResults() {
   for (; mergeResults_ > 0; --mergeResults_) WriteString("}}}");
   for (; linkResults_ > 0; --linkResults_) WriteString("}}}");
@@ -1262,6 +1263,8 @@ bool TQZRTFWriter::WriteCell(qz::TParagraph* cell, qz::TQZTextStyle*, bool open)
     if (cell->CharCount == 0 && cell->FirstChild == nullptr) WriteEndMark(cell);
     lastElementSet_ = false;
   } else {
+    // A field's group cannot reach past the end of its cell.
+    CloseOpenResults();
     WriteWord(depth_ <= 1 ? "\\cell" : "\\nestcell");
     plainDue_ = resetDue_ = true;
     lastElementSet_ = false;
