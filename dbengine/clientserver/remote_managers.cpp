@@ -98,50 +98,38 @@ TKVNCursor* TKVNRemoteDatabaseManager::ReadCursorBlock(TKVNMemoryStream& reply) 
   return ReadRemoteCursor(*this, reply, handle, name, read_only, exclusive, false);
 }
 
-TKVNStatementManager* TKVNRemoteDatabaseManager::PrepareStatement(const std::string& text) {
-  std::unique_ptr<TKVNRemoteStatementManager> statement;
-  // A PASSWORD clause's literal stays out of the trace.
+// Statements, procedures and scripts are prepared alike: the database and the text (or the
+// procedure's name) go; the server's handle and the parameters come back.
+template <class Manager>
+Manager* TKVNRemoteDatabaseManager::PrepareRemote(std::int32_t code, const std::string& text,
+                                                  const std::string& trace) {
+  std::unique_ptr<Manager> prepared;
   RunRemoteRequest(
-      session_, kPrepareStatementCode, HidePasswordValues(text),
+      session_, code, trace,
       [&](TKVNMemoryStream& request) {
         request.WriteInt32(server_handle_);
         request.WriteString(text, 0, false);
       },
       [&](TKVNMemoryStream& reply) {
-        statement = std::make_unique<TKVNRemoteStatementManager>(*this, reply.ReadInt32());
-        statement->Params().LoadFromStream(reply);
+        prepared = std::make_unique<Manager>(*this, reply.ReadInt32());
+        prepared->Params().LoadFromStream(reply);
       });
-  return statement.release();
+  return prepared.release();
+}
+
+// A PASSWORD clause's literal stays out of the trace.
+TKVNStatementManager* TKVNRemoteDatabaseManager::PrepareStatement(const std::string& text) {
+  return PrepareRemote<TKVNRemoteStatementManager>(kPrepareStatementCode, text,
+                                                    HidePasswordValues(text));
 }
 
 TKVNProcedureManager* TKVNRemoteDatabaseManager::PrepareProcedure(const std::string& name) {
-  std::unique_ptr<TKVNRemoteProcedureManager> procedure;
-  RunRemoteRequest(
-      session_, kPrepareProcedureCode, name,
-      [&](TKVNMemoryStream& request) {
-        request.WriteInt32(server_handle_);
-        request.WriteString(name, 0, false);
-      },
-      [&](TKVNMemoryStream& reply) {
-        procedure = std::make_unique<TKVNRemoteProcedureManager>(*this, reply.ReadInt32());
-        procedure->Params().LoadFromStream(reply);
-      });
-  return procedure.release();
+  return PrepareRemote<TKVNRemoteProcedureManager>(kPrepareProcedureCode, name, name);
 }
 
 TKVNScriptManager* TKVNRemoteDatabaseManager::PrepareScript(const std::string& text) {
-  std::unique_ptr<TKVNRemoteScriptManager> script;
-  RunRemoteRequest(
-      session_, kPrepareScriptCode, HidePasswordValues(text),
-      [&](TKVNMemoryStream& request) {
-        request.WriteInt32(server_handle_);
-        request.WriteString(text, 0, false);
-      },
-      [&](TKVNMemoryStream& reply) {
-        script = std::make_unique<TKVNRemoteScriptManager>(*this, reply.ReadInt32());
-        script->Params().LoadFromStream(reply);
-      });
-  return script.release();
+  return PrepareRemote<TKVNRemoteScriptManager>(kPrepareScriptCode, text,
+                                                 HidePasswordValues(text));
 }
 
 void TKVNRemoteDatabaseManager::StartTransaction(const std::vector<std::string>& table_names,

@@ -50,6 +50,9 @@ class TKVNRemoteDatabaseManager : public TKVNDatabaseManager {
   TKVNCursor* ReadCursorBlock(TKVNMemoryStream& reply);
 
  private:
+  template <class Manager>
+  Manager* PrepareRemote(std::int32_t code, const std::string& text, const std::string& trace);
+
   TKVNRemoteSessionManager& session_;
   std::int32_t server_handle_;
 };
