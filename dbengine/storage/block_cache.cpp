@@ -149,6 +149,7 @@ std::vector<std::int32_t> TKVNTableFileManager::CachedInUseOrder() const {
 }
 
 void TKVNTableFileManager::Unlink(TKVNTableFileBuffer* buffer) {
+  if (reuse_from_ == buffer) reuse_from_ = buffer->newer_;
   if (buffer->older_ != nullptr)
     buffer->older_->newer_ = buffer->newer_;
   else if (oldest_ == buffer)
@@ -163,9 +164,11 @@ void TKVNTableFileManager::Unlink(TKVNTableFileBuffer* buffer) {
 void TKVNTableFileManager::LinkNewest(TKVNTableFileBuffer* buffer) {
   buffer->older_ = newest_;
   buffer->newer_ = nullptr;
+  buffer->use_stamp_ = ++use_clock_;
   if (newest_ != nullptr) newest_->newer_ = buffer;
   newest_ = buffer;
   if (oldest_ == nullptr) oldest_ = buffer;
+  if (reuse_from_ == nullptr) reuse_from_ = buffer;
 }
 
 void TKVNTableFileManager::ForgetBuffer(TKVNTableFileBuffer* buffer) {
@@ -230,9 +233,11 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
       // Evicting now could throw out blocks the caller is about to change; that is known
       // before the walk, which would otherwise pass every changed block of a transaction.
       if (transaction_mode_ != 1 && GetReadAheadCount() + dirty_count_ >= cached_count_) break;
-      TKVNTableFileBuffer* victim = oldest_;
+      // The oldest clean, unpinned buffer: none lies before reuse_from_.
+      TKVNTableFileBuffer* victim = reuse_from_;
       while (victim != nullptr && (victim->changed_ || victim->pin_count_ > 0))
         victim = victim->newer_;
+      reuse_from_ = victim;
       if (transaction_mode_ == 1) {
         // Room is made by writing what is dirty. Pinned blocks stay dirty through the write,
         // so a second search that finds nothing grows the cache instead.
@@ -549,6 +554,7 @@ void TKVNTableFileManager::FlushCache() {
     } while (end < dirty_.size() && dirty_[end]->number_ == dirty_[end - 1]->number_ + 1 &&
              run_bytes <= kFlushRunBytes);
     FlushRun(start, end);
+    for (std::size_t i = start; i < end; ++i) NoteReusable(dirty_[i]);
     start = end;
     clear.written = end;
   }
@@ -697,14 +703,14 @@ void TKVNTableFileManager::DropCache(bool changed_only) {
   // Every cached buffer is counted: with none counted there is nothing to free (closing a
   // file drops its cache several times over).
   if (cached_count_ == 0) {
-    oldest_ = newest_ = nullptr;
+    oldest_ = newest_ = reuse_from_ = nullptr;
     return;
   }
   FreeBuffers(changed_only);
   if (changed_only) return;
   cached_count_ = 0;
   highest_cached_ = 0;
-  oldest_ = newest_ = nullptr;
+  oldest_ = newest_ = reuse_from_ = nullptr;
 }
 
 // Beside CacheNewBuffer, which puts the kept blocks back.

@@ -230,7 +230,11 @@ class TKVNTableFileManager {
   void ReleaseBlock(TKVNTableFileBuffer* buffer) {
     if (buffer == nullptr) return;
     if (buffer->pin_count_ > 0) --buffer->pin_count_;
-    if (buffer->changed_ && !buffer->queued_) QueueChanged(buffer);
+    if (buffer->changed_) {
+      if (!buffer->queued_) QueueChanged(buffer);
+    } else if (buffer->pin_count_ == 0 && buffer->cached_) {
+      NoteReusable(buffer);
+    }
   }
   std::int32_t GetReadAheadCount() const { return bucket_count_ / 4; }
   void DropCache(bool changed_only);
@@ -351,6 +355,8 @@ class TKVNTableFileManager {
   void MoveToNewest(TKVNTableFileBuffer* buffer) {
     TKVNTableFileBuffer* newer = buffer->newer_;
     TKVNTableFileBuffer* older = buffer->older_;
+    if (reuse_from_ == buffer) reuse_from_ = newer;
+    buffer->use_stamp_ = ++use_clock_;
     newer->older_ = older;
     if (older != nullptr)
       older->newer_ = newer;
@@ -360,6 +366,12 @@ class TKVNTableFileManager {
     buffer->newer_ = nullptr;
     newest_->newer_ = buffer;
     newest_ = buffer;
+  }
+  // A cached buffer that may have just become clean and unpinned: the search for a buffer to
+  // reuse starts no later than it.
+  void NoteReusable(TKVNTableFileBuffer* buffer) {
+    if (reuse_from_ == nullptr || buffer->use_stamp_ < reuse_from_->use_stamp_)
+      reuse_from_ = buffer;
   }
   // GetBlock for a block the cache does not hold yet, or the next new block: unpinned, its
   // fields maybe not parsed; nil with refreshed set as GetBlock.
@@ -410,6 +422,12 @@ class TKVNTableFileManager {
   TKVNMemoryStream write_buffer_;          // the run being written
   TKVNTableFileBuffer* oldest_ = nullptr;  // least recently used end
   TKVNTableFileBuffer* newest_ = nullptr;  // most recently used end
+  // Every buffer older than this one is changed or pinned (every cached buffer when nil), so
+  // the search for a buffer to reuse starts here instead of at the oldest: a transaction's
+  // changed blocks at the old end are passed once, not on every search. Moved back by
+  // NoteReusable, forward by the search and by the buffer leaving its place.
+  TKVNTableFileBuffer* reuse_from_ = nullptr;
+  std::uint64_t use_clock_ = 0;  // the last use stamp given
   std::int32_t cached_count_ = 0;
   std::int32_t bucket_count_ = 0;  // the capacity in blocks
   // The cached buffers by block number, over a power-of-two number of slots; nil slots are

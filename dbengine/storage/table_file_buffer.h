@@ -219,6 +219,7 @@ class TKVNTableFileBuffer {
   std::int32_t link_ = 0;                 // first 4 bytes: next free block or chain link
   TKVNTableFileBuffer* older_ = nullptr;  // neighbour toward the least recently used end
   TKVNTableFileBuffer* newer_ = nullptr;  // neighbour toward the most recently used end
+  std::uint64_t use_stamp_ = 0;           // grows along the LRU order toward the newest end
 };
 
 template <typename T>

@@ -123,6 +123,10 @@ class OpenTableDouble : public Definition {
   const TKVNDigest& DefaultSignatureDigest() const override { return default_signature_; }
   const TKVNDigest& PasswordDigest() const override { return password_; }
   bool RefreshIfChanged() override {
+    // As a table manager: held exclusively or changed in a transaction, the files are written
+    // by no other process, and reading a header again would throw away the counters of the
+    // change in hand.
+    if (HoldsLock(kLockExclusive) || HoldsLock(kLockTransaction)) return false;
     bool changed = false;
     for (TKVNTableFileManager* file : Files)
       if (file->IsOpen() && file->RefreshIfChanged()) changed = true;

@@ -1074,5 +1074,124 @@ TEST_F(BlockCache, UnderAnExclusiveLockPinnedDirtyBlocksMakeTheCacheGrowNotSpin)
   for (std::int32_t n = 1; n <= 17; ++n) EXPECT_EQ(n, Read(*again, n));
 }
 
+
+// A transaction's changed blocks and a pinned block at the old end are passed over, and the
+// oldest clean, unpinned block makes room each time: also a block released or written after
+// the search passed it, which is then older than the blocks the search stopped at.
+TEST_F(BlockCache, RoomIsMadeFromTheOldestCleanUnpinnedBlockPastChangedAndPinnedOnes) {
+  auto file = OpenPlain(8);
+  ASSERT_EQ(2, file->GetReadAheadCount());
+  AppendBlocks(*file, 20);
+  file->DropCache(false);
+  file->StartTransaction();
+  for (std::int32_t n : {1, 2, 3}) Change(*file, n, -n);
+  bool refreshed = false;
+  TKVNTableFileBuffer* held = file->GetBlock(4, false, refreshed, 0, 0);
+  for (std::int32_t n = 5; n <= 10; ++n) EXPECT_EQ(n * 10, Read(*file, n));
+  EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 7, 8, 9, 10}), file->CachedInUseOrder());
+  EXPECT_EQ(held, file->FindCached(4));
+  EXPECT_EQ(40, ValueOf(*held));
+
+  // Released, block 4 is older than block 7, where the last search stopped: it goes first.
+  file->ReleaseBlock(held);
+  EXPECT_EQ(110, Read(*file, 11));
+  EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 7, 8, 9, 10, 11}), file->CachedInUseOrder());
+  Change(*file, 8, -8);
+  EXPECT_EQ(120, Read(*file, 12));
+  EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 9, 10, 11, 8, 12}), file->CachedInUseOrder());
+
+  // The commit writes blocks 1, 2, 3 and 8: block 1 is then the oldest clean one.
+  file->CommitTransaction(false, false);
+  EXPECT_EQ(130, Read(*file, 13));
+  EXPECT_EQ((std::vector<std::int32_t>{2, 3, 9, 10, 11, 8, 12, 13}), file->CachedInUseOrder());
+  Close(table_, file);
+  auto again = OpenPlain(8);
+  for (std::int32_t n = 1; n <= 13; ++n)
+    EXPECT_EQ(n <= 3 || n == 8 ? -n : n * 10, Read(*again, n)) << n;
+}
+
+// Under each transaction mode, a file far larger than its cache is changed, extended and read
+// in a mixed order while two blocks stay pinned: no pinned buffer ever holds another block, no
+// changed block is given up before it is written, and every value reads back from a new file
+// object afterwards.
+TEST_F(BlockCache, NoChangedBlockIsDroppedUnwrittenNorAPinnedOneReusedInAnyMode) {
+  struct Case {
+    const char* Name;
+    bool exclusive;    // mode 1
+    bool transaction;  // mode 2
+  };
+  const Case cases[] = {
+      {"shared", false, false},
+      {"exclusive lock", true, false},
+      {"transaction", false, true},
+  };
+  constexpr std::int32_t kOld = 60;
+  constexpr std::int32_t kAll = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto written = OpenPlain(16);
+    AppendBlocks(*written, kOld);
+    Close(table_, written);
+    table_.HeldLocks = c.exclusive     ? LockHeldBit(kLockExclusive)
+                       : c.transaction ? LockHeldBit(kLockTransaction)
+                                       : 0;
+    auto file = OpenPlain(16);
+    if (c.transaction) file->StartTransaction();
+    std::vector<std::int32_t> expected(kAll + 1);
+    for (std::int32_t n = 1; n <= kAll; ++n) expected[static_cast<std::size_t>(n)] = n * 10;
+    const auto value = [&](std::int32_t n) { return expected[static_cast<std::size_t>(n)]; };
+
+    bool refreshed = false;
+    std::vector<TKVNTableFileBuffer*> held;
+    for (std::int32_t n : {5, 50}) {
+      held.push_back(file->GetBlock(n, false, refreshed, 0, 0));
+      PutValue(*held.back(), -n);
+      expected[static_cast<std::size_t>(n)] = -n;
+    }
+    // Shared use writes each change as it is made, as a statement does.
+    const auto end_statement = [&] {
+      if (!c.exclusive && !c.transaction) file->CommitTransaction(false, false);
+    };
+    const auto check_held = [&] {
+      for (TKVNTableFileBuffer* block : held) {
+        ASSERT_EQ(block, file->FindCached(block->GetNumber()));
+        ASSERT_EQ(-block->GetNumber(), ValueOf(*block));
+      }
+    };
+    for (std::int32_t n = 1; n <= kOld; ++n) {
+      if (n == 5 || n == 50) continue;
+      if (n % 3 == 0) {
+        Change(*file, n, -n);
+        end_statement();
+        expected[static_cast<std::size_t>(n)] = -n;
+      } else {
+        ASSERT_EQ(value(n), Read(*file, n)) << n;
+      }
+      check_held();
+    }
+    for (std::int32_t n = kOld + 1; n <= kAll; ++n) {
+      TKVNTableFileBuffer* block = file->AllocateBlock();
+      ASSERT_EQ(n, block->GetNumber());
+      PutValue(*block, n * 10);
+      file->ReleaseBlock(block);
+      end_statement();
+      const std::int32_t back = 1 + (n * 37) % (n - 1);
+      ASSERT_EQ(value(back), Read(*file, back)) << back;
+      check_held();
+    }
+    for (std::int32_t n = kAll; n >= 1; n -= 7) ASSERT_EQ(value(n), Read(*file, n)) << n;
+    check_held();
+    for (TKVNTableFileBuffer* block : held) file->ReleaseBlock(block);
+    file->CommitTransaction(false, false);
+    Close(table_, file);
+    table_.HeldLocks = 0;
+    auto again = OpenPlain(16);
+    for (std::int32_t n = 1; n <= kAll; ++n) EXPECT_EQ(value(n), Read(*again, n)) << n;
+    const std::string name = again->GetFileName();
+    Close(table_, again);
+    std::remove(name.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace kvn::testing
