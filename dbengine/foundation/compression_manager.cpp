@@ -241,6 +241,34 @@ std::uint8_t* ShortDeflate(const std::uint8_t* in, std::int32_t n, std::int32_t 
   return out + n;
 }
 
+// The place for the deflated bytes behind the header written at the target's position, with
+// room for bound of them and the check value; nil where the stream would outgrow a memory
+// stream.
+std::uint8_t* StartStream(TKVNMemoryStream& target, std::int64_t bound, std::int32_t level) {
+  const auto start = static_cast<std::int32_t>(target.GetPosition());
+  const std::int64_t reserve = start + kHeaderSize + bound + kTrailerSize;
+  if (reserve > TKVNMemoryStream::kMaxSize)
+    return nullptr;
+  if (reserve > target.GetCapacity())
+    target.SetCapacity(static_cast<std::int32_t>(reserve));
+  std::uint8_t* out = target.GetMemory() + start;
+  out[0] = kMethodByte;
+  out[1] = HeaderFlags(level);
+  return out + kHeaderSize;
+}
+
+// The check value after the deflated bytes, which end at trailer; both streams move past
+// what was done.
+void FinishStream(TKVNMemoryStream& source, TKVNMemoryStream& target, std::uint8_t* trailer,
+                  uLong adler, std::int32_t total) {
+  pw::StoreBE32(trailer, static_cast<std::uint32_t>(adler));
+  const auto end = static_cast<std::int32_t>(trailer + kTrailerSize - target.GetMemory());
+  if (end > target.GetSize())
+    target.SetSize(end);
+  target.SetPosition(end);
+  source.SetPosition(source.GetPosition() + total);
+}
+
 }  // namespace
 
 struct TKVNCompressionManager::Library {
@@ -375,18 +403,10 @@ void TKVNCompressionManager::Deflate() {
   }
   deflater.level = level_;
 
-  const auto start = static_cast<std::int32_t>(target.GetPosition());
   const std::int64_t bound = static_cast<std::int64_t>(deflateBound(&z, total));
-  const std::int64_t reserve = start + kHeaderSize + bound + kTrailerSize;
-  if (reserve > TKVNMemoryStream::kMaxSize)
+  z.next_out = StartStream(target, bound, level_);
+  if (z.next_out == nullptr)
     Fail(true, CodeText(Z_MEM_ERROR));
-  if (reserve > target.GetCapacity())
-    target.SetCapacity(static_cast<std::int32_t>(reserve));
-
-  std::uint8_t* out = target.GetMemory() + start;
-  out[0] = kMethodByte;
-  out[1] = HeaderFlags(level_);
-  z.next_out = out + kHeaderSize;
   z.avail_out = static_cast<uInt>(bound);
 
   const std::uint8_t* in = total > 0 ? source.GetMemory() + source.GetPosition() : nullptr;
@@ -407,37 +427,19 @@ void TKVNCompressionManager::Deflate() {
       break;
   }
 
-  std::uint8_t* trailer = z.next_out;
-  pw::StoreBE32(trailer, static_cast<std::uint32_t>(adler));
-  const auto end = static_cast<std::int32_t>(trailer + kTrailerSize - target.GetMemory());
-  if (end > target.GetSize())
-    target.SetSize(end);
-  target.SetPosition(end);
-  source.SetPosition(source.GetPosition() + total);
+  FinishStream(source, target, z.next_out, adler, total);
 }
 
 void TKVNCompressionManager::DeflateShort(std::int32_t total) {
   TKVNMemoryStream& source = *source_;
   TKVNMemoryStream& target = *target_;
-  const auto start = static_cast<std::int32_t>(target.GetPosition());
-  const std::int64_t reserve =
-      static_cast<std::int64_t>(start) + kHeaderSize + ShortDeflateBound(total) + kTrailerSize;
-  if (reserve > TKVNMemoryStream::kMaxSize)
+  std::uint8_t* out = StartStream(target, ShortDeflateBound(total), level_);
+  if (out == nullptr)
     Fail(true, CodeText(Z_MEM_ERROR));
-  if (reserve > target.GetCapacity())
-    target.SetCapacity(static_cast<std::int32_t>(reserve));
-  std::uint8_t* out = target.GetMemory() + start;
-  out[0] = kMethodByte;
-  out[1] = HeaderFlags(level_);
   const std::uint8_t* in = source.GetMemory() + source.GetPosition();
-  std::uint8_t* trailer = ShortDeflate(in, total, level_, out + kHeaderSize);
-  pw::StoreBE32(trailer, static_cast<std::uint32_t>(
-                             adler32_z(adler32(0, Z_NULL, 0), in, static_cast<z_size_t>(total))));
-  const auto end = static_cast<std::int32_t>(trailer + kTrailerSize - target.GetMemory());
-  if (end > target.GetSize())
-    target.SetSize(end);
-  target.SetPosition(end);
-  source.SetPosition(source.GetPosition() + total);
+  std::uint8_t* trailer = ShortDeflate(in, total, level_, out);
+  FinishStream(source, target, trailer,
+               adler32_z(adler32(0, Z_NULL, 0), in, static_cast<z_size_t>(total)), total);
   DoProgress(total, total);
 }
 
