@@ -57,6 +57,8 @@ class TKVNCompressionManager {
   void Run(bool compressing, TKVNMemoryStream& source, TKVNMemoryStream& target,
            std::int32_t limit);
   void Deflate();
+  // Deflate for a source of at most a few hundred bytes.
+  void DeflateShort(std::int32_t total);
   void Inflate(std::int32_t limit);
   // Raises through the virtual raisers; if an override returns, the base one raises.
   [[noreturn]] void Fail(bool compressing, const pw::AnsiString& detail);

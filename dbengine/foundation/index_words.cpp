@@ -3,6 +3,8 @@
 // ("HERS" stands before "HEREBY"); index files built with it depend on that, so it stays.
 #include "dbengine/foundation/index_words.h"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "dbengine/foundation/char_classes.h"
@@ -104,7 +106,37 @@ bool TKVNWordList::HasWildcards() const {
   return false;
 }
 
+namespace {
+
+// Whether the word, trailing blanks aside, spells one of the stop words in ASCII letters of
+// either case. A word that does not can compare equal to none of them under a binary
+// collation, so the bisection, which steers by the compare, has nothing to find; every text is
+// checked with a map from letters instead of the ten or so compares the bisection takes.
+// Other bytes and locale collations go the whole way.
+bool SpellsAStopWord(std::string_view word) {
+  static const std::array<std::string_view, std::size(kStopWords)> sorted = [] {
+    std::array<std::string_view, std::size(kStopWords)> words{};
+    std::copy(std::begin(kStopWords), std::end(kStopWords), words.begin());
+    std::sort(words.begin(), words.end());
+    return words;
+  }();
+  const auto length = static_cast<std::size_t>(
+      BufferLengthWithoutBlanks(word.data(), static_cast<std::int32_t>(word.size())));
+  constexpr std::size_t kLongest = 16;
+  if (length > kLongest) return false;
+  char upper[kLongest];
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x80) return true;
+    upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(upper, length));
+}
+
+}  // namespace
+
 bool IsStopWord(std::int32_t collation, std::string_view word) {
+  if (CollationLocale(collation) == 0 && !SpellsAStopWord(word)) return false;
   std::int32_t low = 0;
   std::int32_t high = static_cast<std::int32_t>(std::size(kStopWords)) - 1;
   while (low <= high) {

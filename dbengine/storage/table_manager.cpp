@@ -413,6 +413,7 @@ void TKVNTableManager::FreeFileObjects() noexcept {
   referenced_row_locks_.reset();
   transaction_row_locks_.reset();
   held_row_locks_.reset();
+  transaction_new_rows_.Clear();
   search_keys_.clear();
   row_keys_.clear();
   spare_navigators_.clear();
@@ -789,12 +790,21 @@ bool TKVNTableManager::AcquireRowLock(TKVNHandleObject* owner, std::int32_t row_
     held_row_locks_->AttachRowLock(row_number, lock);
     return true;
   }
+  if (InDatabaseTransaction() && IsTransactionNewRow(row_number)) {
+    held_row_locks_->AddRowLock(owner, row_number, lock_value);
+    return true;
+  }
+  if (!LockRowByte(row_number)) return false;
+  held_row_locks_->AddRowLock(owner, row_number, lock_value);
+  return true;
+}
+
+bool TKVNTableManager::LockRowByte(std::int32_t row_number) {
   std::int32_t failures = 0;
   while (!rows_->LockRow(row_number)) {
     if (++failures > LockRetryCount()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(LockWaitTime()));
   }
-  held_row_locks_->AddRowLock(owner, row_number, lock_value);
   return true;
 }
 
@@ -806,7 +816,7 @@ bool TKVNTableManager::ReleaseRowLock(std::int32_t row_number) {
     transaction_row_locks_->AttachRowLock(row_number, held_row_locks_->DetachRowLock(row_number));
     return true;
   }
-  const bool unlocked = rows_->UnlockRow(row_number);
+  const bool unlocked = IsTransactionNewRow(row_number) || rows_->UnlockRow(row_number);
   held_row_locks_->RemoveRowLock(row_number);
   return unlocked;
 }
@@ -815,7 +825,7 @@ bool TKVNTableManager::IsRowLocked(std::int32_t row_number,
                                    bool include_transaction_locks) const {
   if (held_row_locks_->IsRowLocked(row_number)) return true;
   return include_transaction_locks && InDatabaseTransaction() &&
-         transaction_row_locks_->IsRowLocked(row_number);
+         (transaction_row_locks_->IsRowLocked(row_number) || IsTransactionNewRow(row_number));
 }
 
 std::int32_t TKVNTableManager::CheckRow(std::int32_t row_number, std::int32_t row_version,
@@ -900,18 +910,32 @@ void TKVNTableManager::UnlockAllRows() {
   bool failed = false;
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
     if (transaction) {
-      if (!HeldExclusively() && !rows_->UnlockRow(*row)) failed = true;
+      if (!HeldExclusively() && !IsTransactionNewRow(*row) && !rows_->UnlockRow(*row))
+        failed = true;
     } else if (!ReleaseRowLock(*row)) {
       failed = true;
     }
     locks.RemoveRowLock(*row);
+  }
+  // The transaction's end: its new rows are everyone's now, so a new row an owner still
+  // holds takes its byte as any other held row has it.
+  if (transaction) {
+    for (std::int32_t row = 0; held_row_locks_->NextLockedRow(row);)
+      if (IsTransactionNewRow(row) && !HeldExclusively() && !LockRowByte(row)) failed = true;
+    transaction_new_rows_.Clear();
   }
   if (failed) RaiseCannotUnlockRow();
 }
 
 void TKVNTableManager::ProbeNewRowLock(std::int32_t row_number) {
   if (transaction_row_locks_->IsRowLocked(row_number)) return;
-  if (AcquireRowLock(this, row_number, 1)) ReleaseRowLock(row_number);
+  // A row some owner still holds by its byte (a deleted row's number taken again) keeps that
+  // byte; any other new row needs none.
+  if (held_row_locks_->IsRowLocked(row_number)) {
+    if (AcquireRowLock(this, row_number, 1)) ReleaseRowLock(row_number);
+    return;
+  }
+  transaction_new_rows_.Include(row_number);
 }
 
 // ---- Headers and transactions

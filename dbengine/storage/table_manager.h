@@ -12,7 +12,11 @@
 //   free --AcquireRowLock--> held --ReleaseRowLock (outside a transaction)--> free
 //   held --ReleaseRowLock (transaction, lock value 1)--> kept for the transaction
 //   kept --AcquireRowLock--> held again;  kept --COMMIT/ROLLBACK (UnlockAllRows)--> free
-// A table held exclusively takes no row locks at all.
+// A table held exclusively takes no row locks at all. A row inserted inside a database
+// transaction takes no byte lock either: the transaction holds lock 5 on the table from its
+// start to its end and its changes stay in the caches until COMMIT, so no other session or
+// process can reach the row before the lock is gone. Such a row counts as kept for the
+// transaction, and locking it again only records the owner.
 //
 // The constraint checks and trigger firing are declared here and live in table_constraints.cpp
 // and table_triggers.cpp.
@@ -165,6 +169,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool AcquireRowLock(TKVNHandleObject* owner, std::int32_t row_number,
                       std::int32_t lock_value);
   bool ReleaseRowLock(std::int32_t row_number);
+  // The row's byte in the rows file, with the session's tries and waits.
+  bool LockRowByte(std::int32_t row_number);
   bool IsRowLocked(std::int32_t row_number, bool include_transaction_locks) const;
   // kRowFine, kRowWasDeleted or kRowWasModified; leaves the rows navigator on the row.
   std::int32_t CheckRow(std::int32_t row_number, std::int32_t row_version, bool detect_changes,
@@ -179,6 +185,11 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void UnlockAllRows() override;
   // After an insert inside a transaction: the new row stays locked until the transaction ends.
   void ProbeNewRowLock(std::int32_t row_number);
+  // Whether the row was inserted by the running database transaction (and so holds no byte
+  // lock of its own).
+  bool IsTransactionNewRow(std::int32_t row_number) const {
+    return transaction_new_rows_.IsSet(row_number);
+  }
   // Set for a query's own result table, whose rows no other session or process reaches: its
   // new rows are not locked while a bulk update fills it.
   bool PrivateRows = false;
@@ -680,6 +691,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::unique_ptr<TKVNRowLocks> held_row_locks_;
   std::unique_ptr<TKVNRowLocks> transaction_row_locks_;
   std::unique_ptr<TKVNRowLocks> referenced_row_locks_;
+  // Rows the running database transaction inserted, which hold no byte lock (see the top).
+  TKVNSparseBitmap transaction_new_rows_;
   std::unique_ptr<TKVNMemoryStream> update_stream_;       // one logged update
   std::unique_ptr<TKVNMemoryStream> compression_stream_;  // logged updates (de)compressed
   std::unique_ptr<TKVNMemoryStream> blob_stream_;         // BLOBs (de)compressed

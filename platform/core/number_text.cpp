@@ -7,6 +7,7 @@
 #include <locale.h>
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -100,9 +101,15 @@ std::string FloatToStrGeneral(double value, char separator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   if (value == 0) return "0";
+  // Fifteen significant digits, rounded as printf's "%.14e" rounds them (to nearest, ties to
+  // even, from the exact binary value), without printf's cost per call: exports write a
+  // number a row.
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-  // buffer holds d.dddddddddddddde[+-]xx; position 1 is the C library's point, skipped.
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer - 1, std::fabs(value),
+                    std::chars_format::scientific, 14);
+  *written.ptr = '\0';
+  // buffer holds d.dddddddddddddde[+-]xx; position 1 is the point, skipped.
   std::string digits(1, buffer[0]);
   std::size_t i = 2;
   for (; IsDigit(buffer[i]); ++i) digits += buffer[i];

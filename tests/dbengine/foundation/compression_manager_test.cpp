@@ -137,6 +137,72 @@ TEST(CompressionManager, ShortAndLongSourcesInTurnRoundTripAtEveryLevel) {
   }
 }
 
+// Short sources of every kind, at every level that compresses: the library reads each stream
+// back whole, none is longer than the source stored in a block of its own (the header, five
+// bytes of block head, the source, the check value), and repeats come out shorter than that.
+TEST(CompressionManager, ShortSourcesOfEveryKindRoundTripThroughTheLibrary) {
+  struct Case {
+    const char* what;
+    TKVNBytes data;
+    std::int64_t most;  // the longest stream allowed; 0: the stored size
+  };
+  std::mt19937 random(7);
+  TKVNBytes noise(256);
+  for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>(random());
+  TKVNBytes every_byte(256);
+  for (std::size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = static_cast<std::uint8_t>(i);
+  TKVNBytes every_byte_twice(256);
+  for (std::size_t i = 0; i < every_byte_twice.size(); ++i)
+    every_byte_twice[i] = static_cast<std::uint8_t>(i % 128);
+  std::string words;
+  for (const char* word : {"Contents ", "Documents ", "chapter ", "page ", "the ", "manual "})
+    words += word;
+  const std::string manual_text = (words + words + words + words).substr(0, 256);
+  const auto text = [](const std::string& t) { return TKVNBytes(t.begin(), t.end()); };
+  const Case cases[] = {
+      {"one byte", {0x00}, 0},
+      {"a row's text", text("page 1234 about topic57 with some common words"), 0},
+      {"the same byte 256 times", TKVNBytes(256, 0xFF), 16},
+      {"one byte then the next 255 times", [] {
+         TKVNBytes d(256, 'b');
+         d[0] = 'a';
+         return d;
+       }(), 16},
+      {"a run longer than the longest match", TKVNBytes(256, 'x'), 16},
+      {"every byte value once", every_byte, 0},
+      {"half of them twice", every_byte_twice, 160},
+      {"noise", noise, 0},
+      {"a three-byte pattern", [] {
+         TKVNBytes d;
+         while (d.size() < 200) d.insert(d.end(), {0x80, 0x00, 0x7F});
+         return d;
+       }(), 16},
+      {"words said again", text(manual_text), 100},
+      {"words past the short limit", text(manual_text + "pages"), 0},
+  };
+  TKVNCompressionManager manager;
+  for (const Case& c : cases) {
+    for (std::int32_t level = 1; level <= 9; ++level) {
+      SCOPED_TRACE(std::string(c.what) + " at level " + std::to_string(level));
+      manager.SetLevel(level);
+      TKVNMemoryStream source;
+      Fill(source, c.data);
+      source.SetPosition(0);
+      TKVNMemoryStream packed;
+      manager.Compress(source, packed);
+      EXPECT_EQ(source.GetSize(), source.GetPosition());
+      const std::int64_t stored = 2 + 5 + static_cast<std::int64_t>(c.data.size()) + 4;
+      EXPECT_LE(packed.GetSize(), c.most == 0 ? stored : c.most);
+      std::vector<Bytef> check(c.data.size() + 1);
+      uLongf check_size = static_cast<uLongf>(check.size());
+      ASSERT_EQ(Z_OK, uncompress(check.data(), &check_size, packed.GetMemory(),
+                                 static_cast<uLong>(packed.GetSize())));
+      EXPECT_EQ(c.data, TKVNBytes(check.begin(),
+                                  check.begin() + static_cast<std::ptrdiff_t>(check_size)));
+    }
+  }
+}
+
 TEST(CompressionManager, Level6StartsWith789C) {
   TKVNCompressionManager manager;
   EXPECT_EQ(6, manager.GetLevel());

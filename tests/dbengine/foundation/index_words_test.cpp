@@ -76,6 +76,26 @@ TEST(IndexWords, StopWords) {
   EXPECT_TRUE(IsStopWord(1033 | kCI, "Therefore"));
 }
 
+// The words the quick letter check turns away and the ones it lets through answer as the
+// table's bisection does.
+TEST(IndexWords, StopWordsByCaseBlanksAndLength) {
+  struct Case {
+    std::int32_t collation;
+    const char* word;
+    bool stop;
+  };
+  const Case cases[] = {
+      {kCI, "the  ", true},          {kCollationBinary, "THE ", true},
+      {kCollationBinary, "The", false}, {kCI, "FurtherMore", true},
+      {kCI, "furthermores", false},  {kCI, "thereby", true},
+      {kCI, "topic57", false},       {kCI, "th", false},
+      {kCI, "", false},              {kCI, "thisisamuchlongerwordthanany", false},
+      {kCI, "th\xc9y", false},        {kCollationBinary, "HERS", false},
+      {kCI, "wouldnt", true},        {kCI, "abou", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.stop, IsStopWord(c.collation, c.word)) << c.word;
+}
+
 TEST(IndexWords, SearchesEndUnderALocaleThatCannotCompare) {
   constexpr std::int32_t kUnknownLocale = 0x0FFF;  // every comparison gives -2
   EXPECT_FALSE(IsStopWord(kUnknownLocale, "the"));

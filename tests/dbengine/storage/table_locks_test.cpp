@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -156,6 +157,104 @@ bool OtherCanLock(TKVNFileManager& files, const std::string& folder, std::int32_
   if (!theirs.AcquireRowLock(nullptr, n, 1)) return false;
   theirs.UnlockRow(n);
   return true;
+}
+
+// What another session meets when it locks row n as a cursor does, and what it sees of the
+// table: the lock's error (0 when locked, then given back), the rows it counts and the rows
+// its text index finds for the word; small enough for a child process to answer through its
+// exit status.
+struct OtherView {
+  std::int32_t lock_error = 0;  // 0, 1005 or 1007
+  std::int32_t rows = 0;        // 0 to 3
+  std::int32_t found = 0;       // 0 to 3
+  int Code() const {
+    const int error = lock_error == 0 ? 0 : lock_error == 1005 ? 1 : lock_error == 1007 ? 2 : 3;
+    return error * 16 + std::min(rows, 3) * 4 + std::min(found, 3);
+  }
+};
+
+OtherView WhatOtherSees(TKVNFileManager& files, const std::string& folder, std::int32_t n,
+                        std::int32_t version, const std::string& word) {
+  TableSession other(files, folder);
+  other.host.settings.RecordLockRetryCount = 0;
+  TKVNTableManager& theirs = other.Open();
+  OtherView view;
+  try {
+    theirs.LockRow(nullptr, n, 1, false, true, 0, version);
+    theirs.UnlockRow(n);
+  } catch (const EKVNException& e) {
+    view.lock_error = e.ErrorCode();
+  }
+  view.rows = theirs.GetRowCount();
+  view.found = static_cast<std::int32_t>(RowsWithKey(theirs, kWords, {word}).size());
+  return view;
+}
+
+std::int32_t OtherLocksRow(TKVNFileManager& files, const std::string& folder, std::int32_t n,
+                           std::int32_t version) {
+  return WhatOtherSees(files, folder, n, version, "-").lock_error;
+}
+
+TEST_F(TableManagerTest, RowsInsertedInATransactionStayUnseenElsewhereUntilItEnds) {
+  // Another session of this process, and another process.
+  using Elsewhere = std::function<int(const std::string&, std::int32_t, std::int32_t)>;
+  const Elsewhere elsewhere[] = {
+      [&](const std::string& folder, std::int32_t n, std::int32_t version) {
+        return WhatOtherSees(files_, folder, n, version, "fresh").Code();
+      },
+      [](const std::string& folder, std::int32_t n, std::int32_t version) {
+        return RunInChild([&] {
+          TKVNEnvironment environment;
+          TKVNOSFileManager files(&environment);
+          return WhatOtherSees(files, folder, n, version, "fresh").Code();
+        });
+      }};
+  const auto view = [](std::int32_t lock_error, std::int32_t rows, std::int32_t found) {
+    return OtherView{lock_error, rows, found}.Code();
+  };
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    TempFolder folder;
+    TableSession session(files_, folder.Path());
+    TKVNTableManager& table = session.Open();
+    session.BeginTransaction(table);
+    std::vector<std::int32_t> rows;
+    for (int i = 1; i <= 3; ++i)
+      rows.push_back(InsertDocument(table, std::to_string(i), "fresh row"));
+    // Its own session sees them, finds them by word and has them locked.
+    EXPECT_EQ(3, table.GetRowCount());
+    EXPECT_EQ(rows, RowsWithKey(table, kWords, {"fresh"}));
+    EXPECT_TRUE(table.IsRowLocked(rows[0], true));
+    DocumentRow held(table);
+    held.Load(rows[2]);
+    ASSERT_TRUE(table.LockRow(nullptr, rows[2], 0, false, false,
+                              held.Buffer().GetUpdateCounter(), held.Version()));
+    std::vector<std::int32_t> versions;
+    for (std::int32_t n : rows) versions.push_back(DocumentRow(table).Load(n).Version());
+    for (const Elsewhere& other : elsewhere)
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(view(1007, 0, 0), other(folder.Path(), rows[i], versions[i])) << rows[i];
+
+    if (commit)
+      session.Commit(table);
+    else
+      session.Rollback(table);
+    const std::int32_t count = commit ? 3 : 0;
+    for (const Elsewhere& other : elsewhere) {
+      EXPECT_EQ(view(commit ? 0 : 1007, count, count),
+                other(folder.Path(), rows[0], versions[0]));
+      // The row a cursor of the session still holds stays locked past the transaction.
+      if (commit) {
+        EXPECT_EQ(view(1005, count, count), other(folder.Path(), rows[2], held.Version()));
+      }
+    }
+    table.UnlockRow(rows[2]);
+    if (commit) {
+      for (const Elsewhere& other : elsewhere)
+        EXPECT_EQ(view(0, count, count), other(folder.Path(), rows[2], held.Version()));
+    }
+    session.Close(table);
+  }
 }
 
 TEST_F(TableManagerTest, ATableHeldExclusivelyTakesNoRowLocks) {
@@ -361,7 +460,8 @@ TEST_F(TableManagerTest, ATransactionKeepsItsRowLocksUntilCommit) {
   EXPECT_TRUE(table.IsRowLocked(old_row, true));
   EXPECT_FALSE(table.IsRowLocked(old_row, false));
   EXPECT_FALSE(OtherCanLock(files_, folder_.Path(), old_row));
-  EXPECT_FALSE(OtherCanLock(files_, folder_.Path(), new_row));
+  // The new row needs no byte: no other session finds it to lock (see the next test).
+  EXPECT_EQ(1007, OtherLocksRow(files_, folder_.Path(), new_row, row.Version()));
   // Locking the row again inside the transaction takes it back from the transaction's set.
   EXPECT_TRUE(table.LockRow(nullptr, old_row, 0, false, true, 0, row.Version()));
   table.UnlockRow(old_row);

@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace pw {
 namespace {
@@ -31,6 +38,30 @@ TEST(NumberText, FloatsInTheShortestGeneralForm) {
       {std::nan(""), "NAN"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, FloatToStrGeneral(c.value, ',')) << c.text;
+}
+
+// Every text holds the fifteen significant digits that printf's "%.14e" rounds to: the two
+// read back as one number (no two numbers of fifteen digits read back as one double). Random
+// bit patterns, binary ties at the sixteenth digit, the ends of the range.
+TEST(NumberText, FloatsRoundToFifteenDigitsAsPrintfDoes) {
+  std::vector<double> values = {1125899906842624.5, 0.30000000000000004, 5e-324,
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(), 9.999999999999995,
+                                999999999999999.5, 1e-5, 123456.25, 0.1};
+  std::mt19937_64 random(20);
+  while (values.size() < 20000) {
+    const std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  for (double value : values) {
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.14e", value);
+    const std::string text = FloatToStrGeneral(value, '.');
+    EXPECT_EQ(std::strtod(expected, nullptr), std::strtod(text.c_str(), nullptr))
+        << expected << " " << text;
+  }
 }
 
 TEST(NumberText, CurrencyKeepsOnlyTheDecimalsItHas) {
