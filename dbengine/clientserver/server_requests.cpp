@@ -852,7 +852,8 @@ void TRequestServer::SaveCursor() {
 void TRequestServer::ApplyCachedUpdates() {
   TKVNCursor& cursor = Cursor();
   request_.ReadBoolean();
-  request_.SetPosition(request_.GetPosition() + ReadSize());
+  const std::int32_t size = ReadSize();
+  request_.SetPosition(request_.GetPosition() + size);
   Sync(cursor);
   ReadBatchSize();
   throw EKVNException(
