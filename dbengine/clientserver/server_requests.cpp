@@ -467,14 +467,7 @@ void TRequestServer::Sync(TKVNCursor& cursor) {
   if (row.BookmarkValues().Count() > 0) {
     cursor.SetToBookmark(row.BookmarkValues());
   } else if (row_number > 0) {
-    // The client's row was in the last batch, which the cursor left on its last row: it lies
-    // behind. Walking there keeps the position in the cursor's order, which a jump to the row
-    // does not do for every cursor.
-    for (std::int32_t back = 0; back < session_.RowBatchSize && cursor.GetRowID() != row_number &&
-                                !cursor.AtBOF();
-         ++back)
-      cursor.PriorAcceptedRow();
-    if (cursor.GetRowID() != row_number) cursor.SetToRowID(row_number);
+    cursor.SetToRowID(row_number);
   } else if (eof) {
     cursor.LastRow();
     cursor.NextAcceptedRow();
