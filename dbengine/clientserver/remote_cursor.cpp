@@ -239,8 +239,22 @@ bool TKVNRemoteCursor::LastRow() {
 }
 
 void TKVNRemoteCursor::GetCurrentRow(TKVNCursorRow& row, bool) { ReadEntry(&row); }
-void TKVNRemoteCursor::ReadBlob(std::int32_t, std::int32_t, bool, TKVNMemoryStream&) {
-  NotServed();
+void TKVNRemoteCursor::ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
+                                TKVNMemoryStream& target) {
+  RunRemoteRequest(
+      Database().Session(), kReadBlobCode, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(ServerHandle());
+        request.WriteInt32(attribute);
+        request.WriteInt32(block);
+        request.WriteBoolean(compressed);
+      },
+      [&](TKVNMemoryStream& reply) {
+        const std::int32_t length = reply.ReadInt32();
+        if (length < 0 || length > reply.GetRemaining())
+          throw EKVNException(kErrorConnectionLost, "The BLOB sent by the server is invalid");
+        if (length > 0) reply.WriteToStream(target, length);
+      });
 }
 void TKVNRemoteCursor::WriteBlob(bool, std::int32_t&, std::int32_t&, std::int32_t,
                                  TKVNMemoryStream&) {

@@ -408,4 +408,91 @@ void TKVNRemoteScriptManager::GetVariableData(const std::string& name,
       });
 }
 
+// ---- Stores
+
+TKVNRemoteStoreManager::TKVNRemoteStoreManager(TKVNRemoteSessionManager& session,
+                                               std::int32_t server_handle)
+    : session_(session), server_handle_(server_handle) {}
+
+TKVNRemoteStoreManager::~TKVNRemoteStoreManager() { TKVNStoreManager::Close(); }
+
+void TKVNRemoteStoreManager::Request(std::int32_t code, const std::vector<std::string>& names,
+                                     const std::function<void(TKVNMemoryStream&)>& read) {
+  RunRemoteRequest(
+      session_, code, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(server_handle_);
+        for (const std::string& name : names) request.WriteString(name, 0, false);
+      },
+      read);
+}
+
+void TKVNRemoteStoreManager::ListFiles(const std::string& file_mask) {
+  Files->Clear();
+  Request(kListStoreFilesCode, {file_mask},
+          [&](TKVNMemoryStream& reply) { Files->LoadFromStream(reply); });
+}
+
+std::int64_t TKVNRemoteStoreManager::BeginReadFile(const std::string& name) {
+  std::int64_t size = 0;
+  Request(kBeginReadFileCode, {name}, [&](TKVNMemoryStream& reply) { size = reply.ReadInt64(); });
+  return size;
+}
+
+std::int32_t TKVNRemoteStoreManager::ReadFile(TKVNStream& stream, std::int32_t count) {
+  std::int32_t received = 0;
+  RunRemoteRequest(
+      session_, kReadFileCode, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(server_handle_);
+        request.WriteInt32(count);
+      },
+      [&](TKVNMemoryStream& reply) {
+        received = reply.ReadInt32();
+        if (received < 0 || received > std::max(count, 0) || received > reply.GetRemaining())
+          throw EKVNException(kErrorConnectionLost, "The file piece sent by the server is invalid");
+        if (received > 0) reply.WriteToStream(stream, received);
+      });
+  return received;
+}
+
+void TKVNRemoteStoreManager::CancelReadFile() { Request(kCancelReadFileCode, {}); }
+
+void TKVNRemoteStoreManager::EndReadFile() { Request(kEndReadFileCode, {}); }
+
+void TKVNRemoteStoreManager::BeginWriteFile(const std::string& name) {
+  Request(kBeginWriteFileCode, {name});
+}
+
+std::int32_t TKVNRemoteStoreManager::WriteFile(TKVNStream& stream, std::int32_t count) {
+  std::vector<char> piece(static_cast<std::size_t>(std::max(count, 0)));
+  const std::int32_t size = count > 0 ? std::max(stream.ReadBuffer(piece.data(), count), 0) : 0;
+  std::int32_t written = 0;
+  RunRemoteRequest(
+      session_, kWriteFileCode, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(server_handle_);
+        request.WriteInt32(size);
+        if (size > 0) request.WriteBuffer(piece.data(), size);
+      },
+      [&](TKVNMemoryStream& reply) { written = reply.ReadInt32(); });
+  return written;
+}
+
+void TKVNRemoteStoreManager::CancelWriteFile() { Request(kCancelWriteFileCode, {}); }
+
+void TKVNRemoteStoreManager::EndWriteFile() { Request(kEndWriteFileCode, {}); }
+
+void TKVNRemoteStoreManager::CopyFile(const std::string& name, const std::string& new_name) {
+  Request(kCopyStoreFileCode, {name, new_name});
+}
+
+void TKVNRemoteStoreManager::RenameFile(const std::string& name, const std::string& new_name) {
+  Request(kRenameStoreFileCode, {name, new_name});
+}
+
+void TKVNRemoteStoreManager::DeleteFile(const std::string& name) {
+  Request(kDeleteStoreFileCode, {name});
+}
+
 }  // namespace kvn

@@ -172,6 +172,43 @@ class TKVNRemoteScriptManager : public TKVNScriptManager, public TKVNRemoteObjec
   bool debugging_ = false;
 };
 
+// A store the server opened for the session: every file operation is one request naming the
+// server's number of the store. The session frees it with its close request.
+class TKVNRemoteStoreManager : public TKVNStoreManager {
+ public:
+  TKVNRemoteStoreManager(TKVNRemoteSessionManager& session, std::int32_t server_handle);
+  ~TKVNRemoteStoreManager() override;
+  TKVNRemoteStoreManager(const TKVNRemoteStoreManager&) = delete;
+  TKVNRemoteStoreManager& operator=(const TKVNRemoteStoreManager&) = delete;
+
+  std::int32_t ServerHandle() const { return server_handle_; }
+
+  // The files list is emptied first, also when the request fails.
+  void ListFiles(const std::string& file_mask) override;
+  std::int64_t BeginReadFile(const std::string& name) override;
+  // At most count bytes appended to the stream at its position; answers how many came.
+  std::int32_t ReadFile(TKVNStream& stream, std::int32_t count) override;
+  void CancelReadFile() override;
+  void EndReadFile() override;
+  void BeginWriteFile(const std::string& name) override;
+  // Sends count bytes of the stream from its position (fewer when the stream ends first);
+  // answers how many the server wrote.
+  std::int32_t WriteFile(TKVNStream& stream, std::int32_t count) override;
+  void CancelWriteFile() override;
+  void EndWriteFile() override;
+  void CopyFile(const std::string& name, const std::string& new_name) override;
+  void RenameFile(const std::string& name, const std::string& new_name) override;
+  void DeleteFile(const std::string& name) override;
+
+ private:
+  // One request with the store's number first, then the given names.
+  void Request(std::int32_t code, const std::vector<std::string>& names,
+               const std::function<void(TKVNMemoryStream&)>& read = nullptr);
+
+  TKVNRemoteSessionManager& session_;
+  std::int32_t server_handle_;
+};
+
 }  // namespace kvn
 
 #endif  // DBENGINE_CLIENTSERVER_REMOTE_MANAGERS_H

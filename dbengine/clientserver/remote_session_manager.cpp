@@ -217,8 +217,48 @@ void TKVNRemoteSessionManager::CloseDatabases() noexcept {
   }
 }
 
-TKVNStoreManager* TKVNRemoteSessionManager::OpenStore(const std::string&, bool, bool) {
-  throw EKVNException(kErrorUnknownRequest, "An invalid or unknown request was sent to the server");
+TKVNStoreManager* TKVNRemoteSessionManager::OpenStore(const std::string& name, bool open_flag,
+                                                      bool) {
+  std::int32_t handle = 0;
+  RunRemoteRequest(
+      *this, kOpenStoreCode, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteString(name, 0, false);
+        request.WriteByte(open_flag ? 1 : 0);
+      },
+      [&](TKVNMemoryStream& reply) { handle = reply.ReadInt32(); });
+  auto store = std::make_unique<TKVNRemoteStoreManager>(*this, handle);
+  Stores.Add(store.get(), false);
+  store->Open(open_flag);
+  return store.release();
+}
+
+void TKVNRemoteSessionManager::CloseStore(TKVNStoreManager*& store) {
+  if (store == nullptr) return;
+  auto* remote = dynamic_cast<TKVNRemoteStoreManager*>(store);
+  try {
+    store->Close();
+    if (remote != nullptr && CanSendRequests())
+      RunRemoteRequest(
+          *this, kCloseStoreCode, {},
+          [&](TKVNMemoryStream& request) { request.WriteInt32(remote->ServerHandle()); },
+          nullptr);
+  } catch (...) {
+    // Closing a store never fails; the server closes it with the session at the latest.
+  }
+  Stores.Remove(store, false);
+  delete store;
+  store = nullptr;
+}
+
+void TKVNRemoteSessionManager::CloseStores() noexcept {
+  std::int32_t n = 0;
+  TKVNHandleObject* object = nullptr;
+  while (Stores.FindNext(n, object)) {
+    auto* store = static_cast<TKVNStoreManager*>(object);
+    CloseStore(store);
+    n = 0;
+  }
 }
 
 // ---- Open and close
@@ -283,6 +323,7 @@ void TKVNRemoteSessionManager::CloseSession() {
   if (!IsOpen) return;
   // While the connection is there, so that the server frees what they hold.
   CloseDatabases();
+  CloseStores();
   TKVNEngineSessionManager::CloseSession();
   try {
     CloseConnection();

@@ -142,8 +142,11 @@ class TKVNRemoteSessionManager : public TKVNEngineSessionManager {
   // Frees what the database holds (each with its free request), closes it on the server and
   // frees the manager; never raises.
   void CloseDatabase(TKVNDatabaseManager*& database) override;
-  // Stores on a server are not served by this client yet: 1103.
+  // The open flag travels as the lock kind (shared or none); the manager is the session's until
+  // CloseStore.
   TKVNStoreManager* OpenStore(const std::string& name, bool open_flag, bool check_flag) override;
+  // Closes it on the server and frees the manager; never raises.
+  void CloseStore(TKVNStoreManager*& store) override;
 
   // The request pattern: BeginRequest (the session lock with the lock attempts, 10 ms apart,
   // and a connection), the request written into Comms() after BeginMessage and encoded,
@@ -201,6 +204,7 @@ class TKVNRemoteSessionManager : public TKVNEngineSessionManager {
   void PingTimer();
   void ForgetCredentials();
   void CloseDatabases() noexcept;
+  void CloseStores() noexcept;
 
   std::unique_ptr<TKVNRemoteSessionEngineManagerSettings> settings_;
   std::int32_t compression_level_ = 0;

@@ -3,6 +3,7 @@
 // Objects are named by the numbers under which the session registered them; a number the
 // session does not hold is answered as an unknown request, and every count read from the
 // client is checked against the bytes that are left before anything is read for it.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
@@ -17,12 +18,17 @@
 #include "dbengine/clientserver/server_sessions.h"
 #include "dbengine/clientserver/server_thread.h"
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/catalog/config_object.h"
+#include "dbengine/catalog/stores.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/strings_list.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/statement_manager.h"
 #include "dbengine/session/local_database_manager.h"
+#include "dbengine/session/local_store_manager.h"
+#include "dbengine/session/session_files.h"
 #include "dbengine/storage/catalog_row_layout.h"
 #include "platform/core/date_time.h"
 
@@ -32,6 +38,9 @@ namespace {
 
 // Days from 1899-12-30 to 1970-01-01.
 constexpr double kUnixEpochDays = 25569.0;
+
+// The engine's answer to an operation it does not carry out.
+constexpr std::int32_t kErrorNotAvailable = 202;
 
 // Raised by a handler whose handle or field the session cannot serve; answered with 1103.
 struct TUnknownRequest {};
@@ -245,9 +254,18 @@ class TRequestServer {
   }
 
   void ReadBatchSize();
+  // A size of bytes that follow in the request: from 0 up to what is left.
+  std::int32_t ReadSize();
   void Sync(TKVNCursor& cursor);
   void ReadKeyValues(TKVNCursorRow& row);
   bool ServeCursor(std::int32_t code);
+  bool ServeRowChange(std::int32_t code);
+  void ReadBlob();
+  void LocateRow();
+  void LoadCursor();
+  void SaveCursor();
+  void ApplyCachedUpdates();
+  void StoreRequest(std::int32_t code);
   void MovedReply(TKVNCursor& cursor, bool backward, bool refresh_first = false);
   // The reply of a search: the cursor's state and batch, and whether the row was found.
   void FoundReply(TKVNCursor& cursor, bool found);
@@ -389,8 +407,22 @@ bool TRequestServer::Serve(std::int32_t code) {
     case kScriptVariableDataCode:
       VariableData();
       return true;
+    case kListStoreFilesCode:
+    case kBeginReadFileCode:
+    case kReadFileCode:
+    case kCancelReadFileCode:
+    case kEndReadFileCode:
+    case kBeginWriteFileCode:
+    case kWriteFileCode:
+    case kCancelWriteFileCode:
+    case kEndWriteFileCode:
+    case kCopyStoreFileCode:
+    case kRenameStoreFileCode:
+    case kDeleteStoreFileCode:
+      StoreRequest(code);
+      return true;
     default:
-      return ServeCursor(code);
+      return ServeCursor(code) || ServeRowChange(code);
   }
 }
 
@@ -407,6 +439,12 @@ void TRequestServer::ReadBatchSize() {
   session_.RowBatchSize = rows;
 }
 
+std::int32_t TRequestServer::ReadSize() {
+  const std::int32_t size = request_.ReadInt32();
+  if (size < 0 || size > request_.GetRemaining()) throw TUnknownRequest{};
+  return size;
+}
+
 // Key values bound to the row's columns of the active index; fewer values make a partial key.
 void TRequestServer::ReadKeyValues(TKVNCursorRow& row) {
   row.BuildBookmarkValues();
@@ -416,7 +454,9 @@ void TRequestServer::ReadKeyValues(TKVNCursorRow& row) {
 // The client's position: its current row's bookmark and flags. A cursor that sent a batch
 // since has moved on and goes back there; one still in step stays where it is.
 void TRequestServer::Sync(TKVNCursor& cursor) {
-  TKVNCursorRow& row = TransferRow(cursor);
+  // Not the transfer row: a changed row the request carried before stays as the client sent it.
+  std::unique_ptr<TKVNCursorRow> bookmark = cursor.CreateRow();
+  TKVNCursorRow& row = *bookmark;
   ReadKeyValues(row);
   // Without an active index the bookmark is the row number alone.
   request_.SetPosition(request_.GetPosition() - 4);
@@ -427,14 +467,7 @@ void TRequestServer::Sync(TKVNCursor& cursor) {
   if (row.BookmarkValues().Count() > 0) {
     cursor.SetToBookmark(row.BookmarkValues());
   } else if (row_number > 0) {
-    // The client's row was in the last batch, which the cursor left on its last row: it lies
-    // behind. Walking there keeps the position in the cursor's order, which a jump to the row
-    // does not do for every cursor.
-    for (std::int32_t back = 0; back < session_.RowBatchSize && cursor.GetRowID() != row_number &&
-                                !cursor.AtBOF();
-         ++back)
-      cursor.PriorAcceptedRow();
-    if (cursor.GetRowID() != row_number) cursor.SetToRowID(row_number);
+    cursor.SetToRowID(row_number);
   } else if (eof) {
     cursor.LastRow();
     cursor.NextAcceptedRow();
@@ -671,6 +704,252 @@ bool TRequestServer::ServeCursor(std::int32_t code) {
     default:
       return false;
   }
+}
+
+// The cursor requests that change rows, search by values, move rows in and out as streams
+// and read BLOBs.
+bool TRequestServer::ServeRowChange(std::int32_t code) {
+  switch (code) {
+    case kReadBlobCode:
+      ReadBlob();
+      return true;
+    case kSetToRowValuesCode: {
+      TKVNCursor& cursor = Cursor();
+      TKVNCursorRow& row = TransferRow(cursor);
+      row.RowValues().LoadRowFromStream(request_, false);
+      ReadBatchSize();
+      cursor.SetToRowValues(row.RowValues());
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kLocateRowCode:
+      LocateRow();
+      return true;
+    case kLockRowCode:
+    case kUnlockRowCode:
+    case kCancelRowCode: {
+      TKVNCursor& cursor = Cursor();
+      TKVNCursorRow& row = TransferRow(cursor);
+      row.LoadFromStream(request_);
+      if (code == kLockRowCode) {
+        // The two lock options of newer clients; the cursors lock rows without them.
+        if (version_ >= kVersionWithLockOptions) {
+          request_.ReadInt32();
+          request_.ReadInt32();
+        }
+        cursor.LockRow(row);
+      } else if (code == kUnlockRowCode) {
+        cursor.UnlockRow(row);
+      } else {
+        cursor.CancelRow(row);
+      }
+      EmptyReply();
+      return true;
+    }
+    case kInsertRowCode:
+    case kUpdateRowCode:
+    case kDeleteRowCode: {
+      TKVNCursor& cursor = Cursor();
+      TKVNCursorRow& row = TransferRow(cursor);
+      row.LoadFromStreamEx(request_, code != kDeleteRowCode);
+      if (code != kInsertRowCode) Sync(cursor);
+      ReadBatchSize();
+      if (code == kInsertRowCode)
+        cursor.InsertRow(row);
+      else if (code == kUpdateRowCode)
+        cursor.UpdateRow(row);
+      else
+        cursor.DeleteRow(row);
+      MovedReply(cursor, false);
+      return true;
+    }
+    case kLoadFromStreamCode:
+      LoadCursor();
+      return true;
+    case kSaveToStreamCode:
+      SaveCursor();
+      return true;
+    case kApplyCachedUpdatesCode:
+      ApplyCachedUpdates();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The BLOB with the cursor's own arguments of a BLOB read: the owner's version and the first
+// block, as the row sent to the client holds them.
+void TRequestServer::ReadBlob() {
+  TKVNCursor& cursor = Cursor();
+  const std::int32_t owner = request_.ReadInt32();
+  const std::int32_t block = request_.ReadInt32();
+  const bool option = request_.ReadBoolean();
+  TKVNMemoryStream blob;
+  cursor.ReadBlob(owner, block, option, blob);
+  TKVNMemoryStream& reply = BeginReply();
+  reply.WriteInt32(static_cast<std::int32_t>(blob.GetSize()));
+  blob.SetPosition(0);
+  if (blob.GetSize() > 0) blob.WriteToStream(reply, 0);
+  EndReply();
+}
+
+void TRequestServer::LocateRow() {
+  TKVNCursor& cursor = Cursor();
+  TKVNMappedCursorColumns columns;
+  columns.LoadFromStream(request_, static_cast<std::int32_t>(cursor.Columns().size()));
+  TKVNContainedCursorColumnValues values(&cursor, columns);
+  values.LoadFromStream(request_);
+  const std::int32_t partial_length = request_.ReadInt32();
+  if (partial_length < 0) throw TUnknownRequest{};
+  const bool ignore_case = request_.ReadBoolean();
+  Sync(cursor);
+  ReadBatchSize();
+  FoundReply(cursor, cursor.LocateRow(columns, values, ignore_case, partial_length));
+}
+
+// A cursor stream of the size given, or of the rest of the request for 0: then neither the
+// client's position nor a batch size follows it.
+void TRequestServer::LoadCursor() {
+  TKVNCursor& cursor = Cursor();
+  std::int32_t size = ReadSize();
+  const bool to_the_end = size == 0;
+  if (to_the_end) size = static_cast<std::int32_t>(request_.GetRemaining());
+  TKVNMemoryStream data;
+  if (size > 0) request_.WriteToStream(data, size);
+  data.SetPosition(0);
+  if (!to_the_end) {
+    Sync(cursor);
+    ReadBatchSize();
+  }
+  cursor.LoadFromStream(data, size);
+  MovedReply(cursor, false);
+}
+
+void TRequestServer::SaveCursor() {
+  TKVNCursor& cursor = Cursor();
+  Sync(cursor);
+  ReadBatchSize();
+  // Written aside first: a failure halfway leaves no part of the stream in the reply.
+  TKVNMemoryStream data;
+  cursor.SaveToStream(data, true);
+  TKVNMemoryStream& reply = BeginReply();
+  data.SetPosition(0);
+  if (data.GetSize() > 0) data.WriteToStream(reply, 0);
+  WriteCursorState(reply, cursor);
+  WriteRowBatch(reply, cursor, false, false);
+  EndReply();
+}
+
+// Cached updates sent as a stream of logged updates are read and checked, but the engine
+// applies cached updates only from the cache of its own cursor.
+void TRequestServer::ApplyCachedUpdates() {
+  TKVNCursor& cursor = Cursor();
+  request_.ReadBoolean();
+  const std::int32_t size = ReadSize();
+  request_.SetPosition(request_.GetPosition() + size);
+  Sync(cursor);
+  ReadBatchSize();
+  throw EKVNException(
+      kErrorNotAvailable,
+      FormatText("An error occurred with the %s %s (%s)",
+                 {"session", session_.SessionName,
+                  FormatText("%s is not available in this engine", {"Apply Cached Updates"})}));
+}
+
+// The store files, each request with the privilege its statement needs: Select to list and
+// read, Create to write and copy, Alter to rename, Drop to delete. Reads, writes, cancels and
+// ends work on the transfer a checked begin opened.
+void TRequestServer::StoreRequest(std::int32_t code) {
+  auto* store = dynamic_cast<TKVNLocalStoreManager*>(
+      &Registered<TKVNStoreManager>(session_, session_.Stores, request_.ReadInt32()));
+  if (store == nullptr) throw TUnknownRequest{};
+  // Against the configuration as it stands now: a grant or revoke since the open counts.
+  auto check = [&](std::int32_t privilege, const char* operation) {
+    TKVNSessionConfigManager& config = *session_.ConfigManager();
+    config.BeginRead();
+    try {
+      session_.CheckPrivilege(store->Store(), privilege, operation);
+    } catch (...) {
+      config.EndRead();
+      throw;
+    }
+    config.EndRead();
+  };
+  switch (code) {
+    case kListStoreFilesCode: {
+      const std::string mask = request_.ReadString(false);
+      check(kPrivilegeSelect, "List Store Files");
+      store->ListFiles(mask);
+      store->Files->SaveToStream(BeginReply());
+      EndReply();
+      return;
+    }
+    case kBeginReadFileCode: {
+      const std::string name = request_.ReadString(false);
+      check(kPrivilegeSelect, "Begin Reading File from Store");
+      const std::int64_t size = store->BeginReadFile(name);
+      BeginReply().WriteInt64(size);
+      EndReply();
+      return;
+    }
+    case kReadFileCode: {
+      const std::int32_t wanted = request_.ReadInt32();
+      if (wanted < 0) throw TUnknownRequest{};
+      TKVNMemoryStream piece;
+      const std::int32_t count = store->ReadFile(piece, std::min(wanted, kStoreReadPieceLimit));
+      TKVNMemoryStream& reply = BeginReply();
+      reply.WriteInt32(count);
+      piece.SetPosition(0);
+      if (count > 0) piece.WriteToStream(reply, 0);
+      EndReply();
+      return;
+    }
+    case kBeginWriteFileCode: {
+      const std::string name = request_.ReadString(false);
+      check(kPrivilegeCreate, "Begin Writing File to Store");
+      store->BeginWriteFile(name);
+      break;
+    }
+    case kWriteFileCode: {
+      const std::int32_t size = ReadSize();
+      const std::int32_t written = store->WriteFile(request_, size);
+      BeginReply().WriteInt32(written);
+      EndReply();
+      return;
+    }
+    case kCancelReadFileCode:
+      store->CancelReadFile();
+      break;
+    case kEndReadFileCode:
+      store->EndReadFile();
+      break;
+    case kCancelWriteFileCode:
+      store->CancelWriteFile();
+      break;
+    case kEndWriteFileCode:
+      store->EndWriteFile();
+      break;
+    case kCopyStoreFileCode:
+    case kRenameStoreFileCode: {
+      const std::string name = request_.ReadString(false);
+      const std::string new_name = request_.ReadString(false);
+      if (code == kCopyStoreFileCode) {
+        check(kPrivilegeCreate, "Copy File in Store");
+        store->CopyFile(name, new_name);
+      } else {
+        check(kPrivilegeAlter, "Rename File in Store");
+        store->RenameFile(name, new_name);
+      }
+      break;
+    }
+    default: {
+      const std::string name = request_.ReadString(false);
+      check(kPrivilegeDrop, "Delete File in Store");
+      store->DeleteFile(name);
+      break;
+    }
+  }
+  EmptyReply();
 }
 
 void TRequestServer::OpenDatabase() {

@@ -2,7 +2,8 @@
 // listening on loopback: the handshake (connect, reconnect), login with its guarded lengths,
 // logout, ping, the server's name and description, callback answers out of place, unknown
 // codes, and after a login the request table: databases, stores and transactions, statements,
-// procedures and scripts with their parameters, tables and cursors with their moves, row batches, filters and ranges, the server's time. The input is a run of records, each a code byte (an index into the codes below, or
+// procedures and scripts with their parameters, tables and cursors with their moves, row batches, filters and ranges, row changes,
+// searches, cursor streams and BLOBs, store files, the server's time. The input is a run of records, each a code byte (an index into the codes below, or
 // the raw code for values past them), a payload length byte and the payload; every record
 // becomes one well-framed message, so that the bytes reach the request handlers instead of
 // the frame check. The client then closes its side and reads what comes back until the server
@@ -31,7 +32,10 @@ constexpr std::int32_t kCodes[] = {2,   3,   4,   5,   300, 301, 800, 9998, 9999
                                    260, 261, 262, 303, 304, 360, 361, 362,  363,  364, 365,
                                    366, 367, 368, 369, 370, 371, 372, 373,  374, 180,
                                    181, 183, 200, 210, 211, 212, 213, 214,  215,  217, 219,
-                                   220, 221, 222, 223, 224, 225, 232, 233,  234};
+                                   220, 221, 222, 223, 224, 225, 232, 233,  234,
+                                   190, 216, 218, 230, 231, 235, 236, 237,  238,  240, 241,
+                                   243, 401, 402, 403, 404, 405, 406, 407,  408,  409, 410,
+                                   411, 412};
 // The administrator's password of the harness's server, which the seeds log in with.
 constexpr const char* kAdministratorPassword = "fuzz-admin";
 

@@ -391,6 +391,18 @@ bool TKVNIndexedLocalCursor::SetToBookmark(TKVNKeyValues& bookmark) {
   });
 }
 
+bool TKVNIndexedLocalCursor::SetToRowID(std::int32_t row_id) {
+  if (active_index_ < 0) return TKVNLocalCursor::SetToRowID(row_id);
+  return Logged(215, [&] {
+    {
+      ReadScope scope(*this);
+      RetryMove([&](bool& retry) { GotoRowNumberFiltered(row_id, retry); });
+      Resynchronise();
+    }
+    return SkipRejectedRows(0);
+  });
+}
+
 bool TKVNIndexedLocalCursor::SetToRowValues(TKVNRowValues& values) {
   return Logged(216, [&] {
     IndexMove([&](TKVNCursorIndexNavigator& n, bool& retry) {

@@ -571,6 +571,8 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   void PriorRow() override;
   bool FirstRow() override;
   bool LastRow() override;
+  // Onto the row, and onto its entry of the active index, so that moves go on in its order.
+  bool SetToRowID(std::int32_t row_id) override;
   bool SetToBookmark(TKVNKeyValues& bookmark) override;
   bool SetToSequence(std::int32_t sequence) override;
   bool SetToRowValues(TKVNRowValues& values) override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dbengine/clientserver/remote_managers.h"
 #include "dbengine/clientserver/request_codes.h"
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/strings_list.h"
 #include "dbengine/session/local_database_manager.h"
@@ -464,6 +466,278 @@ TEST_F(RemoteManagersTest, FreeingAfterTheServerWentDoesNotRaise) {
   server_.reset();
   EXPECT_NO_THROW(statement.reset());
   EXPECT_NO_THROW(client_->CloseDatabase(shop_));
+}
+
+// The cursor requests a raw request writes: the cursor's number, then the given fields. The
+// reply's CURSOR STATE goes into the cursor; its ROW BATCH comes back as "ID|Name|" rows.
+struct RowBatch {
+  bool Bof = false;
+  bool Eof = false;
+  std::vector<std::string> Rows;
+  std::vector<std::int32_t> Numbers;
+  std::int32_t Start = 0;
+  bool Found = false;
+  std::unique_ptr<TKVNCursorRow> Last;  // the batch's last row as the server sent it
+};
+
+RowBatch CursorRequest(TKVNRemoteCursor& cursor, std::int32_t code,
+                       const std::function<void(TKVNMemoryStream&)>& write,
+                       bool with_found = false,
+                       const std::function<void(TKVNMemoryStream&)>& before_state = nullptr) {
+  RowBatch batch;
+  RunRemoteRequest(
+      cursor.Database().Session(), code, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(cursor.ServerHandle());
+        write(request);
+      },
+      [&](TKVNMemoryStream& reply) {
+        if (before_state) before_state(reply);
+        cursor.ReadState(reply);
+        batch.Bof = reply.ReadBoolean();
+        batch.Eof = reply.ReadBoolean();
+        const std::int32_t length = reply.ReadInt32();
+        TKVNMemoryStream entries;
+        if (length > 0) reply.WriteToStream(entries, length);
+        entries.SetPosition(0);
+        std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+        while (entries.GetRemaining() > 0) {
+          batch.Numbers.push_back(entries.ReadInt32());
+          row->LoadFromStream(entries);
+          batch.Rows.push_back(ColumnOf(cursor, *row, 0).AsString() + "|" +
+                               ColumnOf(cursor, *row, 1).AsString() + "|");
+        }
+        if (!batch.Rows.empty()) batch.Last = std::move(row);
+        batch.Start = reply.ReadInt32();
+        if (with_found) batch.Found = reply.ReadBoolean();
+      });
+  return batch;
+}
+
+// SYNC of a cursor without an active index: no bookmark values, the row number and the flags.
+void WriteSync(TKVNMemoryStream& request, std::int32_t row_number) {
+  request.WriteInt32(0);
+  request.WriteInt32(row_number);
+  request.WriteBoolean(false);
+  request.WriteBoolean(false);
+}
+
+std::unique_ptr<TKVNRemoteCursor> OpenItems(TKVNDatabaseManager& database) {
+  std::unique_ptr<TKVNRemoteCursor> cursor(
+      dynamic_cast<TKVNRemoteCursor*>(database.OpenTable("Items")));
+  EXPECT_NE(nullptr, cursor);
+  return cursor;
+}
+
+TEST_F(RemoteManagersTest, RowsAreInsertedUpdatedAndDeletedAsTheClientSendsThem) {
+  std::unique_ptr<TKVNRemoteCursor> cursor = OpenItems(*shop_);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  cursor->InitializeRow(*row);
+  ColumnOf(*cursor, *row, 0).SetAsInteger(1);
+  ColumnOf(*cursor, *row, 1).SetAsString("fig");
+  ColumnOf(*cursor, *row, 2).SetAsInteger(3);
+  RowBatch inserted = CursorRequest(*cursor, kInsertRowCode, [&](TKVNMemoryStream& r) {
+    row->SaveToStreamEx(r, true);
+    r.WriteInt32(0);  // no BLOB values with the row
+    r.WriteInt32(10);
+  });
+  EXPECT_EQ(std::vector<std::string>{"1|fig|"}, inserted.Rows);
+  EXPECT_EQ(1, cursor->GetRowCount());
+  ASSERT_NE(nullptr, inserted.Last);
+  row = std::move(inserted.Last);
+
+  // Locked, unlocked and the edit given up: empty replies, the row unchanged.
+  for (std::int32_t code : {kLockRowCode, kUnlockRowCode, kCancelRowCode})
+    RunRemoteRequest(
+        *client_, code, {},
+        [&](TKVNMemoryStream& r) {
+          r.WriteInt32(cursor->ServerHandle());
+          row->SaveToStream(r);
+          r.WriteInt32(0);
+          if (code == kLockRowCode) {
+            r.WriteInt32(-1);
+            r.WriteInt32(-1);
+          }
+        },
+        [](TKVNMemoryStream& reply) { EXPECT_EQ(0, reply.GetRemaining()); });
+
+  // The update carries a new key and quantity; the position sent with it changes neither.
+  ColumnOf(*cursor, *row, 0).SetAsInteger(11);
+  ColumnOf(*cursor, *row, 2).SetAsInteger(8);
+  RowBatch updated = CursorRequest(*cursor, kUpdateRowCode, [&](TKVNMemoryStream& r) {
+    row->SaveToStreamEx(r, true);
+    r.WriteInt32(0);
+    WriteSync(r, inserted.Numbers.at(0));
+    r.WriteInt32(10);
+  });
+  EXPECT_EQ(std::vector<std::string>{"11|fig|"}, updated.Rows);
+  EXPECT_EQ(1, RowsOf(*shop_, "SELECT * FROM Items WHERE ID = 11 AND Qty = 8"));
+
+  CursorRequest(*cursor, kDeleteRowCode, [&](TKVNMemoryStream& r) {
+    row->SaveToStream(r);
+    r.WriteInt32(0);
+    WriteSync(r, updated.Numbers.at(0));
+    r.WriteInt32(10);
+  });
+  EXPECT_EQ(0, cursor->GetRowCount());
+  EXPECT_EQ(0, RowsOf(*shop_, "SELECT * FROM Items"));
+}
+
+TEST_F(RemoteManagersTest, RowsAreFoundByTheirValues) {
+  InsertItems(*shop_);
+  std::unique_ptr<TKVNRemoteCursor> cursor = OpenItems(*shop_);
+  struct Case {
+    const char* name;
+    bool ignore_case;
+    std::int32_t partial;
+    bool found;
+    const char* row;
+  };
+  for (const Case& c : {Case{"plum", false, 0, true, "3|plum|"},
+                        Case{"PLUM", true, 0, true, "3|plum|"},
+                        Case{"PLUM", false, 0, false, ""}, Case{"apr", false, 3, true, "4|apricot|"},
+                        Case{"nothing", false, 0, false, ""}}) {
+    SCOPED_TRACE(c.name);
+    RowBatch located = CursorRequest(*cursor, kLocateRowCode, [&](TKVNMemoryStream& r) {
+      TKVNMappedCursorColumns columns;
+      columns.Positions = {1};
+      columns.SaveToStream(r);
+      TKVNContainedCursorColumnValues values(cursor.get(), columns);
+      values.Value(0)->SetAsString(c.name);
+      values.SaveToStream(r);
+      r.WriteInt32(c.partial);
+      r.WriteBoolean(c.ignore_case);
+      WriteSync(r, 0);
+      r.WriteInt32(1);
+    }, true);
+    EXPECT_EQ(c.found, located.Found);
+    if (c.found) {
+      EXPECT_EQ(std::vector<std::string>{c.row}, located.Rows);
+    }
+  }
+  // The values of a whole row: its own row, with the batch size of this request.
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  cursor->InitializeRow(*row);
+  ColumnOf(*cursor, *row, 0).SetAsInteger(6);
+  ColumnOf(*cursor, *row, 1).SetAsString("Apple");
+  ColumnOf(*cursor, *row, 2).SetAsInteger(5);
+  RowBatch same = CursorRequest(*cursor, kSetToRowValuesCode, [&](TKVNMemoryStream& r) {
+    row->RowValues().SaveRowToStream(r, false);
+    r.WriteInt32(2);
+  });
+  EXPECT_EQ((std::vector<std::string>{"6|Apple|", "7|kiwi|"}), same.Rows);
+}
+
+// Set to Row # on a cursor in the order of an index: the rows after it come in that order.
+TEST_F(RemoteManagersTest, SettingToARowKeepsTheIndexOrder) {
+  InsertItems(*shop_);
+  Execute(*shop_, "CREATE INDEX ByName ON Items (Name)");
+  std::unique_ptr<TKVNRemoteCursor> cursor = OpenItems(*shop_);
+  std::int32_t by_name = -1;
+  for (std::size_t i = 0; i < cursor->Indexes().size(); ++i)
+    if (cursor->Indexes()[i].Name == "ByName") by_name = static_cast<std::int32_t>(i);
+  ASSERT_GE(by_name, 0);
+  CursorRequest(*cursor, kSetActiveIndexCode, [&](TKVNMemoryStream& r) {
+    r.WriteInt32(by_name);
+    WriteSync(r, 0);
+    r.WriteInt32(100);
+  });
+  const RowBatch first = CursorRequest(*cursor, kFirstRowCode, [&](TKVNMemoryStream& r) {
+    r.WriteInt32(100);
+  });
+  ASSERT_EQ(9u, first.Rows.size());
+  EXPECT_EQ("8||", first.Rows[0]) << "the empty name first";
+  for (std::size_t at : {0u, 3u, 7u}) {
+    SCOPED_TRACE(first.Rows[at]);
+    const RowBatch from = CursorRequest(*cursor, kSetToRowCode, [&](TKVNMemoryStream& r) {
+      r.WriteInt32(first.Numbers[at]);
+      r.WriteInt32(100);
+    });
+    EXPECT_EQ(std::vector<std::string>(first.Rows.begin() + static_cast<std::ptrdiff_t>(at),
+                                       first.Rows.end()),
+              from.Rows);
+  }
+}
+
+// A table saved to a cursor stream and loaded into another; streams whose size does not fit
+// the request are refused, and cached updates sent as a stream are not applied.
+TEST_F(RemoteManagersTest, CursorStreamsTravelBothWays) {
+  InsertItems(*shop_);
+  Execute(*shop_, "CREATE TABLE Copy (ID INTEGER, Name VARCHAR(20), Qty INTEGER, PRIMARY KEY (ID))");
+  std::unique_ptr<TKVNRemoteCursor> cursor = OpenItems(*shop_);
+  std::string saved;
+  CursorRequest(*cursor, kSaveToStreamCode, [&](TKVNMemoryStream& r) {
+    WriteSync(r, 0);
+    r.WriteInt32(5);
+  }, false, [&](TKVNMemoryStream& reply) {
+    const std::int32_t length = reply.ReadInt32();
+    ASSERT_GT(length, 0);
+    ASSERT_LE(length, reply.GetRemaining());
+    saved.assign(reinterpret_cast<const char*>(reply.GetMemory()) + reply.GetPosition(),
+                 static_cast<std::size_t>(length));
+    reply.SetPosition(reply.GetPosition() + length);
+  });
+  std::unique_ptr<TKVNRemoteCursor> copy(
+      dynamic_cast<TKVNRemoteCursor*>(shop_->OpenTable("Copy")));
+  ASSERT_NE(nullptr, copy);
+  auto write_stream = [&](TKVNMemoryStream& r, std::int32_t size) {
+    r.WriteInt32(size);
+    r.WriteBuffer(saved.data(), static_cast<std::int32_t>(saved.size()));
+  };
+  for (std::int32_t size : {-1, static_cast<std::int32_t>(saved.size()) + 100}) {
+    EngineErrorOf([&] {
+      CursorRequest(*copy, kLoadFromStreamCode, [&](TKVNMemoryStream& r) { write_stream(r, size); });
+    }, kErrorUnknownRequest);
+  }
+  RowBatch loaded = CursorRequest(*copy, kLoadFromStreamCode, [&](TKVNMemoryStream& r) {
+    write_stream(r, static_cast<std::int32_t>(saved.size()));
+    WriteSync(r, 0);
+    r.WriteInt32(3);
+  });
+  EXPECT_EQ(9, copy->GetRowCount());
+  EXPECT_EQ(9, RowsOf(*shop_, "SELECT * FROM Copy"));
+  // The whole rest of the request, without position or batch size.
+  Execute(*shop_, "DELETE FROM Copy");
+  CursorRequest(*copy, kLoadFromStreamCode, [&](TKVNMemoryStream& r) { write_stream(r, 0); });
+  EXPECT_EQ(9, RowsOf(*shop_, "SELECT * FROM Copy"));
+
+  for (std::int32_t size : {-1, 1000}) {
+    EngineErrorOf([&] {
+      CursorRequest(*copy, kApplyCachedUpdatesCode, [&](TKVNMemoryStream& r) {
+        r.WriteBoolean(true);
+        r.WriteInt32(size);
+        WriteSync(r, 0);
+        r.WriteInt32(3);
+      });
+    }, kErrorUnknownRequest);
+  }
+  EngineErrorOf([&] {
+    CursorRequest(*copy, kApplyCachedUpdatesCode, [&](TKVNMemoryStream& r) {
+      r.WriteBoolean(true);
+      r.WriteInt32(0);
+      WriteSync(r, 0);
+      r.WriteInt32(3);
+    });
+  }, 202);
+}
+
+TEST_F(RemoteManagersTest, BlobValuesAreReadFromTheServer) {
+  Execute(*shop_, "CREATE TABLE Docs (ID INTEGER, Body CLOB, PRIMARY KEY (ID))");
+  std::string body(100000, 'b');
+  for (std::size_t i = 0; i < body.size(); i += 7) body[i] = static_cast<char>('a' + i % 26);
+  {
+    std::unique_ptr<TKVNStatementManager> insert(
+        shop_->PrepareStatement("INSERT INTO Docs (ID, Body) VALUES (1, ?)"));
+    insert->Params().Param(0)->SetAsString(body);
+    std::unique_ptr<TKVNCursor> none(insert->Execute());
+  }
+  std::unique_ptr<TKVNStatementManager> select(shop_->PrepareStatement("SELECT Body FROM Docs"));
+  std::unique_ptr<TKVNCursor> cursor(select->Execute());
+  ASSERT_NE(nullptr, cursor);
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  cursor->FirstRow();
+  cursor->GetCurrentRow(*row, false);
+  EXPECT_EQ(body, ColumnOf(*cursor, *row, 0).AsString());
 }
 
 // What the server answers clients of older versions, read field by field.
