@@ -9,6 +9,7 @@
 // backup cut short or damaged anywhere leaves the database as it was.
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -163,6 +164,18 @@ void TKVNLocalDatabaseManager::ReleaseHeldTables() noexcept {
   catalog_->DefaultSchema()->TransactionTables()->Clear();
 }
 
+void TKVNLocalDatabaseManager::WithTableOpen(
+    TKVNBaseTable* table, const std::function<void(TKVNTableManager*)>& action) {
+  TKVNSchemaObjectManager* opened = table_managers_->OpenObject(table, kLockShared);
+  try {
+    action(dynamic_cast<TKVNTableManager*>(opened));
+  } catch (...) {
+    opened->Close(false, true);
+    throw;
+  }
+  opened->Close(false, true);
+}
+
 bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
                                               const std::string& store_name,
                                               const std::vector<std::string>& table_names,
@@ -212,18 +225,12 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
   }
   std::int64_t total = 0;
   for (TKVNBaseTable* table : tables) {
-    TKVNSchemaObjectManager* opened = table_managers_->OpenObject(table, kLockShared);
-    auto* manager = dynamic_cast<TKVNTableManager*>(opened);
     TKVNBackupTableEntry entry;
     entry.Name = table->Name();
     entry.Checksum = table->StructureCRC();
-    try {
+    WithTableOpen(table, [&](TKVNTableManager* manager) {
       if (manager != nullptr) entry.Size = manager->GetTotalFileSize(include_published_updates);
-    } catch (...) {
-      opened->Close(false, true);
-      throw;
-    }
-    opened->Close(false, true);
+    });
     total += entry.Size;
     header.Tables.push_back(entry);
   }
@@ -240,9 +247,7 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
     for (std::size_t i = 0; completed && i < tables.size(); ++i) {
       header.Tables[i].Offset = file.GetPosition();
       const std::int64_t done_before = done;
-      TKVNSchemaObjectManager* opened = table_managers_->OpenObject(tables[i], kLockShared);
-      try {
-        auto* manager = dynamic_cast<TKVNTableManager*>(opened);
+      WithTableOpen(tables[i], [&](TKVNTableManager* manager) {
         if (manager == nullptr) RaiseBackupError("The table has no files");
         completed = manager->BackupTable(file, done, include_published_updates, compression,
                                          total, [this](std::int32_t percent) {
@@ -250,11 +255,7 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
                                          });
         // What was copied, which a restore holds the part to.
         header.Tables[i].Size = done - done_before;
-      } catch (...) {
-        opened->Close(false, true);
-        throw;
-      }
-      opened->Close(false, true);
+      });
     }
   } catch (...) {
     EndProgress();
@@ -580,10 +581,9 @@ bool TKVNLocalDatabaseManager::SaveUpdates(const std::string& updates_name,
     TKVNBackupTableEntry entry;
     entry.Name = table->Name();
     header.Tables.push_back(entry);
-    TKVNSchemaObjectManager* opened = table_managers_->OpenObject(table, kLockShared);
-    auto* manager = dynamic_cast<TKVNTableManager*>(opened);
-    if (manager != nullptr) total += manager->GetPublishFileSize();
-    opened->Close(false, true);
+    WithTableOpen(table, [&](TKVNTableManager* manager) {
+      if (manager != nullptr) total += manager->GetPublishFileSize();
+    });
   }
   if (total == 0 && if_not_empty) return true;
 
@@ -598,20 +598,17 @@ bool TKVNLocalDatabaseManager::SaveUpdates(const std::string& updates_name,
     std::int64_t done = 0;
     for (std::size_t i = 0; completed && i < tables.size(); ++i) {
       header.Tables[i].Offset = file.GetPosition();
-      TKVNSchemaObjectManager* opened = table_managers_->OpenObject(tables[i], kLockShared);
-      try {
-        auto* manager = dynamic_cast<TKVNTableManager*>(opened);
+      WithTableOpen(tables[i], [&](TKVNTableManager* manager) {
         if (manager == nullptr)
           RaisePublishingError(kSaveUpdatesErrorCode,
                                FormatText("The %s %s is not published", {"table", tables[i]->Name()}));
-        completed = manager->SaveUpdates(file, done, compression, total, [this](std::int32_t percent) {
-          return ProgressPercent(percent);
-        });
-      } catch (...) {
-        opened->Close(false, true);
-        throw;
-      }
-      opened->Close(false, true);
+        // The log as it stands on disk, read under the table's read lock.
+        TKVNTableRead read(*manager);
+        completed = manager->SaveUpdates(file, done, compression, total,
+                                         [this](std::int32_t percent) {
+                                           return ProgressPercent(percent);
+                                         });
+      });
       header.Tables[i].Size = file.GetPosition() - header.Tables[i].Offset;
     }
   } catch (...) {
@@ -624,16 +621,10 @@ bool TKVNLocalDatabaseManager::SaveUpdates(const std::string& updates_name,
     RaisePublishingError(kSaveUpdatesErrorCode, "Error writing the header to the update file");
   file.Flush();
   // The saved changes leave the logs only once the file holds them all.
-  for (TKVNBaseTable* table : tables) {
-    TKVNSchemaObjectManager* opened = table_managers_->OpenObject(table, kLockShared);
-    try {
-      if (auto* manager = dynamic_cast<TKVNTableManager*>(opened)) manager->ClearPublishLog();
-    } catch (...) {
-      opened->Close(false, true);
-      throw;
-    }
-    opened->Close(false, true);
-  }
+  for (TKVNBaseTable* table : tables)
+    WithTableOpen(table, [](TKVNTableManager* manager) {
+      if (manager != nullptr) manager->ClearPublishLog();
+    });
   store->EndWriteFile();
   return true;
 }

@@ -363,6 +363,9 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   // session changes them; the matching release empties the list again.
   void HoldTablesUnchanged(const std::vector<std::string>& table_names);
   void ReleaseHeldTables() noexcept;
+  // The table opened shared for the action (its manager, nil for a table without files) and
+  // closed again on every way out.
+  void WithTableOpen(TKVNBaseTable* table, const std::function<void(TKVNTableManager*)>& action);
   bool ChangePublishing(const std::vector<std::string>& table_names, bool publish,
                         std::int32_t publish_mode);
   // The catalog file and the lock file let go, whatever fails.

@@ -19,6 +19,7 @@
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/contained_value.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/sql/evaluator_context.h"
@@ -228,6 +229,7 @@ bool TKVNTableManager::SaveUpdates(TKVNStream& target, std::int64_t& bytes_done,
 
 void TKVNTableManager::ClearPublishLog() {
   if (publish_ == nullptr || !base_table_->Published()) return;
+  ObjectLock write(*this, kLockWrite);
   publish_->ResetFile();
   publish_->WriteHeader(true);
 }
@@ -260,7 +262,6 @@ void TKVNTableManager::ApplyUpdateRecord(TKVNMemoryStream& record, bool ignore_m
   values.BindRow(buffer.get());
   for (std::int32_t i = 0; i < values.Count(); ++i) values.Value(i)->SetIsNull(true);
   TKVNColumns& columns = *base_table_->Columns();
-  TKVNContainedValue passed_over;
   // One section of entries into the row values: an entry whose column the table lacks is
   // read and dropped, one of another data type refused.
   auto read_section = [&](TKVNRowValues& target) {
@@ -274,7 +275,9 @@ void TKVNTableManager::ApplyUpdateRecord(TKVNMemoryStream& record, bool ignore_m
         auto* candidate = static_cast<TKVNColumn*>(columns.Item(c));
         if (!candidate->Hidden() && candidate->MatchesName(name)) column = candidate;
       }
+      if (data_type < kTypeCharacter || data_type > kTypeDayTimeInterval) reader.Refuse();
       if (column == nullptr) {
+        TKVNContainedValue passed_over;
         passed_over.SetDataType(data_type);
         passed_over.SetSubType(sub_type);
         reader.Value(passed_over);

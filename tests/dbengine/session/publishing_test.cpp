@@ -3,14 +3,9 @@
 // update files are refused with the target left as it was; and a load killed part way leaves
 // the target either as it was or fully loaded.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +15,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/session/local_database_manager.h"
 #include "tests/dbengine/query/local/query_test_support.h"
+#include "tests/dbengine/session/database_files_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
 
 namespace kvn::testing {
@@ -29,16 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kSaveUpdatesError = 1304;
 constexpr std::int32_t kLoadUpdatesError = 1305;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 class Publishing : public ::testing::Test {
  protected:
@@ -99,11 +85,7 @@ class Publishing : public ::testing::Test {
     return Folder("updates") / (name + ".KVNUpd");
   }
   std::map<std::string, std::string> FolderBytes(const std::string& name) const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(Folder(name)))
-      if (entry.path().extension() != ".KVNLck")
-        files[entry.path().filename().string()] = ReadBytes(entry.path());
-    return files;
+    return testing::FolderBytes(Folder(name));
   }
 
   // The table verified with nothing found: the log holds its start and end lines alone.
@@ -166,6 +148,68 @@ TEST_F(Publishing, TwoDatabasesPublishingToEachOtherExchangeTheirChangesWithoutL
   EXPECT_NE(std::string::npos, refused.second.find("The table Items is not published"))
       << refused.second;
   EXPECT_FALSE(fs::exists(UpdateFile("Late")));
+
+  // An update file's name is a name inside its store, never a path.
+  Config("PUBLISH DATABASE Manual");
+  In("Manual", "INSERT INTO Items VALUES (9, 'item 9', 90)");
+  EXPECT_NE(0, Refusal("SAVE UPDATES FOR DATABASE Manual AS \"../Out\" TO STORE Updates").first);
+  EXPECT_FALSE(fs::exists(Folder("Out.KVNUpd")));
+  fs::copy_file(UpdateFile("FromManual"), Folder("Out.KVNUpd"));
+  EXPECT_NE(0, Refusal("LOAD UPDATES FOR DATABASE Copy FROM \"../Out\" IN STORE Updates").first);
+}
+
+TEST_F(Publishing, ByColumnCarriesTheChangedColumnsAndByRowEveryColumn) {
+  struct Case {
+    const char* mode;
+    std::string row;  // Copy's row 1 after the load
+  };
+  for (const Case& c : std::vector<Case>{{"BY COLUMN", "1|renamed|11"}, {"BY ROW", "1|renamed|10"}}) {
+    SCOPED_TRACE(c.mode);
+    Config(std::string("PUBLISH DATABASE Manual ") + c.mode);
+    In("Manual", "UPDATE Items SET Txt = 'renamed' WHERE ID = 1");
+    Save("Manual", "Renamed");
+    In("Copy", "UPDATE Items SET Qty = 11 WHERE ID = 1");
+    Load("Copy", "Renamed");
+    EXPECT_EQ(c.row, Items("Copy").front());
+    Config("UNPUBLISH DATABASE Manual");
+    In("Manual", "UPDATE Items SET Txt = 'item 1' WHERE ID = 1");
+    In("Copy", "UPDATE Items SET Txt = 'item 1', Qty = 10 WHERE ID = 1");
+  }
+}
+
+TEST_F(Publishing, ChangesOfTwoTablesApplyInTheirOrderAndTablesChoosesAmongThem) {
+  for (const char* database : {"Manual", "Copy"})
+    In(database,
+       "CREATE TABLE Moves (MID INTEGER, Item INTEGER, PRIMARY KEY (MID), "
+       "FOREIGN KEY (Item) REFERENCES Items (ID))");
+  Config("PUBLISH DATABASE Manual");
+  // Each table's changes alone, one table after the other, break the foreign key: only the
+  // changes of both tables in the order they were made load.
+  In("Manual", "INSERT INTO Items VALUES (6, 'item 6', 60)");
+  In("Manual", "INSERT INTO Moves VALUES (1, 6)");
+  In("Manual", "DELETE FROM Moves WHERE MID = 1");
+  In("Manual", "DELETE FROM Items WHERE ID = 6");
+  In("Manual", "INSERT INTO Items VALUES (7, 'item 7', 70)");
+  In("Manual", "INSERT INTO Moves VALUES (2, 7)");
+  Save("Manual", "Both");
+  Load("Copy", "Both");
+  EXPECT_EQ(Items("Manual"), Items("Copy"));
+  const std::string moves = "SELECT MID, Item FROM Moves ORDER BY MID";
+  auto moves_of = [&](const std::string& database) {
+    auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase(database));
+    std::vector<std::string> rows = SelectRows(manager, moves);
+    manager.Close(false);
+    return rows;
+  };
+  EXPECT_EQ(std::vector<std::string>({"2|7"}), moves_of("Copy"));
+
+  // TABLES leaves the other tables' changes in the file alone.
+  In("Manual", "UPDATE Items SET Txt = 'seven' WHERE ID = 7");
+  In("Manual", "INSERT INTO Moves VALUES (3, 7)");
+  Save("Manual", "More");
+  Load("Copy", "More", " TABLES Items");
+  EXPECT_EQ(Items("Manual"), Items("Copy"));
+  EXPECT_EQ(std::vector<std::string>({"2|7"}), moves_of("Copy"));
 }
 
 TEST_F(Publishing, ConflictingChangesFollowTheirRules) {
@@ -301,32 +345,11 @@ TEST_F(Publishing, ALoadKilledPartWayLeavesTheTargetAsItWasOrFullyLoaded) {
   int kills = 0;
   for (int kill_at = 1; kill_at < 60 && !finished; ++kill_at) {
     SCOPED_TRACE("killed at report " + std::to_string(kill_at));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TKVNEngineManager engine;
-      engine.Settings().SetConfigPath(setup_.folder.Path());
-      TKVNLocalSessionManager session(&engine, false);
-      session.OpenSession("HOST:200", "Loader", "");
-      session.Login("Administrator", kAdminPassword);
-      session.SetProgressTimeInterval(0);
-      int reports = 0;
-      session.Events.OnProgress = [&](std::int32_t, bool&) {
-        if (++reports == kill_at) ::kill(::getpid(), SIGKILL);
-      };
-      try {
-        RunInConfiguration(session, "LOAD UPDATES FOR DATABASE Copy FROM Changes IN STORE Updates");
-      } catch (...) {
-        ::_exit(2);
-      }
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    finished = WIFEXITED(status);
-    if (finished) {
-      ASSERT_EQ(0, WEXITSTATUS(status));
-    }
+    const ChildEnd end = RunKilledAtReport(
+        setup_.folder.Path(), "LOAD UPDATES FOR DATABASE Copy FROM Changes IN STORE Updates",
+        kill_at);
+    ASSERT_NE(ChildEnd::Failed, end);
+    finished = end == ChildEnd::Completed;
     const std::vector<std::string> now = Items("Copy");
     ExpectVerifiesClean("Copy");
     if (finished || now == loaded) {
