@@ -1100,33 +1100,44 @@ void TKVNConfigStatementOperations::RestoreDatabase(
 }
 
 void TKVNConfigStatementOperations::PublishDatabase(const std::string& database,
-                                                    const std::vector<std::string>& /*tables*/,
-                                                    bool /*by_row*/) {
-  session_.CheckLoggedIn(FormatText("PUBLISH DATABASE %s", {database}));
-  RaiseNotAvailable(FormatText("PUBLISH DATABASE %s", {database}));
+                                                    const std::vector<std::string>& tables,
+                                                    bool by_row) {
+  TKVNLocalDatabaseManager& manager =
+      DatabaseManagerFor(FormatText("PUBLISH DATABASE %s", {database}), database);
+  ReportedDatabaseWork(&TKVNLocalSessionManager::ReportPublishStatus, database,
+                       [&] { return manager.PublishDatabase(tables, by_row ? 1 : 0); });
 }
 
-void TKVNConfigStatementOperations::UnpublishDatabase(
-    const std::string& database, const std::vector<std::string>& /*tables*/) {
-  session_.CheckLoggedIn(FormatText("UNPUBLISH DATABASE %s", {database}));
-  RaiseNotAvailable(FormatText("UNPUBLISH DATABASE %s", {database}));
+void TKVNConfigStatementOperations::UnpublishDatabase(const std::string& database,
+                                                      const std::vector<std::string>& tables) {
+  TKVNLocalDatabaseManager& manager =
+      DatabaseManagerFor(FormatText("UNPUBLISH DATABASE %s", {database}), database);
+  ReportedDatabaseWork(&TKVNLocalSessionManager::ReportUnpublishStatus, database,
+                       [&] { return manager.UnpublishDatabase(tables); });
 }
 
 void TKVNConfigStatementOperations::SaveUpdates(
-    const std::string& database, const std::string& /*updates_name*/, bool /*if_not_empty*/,
-    std::int32_t /*compression*/, const std::string& /*description*/,
-    const std::vector<std::string>& /*tables*/, const std::string& /*store*/) {
-  session_.CheckLoggedIn(FormatText("SAVE UPDATES TO DATABASE %s", {database}));
-  RaiseNotAvailable(FormatText("SAVE UPDATES TO DATABASE %s", {database}));
+    const std::string& database, const std::string& updates_name, bool if_not_empty,
+    std::int32_t compression, const std::string& description,
+    const std::vector<std::string>& tables, const std::string& store) {
+  TKVNLocalDatabaseManager& manager =
+      DatabaseManagerFor(FormatText("SAVE UPDATES TO DATABASE %s", {database}), database);
+  ReportedDatabaseWork(&TKVNLocalSessionManager::ReportSaveUpdatesStatus, database, [&] {
+    return manager.SaveUpdates(updates_name, store, tables, description, compression,
+                               if_not_empty);
+  });
 }
 
 void TKVNConfigStatementOperations::LoadUpdates(const std::string& database,
-                                                const std::string& /*updates_name*/,
-                                                bool /*ignore_missing*/,
-                                                const std::vector<std::string>& /*tables*/,
-                                                const std::string& /*store*/) {
-  session_.CheckLoggedIn(FormatText("LOAD UPDATES FOR DATABASE %s", {database}));
-  RaiseNotAvailable(FormatText("LOAD UPDATES FOR DATABASE %s", {database}));
+                                                const std::string& updates_name,
+                                                bool ignore_missing,
+                                                const std::vector<std::string>& tables,
+                                                const std::string& store) {
+  TKVNLocalDatabaseManager& manager =
+      DatabaseManagerFor(FormatText("LOAD UPDATES FOR DATABASE %s", {database}), database);
+  ReportedDatabaseWork(&TKVNLocalSessionManager::ReportLoadUpdatesStatus, database, [&] {
+    return manager.LoadUpdates(updates_name, store, tables, ignore_missing);
+  });
 }
 
 // ---- Session settings ------------------------------------------------------------------------

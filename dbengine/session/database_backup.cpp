@@ -1,5 +1,6 @@
-// BACKUP DATABASE and RESTORE DATABASE of a local database: the backup file's framing around
-// the tables' own sections (dbengine/storage/backup_file.h).
+// BACKUP DATABASE and RESTORE DATABASE of a local database, the backup file's framing around
+// the tables' own sections (dbengine/storage/backup_file.h); PUBLISH, UNPUBLISH, SAVE UPDATES
+// and LOAD UPDATES, the update file's framing around the tables' change records.
 //
 // A restore never writes into a table's files while it reads the backup: every listed table's
 // files are read into files of their own beside the table's (named with kRestoringExtension)
@@ -8,6 +9,8 @@
 // backup cut short or damaged anywhere leaves the database as it was.
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/file_manager.h"
@@ -27,6 +31,7 @@
 #include "dbengine/session/local_store_manager.h"
 #include "dbengine/storage/backup_file.h"
 #include "dbengine/storage/table_file.h"
+#include "dbengine/storage/table_manager.h"
 #include "platform/core/number_text.h"
 
 namespace kvn {
@@ -159,6 +164,18 @@ void TKVNLocalDatabaseManager::ReleaseHeldTables() noexcept {
   catalog_->DefaultSchema()->TransactionTables()->Clear();
 }
 
+void TKVNLocalDatabaseManager::WithTableOpen(
+    TKVNBaseTable* table, const std::function<void(TKVNTableManager*)>& action) {
+  TKVNSchemaObjectManager* opened = table_managers_->OpenObject(table, kLockShared);
+  try {
+    action(dynamic_cast<TKVNTableManager*>(opened));
+  } catch (...) {
+    opened->Close(false, true);
+    throw;
+  }
+  opened->Close(false, true);
+}
+
 bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
                                               const std::string& store_name,
                                               const std::vector<std::string>& table_names,
@@ -208,18 +225,12 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
   }
   std::int64_t total = 0;
   for (TKVNBaseTable* table : tables) {
-    TKVNSchemaObjectManager* opened = table_managers_->OpenObject(table, kLockShared);
-    auto* manager = dynamic_cast<TKVNTableManager*>(opened);
     TKVNBackupTableEntry entry;
     entry.Name = table->Name();
     entry.Checksum = table->StructureCRC();
-    try {
+    WithTableOpen(table, [&](TKVNTableManager* manager) {
       if (manager != nullptr) entry.Size = manager->GetTotalFileSize(include_published_updates);
-    } catch (...) {
-      opened->Close(false, true);
-      throw;
-    }
-    opened->Close(false, true);
+    });
     total += entry.Size;
     header.Tables.push_back(entry);
   }
@@ -236,9 +247,7 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
     for (std::size_t i = 0; completed && i < tables.size(); ++i) {
       header.Tables[i].Offset = file.GetPosition();
       const std::int64_t done_before = done;
-      TKVNSchemaObjectManager* opened = table_managers_->OpenObject(tables[i], kLockShared);
-      try {
-        auto* manager = dynamic_cast<TKVNTableManager*>(opened);
+      WithTableOpen(tables[i], [&](TKVNTableManager* manager) {
         if (manager == nullptr) RaiseBackupError("The table has no files");
         completed = manager->BackupTable(file, done, include_published_updates, compression,
                                          total, [this](std::int32_t percent) {
@@ -246,11 +255,7 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
                                          });
         // What was copied, which a restore holds the part to.
         header.Tables[i].Size = done - done_before;
-      } catch (...) {
-        opened->Close(false, true);
-        throw;
-      }
-      opened->Close(false, true);
+      });
     }
   } catch (...) {
     EndProgress();
@@ -434,6 +439,340 @@ bool TKVNLocalDatabaseManager::RestoreDatabase(const std::string& backup_name,
       throw;
     }
   }
+  return true;
+}
+
+}  // namespace kvn
+
+// ---- Publishing and update files ------------------------------------------------------------
+
+namespace kvn {
+namespace {
+
+constexpr std::int32_t kPublishErrorCode = 1302;
+constexpr std::int32_t kUnpublishErrorCode = 1303;
+constexpr std::int32_t kSaveUpdatesErrorCode = 1304;
+constexpr std::int32_t kLoadUpdatesErrorCode = 1305;
+// A stored change record is never larger, whatever its length field says.
+constexpr std::int32_t kMaxStoredRecord = 256 * 1024 * 1024;
+
+std::string UpdateFileName(TKVNLocalSessionManager& session, const std::string& name) {
+  return pw::TrimText(name) + session.Settings().UpdateExtension();
+}
+
+// One table's part of an update file while it is loaded.
+struct LoadingTable {
+  TKVNBaseTable* Table = nullptr;
+  TKVNTableManager* Manager = nullptr;
+  std::int64_t Next = 0;       // where its next record starts
+  std::int64_t Remaining = 0;  // bytes of its part not yet read
+  std::int64_t Timestamp = std::numeric_limits<std::int64_t>::max();
+  TKVNMemoryStream Record;
+};
+
+}  // namespace
+
+void TKVNLocalDatabaseManager::RaisePublishingError(std::int32_t code, const std::string& message) {
+  static const char* const kTexts[] = {"Error publishing the %s %s (%s)",
+                                       "Error unpublishing the %s %s (%s)",
+                                       "Error saving updates for the %s %s (%s)",
+                                       "Error loading the updates for the %s %s (%s)"};
+  throw EKVNException(code, FormatText(kTexts[code - kPublishErrorCode],
+                                       {"database", database_->GetName(), message}));
+}
+
+bool TKVNLocalDatabaseManager::ChangePublishing(const std::vector<std::string>& table_names,
+                                                bool publish, std::int32_t publish_mode) {
+  const std::string operation = OperationText(
+      publish ? "PUBLISH DATABASE %s" : "UNPUBLISH DATABASE %s", database_->GetName());
+  session_->CheckPrivilege(database_, kPrivilegeMaintain, operation);
+  RequireNoTransaction(operation);
+  OpenedForOperation database_open(*this, kLockShared);
+  table_managers_->CloseUnused();
+  catalog_manager_->BeginUpdate();
+  std::vector<TKVNBaseTable*> tables;
+  try {
+    tables = ListedTables(table_names);
+    for (TKVNBaseTable* table : tables)
+      if (table->Temporary())
+        RaisePublishingError(publish ? kPublishErrorCode : kUnpublishErrorCode,
+                             FormatText("Cannot publish the %s %s", {"table", table->Name()}));
+  } catch (...) {
+    catalog_manager_->CancelUpdate();
+    throw;
+  }
+  // The catalog is written also when a table fails part way: those done stay done.
+  try {
+    for (TKVNBaseTable* table : tables) {
+      if (table->Published() == publish) continue;
+      auto* manager = dynamic_cast<TKVNTableManager*>(table_managers_->GetManager(table));
+      if (manager == nullptr) continue;
+      table->SetPublished(publish);
+      if (publish) table->SetPublishMode(publish_mode);
+      table->UpdateStructureCRC();
+      // Every file takes the new structure checksum; a new log is made without a warning.
+      table->SetRestructuring();
+      manager->SetRestoring(true);
+      try {
+        TKVNSchemaObjectManager* opened = table_managers_->OpenObject(table, kLockExclusive);
+        manager->MarkFilesChanged();
+        opened->Close(false, true);
+      } catch (...) {
+        table->ClearRestructuring();
+        manager->SetRestoring(false);
+        throw;
+      }
+      table->ClearRestructuring();
+      manager->SetRestoring(false);
+      table_managers_->ReleaseObject(table);
+      if (!publish) {
+        const std::string log = TableFilePath(storage_, *table, TKVNTableFileKind::PublishedUpdates);
+        if (storage_.Files->FileExists(log)) storage_.Files->DeleteFile(log);
+      }
+    }
+  } catch (...) {
+    catalog_manager_->EndUpdate();
+    throw;
+  }
+  catalog_manager_->EndUpdate();
+  return true;
+}
+
+bool TKVNLocalDatabaseManager::PublishDatabase(const std::vector<std::string>& table_names,
+                                               std::int32_t publish_mode) {
+  return ChangePublishing(table_names, true, publish_mode);
+}
+
+bool TKVNLocalDatabaseManager::UnpublishDatabase(const std::vector<std::string>& table_names) {
+  return ChangePublishing(table_names, false, 0);
+}
+
+bool TKVNLocalDatabaseManager::SaveUpdates(const std::string& updates_name,
+                                           const std::string& store_name,
+                                           const std::vector<std::string>& table_names,
+                                           const std::string& description,
+                                           std::int32_t compression, bool if_not_empty) {
+  const std::string operation = OperationText("SAVE UPDATES TO DATABASE %s", database_->GetName());
+  session_->CheckPrivilege(database_, kPrivilegeMaintain, operation);
+  RequireNoTransaction(operation);
+  if (compression < 0 || compression > 9)
+    RaisePublishingError(kSaveUpdatesErrorCode,
+                         FormatText("Invalid compression level %s", {std::to_string(compression)}));
+  OpenedForOperation database_open(*this, kLockShared);
+  // No change is logged between copying a log and emptying it.
+  HoldTablesUnchanged(table_names);
+  struct ReleaseAfter {
+    TKVNLocalDatabaseManager* database;
+    ~ReleaseAfter() { database->ReleaseHeldTables(); }
+  } release_after{this};
+  const std::vector<TKVNBaseTable*> tables = ListedTables(table_names);
+
+  TKVNBackupHeader header;
+  header.UpdateFile = true;
+  header.Signature.Assign(storage_.Signature);
+  header.Description = description;
+  header.DatabaseName = database_->GetName();
+  header.DatabasePath = database_->Path();
+  header.Created = session_->Engine()->NextUniqueTimestamp();
+  header.User = session_->GetUserName();
+  header.Compression = compression;
+  std::int64_t total = 0;
+  for (TKVNBaseTable* table : tables) {
+    TKVNBackupTableEntry entry;
+    entry.Name = table->Name();
+    header.Tables.push_back(entry);
+    WithTableOpen(table, [&](TKVNTableManager* manager) {
+      if (manager != nullptr) total += manager->GetPublishFileSize();
+    });
+  }
+  if (total == 0 && if_not_empty) return true;
+
+  StoreTransfer store(*session_, store_name);
+  store->BeginWriteFile(UpdateFileName(*session_, updates_name));
+  TKVNFileStream& file = *store->TransferStream();
+  if (!WriteHeaderAt(file, header))
+    RaisePublishingError(kSaveUpdatesErrorCode, "Error writing the header to the update file");
+  BeginProgress();
+  bool completed = true;
+  try {
+    std::int64_t done = 0;
+    for (std::size_t i = 0; completed && i < tables.size(); ++i) {
+      header.Tables[i].Offset = file.GetPosition();
+      WithTableOpen(tables[i], [&](TKVNTableManager* manager) {
+        if (manager == nullptr)
+          RaisePublishingError(kSaveUpdatesErrorCode,
+                               FormatText("The %s %s is not published", {"table", tables[i]->Name()}));
+        // The log as it stands on disk, read under the table's read lock.
+        TKVNTableRead read(*manager);
+        completed = manager->SaveUpdates(file, done, compression, total,
+                                         [this](std::int32_t percent) {
+                                           return ProgressPercent(percent);
+                                         });
+      });
+      header.Tables[i].Size = file.GetPosition() - header.Tables[i].Offset;
+    }
+  } catch (...) {
+    EndProgress();
+    throw;
+  }
+  EndProgress();
+  if (!completed) return false;  // the store cancels the file
+  if (!WriteHeaderAt(file, header))
+    RaisePublishingError(kSaveUpdatesErrorCode, "Error writing the header to the update file");
+  file.Flush();
+  // The saved changes leave the logs only once the file holds them all.
+  for (TKVNBaseTable* table : tables)
+    WithTableOpen(table, [](TKVNTableManager* manager) {
+      if (manager != nullptr) manager->ClearPublishLog();
+    });
+  store->EndWriteFile();
+  return true;
+}
+
+bool TKVNLocalDatabaseManager::LoadUpdates(const std::string& updates_name,
+                                           const std::string& store_name,
+                                           const std::vector<std::string>& table_names,
+                                           bool ignore_missing_updates) {
+  const std::string operation = OperationText("LOAD UPDATES FOR DATABASE %s", database_->GetName());
+  session_->CheckPrivilege(database_, kPrivilegeMaintain, operation);
+  RequireNoTransaction(operation);
+  OpenedForOperation database_open(*this, kLockShared);
+
+  StoreTransfer store(*session_, store_name);
+  const std::int64_t file_size = store->BeginReadFile(UpdateFileName(*session_, updates_name));
+  TKVNFileStream& file = *store->TransferStream();
+  TKVNBackupHeader header;
+  header.UpdateFile = true;
+  if (!header.ReadFrom(file, file_size))
+    RaisePublishingError(kLoadUpdatesErrorCode, "Error reading the header from the update file");
+  if (!header.Signature.IsEqual(storage_.Signature))
+    RaisePublishingError(kLoadUpdatesErrorCode, "Invalid update file header signature");
+
+  std::vector<std::unique_ptr<LoadingTable>> loading;
+  std::int64_t total = 0;
+  for (TKVNBaseTable* table : ListedTables(table_names)) {
+    for (const TKVNBackupTableEntry& entry : header.Tables) {
+      if (!EqualsIgnoreCase(entry.Name, table->Name()) || entry.Size <= 0) continue;
+      auto item = std::make_unique<LoadingTable>();
+      item->Table = table;
+      item->Next = entry.Offset;
+      item->Remaining = entry.Size;
+      total += entry.Size;
+      loading.push_back(std::move(item));
+      break;
+    }
+  }
+  if (loading.empty()) return true;
+
+  std::vector<TKVNSchemaObjectManager*> opened;
+  struct CloseAfter {
+    std::vector<TKVNSchemaObjectManager*>& opened;
+    ~CloseAfter() {
+      for (TKVNSchemaObjectManager* manager : opened) {
+        try {
+          manager->Close(false, true);
+        } catch (...) {
+        }
+      }
+    }
+  } close_after{opened};
+  TKVNCompressionManager inflater;
+  // The table's next record read into its buffer, and its timestamp kept; past the part's end
+  // the table's timestamp is the largest there is.
+  auto read_next = [&](LoadingTable& table) {
+    table.Record.Clear();
+    if (table.Remaining <= 0) {
+      table.Timestamp = std::numeric_limits<std::int64_t>::max();
+      return;
+    }
+    auto refuse = [&]() {
+      table.Manager->RaiseLoadUpdatesError(FormatText(
+          "Error reading the %s %s from the update file", {"table", table.Table->Name()}));
+    };
+    std::int32_t size = 0;
+    file.SetPosition(table.Next);
+    if (table.Remaining < 4 || file.ReadInteger(size) != 4) refuse();
+    if (size < 0 || size > kMaxStoredRecord || size > table.Remaining - 4) refuse();
+    TKVNMemoryStream stored;
+    stored.SetSize(size);
+    if (size > 0 && file.ReadBuffer(stored.GetMemory(), size) != size) refuse();
+    table.Next += 4 + std::int64_t{size};
+    table.Remaining -= 4 + std::int64_t{size};
+    if (header.Compression > 0 && size > 0) {
+      stored.SetPosition(0);
+      try {
+        inflater.Uncompress(stored, table.Record, kMaxStoredRecord);
+      } catch (const EKVNException&) {
+        refuse();
+      }
+    } else {
+      table.Record.AssignBytes(stored);
+    }
+    // The timestamp follows the origin ids and the operation.
+    table.Record.SetPosition(0);
+    const std::int32_t origins = table.Record.ReadInt32();
+    if (origins < 1 || origins > table.Record.GetRemaining() / 4) refuse();
+    for (std::int32_t i = 0; i < origins; ++i) {
+      const std::int32_t length = table.Record.ReadInt32();
+      if (length < 0 || length > table.Record.GetRemaining()) refuse();
+      table.Record.SetPosition(table.Record.GetPosition() + length);
+    }
+    if (table.Record.GetRemaining() < 12) refuse();
+    table.Record.ReadInt32();
+    table.Timestamp = table.Record.ReadInt64();
+  };
+  for (auto& table : loading) {
+    opened.push_back(table_managers_->OpenObject(table->Table, kLockShared));
+    table->Manager = dynamic_cast<TKVNTableManager*>(opened.back());
+    if (table->Manager == nullptr)
+      RaisePublishingError(kLoadUpdatesErrorCode, "The table has no files");
+    table->Manager->RequirePrimaryKey();
+    read_next(*table);
+  }
+
+  BeginProgress();
+  struct EndProgressAfter {
+    TKVNLocalDatabaseManager* database;
+    ~EndProgressAfter() {
+      try {
+        database->EndProgress();
+      } catch (...) {
+      }
+    }
+  } end_progress_after{this};
+  // Every change in one transaction: it reaches the tables' files whole at the commit, or
+  // not at all.
+  StartTransaction(table_names, -1);
+  try {
+    std::int64_t done = 0;
+    for (;;) {
+      auto first = std::min_element(loading.begin(), loading.end(), [](const auto& a, const auto& b) {
+        return a->Timestamp < b->Timestamp;
+      });
+      LoadingTable& table = **first;
+      if (table.Timestamp == std::numeric_limits<std::int64_t>::max()) break;
+      const std::int64_t before = table.Remaining;
+      try {
+        table.Manager->ApplyUpdateRecord(table.Record, ignore_missing_updates);
+      } catch (const EKVNException& error) {
+        if (error.ErrorCode() == kLoadUpdatesErrorCode) throw;
+        table.Manager->RaiseLoadUpdatesError(
+            FormatText("Unknown error occurred with the %s %s (%s)",
+                       {"table", table.Table->Name(), error.ErrorMsg()}));
+      }
+      read_next(table);
+      done += before - table.Remaining;
+      if (!ProgressPercent(total > 0 ? static_cast<std::int32_t>(done * 100 / total) : 100)) break;
+    }
+    Commit(true, false);
+  } catch (...) {
+    try {
+      Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+  session_->Engine()->RaiseLastTimestamp(header.Created);
   return true;
 }
 

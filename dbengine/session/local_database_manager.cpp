@@ -682,4 +682,8 @@ const TKVNTableSessionSettings& TKVNLocalDatabaseManager::GetTableSettings() {
   return table_settings_;
 }
 
+std::int64_t TKVNLocalDatabaseManager::NextUniqueTimestamp() {
+  return session_->Engine()->NextUniqueTimestamp();
+}
+
 }  // namespace kvn

@@ -220,6 +220,26 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
                                const std::vector<std::string>& table_names,
                                bool include_catalog, bool catalog_only,
                                bool reset_published_tables);
+  // ---- Publishing and update files (database_backup.cpp)
+  // PUBLISH and UNPUBLISH DATABASE: the listed tables (every base table when none) start or
+  // stop logging their row changes. publish_mode: 0 the changed columns, 1 every column.
+  virtual bool PublishDatabase(const std::vector<std::string>& table_names,
+                               std::int32_t publish_mode);
+  virtual bool UnpublishDatabase(const std::vector<std::string>& table_names);
+  // SAVE UPDATES: the listed tables' logged changes into the named update file, the logs
+  // emptied once the file holds them; false when the progress stopped it (no file is left).
+  virtual bool SaveUpdates(const std::string& updates_name, const std::string& store_name,
+                           const std::vector<std::string>& table_names,
+                           const std::string& description, std::int32_t compression,
+                           bool if_not_empty);
+  // LOAD UPDATES: the update file's changes of the listed tables replayed in timestamp order
+  // inside one transaction, committed whole (also when the progress stopped it) or rolled
+  // back on any error.
+  virtual bool LoadUpdates(const std::string& updates_name, const std::string& store_name,
+                           const std::vector<std::string>& table_names,
+                           bool ignore_missing_updates);
+  // 1302 to 1305 with "database", the database's name and the detail.
+  [[noreturn]] void RaisePublishingError(std::int32_t code, const std::string& message);
   // 1300 and 1301 with "database", the database's name and the detail.
   [[noreturn]] virtual void RaiseBackupError(const std::string& message);
   [[noreturn]] virtual void RaiseRestoreError(const std::string& message);
@@ -313,6 +333,7 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   std::unique_ptr<TKVNCursor> MakeCursor(TKVNVirtualTableManager& table, const std::string& name,
                                          bool read_only, bool indexed, bool exclusive) override;
   const TKVNTableSessionSettings& GetTableSettings() override;
+  std::int64_t NextUniqueTimestamp() override;
 
  private:
   // Runs the operation; a failure goes to the session's log under the code and passes on.
@@ -342,6 +363,11 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   // session changes them; the matching release empties the list again.
   void HoldTablesUnchanged(const std::vector<std::string>& table_names);
   void ReleaseHeldTables() noexcept;
+  // The table opened shared for the action (its manager, nil for a table without files) and
+  // closed again on every way out.
+  void WithTableOpen(TKVNBaseTable* table, const std::function<void(TKVNTableManager*)>& action);
+  bool ChangePublishing(const std::vector<std::string>& table_names, bool publish,
+                        std::int32_t publish_mode);
   // The catalog file and the lock file let go, whatever fails.
   void CloseFilesQuietly() noexcept;
 

@@ -64,6 +64,9 @@ class TKVNObjectManagerHost {
     static const TKVNTableSessionSettings defaults;
     return defaults;
   }
+  // A timestamp later than every one this process issued before; 0 where the host keeps no
+  // engine clock (such a host publishes nothing).
+  virtual std::int64_t NextUniqueTimestamp() { return 0; }
 };
 
 class TKVNSchemaObjectManager : public TKVNHandleObject {

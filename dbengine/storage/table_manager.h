@@ -240,6 +240,36 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // table's other files in place and leaves the rest to the open.
   void SetRestoring(bool flag) { restoring_ = flag; }
 
+  // ---- Publishing (table_publishing.cpp)
+  // The change record of a row change of a published table, built before the change is
+  // written (an update's and a delete's key values are the stored row's); empty when the
+  // table is not published. operation: kCheckInsert, kCheckUpdate or kCheckDelete.
+  void BuildLoggedUpdate(TKVNRowValues& row, std::int32_t row_number, std::int32_t operation,
+                         TKVNMemoryStream& record);
+  // The change appended to the log: the record built already, or built now when nil. The
+  // built record is emptied on every way out.
+  void LogRowChange(TKVNRowValues& row, std::int32_t row_number, std::int32_t operation,
+                    TKVNMemoryStream* built);
+  // The table's logged changes in log order into an update file's part: each as int32 length
+  // and the record, or its zlib stream at the level. bytes_done grows by the log blocks each
+  // record took; progress hears the percent of total after each. False when it answered stop.
+  bool SaveUpdates(TKVNStream& target, std::int64_t& bytes_done, std::int32_t level,
+                   std::int64_t total, const std::function<bool(std::int32_t)>& progress);
+  // The log emptied after its changes were saved.
+  void ClearPublishLog();
+  // The bytes the log's blocks take; 0 when the table is not published.
+  std::int64_t GetPublishFileSize();
+  // 1305 "No primary key constraint present" without one.
+  void RequirePrimaryKey();
+  // One change record of an update file applied to this table: skipped when it passed
+  // through this table already (its own id among the record's), else the insert, update or
+  // delete replayed through the row operations, the row found by its primary key. A missing
+  // row is skipped for a delete, and for an update with ignore_missing_rows.
+  void ApplyUpdateRecord(TKVNMemoryStream& record, bool ignore_missing_rows);
+  // 1304 and 1305 with the database and the detail.
+  [[noreturn]] void RaiseSaveUpdatesError(const std::string& message);
+  [[noreturn]] void RaiseLoadUpdatesError(const std::string& message);
+
   // ---- Row data (table_rows.cpp)
   void ApplyDefaults(TKVNRowValues& row) override;
   void InsertRowData(TKVNRowValues& row, std::int32_t& row_number, bool copying,
@@ -705,6 +735,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool configuration_refresh_guard_ = false;
   bool catalog_refresh_guard_ = false;
   bool restoring_ = false;
+  // The origin ids of the change record being applied, which the changes it makes log before
+  // the table's own id; nil while no record is applied.
+  const std::vector<std::string>* loading_ids_ = nullptr;
   // The caller's progress while BackupTable copies the files; nil otherwise.
   const std::function<bool(std::int32_t)>* backup_progress_ = nullptr;
 };

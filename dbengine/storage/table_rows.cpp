@@ -353,6 +353,7 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
           else
             InsertKey(row, row_number, index);
         }
+        if (publish_ != nullptr && !copying) LogRowChange(row, row_number, kCheckInsert, nullptr);
       },
       [&]() noexcept {
         if (!row_written) return;
@@ -375,9 +376,12 @@ void TKVNTableManager::UpdateRowData(TKVNRowValues& row, std::int32_t row_number
   ChangeRow(
       row, row_number, kCheckUpdate, InPlainBulkFill(), [&] { AssignGeneratedValues(row, true); },
       [&] {
+        // The key values the change is logged under are the stored row's.
+        if (publish_ != nullptr) BuildLoggedUpdate(row, row_number, kCheckUpdate, *update_stream_);
         ChangeKeys(row, row_number, &TKVNTableManager::UpdateTextKeys,
                    &TKVNTableManager::UpdateKey, keys_reached);
         rows_navigator_->UpdateRow(row, row_number, update_counter);
+        if (publish_ != nullptr) LogRowChange(row, row_number, kCheckUpdate, update_stream_.get());
       },
       [&]() noexcept {
         TakeBackRowKeys(row, row_number, keys_reached, RowKeysTakenBack::Updated);
@@ -391,9 +395,11 @@ void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number
   ChangeRow(
       row, row_number, kCheckDelete, InPlainBulkFill(), [] {},
       [&] {
+        if (publish_ != nullptr) BuildLoggedUpdate(row, row_number, kCheckDelete, *update_stream_);
         ChangeKeys(row, row_number, &TKVNTableManager::DeleteTextKeys,
                    &TKVNTableManager::DeleteKey, keys_reached);
         rows_navigator_->DeleteRow(row_number, update_counter);
+        if (publish_ != nullptr) LogRowChange(row, row_number, kCheckDelete, update_stream_.get());
       },
       [&]() noexcept {
         TakeBackRowKeys(row, row_number, keys_reached, RowKeysTakenBack::Deleted);

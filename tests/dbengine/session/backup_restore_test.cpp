@@ -23,6 +23,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/session/local_database_manager.h"
 #include "tests/dbengine/query/local/query_test_support.h"
+#include "tests/dbengine/session/database_files_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
 
 namespace kvn::testing {
@@ -32,16 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kRestoreError = 1301;
 constexpr int kNotesPerTransaction = 5;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 std::int32_t CodeOf(const std::function<void()>& action) {
   try {
@@ -106,13 +97,8 @@ class BackupRestore : public ::testing::Test {
   }
 
   fs::path Folder(const std::string& name) const { return fs::path(setup_.folder.Path()) / name; }
-  // The bytes of every file of the folder but the lock file, by name.
   std::map<std::string, std::string> FolderBytes(const std::string& name) const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(Folder(name)))
-      if (entry.path().extension() != ".KVNLck")
-        files[entry.path().filename().string()] = ReadBytes(entry.path());
-    return files;
+    return testing::FolderBytes(Folder(name));
   }
 
   static constexpr const char* kItems = "SELECT ID, Txt, LENGTH(Body) FROM Items ORDER BY ID";
@@ -317,34 +303,12 @@ TEST_F(BackupRestore, ARestoreKilledPartWayLeavesTheDatabaseAsItWas) {
   int kills = 0;
   for (int kill_at = 1; kill_at < 40 && !finished; ++kill_at) {
     SCOPED_TRACE("killed at report " + std::to_string(kill_at));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TKVNEngineManager engine;
-      engine.Settings().SetConfigPath(setup_.folder.Path());
-      TKVNLocalSessionManager session(&engine, false);
-      session.OpenSession("HOST:200", "Restorer", "");
-      session.Login("Administrator", kAdminPassword);
-      session.SetProgressTimeInterval(0);
-      int reports = 0;
-      session.Events.OnProgress = [&](std::int32_t, bool&) {
-        if (++reports == kill_at) ::kill(::getpid(), SIGKILL);
-      };
-      try {
-        RunInConfiguration(session, "RESTORE DATABASE Copy FROM Whole IN STORE Backups");
-      } catch (...) {
-        ::_exit(2);
-      }
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    finished = WIFEXITED(status);
-    if (finished) {
-      ASSERT_EQ(0, WEXITSTATUS(status));
-    } else {
-      ++kills;
-    }
+    const ChildEnd end =
+        RunKilledAtReport(setup_.folder.Path(), "RESTORE DATABASE Copy FROM Whole IN STORE Backups",
+                          kill_at);
+    ASSERT_NE(ChildEnd::Failed, end);
+    finished = end == ChildEnd::Completed;
+    if (!finished) ++kills;
     const std::vector<std::string> now = Rows("Copy", kItems);
     EXPECT_EQ(finished ? restored : before, now);
     ExpectVerifiesClean("Copy");
