@@ -25,28 +25,11 @@ namespace {
 
 constexpr std::int32_t kUpdateError = 101;
 constexpr std::int32_t kBodyGrowthStep = 65536;
-constexpr std::int32_t kCopyChunk = 65536;
 constexpr std::int32_t kHeaderFieldBytes = 49;
 constexpr std::int32_t kNoTimeout = -1;
 
 // The critical section that every opener of the same file shares.
 TKVNCriticalSection& FileSection(TKVNFileStream& file) { return file.File()->Section(); }
-
-// Copies the whole of source over target, which is cut to the copied length.
-void CopyFileContents(TKVNFileStream& source, TKVNFileStream& target) {
-  SectionGuard source_section(FileSection(source));
-  SectionGuard target_section(FileSection(target));
-  target.SetSize(0);
-  source.Seek(kSeekFromStart, 0);
-  target.Seek(kSeekFromStart, 0);
-  std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kCopyChunk]);
-  for (;;) {
-    const std::int32_t count = source.ReadBuffer(chunk.get(), kCopyChunk);
-    if (count <= 0) break;
-    target.WriteBuffer(chunk.get(), count);
-  }
-  target.Flush();
-}
 
 }  // namespace
 

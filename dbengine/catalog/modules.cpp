@@ -354,14 +354,15 @@ void TKVNModule::CallRoutine(void* handle, const std::string& routine,
   TKVNMemoryStream block;
   if (!values.empty()) {
     block.WriteInt32(static_cast<std::int32_t>(values.size()));
-    for (TKVNValue* value : values) value->SaveToStream(block);
+    // The module reads plain value streams, whatever a parameter value adds to its own.
+    for (TKVNValue* value : values) value->TKVNValue::SaveToStream(block);
   }
   const auto size = static_cast<std::int32_t>(block.GetSize());
   CheckCall(handle, call(handle, routine.c_str(), size > 0 ? block.GetMemory() : nullptr, size));
   TKVNMemoryStream results;
   ReadBytes(handle, entries_.GetOutputParams, "GetKVNOutputParams", results);
   if (results.GetSize() == 0) return;
-  for (TKVNValue* output : outputs) output->LoadFromStream(results);
+  for (TKVNValue* output : outputs) output->TKVNValue::LoadFromStream(results);
 }
 
 std::string TKVNModule::CallTextFilter(void* handle, const std::string& filter_type,

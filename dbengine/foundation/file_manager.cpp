@@ -529,4 +529,22 @@ std::unique_ptr<TKVNFile> TKVNFileManager::RemoveFileAt(std::int32_t position) {
   return file;
 }
 
+void CopyFileContents(TKVNFileStream& source, TKVNFileStream& target) {
+  constexpr std::int32_t kCopyChunk = 65536;
+  SectionGuard source_section(source.File()->Section());
+  SectionGuard target_section(target.File()->Section());
+  target.SetSize(0);
+  source.Seek(kSeekFromStart, 0);
+  target.Seek(kSeekFromStart, 0);
+  std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[kCopyChunk]);
+  for (;;) {
+    const std::int32_t count = source.ReadBuffer(chunk.get(), kCopyChunk);
+    if (count <= 0) break;
+    if (target.WriteBuffer(chunk.get(), count) != count)
+      target.File()->Manager()->RaiseError(
+          FormatText("Cannot write file %s", {target.GetFileName()}));
+  }
+  target.Flush();
+}
+
 }  // namespace kvn

@@ -277,6 +277,10 @@ class TKVNFileManager {
   std::vector<std::unique_ptr<TKVNFile>> files_;  // sorted by name
 };
 
+// Copies the whole of source over target, which is cut to the copied length; a short write
+// raises the target manager's error, so a full disk never passes for a copy.
+void CopyFileContents(TKVNFileStream& source, TKVNFileStream& target);
+
 }  // namespace kvn
 
 #endif  // DBENGINE_FOUNDATION_FILE_MANAGER_H

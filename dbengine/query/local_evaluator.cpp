@@ -230,7 +230,15 @@ void TKVNLocalExprEvaluator::EvaluateTable(TKVNExprToken& node) {
   if (auto* source = dynamic_cast<TKVNCursorValue*>(node.Value.get())) source->OpenCursor();
 }
 
-void TKVNLocalExprEvaluator::CallUserFunction(TKVNExprToken& node) { EvaluateItems(node); }
+void TKVNLocalExprEvaluator::CallUserFunction(TKVNExprToken& node) {
+  EvaluateItems(node);
+  if (!RoutineServices || context_ == nullptr || context_->CurrentDatabase == nullptr) return;
+  std::vector<TKVNValue*> arguments;
+  for (std::int32_t i = 0; i < node.ItemCount(); ++i)
+    arguments.push_back(node.Item(i) != nullptr ? node.Item(i)->Value.get() : nullptr);
+  RoutineServices->CallExternalFunction(*context_->CurrentDatabase, node.Name, arguments,
+                                        *node.Value);
+}
 
 // ---- Engine state ----
 

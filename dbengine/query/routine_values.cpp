@@ -228,6 +228,14 @@ void TKVNRoutineValue::Call() {
   const std::string caller = routine != nullptr ? routine->Name : std::string();
   try {
     if (!Prepared()) Prepare(call_->Name);
+    if (procedure_->External()) {
+      procedure_->BindParams();
+      evaluator_.CopyArgumentsToParams(*call_, procedure_->Params());
+      procedure_->Execute();
+      evaluator_.CopyParamsToArguments(*call_, procedure_->Params());
+      SetIsNull(true);
+      return;
+    }
     TKVNExprToken& definition = procedure_->Routine();
     TKVNExprToken* parameters = definition.Item(0);
     TKVNExprToken* holder = definition.ItemCount() > 2 ? definition.Item(2) : nullptr;

@@ -42,6 +42,8 @@ class TKVNRoutineProcedure {
   virtual std::unique_ptr<TKVNCursor> Execute() = 0;
   // What the status messages call it: the description of the routine's definition.
   virtual std::string Description() { return "procedure"; }
+  // A procedure of an engine module has no body: a run calls the module with the parameters.
+  virtual bool External() const { return false; }
   bool DiscardResultCursor = true;
   // The context whose progress, status and log callbacks the run's own context takes (a
   // procedure called on its own reports through them to the session); none: a nested call,
@@ -59,6 +61,14 @@ class TKVNRoutineServices {
   // the statement's own).
   virtual void SetRequests(TKVNStatementManager& statement, bool request_sensitive,
                            const std::string& cursor_name) = 0;
+  // The function of the name called with the argument values when it lives in an engine
+  // module, its answer in result; false for a function with an SQL body.
+  virtual bool CallExternalFunction(TKVNDatabaseServices& /*database*/,
+                                    const std::string& /*name*/,
+                                    const std::vector<TKVNValue*>& /*arguments*/,
+                                    TKVNValue& /*result*/) {
+    return false;
+  }
   // The stored procedure of the name, prepared for a nested call.
   virtual std::unique_ptr<TKVNRoutineProcedure> PrepareProcedure(TKVNDatabaseServices& database,
                                                                  const std::string& name) = 0;

@@ -333,17 +333,19 @@ void TKVNConfigStatementOperations::CommitAlterDatabase(TKVNDatabaseContainer& d
   const bool folder_exists = manager != nullptr && !manager->DatabasePath().empty() &&
                              session_.FileManager() != nullptr &&
                              manager->FileManager()->DirectoryExists(manager->DatabasePath());
-  const bool same_place = working_copy.InMemory() == database.InMemory() &&
-                          EqualsIgnoreCase(working_copy.Path(), database.Path()) &&
-                          working_copy.EncryptedCatalog() == database.EncryptedCatalog();
-  // A database whose files exist keeps them where they are: moving them to another folder or
-  // between memory and disk, or rewriting the catalog with another encipherment, is refused
-  // rather than leaving the entry pointing where no catalog is.
-  if (folder_exists && !same_place)
-    RaiseObjectError(database, "The files of an existing database cannot be moved or "
-                               "re-enciphered");
-  if (folder_exists) {
-    // Nobody else may have the database open while its definition changes.
+  auto take_over = [&] {
+    database.Assign(working_copy);
+    session_.ConfigManager()->EndUpdate();
+  };
+  if (!folder_exists) {
+    take_over();
+  } else {
+    const bool same_place = working_copy.InMemory() == database.InMemory() &&
+                            EqualsIgnoreCase(working_copy.Path(), database.Path());
+    // The engine's files take no account of case, but this system's folders do: a path that
+    // differs only in case keeps the folder the files are in.
+    if (same_place) working_copy.SetPath(database.Path());
+    // Nobody else may have the database open while its files change.
     manager->Open(kOpenExclusive);
     ConfigScopeExit close([manager] {
       try {
@@ -351,11 +353,15 @@ void TKVNConfigStatementOperations::CommitAlterDatabase(TKVNDatabaseContainer& d
       } catch (...) {
       }
     });
-    database.Assign(working_copy);
-  } else {
-    database.Assign(working_copy);
+    if (!same_place)
+      manager->MoveFiles(working_copy, take_over, [&](const std::string& message) {
+        RaiseObjectError(database, message);
+      });
+    else if (working_copy.EncryptedCatalog() != database.EncryptedCatalog())
+      manager->ReencipherCatalog(working_copy, take_over);
+    else
+      take_over();
   }
-  session_.ConfigManager()->EndUpdate();
   session_.ReportAlterStatus(kStatusDone, database.GetKindName(), database.GetName());
 }
 

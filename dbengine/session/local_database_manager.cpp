@@ -208,6 +208,13 @@ std::string TKVNLocalDatabaseManager::DatabasePath() const {
   return AddTrailingBackslash(folder);
 }
 
+bool TKVNLocalDatabaseManager::FollowsDefinition() const {
+  return file_manager_ == session_->Engine()->GetDatabaseFileManager(
+                              database_->InMemory(), database_->GetName(),
+                              session_->Settings().LargeFileSupport()) &&
+         storage_.Folder == DatabasePath();
+}
+
 TKVNFileManager* TKVNLocalDatabaseManager::FileManagerForSchema(const std::string& schema_name) {
   if (schema_name.empty() || EqualsIgnoreCase(schema_name, "Default")) return file_manager_;
   if (EqualsIgnoreCase(schema_name, "Information"))

@@ -244,6 +244,22 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   [[noreturn]] virtual void RaiseBackupError(const std::string& message);
   [[noreturn]] virtual void RaiseRestoreError(const std::string& message);
 
+  // ---- Another place or encipherment (database_move.cpp); the manager is open exclusively.
+  // The catalog written again, enciphered as the definition says, then commit stores the
+  // definition; when commit fails the catalog is written back as it was.
+  void ReencipherCatalog(const TKVNDatabaseContainer& definition,
+                         const std::function<void()>& commit);
+  // Every file copied to the definition's place (another folder, memory or disk) and the
+  // catalog read back there, enciphered as the definition says; then commit stores the
+  // definition, and only after it do the old files go, with the manager closed. Until commit
+  // has stored it the files where they were are the database: on any failure the copies are
+  // deleted and the manager stays open. refuse raises the error of a place that already holds
+  // a database.
+  void MoveFiles(const TKVNDatabaseContainer& definition, const std::function<void()>& commit,
+                 const std::function<void(const std::string&)>& refuse);
+  // Whether the manager was made for the database's place as its definition now names it.
+  bool FollowsDefinition() const;
+
   // ---- Checks; operation ends the message.
   void RequireOpen(const std::string& operation);
   void RequireWritable(const std::string& operation);
@@ -370,6 +386,9 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
                         std::int32_t publish_mode);
   // The catalog file and the lock file let go, whatever fails.
   void CloseFilesQuietly() noexcept;
+  // The catalog written under its update lock with or without encipherment, which the
+  // database's definition takes over; on failure both stay as they were.
+  void WriteCatalogEnciphered(bool encrypted);
 
   TKVNLocalSessionManager* session_;  // not owned
   TKVNDatabaseContainer* database_;   // not owned

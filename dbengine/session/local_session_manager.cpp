@@ -475,6 +475,16 @@ std::unique_ptr<TKVNStoreManager> TKVNLocalSessionManager::CreateStoreManager(TK
 
 TKVNDatabaseManager* TKVNLocalSessionManager::GetLocalDatabaseManager(
     TKVNDatabaseContainer* database) {
+  // A database moved since its manager was made, by this session or another, gets a manager
+  // for its new place once nothing here has the old one open.
+  if (database->ManagerHandle() != 0) {
+    auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(Databases.Find(database->ManagerHandle()));
+    if (local != nullptr && !local->IsOpen && !local->FollowsDefinition()) {
+      Databases.Remove(local, false);
+      database->SetManagerHandle(0);
+      delete local;
+    }
+  }
   return ManagerOf<TKVNDatabaseManager>(Databases, *database,
                                         [&] { return CreateDatabaseManager(database); });
 }

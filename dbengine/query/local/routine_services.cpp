@@ -29,6 +29,77 @@ namespace {
 
 constexpr std::uint8_t kLockSharedObject = 1;
 
+// The routine of the name in the database's default schema; 401 when there is none.
+TKVNRoutine& FindRoutine(TKVNDatabaseServices& database, const std::string& name, bool function) {
+  auto* catalog = dynamic_cast<TKVNCatalog*>(database.GetCatalog());
+  TKVNConfigObjects* list = nullptr;
+  if (catalog != nullptr)
+    list = function ? static_cast<TKVNConfigObjects*>(catalog->DefaultSchema()->Functions())
+                    : static_cast<TKVNConfigObjects*>(catalog->DefaultSchema()->Procedures());
+  auto* routine = list != nullptr ? dynamic_cast<TKVNRoutine*>(list->FindByName(name, false))
+                                  : nullptr;
+  if (routine == nullptr)
+    throw EKVNException(401, FormatText("The %s %s does not exist",
+                                        {function ? "function" : "procedure", name}));
+  return *routine;
+}
+
+// The routine opened for a call, held shared until the call is done.
+class OpenRoutine {
+ public:
+  OpenRoutine(TKVNDatabaseServices& database, TKVNRoutine& routine)
+      : manager_(dynamic_cast<TKVNRoutineManager*>(
+            QueryServicesOf(&database).RoutineManagers().OpenObject(&routine,
+                                                                   kLockSharedObject))) {}
+  ~OpenRoutine() { Close(); }
+  OpenRoutine(const OpenRoutine&) = delete;
+  OpenRoutine& operator=(const OpenRoutine&) = delete;
+
+  TKVNRoutineManager* Manager() const { return manager_; }
+  void Close() {
+    if (manager_ == nullptr) return;
+    try {
+      manager_->Close(false, true);
+    } catch (...) {
+      // Closing happens on the way out of a call; its failure must not hide the call's.
+    }
+    manager_ = nullptr;
+  }
+
+ private:
+  TKVNRoutineManager* manager_;
+};
+
+// One value of the declared type for each parameter of an external routine, a function's
+// result last; the module reads and writes them in that order.
+std::vector<std::unique_ptr<TKVNParamValue>> ExternalValues(TKVNRoutine& routine) {
+  std::vector<std::unique_ptr<TKVNParamValue>> values;
+  const auto add = [&](const TKVNRoutineParam& declared, std::int32_t direction) {
+    auto value = std::make_unique<TKVNParamValue>();
+    value->SetDirection(direction);
+    value->SetName(declared.GetName());
+    value->SetDataType(declared.DataType());
+    value->SetSubType(declared.SubType());
+    if (declared.Length() > 0) value->SetLength(declared.Length());
+    value->SetScale(declared.Scale());
+    value->SetCollation(declared.Collation());
+    value->SetIsNull(true);
+    values.push_back(std::move(value));
+  };
+  for (std::int32_t i = 0; i < routine.Params()->Count(); ++i) {
+    const TKVNRoutineParam& param = *routine.Params()->GetParam(i);
+    add(param, param.Mode());
+  }
+  if (routine.IsFunction() && routine.Result() != nullptr) add(*routine.Result(), kParamModeResult);
+  return values;
+}
+
+std::vector<TKVNValue*> ValuePointers(const std::vector<std::unique_ptr<TKVNParamValue>>& values) {
+  std::vector<TKVNValue*> pointers;
+  for (const auto& value : values) pointers.push_back(value.get());
+  return pointers;
+}
+
 // A stored procedure opened in its database: the body bound to the session's evaluator, its
 // parameters the values of the definition's declarations.
 class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
@@ -37,16 +108,13 @@ class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
                             const std::string& name)
       : evaluator_(evaluator), database_(database) {
     TKVNQueryServices& services = QueryServicesOf(&database);
-    auto* catalog = dynamic_cast<TKVNCatalog*>(database.GetCatalog());
-    TKVNProcedures* procedures =
-        catalog != nullptr ? catalog->DefaultSchema()->Procedures() : nullptr;
-    auto* procedure = procedures != nullptr
-                          ? dynamic_cast<TKVNProcedure*>(procedures->FindByName(name, false))
-                          : nullptr;
-    if (procedure == nullptr)
-      throw EKVNException(401, FormatText("The %s %s does not exist", {"procedure", name}));
+    TKVNRoutine& procedure = FindRoutine(database, name, false);
     manager_ = dynamic_cast<TKVNRoutineManager*>(
-        services.RoutineManagers().OpenObject(procedure, kLockSharedObject));
+        services.RoutineManagers().OpenObject(&procedure, kLockSharedObject));
+    if (manager_ != nullptr && procedure.Implementation() == kRoutineExternal) {
+      external_values_ = ExternalValues(procedure);
+      return;
+    }
     if (manager_ == nullptr || manager_->BodyTree() == nullptr) {
       Close();
       throw EKVNException(900, FormatText("The %s %s cannot be called from a routine",
@@ -62,8 +130,16 @@ class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
     return body != nullptr ? body->GetDescription() : TKVNRoutineProcedure::Description();
   }
 
+  bool External() const override {
+    return manager_ != nullptr && manager_->Routine().Implementation() == kRoutineExternal;
+  }
+
   void BindParams() override {
     params_.ClearReferences();
+    if (External()) {
+      for (const auto& value : external_values_) params_.Add(value.get());
+      return;
+    }
     TKVNExprToken& routine = Routine();
     const auto add = [&](TKVNExprToken* declaration) {
       if (declaration == nullptr) return;
@@ -78,6 +154,11 @@ class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
 
   // No status or progress of its own: these runs are calls from routine bodies.
   std::unique_ptr<TKVNCursor> Execute() override {
+    if (External()) {
+      std::vector<TKVNValue*> values = ValuePointers(external_values_);
+      manager_->Routine().CallExternal(values);
+      return nullptr;
+    }
     TKVNExprToken& routine = Routine();
     // The call runs in a context of its own, so that its USE and its control flags leave the
     // caller's alone; the caller's statement hook still sees its statements.
@@ -121,6 +202,7 @@ class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
   TKVNDatabaseServices& database_;
   TKVNRoutineManager* manager_ = nullptr;
   TKVNReferencedParamValues params_;
+  std::vector<std::unique_ptr<TKVNParamValue>> external_values_;  // of an external procedure
 };
 
 }  // namespace
@@ -141,6 +223,27 @@ void TKVNLocalRoutineServices::SetRequests(TKVNStatementManager& statement,
   if (local == nullptr) return;
   local->RequestSensitive = request_sensitive;
   if (!cursor_name.empty()) local->StatementName = cursor_name;
+}
+
+bool TKVNLocalRoutineServices::CallExternalFunction(TKVNDatabaseServices& database,
+                                                    const std::string& name,
+                                                    const std::vector<TKVNValue*>& arguments,
+                                                    TKVNValue& result) {
+  TKVNRoutine& function = FindRoutine(database, name, true);
+  if (function.Implementation() != kRoutineExternal) return false;
+  OpenRoutine open(database, function);
+  std::vector<std::unique_ptr<TKVNParamValue>> values = ExternalValues(function);
+  for (std::size_t i = 0; i < values.size() && i < arguments.size(); ++i) {
+    if (values[i]->Direction() == kParamModeResult) break;
+    if (arguments[i] != nullptr) values[i]->Assign(*arguments[i]);
+  }
+  std::vector<TKVNValue*> pointers = ValuePointers(values);
+  function.CallExternal(pointers);
+  if (!values.empty() && values.back()->Direction() == kParamModeResult)
+    result.Assign(*values.back());
+  else
+    result.SetIsNull(true);
+  return true;
 }
 
 std::unique_ptr<TKVNRoutineProcedure> TKVNLocalRoutineServices::PrepareProcedure(

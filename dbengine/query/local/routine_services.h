@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/query/routine_values.h"
 
@@ -25,6 +26,8 @@ class TKVNLocalRoutineServices : public TKVNRoutineServices {
                    const std::string& cursor_name) override;
   std::unique_ptr<TKVNRoutineProcedure> PrepareProcedure(TKVNDatabaseServices& database,
                                                          const std::string& name) override;
+  bool CallExternalFunction(TKVNDatabaseServices& database, const std::string& name,
+                            const std::vector<TKVNValue*>& arguments, TKVNValue& result) override;
 
  private:
   TKVNLocalExprEvaluator& evaluator_;

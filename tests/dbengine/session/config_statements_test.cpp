@@ -241,10 +241,12 @@ TEST_F(ConfigStatements, AlterDatabaseChangesTheDefinitionOfADatabaseWithoutFile
   ASSERT_NE(nullptr, notes);
   EXPECT_EQ("elsewhere", notes->Path());
   EXPECT_EQ("moved", notes->Description());
-  // Once the files exist they are not left behind by a new path.
+  // Once the files exist they go with a new path.
   session_->OpenDatabase("Notes")->Close();
-  EXPECT_NE("none", ErrorOf([&] { Run("ALTER DATABASE Notes PATH 'third'"); }));
-  EXPECT_EQ("elsewhere", FindDatabase(*session_, "Notes")->Path());
+  EXPECT_EQ("none", ErrorOf([&] { Run("ALTER DATABASE Notes PATH 'third'"); }));
+  EXPECT_EQ("third", FindDatabase(*session_, "Notes")->Path());
+  EXPECT_TRUE(std::filesystem::exists(ConfigFolder() / "third"));
+  EXPECT_FALSE(std::filesystem::exists(ConfigFolder() / "elsewhere"));
 }
 
 }  // namespace

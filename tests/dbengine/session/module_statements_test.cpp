@@ -98,6 +98,45 @@ TEST_F(ModuleStatements, ATextFilterChangesTheWordsATextIndexHolds) {
       << "the filter type matches ignoring case";
 }
 
+// Functions and procedures of a module called from SQL: a function inside a SELECT, a
+// procedure prepared on its own and called from a script, their OUT values read back, and
+// the module's own failure reported with its text.
+TEST_F(ModuleStatements, ExternalRoutinesAreCalledFromSql) {
+  Run("CREATE MODULE Arithmetic PATH 'test_routines.so'");
+  Run("CREATE FUNCTION Twice (x INTEGER) RETURNS INTEGER EXTERNAL NAME Arithmetic");
+  Run("CREATE PROCEDURE Halve (IN n INTEGER, OUT half INTEGER, OUT rest INTEGER) "
+      "EXTERNAL NAME Arithmetic");
+  Run("CREATE PROCEDURE Broken () EXTERNAL NAME Arithmetic");
+  Run("CREATE TABLE Numbers (_N INTEGER)");
+  for (const char* n : {"21", "-4", "NULL"}) Run(std::string("INSERT INTO Numbers VALUES (") + n + ")");
+  EXPECT_EQ((std::vector<std::string>{"NULL|NULL", "-4|-8", "21|42"}),
+            Select("SELECT _N, Twice(_N) FROM Numbers ORDER BY _N"));
+  EXPECT_EQ(std::vector<std::string>{"21"},
+            Select("SELECT _N FROM Numbers WHERE Twice(_N) + 1 = 43"));
+
+  {
+    std::unique_ptr<TKVNProcedureManager> halve(manual_->PrepareProcedure("Halve"));
+    ASSERT_EQ(3, halve->Params().Count());
+    halve->Params().Param(0)->SetAsInteger(7);
+    halve->Execute();
+    EXPECT_EQ(3, halve->Params().Param(1)->AsLargeInt());
+    EXPECT_EQ(1, halve->Params().Param(2)->AsLargeInt());
+  }
+  {
+    std::unique_ptr<TKVNScriptManager> script(manual_->PrepareScript(
+        "SCRIPT (OUT h INTEGER, OUT r INTEGER) BEGIN CALL Halve(9, h, r); END"));
+    script->Execute();
+    EXPECT_EQ(4, script->Params().Param(0)->AsLargeInt());
+    EXPECT_EQ(1, script->Params().Param(1)->AsLargeInt());
+  }
+  std::unique_ptr<TKVNProcedureManager> broken(manual_->PrepareProcedure("Broken"));
+  const std::string message = EngineErrorOf([&] { broken->Execute(); }, 202);
+  EXPECT_NE(std::string::npos,
+            message.find("An error occurred with the module Arithmetic (Execution Error: The "
+                         "routine Broken always fails)"))
+      << message;
+}
+
 TEST_F(ModuleStatements, AWordGeneratorReplacesTheSplitter) {
   Run("CREATE MODULE Semicolons PATH 'test_word_generator.so'");
   Run("CREATE WORD GENERATOR BySemicolon MODULE Semicolons");
