@@ -195,6 +195,7 @@ bool TQZRTFWriter::WriteHeader() {
   lastCharIndex_ = -1;
   mergeResults_ = linkResults_ = 0;
   bookmarks_.clear();
+  pnOpen_ = false;
   inheritedFor_ = nullptr;
   namedFor_ = nullptr;
   banks_[0].assign(bsCount, 0);
@@ -531,30 +532,84 @@ void TQZRTFWriter::WriteListLevel(const qz::TQZRTFNumberingStyle& style, int lev
   if (style.UsePrev()) WriteNumWord("\\levelprev", 1);
 }
 
-void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode) {
-  const qz::TQZRTFNumberingStyle* m = NumberStyleOf(style);
+void TQZRTFWriter::WriteOldNumbering(const qz::TQZRTFNumberingStyle& m) {
+  switch (m.Style()) {
+    case qz::qz_bullet: WriteWord("\\pnlvlblt"); break;
+    case qz::qz_lg_i: WriteNumWord("\\pnucrm\\pnstart", 1); break;
+    case qz::qz_i: WriteNumWord("\\pnlcrm\\pnstart", 1); break;
+    case qz::qz_lg_a: WriteNumWord("\\pnucltr\\pnstart", 1); break;
+    case qz::qz_a: WriteNumWord("\\pnlcltr\\pnstart", 1); break;
+    default: WriteNumWord("\\pndec\\pnstart", 1); break;
+  }
+  const AnsiString font = m.Font();
+  if (!font.empty()) {
+    const int number = FindFont(font);
+    if (number >= 0) WriteNumWord("\\pnf", number);
+  }
+  if (m.Size() != 0) WriteNumWord("\\pnfs", static_cast<std::int64_t>(m.Size()) * 2);
+  if (m.UsePrev()) WriteWord("\\pnprev");
+  WriteNumWord("\\pnhang\\pnindent", m.Indent());
+  const auto text = [&](const char* word, const WideString& value) {
+    WriteString(word);
+    if (value.empty()) {
+      WriteByte('}');
+    } else {
+      WriteByte('{');
+      WriteWideString(value);
+      WriteString("}}");
+    }
+    DelimiterDue = false;
+  };
+  text("{\\pntxtb", m.TextB());
+  text("{\\pntxta", m.TextA());
+}
+
+void TQZRTFWriter::CloseOldNumbering() {
+  if (!pnOpen_) return;
+  WriteByte('}');
+  pnOpen_ = false;
+  DelimiterDue = false;
+}
+
+void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool listText) {
+  std::int32_t level = 0;
+  bool continued = false;
+  const qz::TQZRTFNumberingStyle* m = Props()->NumberStyles().GetParNumberStyle(&style, level, continued);
+  const bool oldStyle = (OptionSet & kRTFOldNumbering) != 0;
   const bool listWords = !NoNumberProps && (OptionSet & (kRTFNoListRefs | kRTFOldNumbering)) == 0;
   auto* par = dynamic_cast<qz::TParagraph*>(&style);
   if (m != numberInForce_) {
+    CloseOldNumbering();
     if (m == nullptr) {
       if (listWords) {
         // Only a reset ends a list: everything else of the paragraph is written anew.
         ParagraphReset();
         banks_[1 - bank_].assign(bsCount, 0);
         resetDue_ = false;
+        if (continued) WriteWord("\\pnlvlcont");
       }
+    } else if (!NoNumberProps && oldStyle) {
+      // The group stays open around the paragraphs of this numbering, up to its change.
+      WriteString("{{\\*\\pn\\pnlvlbody");
+      DelimiterDue = true;
+      WriteOldNumbering(*m);
+      WriteByte('}');
+      DelimiterDue = false;
+      pnOpen_ = true;
     } else if (listWords) {
       WriteNumWord("\\ls", ListNumber(m));
       if (m->Group >= 1)
         WriteNumWord("\\ilvl", std::clamp(style.GetAttrInheritedDef(attr::NumberLevel, 1) - 1, 0, 8));
       else if (par == nullptr || par->ParentCell() == nullptr)
         WriteNumWord("\\ilvl", 0);
+      if (continued) WriteWord("\\pnlvlcont");
     }
   }
-  if (m != nullptr && (OptionSet & kRTFNoListText) == 0 && par != nullptr && (cellMode || !par->IsCell())) {
+  if (listText && m != nullptr && !continued && (OptionSet & kRTFNoListText) == 0 && par != nullptr &&
+      (cellMode || !par->IsCell())) {
     WriteByte('{');
     DelimiterDue = false;
-    if ((OptionSet & kRTFOldNumbering) != 0)
+    if (oldStyle)
       WriteWord("\\pntext");
     else if ((OptionSet & kRTFNoListRefs) == 0 && !NoNumberProps)
       WriteWord("\\listtext");
@@ -571,7 +626,7 @@ void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode) {
     WriteString("\\tab}");
     DelimiterDue = false;
   }
-  numberInForce_ = m;
+  numberInForce_ = continued ? nullptr : m;
 }
 
 void TQZRTFWriter::WriteStyleSheet() {
@@ -589,6 +644,8 @@ void TQZRTFWriter::WriteStyleSheet() {
     banks_[1].assign(bsCount, 0);
     numberInForce_ = nullptr;
     WriteParProps(style, false, false, false);
+    // A style's numbering group holds its description alone.
+    CloseOldNumbering();
     WriteShading(style, false, false, false);
     std::int32_t outline = 0;
     if (style.GetAttr(attr::ParIsOutline, outline)) WriteNumWord("\\toc", outline);
@@ -662,6 +719,9 @@ bool TQZRTFWriter::BlockStart(qz::doc::TQZRTFDataBlock* block) {
 }
 
 bool TQZRTFWriter::BlockEnd(qz::doc::TQZRTFDataBlock*) {
+  // A numbering group opened in the block cannot reach past its end.
+  CloseOldNumbering();
+  numberInForce_ = nullptr;
   WriteString("}}\r\n");
   DelimiterDue = false;
   resetDue_ = plainDue_ = true;
@@ -674,7 +734,12 @@ bool TQZRTFWriter::StartsSection(const qz::TParagraph* par) const {
 }
 
 void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
-  WriteString("\\sect}\\sectd\\ltrsect");
+  WriteString("\\sect");
+  if (numberInForce_ != nullptr) {
+    CloseOldNumbering();
+    numberInForce_ = nullptr;
+  }
+  WriteString("}\\sectd\\ltrsect");
   WriteWord(pageBreak ? "\\sbkpage" : "\\sbknone");
   qz::TQZRTFSectionProps* section = Document()->GetSectionProps(par->SectionID);
   if (section != nullptr) {
@@ -690,6 +755,7 @@ void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
 // ---------------------------------------------------------------- paragraphs
 
 void TQZRTFWriter::ParagraphReset() {
+  CloseOldNumbering();
   numberInForce_ = nullptr;
   WriteWord("\\pard");
   if (TableDepth() > 0 && depth_ > 0) WriteNumWord("\\intbl\\itap", depth_);
@@ -777,14 +843,14 @@ void TQZRTFWriter::WriteEndMark(qz::TParagraph* par) {
   runDue_ = false;
 }
 
-void TQZRTFWriter::WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode) {
+void TQZRTFWriter::WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode, bool again) {
   TBank& current = banks_[bank_];
   TBank& previous = banks_[1 - bank_];
   const auto changed = [&](int slot, std::int32_t value) {
     current[static_cast<std::size_t>(slot)] = value;
     return !remember || previous[static_cast<std::size_t>(slot)] != value;
   };
-  WriteNumbering(style, cellMode);
+  WriteNumbering(style, cellMode, !again);
   const auto indent = [&](int slot, int id, const char* word, bool inheritHere) {
     const std::int32_t value = InheritedDef(style, id, inheritHere);
     if (changed(slot, value)) WriteNumWord(word, value);
@@ -1026,6 +1092,7 @@ bool TQZRTFWriter::WriteSoftHyphen() {
 }
 
 bool TQZRTFWriter::WriteFooter() {
+  CloseOldNumbering();
   WriteByte('}');
   if ((OptionSet & kRTFFragment) == 0 && !NoStartTags) WriteByte('}');
   DelimiterDue = false;
@@ -1051,6 +1118,9 @@ bool TQZRTFWriter::WriteTable(qz::TParagraph* table, qz::TQZTextStyle*, bool ope
       WriteString("}}");
       DelimiterDue = false;
     }
+    // A numbering group open around the paragraphs before ends before the table's rows.
+    CloseOldNumbering();
+    numberInForce_ = nullptr;
     ++depth_;
     if (!IgnoreTableSETags && hasRows) WriteNumWord("\\tblstart", depth_);
     lastCharIndex_ = -1;
@@ -1265,6 +1335,8 @@ bool TQZRTFWriter::WriteCell(qz::TParagraph* cell, qz::TQZTextStyle*, bool open)
   } else {
     // A field's group cannot reach past the end of its cell.
     CloseOpenResults();
+    CloseOldNumbering();
+    numberInForce_ = nullptr;
     WriteWord(depth_ <= 1 ? "\\cell" : "\\nestcell");
     plainDue_ = resetDue_ = true;
     lastElementSet_ = false;

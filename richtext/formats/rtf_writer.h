@@ -113,7 +113,8 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool StartsSection(const qz::TParagraph* par) const;
   void ParagraphReset();
   // Paragraph properties of a paragraph, cell or named style.
-  void WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode);
+  // `again` writes them once more inside the paragraph, after a field, without its list text.
+  void WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode, bool again = false);
   void WriteShading(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode);
   // One border side; rowOrCell picks the row or cell word and leaves out spacing and memory.
   void WriteBorderSide(qz::TQZTextStyle& style, int side, std::string_view word, bool remember,
@@ -135,7 +136,9 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   void RegisterNumbering(qz::TQZTextStyle& style);
   void WriteListTable();
   void WriteListLevel(const qz::TQZRTFNumberingStyle& style, int level);
-  void WriteNumbering(qz::TQZTextStyle& style, bool cellMode);
+  void WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool listText);
+  void WriteOldNumbering(const qz::TQZRTFNumberingStyle& m);  // the words of a "\pn" group
+  void CloseOldNumbering();
   int ListNumber(const qz::TQZRTFNumberingStyle* style) const;
   int FindFont(const AnsiString& name) const;  // -1 when the table lacks it
   void WriteObjectFrame(qz::TQZTextObj* object);  // the parameter words every object starts with
@@ -147,6 +150,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   std::vector<const qz::TQZRTFNumberingStyle*> listSimple_;  // single styles, in order of first use
   std::vector<std::pair<const qz::TQZRTFNumberingStyle*, int>> listNumbers_;
   const qz::TQZRTFNumberingStyle* numberInForce_ = nullptr;
+  bool pnOpen_ = false;               // a "\pn" numbering group is open around the paragraphs
   std::vector<int> colorMap_;        // palette index -> colour table number
   std::vector<std::int32_t> styleNumbers_;  // stylesheet number of style item k, 0 = not written
   std::int32_t defaultFontSize_ = 1100;

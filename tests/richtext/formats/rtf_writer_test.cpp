@@ -410,9 +410,8 @@ TEST_F(RtfRoundTripTest, WriteReadWriteIsStableAndTheDocumentComesBack) {
   EXPECT_EQ(second, first);
 }
 
-// Lists come back as lists of the same kind and indent, in the paragraphs that had them. (The
-// reader keeps a list's level text as it read it, so the second write of a list differs in
-// its level words.)
+// Lists come back as lists of the same kind and indent, in the paragraphs that had them, and
+// write again to the same bytes.
 TEST_F(RtfRoundTripTest, ListsComeBackAsLists) {
   Generate(body, true);
   const std::string rtf = Write("RTF");
@@ -423,6 +422,7 @@ TEST_F(RtfRoundTripTest, ListsComeBackAsLists) {
   Read(rtf);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(Shape(block->FirstPar), Shape(body->FirstPar)) << rtf;
+  EXPECT_EQ(Write("RTF", 0, block), rtf);
 }
 
 TEST_F(RtfRoundTripTest, BlockContentsSaveLoadAndAssign) {
