@@ -195,7 +195,7 @@ bool TQZRTFWriter::WriteHeader() {
   lastCharIndex_ = -1;
   mergeResults_ = linkResults_ = 0;
   bookmarks_.clear();
-  pnOpen_ = false;
+  pnOpen_ = continuedInForce_ = false;
   inheritedFor_ = nullptr;
   namedFor_ = nullptr;
   banks_[0].assign(bsCount, 0);
@@ -409,10 +409,12 @@ void TQZRTFWriter::WriteVariables() {
 
 // ---------------------------------------------------------------- lists
 
-const qz::TQZRTFNumberingStyle* TQZRTFWriter::NumberStyleOf(qz::TQZTextStyle& style) {
+const qz::TQZRTFNumberingStyle* TQZRTFWriter::NumberStyleOf(qz::TQZTextStyle& style, bool* continued) {
   std::int32_t level = 0;
-  bool restart = false;
-  return Props()->NumberStyles().GetParNumberStyle(&style, level, restart);
+  bool continues = false;
+  const qz::TQZRTFNumberingStyle* m = Props()->NumberStyles().GetParNumberStyle(&style, level, continues);
+  if (continued != nullptr) *continued = continues;
+  return m;
 }
 
 void TQZRTFWriter::RegisterNumbering(qz::TQZTextStyle& style) {
@@ -567,18 +569,18 @@ void TQZRTFWriter::WriteOldNumbering(const qz::TQZRTFNumberingStyle& m) {
 void TQZRTFWriter::CloseOldNumbering() {
   if (!pnOpen_) return;
   WriteByte('}');
-  pnOpen_ = false;
+  pnOpen_ = continuedInForce_ = false;
   DelimiterDue = false;
 }
 
-void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool listText) {
-  std::int32_t level = 0;
+void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode) {
   bool continued = false;
-  const qz::TQZRTFNumberingStyle* m = Props()->NumberStyles().GetParNumberStyle(&style, level, continued);
+  const qz::TQZRTFNumberingStyle* m = NumberStyleOf(style, &continued);
   const bool oldStyle = (OptionSet & kRTFOldNumbering) != 0;
   const bool listWords = !NoNumberProps && (OptionSet & (kRTFNoListRefs | kRTFOldNumbering)) == 0;
   auto* par = dynamic_cast<qz::TParagraph*>(&style);
-  if (m != numberInForce_) {
+  // A continued paragraph says so every time: only a reset takes the word back.
+  if (m != numberInForce_ || continued) {
     CloseOldNumbering();
     if (m == nullptr) {
       if (listWords) {
@@ -596,6 +598,7 @@ void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool l
       WriteByte('}');
       DelimiterDue = false;
       pnOpen_ = true;
+      if (continued) WriteWord("\\pnlvlcont");
     } else if (listWords) {
       WriteNumWord("\\ls", ListNumber(m));
       if (m->Group >= 1)
@@ -605,7 +608,7 @@ void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool l
       if (continued) WriteWord("\\pnlvlcont");
     }
   }
-  if (listText && m != nullptr && !continued && (OptionSet & kRTFNoListText) == 0 && par != nullptr &&
+  if (m != nullptr && !continued && (OptionSet & kRTFNoListText) == 0 && par != nullptr &&
       (cellMode || !par->IsCell())) {
     WriteByte('{');
     DelimiterDue = false;
@@ -626,7 +629,10 @@ void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool l
     WriteString("\\tab}");
     DelimiterDue = false;
   }
+  std::int32_t start = 0;
+  if (!NoNumberProps && style.GetAttr(attr::NumberStart, start)) WriteNumWord("\\pnstart", start);
   numberInForce_ = continued ? nullptr : m;
+  if (continued && !NoNumberProps) continuedInForce_ = true;
 }
 
 void TQZRTFWriter::WriteStyleSheet() {
@@ -646,6 +652,7 @@ void TQZRTFWriter::WriteStyleSheet() {
     WriteParProps(style, false, false, false);
     // A style's numbering group holds its description alone.
     CloseOldNumbering();
+    continuedInForce_ = false;
     WriteShading(style, false, false, false);
     std::int32_t outline = 0;
     if (style.GetAttr(attr::ParIsOutline, outline)) WriteNumWord("\\toc", outline);
@@ -757,6 +764,7 @@ void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
 void TQZRTFWriter::ParagraphReset() {
   CloseOldNumbering();
   numberInForce_ = nullptr;
+  continuedInForce_ = false;
   WriteWord("\\pard");
   if (TableDepth() > 0 && depth_ > 0) WriteNumWord("\\intbl\\itap", depth_);
   noWrapInForce_ = false;
@@ -774,7 +782,9 @@ bool TQZRTFWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZText
   }
   const qz::TQZRTFStyleElement* element = par->GetBaseElement();
   // A list ends with a reset before the paragraph's style words, which the reset would undo.
-  if (numberInForce_ != nullptr && NumberStyleOf(*par) == nullptr) resetDue_ = true;
+  bool continued = false;
+  const bool numbered = NumberStyleOf(*par, &continued) != nullptr;
+  if ((numberInForce_ != nullptr && !numbered) || (continuedInForce_ && !continued)) resetDue_ = true;
   if (!lastElementSet_ || element != lastElement_ || par->CharCount == 0) {
     resetDue_ = true;
     if (element == nullptr) plainDue_ = true;
@@ -850,7 +860,7 @@ void TQZRTFWriter::WriteParProps(qz::TQZTextStyle& style, bool remember, bool in
     current[static_cast<std::size_t>(slot)] = value;
     return !remember || previous[static_cast<std::size_t>(slot)] != value;
   };
-  WriteNumbering(style, cellMode, !again);
+  if (!again) WriteNumbering(style, cellMode);
   const auto indent = [&](int slot, int id, const char* word, bool inheritHere) {
     const std::int32_t value = InheritedDef(style, id, inheritHere);
     if (changed(slot, value)) WriteNumWord(word, value);

@@ -113,7 +113,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool StartsSection(const qz::TParagraph* par) const;
   void ParagraphReset();
   // Paragraph properties of a paragraph, cell or named style.
-  // `again` writes them once more inside the paragraph, after a field, without its list text.
+  // `again` writes them once more inside the paragraph, after a field, without its numbering.
   void WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode, bool again = false);
   void WriteShading(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode);
   // One border side; rowOrCell picks the row or cell word and leaves out spacing and memory.
@@ -132,11 +132,11 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   void WriteEscapedName(std::string_view text) { WriteAnsiString(text); }
   void WriteImage(qz::TQZTextObj* object);
   // Lists: those the block uses, the list table, and a paragraph's list words.
-  const qz::TQZRTFNumberingStyle* NumberStyleOf(qz::TQZTextStyle& style);
+  const qz::TQZRTFNumberingStyle* NumberStyleOf(qz::TQZTextStyle& style, bool* continued = nullptr);
   void RegisterNumbering(qz::TQZTextStyle& style);
   void WriteListTable();
   void WriteListLevel(const qz::TQZRTFNumberingStyle& style, int level);
-  void WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool listText);
+  void WriteNumbering(qz::TQZTextStyle& style, bool cellMode);
   void WriteOldNumbering(const qz::TQZRTFNumberingStyle& m);  // the words of a "\pn" group
   void CloseOldNumbering();
   int ListNumber(const qz::TQZRTFNumberingStyle* style) const;
@@ -150,6 +150,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   std::vector<const qz::TQZRTFNumberingStyle*> listSimple_;  // single styles, in order of first use
   std::vector<std::pair<const qz::TQZRTFNumberingStyle*, int>> listNumbers_;
   const qz::TQZRTFNumberingStyle* numberInForce_ = nullptr;
+  bool continuedInForce_ = false;     // "\pnlvlcont" holds until a reset
   bool pnOpen_ = false;               // a "\pn" numbering group is open around the paragraphs
   std::vector<int> colorMap_;        // palette index -> colour table number
   std::vector<std::int32_t> styleNumbers_;  // stylesheet number of style item k, 0 = not written

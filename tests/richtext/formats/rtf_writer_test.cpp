@@ -45,8 +45,8 @@ class RtfWriterTest : public RtfReadTest {
     return std::string(out.View());
   }
   // The body group alone, without the generator destination before it.
-  std::string Body(const std::string& options = "RTF-onlybody,") {
-    const std::string rtf = Write(options, kBodyOnly);
+  std::string Body(const std::string& options = "RTF-onlybody,", std::uint32_t optionSet = 0) {
+    const std::string rtf = Write(options, kBodyOnly | optionSet);
     const std::string generator = std::string("{\\*\\generator ") + kRTFGeneratorText + ";}";
     EXPECT_EQ(rtf.rfind(generator, 0), 0u) << rtf;
     return rtf.substr(generator.size());
@@ -129,6 +129,100 @@ TEST_F(RtfWriterTest, RunsCharactersAndObjects) {
     body->Clear(true);
     c.build();
     EXPECT_EQ(Body(), c.body);
+  }
+}
+
+TEST_F(RtfWriterTest, NumberingAsOldStyleGroupsAndContinuations) {
+  qz::TQZRTFNumberStyleCollection& numbering = props.NumberStyles();
+  const std::int32_t decimal = numbering.FindOrAddNumberStyle(qz::qz_1, u"(", u")", "", 0, 0, false, 360, 0);
+  const std::int32_t letters = numbering.FindOrAddNumberStyle(qz::qz_a, u"", u"", "", 0, 0, true, 240, 0);
+  const auto numbered = [&](const char16_t* text, std::int32_t style) { Top(body, text)->SetAttr(qz::attr::NumberStyle, style); };
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    std::uint32_t optionSet;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"one group open around the paragraphs of a numbering, closed by the reset after them",
+       [&] {
+         numbered(u"a", decimal);
+         numbered(u"b", decimal);
+         Top(body, u"c");
+       },
+       kRTFOldNumbering,
+       "{\\pard\\plain{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "{\\pntext\\fs22 (0)\\tab}\\plain\\fs22 b\\par\r\n}\\pard\\plain\\fs22 c\\par\r\n}"},
+      {"a change of numbering closes one group and opens the next",
+       [&] {
+         numbered(u"a", decimal);
+         numbered(u"b", letters);
+       },
+       kRTFOldNumbering,
+       "{\\pard\\plain{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "}{{\\*\\pn\\pnlvlbody\\pnlcltr\\pnstart1\\pnprev\\pnhang\\pnindent240{\\pntxtb}{\\pntxta}}{\\pntext\\fs22\\tab}\\plain\\fs22 b\\par\r\n}}"},
+      {"a continued paragraph names its list and says it continues, without a number; a reset ends it",
+       [&] {
+         numbered(u"a", decimal);
+         numbered(u"b", decimal);
+         numbered(u"c", decimal);
+         body->FirstPar->NextSibling->SetAttr(qz::attr::NumberFLAGS, 0x800);
+         body->FirstPar->NextSibling->NextSibling->SetAttr(qz::attr::NumberStart, 4);
+       },
+       0,
+       "{\\*\\listtable{\\list\\listtemplateid1\\listsimple{\\listlevel\\leveljc0\\levelfollow0\\levelstartat1\\levelspace0"
+       "\\levelindent360\\levelnfc0{\\leveltext\\'03(\\'00);}{\\levelnumbers\\'02;}}\\listid1}}{\\*\\listoverridetable"
+       "{\\listoverride\\listid1\\listoverridecount0\\ls1}}{\\pard\\plain\\ls1\\ilvl0{\\listtext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "\\ls1\\ilvl0\\pnlvlcont\\plain\\fs22 b\\par\r\n"
+       "\\pard\\ls1\\ilvl0{\\listtext\\fs22 (0)\\tab}\\pnstart4\\plain\\fs22 c\\par\r\n}"},
+      {"a continued paragraph in an old-style group",
+       [&] {
+         numbered(u"a", decimal);
+         numbered(u"b", decimal);
+         body->FirstPar->NextSibling->SetAttr(qz::attr::NumberFLAGS, 0x800);
+       },
+       kRTFOldNumbering,
+       "{\\pard\\plain{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "}{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}\\pnlvlcont\\plain\\fs22 b\\par\r\n}}"},
+      {"the group ends before a table and inside each cell",
+       [&] {
+         numbered(u"a", decimal);
+         TParagraph* table = Table(body, {{u"b", u"x"}});
+         table->FirstChild->FirstChild->SetAttr(qz::attr::NumberStyle, decimal);
+         for (TParagraph* cell = table->FirstChild->FirstChild; cell != nullptr; cell = cell->NextSibling)
+           cell->SetAttr(qz::attr::COLWIDTH, 900);
+         Top(body, u"c");
+       },
+       kRTFOldNumbering,
+       "{\\pard\\plain{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "}\\tblstart1{\\trowd\\trleft0\\trftsWidth2\\trwWidth5000\\clftsWidth3\\clwWidth900\\clvertalt\\cellx900\\clftsWidth3"
+       "\\clwWidth900\\clvertalt\\cellx1800\\pard\\intbl\\itap1"
+       "{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext\\fs22 (0)\\tab}"
+       "\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\plain\\fs22 b}\\cell\\pard\\intbl\\itap1\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\plain\\fs22 x\\cell\\row}"
+       "\\tblend1\\pard\\plain\\plain\\fs22 c\\par\r\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    c.build();
+    const std::string rtf = Body("RTF-onlybody,", c.optionSet);
+    EXPECT_EQ(rtf, c.body);
+    // The groups balance, and what is read back writes again to the same bytes.
+    int depth = 0;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+      if (rtf[i] == '\\') {
+        ++i;
+      } else if (rtf[i] == '{') {
+        ++depth;
+      } else if (rtf[i] == '}') {
+        EXPECT_GE(--depth, 0) << rtf;
+      }
+    }
+    EXPECT_EQ(depth, 0) << rtf;
+    const std::string whole = Write("RTF", c.optionSet);
+    Read(whole);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Write("RTF", c.optionSet, block), whole);
   }
 }
 
