@@ -102,6 +102,7 @@ void TQZRTFWriter::SetOptions(std::string_view options) {
     IgnoreTableSETags = has("-ignoretablesetags,");
     AsciiMode = has("-asciimode,");
     NoNumberProps = has("-nonumberprops,");
+    NoSpanStyles = has("-nospanstyles,");
   }
   TQZCustomTextWriter::SetOptions(options);
 }
@@ -157,6 +158,7 @@ void TQZRTFWriter::Prepare() {
     for (qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextPar()) RegisterNumbering(*par);
   qz::TQZRTFStyleCollection& styles = Props()->Styles();
   styleNumbers_.assign(static_cast<std::size_t>(styles.Count()), 0);
+  charStyleNumbers_.assign(static_cast<std::size_t>(styles.Count()), 0);
   const bool noStyles = (OptionSet & kRTFNoStyles) != 0 || NoStyles;
   if (noStyles) return;
   std::vector<int> order;
@@ -183,6 +185,18 @@ void TQZRTFWriter::Prepare() {
   std::sort(order.begin(), order.end());
   int number = 0;
   for (const int i : order) styleNumbers_[static_cast<std::size_t>(i)] = ++number;
+  // Character styles that runs name follow the paragraph styles, numbered on.
+  if (NoCharStyles) return;
+  qz::TQZAttrCache& cache = Props()->AttrCache();
+  qz::TQZAttrRecord record;
+  for (std::uint32_t k = 1; k < cache.Count(); ++k) {
+    if (!cache.GetCharAttr(k, record) || !record.Has(attr::CharStyleSheet)) continue;
+    const qz::TQZRTFStyleElement* element = styles.FindByID(record.Get(attr::CharStyleSheet));
+    for (int i = 0; element != nullptr && i < styles.Count(); ++i)
+      if (styles.GetItem(i) == element) charStyleNumbers_[static_cast<std::size_t>(i)] = -1;
+  }
+  for (std::int32_t& n : charStyleNumbers_)
+    if (n != 0) n = ++number;
 }
 
 bool TQZRTFWriter::WriteHeader() {
@@ -637,8 +651,10 @@ void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode) {
 
 void TQZRTFWriter::WriteStyleSheet() {
   qz::TQZRTFStyleCollection& styles = Props()->Styles();
-  const bool any = std::any_of(styleNumbers_.begin(), styleNumbers_.end(), [](int n) { return n > 0; });
-  if (!any) return;
+  const auto written = [](const std::vector<std::int32_t>& numbers) {
+    return std::any_of(numbers.begin(), numbers.end(), [](std::int32_t n) { return n > 0; });
+  };
+  if (!written(styleNumbers_) && !written(charStyleNumbers_)) return;
   WriteString("{\\stylesheet");
   for (int i = 0; i < styles.Count() && i < static_cast<int>(styleNumbers_.size()); ++i) {
     const int number = styleNumbers_[static_cast<std::size_t>(i)];
@@ -667,6 +683,20 @@ void TQZRTFWriter::WriteStyleSheet() {
     const AnsiString nextName = element->NextStyleName();
     const int next = nextName.empty() ? 0 : StyleNumber(styles.FindByName(nextName));
     if (next > 0) WriteNumWord("\\snext", next);
+    WriteByte(' ');
+    WriteEscapedName(element->Name());
+    WriteString(";}");
+  }
+  for (int i = 0; i < styles.Count() && i < static_cast<int>(charStyleNumbers_.size()); ++i) {
+    const int number = charStyleNumbers_[static_cast<std::size_t>(i)];
+    if (number <= 0) continue;
+    qz::TQZRTFStyleElement* element = styles.GetItem(i);
+    WriteNumWord("\r\n{\\*\\cs", number);
+    qz::TQZAttrRecord r, q;
+    inheritedFor_ = nullptr;
+    element->TextStyle().FillCharAttr(r, true, true);
+    plainDue_ = false;
+    WriteCharFormat(r, q, &element->TextStyle(), -1, false);
     WriteByte(' ');
     WriteEscapedName(element->Name());
     WriteString(";}");
@@ -1403,6 +1433,21 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
     q = qz::TQZAttrRecord();
   }
   plainDue_ = justPlain_ = false;
+  // A run in a character style names it and carries the style's look, for readers without
+  // style sheets; the next run starts from plain, as the style's words hold only here.
+  bool charStyled = false;
+  if (r.Has(attr::CharStyleSheet) && r.Get(attr::CharStyleSheet) != 0) {
+    qz::TQZRTFStyleCollection& styles = Props()->Styles();
+    if (qz::TQZRTFStyleElement* element = styles.FindByID(r.Get(attr::CharStyleSheet))) {
+      for (int i = 0; !NoCharStyles && i < styles.Count() && i < static_cast<int>(charStyleNumbers_.size()); ++i)
+        if (styles.GetItem(i) == element && charStyleNumbers_[static_cast<std::size_t>(i)] > 0)
+          WriteNumWord("\\cs", charStyleNumbers_[static_cast<std::size_t>(i)]);
+      element->TextStyle().FillCharAttr(r, false, false);
+      plainDue_ = true;
+      index = -1;
+      charStyled = true;
+    }
+  }
   // Font and size: a run without its own takes the paragraph's (through its styles), else
   // the document's default.
   std::int32_t font = r.Has(attr::CharFont) ? r.Get(attr::CharFont) : -1;
@@ -1430,7 +1475,8 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
   // where the run lacks one the previous run had.
   const auto rule = [&](int id, const char* word, bool colour, std::int32_t def) {
     const bool present = r.Has(id) || (colour && r.Get(id) != 0);
-    if (present && index >= 0) {
+    // A character style's colours and scaling are its look as much as its bold.
+    if (present && (index >= 0 || charStyled)) {
       // Unchanged from the run before: nothing to say, with or without a named style.
       if (q.Has(id) && q.Get(id) == r.Get(id)) return;
       WriteNumWord(word, colour ? ColorNumber(r.Get(id)) : r.Get(id));
@@ -1826,8 +1872,15 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
       break;
     default: {
       const bool span = object->ObjType == qz::qzobjSPANStyle;
+      if (span && NoSpanStyles) break;
       if (closing) {
-        if (span) plainDue_ = true;
+        if (span) {
+          // The text after the span goes back to its own look.
+          plainDue_ = true;
+          if (lastCharIndex_ == 0) WriteCharAttr(par->AttrWordAt(position));
+          lastCharIndex_ = -1;
+          Delimit();
+        }
         WriteNumWord("{\\field{\\qzfclose", object->PairNumber);
         WriteString("\\*\\qzfldinst{VEVIZARIDE}}}");
       } else {
@@ -1836,12 +1889,30 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
         WriteString("\\*\\qzfldinst{VEVIZARIDE ");
         writeEscaped(own->GetDescription(true));
         WriteString("}}}");
+        DelimiterDue = false;
+        if (span && opening) WriteSpanLook(*own);
       }
       DelimiterDue = false;
       break;
     }
   }
   return !Error;
+}
+
+// The look a span gives its text: its own attributes, else those of the style it names, with
+// everything that style inherits.
+void TQZRTFWriter::WriteSpanLook(qz::TQZTextObj& span) {
+  qz::TQZTextStyle* style = span.OwnStyle;
+  if (style == nullptr && !span.StyleName.empty()) {
+    qz::TQZRTFStyleElement* element = Props()->Styles().FindStyleElement(span.StyleName, "", qz::kQZAllUsers);
+    if (element != nullptr) style = &element->TextStyle();
+  }
+  if (style == nullptr) return;
+  qz::TQZAttrRecord r, q;
+  style->FillCharAttr(r, true, true);
+  WriteCharFormat(r, q, nullptr, -1, false);
+  // The span's text must not run into the last word.
+  Delimit();
 }
 
 void TQZRTFWriter::WriteImage(qz::TQZTextObj* object) {

@@ -87,6 +87,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool IgnoreTableSETags = false;
   bool AsciiMode = false;
   bool NoNumberProps = false;
+  bool NoSpanStyles = false;
 
  private:
   // Paragraph values written only on change, by slot.
@@ -131,6 +132,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   int FontNumber(std::int32_t font) const;
   void WriteEscapedName(std::string_view text) { WriteAnsiString(text); }
   void WriteImage(qz::TQZTextObj* object);
+  void WriteSpanLook(qz::TQZTextObj& span);
   // Lists: those the block uses, the list table, and a paragraph's list words.
   const qz::TQZRTFNumberingStyle* NumberStyleOf(qz::TQZTextStyle& style, bool* continued = nullptr);
   void RegisterNumbering(qz::TQZTextStyle& style);
@@ -154,6 +156,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool pnOpen_ = false;               // a "\pn" numbering group is open around the paragraphs
   std::vector<int> colorMap_;        // palette index -> colour table number
   std::vector<std::int32_t> styleNumbers_;  // stylesheet number of style item k, 0 = not written
+  std::vector<std::int32_t> charStyleNumbers_;  // the same for style item k as a character style
   std::int32_t defaultFontSize_ = 1100;
   std::int32_t sectionId_ = 0;
   int whiteIndex_ = -1;

@@ -226,6 +226,78 @@ TEST_F(RtfWriterTest, NumberingAsOldStyleGroupsAndContinuations) {
   }
 }
 
+TEST_F(RtfWriterTest, CharacterStylesAndSpans) {
+  const int red = props.ColorToIndex(0x0000FF);
+  qz::TQZRTFStyleElement* emphasis = props.Styles().AddStyle("Emphasis {x}", qz::kQZAllUsers);
+  emphasis->TextStyle().SetAttr(qz::attr::CharColor, red);
+  emphasis->TextStyle().IncludeCharStyles(1 << qz::afsBold);
+  const std::uint32_t styled = Run([&](qz::TQZStoredCharAttrInterface& a) { a.SetCharStyleSheet(emphasis->ID()); });
+  const auto styledRun = [&] {
+    TParagraph* par = Top(body);
+    par->InsertText(0, u"a", 0);
+    par->InsertText(1, u"b", styled);
+    par->InsertText(2, u"c", 0);
+  };
+  const auto span = [&](bool own) {
+    TParagraph* par = Top(body, u"a");
+    doc::TQZTextObj* open = Around(par, qz::qzobjSPANStyle, u"b");
+    doc::TQZTextObj* close = open->GetClosingObj();
+    ASSERT_NE(close, nullptr);
+    open->SetPairNumber(7);
+    close->SetPairNumber(7);
+    if (own) {
+      open->SetUseOwnStyle(true);
+      open->OwnStyle->IncludeCharStyles(1 << qz::afsItalic);
+    } else {
+      open->StyleName = "Emphasis {x}";
+    }
+    par->InsertText(par->CharCount, u"c", 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    const char* options;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"a run in a character style names it, carries its look, and the next run starts plain", styledRun,
+       "RTF-onlybody,", "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
+       "{\\pard\\plain\\plain\\fs22 a\\cs1\\cf1\\b b\\plain\\fs22 c\\par\r\n}"},
+      {"without character styles the look alone", styledRun, "RTF-onlybody,-nocharstyles,",
+       "{\\pard\\plain\\plain\\fs22 a\\cf1\\b b\\plain\\fs22 c\\par\r\n}"},
+      {"a span with its own look: the look after its field, plain after its end", [&] { span(true); },
+       "RTF-onlybody,",
+       "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
+       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;}}}\\fs22\\i b"
+       "\\plain\\fs22 {\\field{\\qzfclose7\\*\\qzfldinst{VEVIZARIDE}}}c\\par\r\n}"},
+      {"a span naming a style takes the style's look, and its text never runs into a word", [&] { span(false); },
+       "RTF-onlybody,",
+       "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
+       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;}}}\\fs22\\b b"
+       "\\plain\\fs22 {\\field{\\qzfclose7\\*\\qzfldinst{VEVIZARIDE}}}c\\par\r\n}"},
+      {"spans left out", [&] { span(true); }, "RTF-onlybody,-nospanstyles,", "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
+       "{\\pard\\plain\\plain\\fs22 abc\\par\r\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    c.build();
+    EXPECT_EQ(Body(c.options), c.body);
+  }
+  // The style sheet lists the character style after the paragraph styles; read back, the run
+  // names the same style and the document writes again to the same bytes.
+  body->Clear(true);
+  styledRun();
+  const std::string rtf = Write("RTF");
+  EXPECT_NE(rtf.find("{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}"), std::string::npos) << rtf;
+  Read(rtf);
+  ASSERT_NE(Par(0), nullptr);
+  qz::TQZAttrRecord r;
+  props.AttrCache().GetCharAttr(Par(0)->AttrWordAt(1), r);
+  EXPECT_EQ(r.Get(qz::attr::CharStyleSheet), emphasis->ID());
+  EXPECT_EQ(Write("RTF", 0, block), rtf);
+}
+
 TEST_F(RtfWriterTest, TablesCarryStartEndAndNestedProperties) {
   Table(body, {{u"a", u"b"}, {u"c", u""}});
   std::string rtf = Body();
