@@ -1121,6 +1121,10 @@ bool TQZRTFWriter::ParagraphEnd(qz::TParagraph* par, std::uint8_t, bool notLast)
 // A field whose end never came (a document read from damaged RTF can hold one) is closed with
 // the last paragraph of the document or of its cell, inside that paragraph's group, so that
 // every group written is closed.
+// Readers that end a paragraph's properties with the field group around them find them again
+// after it.
+void TQZRTFWriter::WriteParPropsAgain(qz::TParagraph& par) { WriteParProps(par, false, true, false, true); }
+
 void TQZRTFWriter::CloseOpenResults() {
   for (; mergeResults_ > 0; --mergeResults_) WriteString("}}}");
   for (; linkResults_ > 0; --linkResults_) WriteString("}}}");
@@ -1738,6 +1742,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
           --mergeResults_;
         }
         DelimiterDue = false;
+        if (position < par->CharCount - 1 && par->NextPar() == nullptr) WriteParPropsAgain(*par);
         break;
       }
       WriteString((object->Mode & qz::doc::kQZObjModeFormField) != 0 ? "{\\formfield" : "{\\field");
@@ -1772,6 +1777,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
           WriteString("}}}");
           --linkResults_;
           DelimiterDue = false;
+          WriteParPropsAgain(*par);
         }
         break;
       }
@@ -1817,6 +1823,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
       writeEscaped(name);
       WriteByte('}');
       DelimiterDue = false;
+      if (closing) WriteParPropsAgain(*par);
       break;
     }
     case qz::doc::qzobjTextObject:

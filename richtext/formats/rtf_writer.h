@@ -145,6 +145,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   int FindFont(const AnsiString& name) const;  // -1 when the table lacks it
   void WriteObjectFrame(qz::TQZTextObj* object);  // the parameter words every object starts with
   void CloseOpenResults();
+  void WriteParPropsAgain(qz::TParagraph& par);
   int StyleNumber(const qz::TQZRTFStyleElement* element) const;
   std::int32_t DefaultSize();
 

@@ -106,7 +106,7 @@ TEST_F(RtfWriterTest, RunsCharactersAndObjects) {
          link->SetSource("part\\two");
        },
        "{\\pard\\plain\\plain\\fs22{\\field{\\*\\fldinst{HYPERLINK \\\\l \"part\\\\two\"}}{\\*\\fldtitle{part\\\\two}}"
-       "{\\fldrslt{go}}}\\par\r\n}"},
+       "{\\fldrslt{go}}}\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\vertalt\\par\r\n}"},
       {"merge field names with blanks are quoted, braces escaped",
        [&] {
          TParagraph* par = Top(body);
@@ -115,7 +115,21 @@ TEST_F(RtfWriterTest, RunsCharactersAndObjects) {
        "{\\pard\\plain\\plain\\fs22{\\field{\\*\\fldinst{MERGEFIELD \"first \\{name\\}\"}}{\\fldrslt{x}}}\\par\r\n}"},
       {"bookmark names are escaped",
        [&] { Around(Top(body), qz::qzobjBookmark, u"m")->Name = "a}b"; },
-       "{\\pard\\plain\\plain\\fs22{\\*\\bkmkstart a\\}b}m{\\*\\bkmkend a\\}b}\\par\r\n}"},
+       "{\\pard\\plain\\plain\\fs22{\\*\\bkmkstart a\\}b}m{\\*\\bkmkend a\\}b}\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\vertalt\\par\r\n}"},
+      {"the paragraph's properties again after a merge field that ends inside the last paragraph, not before another",
+       [&] {
+         TParagraph* first = Top(body);
+         Around(first, qz::doc::qzobjMergeField, u"x")->Name = "a";
+         first->InsertText(first->CharCount, u"y", 0);
+         TParagraph* last = Top(body);
+         last->SetAttr(qz::attr::IndentLeft, 360);
+         last->SetAttr(qz::attr::Alignment, 1);
+         Around(last, qz::doc::qzobjMergeField, u"x")->Name = "b";
+         last->InsertText(last->CharCount, u"z", 0);
+       },
+       "{\\pard\\plain\\plain\\fs22{\\field{\\*\\fldinst{MERGEFIELD a}}{\\fldrslt{x}}}y\\par\r\n"
+       "\\li360\\qc\\plain\\fs22{\\field{\\*\\fldinst{MERGEFIELD b}}{\\fldrslt{x}}}\\li360\\fi0\\ri0\\sb0\\sa0\\qc\\vertalt z"
+       "\\par\r\n}"},
       {"two equal paragraphs: the second repeats nothing",
        [&] {
          Top(body, u"a")->SetAttr(qz::attr::IndentLeft, 360);
