@@ -323,6 +323,17 @@ void TQZRTFWriter::WritePageSettings() {
   WritePageSize(*section, false);
   WriteNumWord("\\headery", section->GetMarginHeader());
   WriteNumWord("\\footery", section->GetMarginFooter());
+  const std::uint8_t frame = section->PageFrame;
+  if ((frame & 1) != 0) {
+    static constexpr std::array<const char*, 6> kFrameWords = {"\\pgbrdrhead", "\\pgbrdrfoot", "\\pgbrdrt",
+                                                               "\\pgbrdrb",    "\\pgbrdrl",    "\\pgbrdrr"};
+    for (std::size_t k = 0; k < kFrameWords.size(); ++k)
+      if ((frame >> (k + 1)) & 1) {
+        WriteString(kFrameWords[k]);
+        WriteNumWord("\\brdrw10\\brsp", 480);
+      }
+    WriteNumWord("\\pgbrdropt", 32);
+  }
 }
 
 void TQZRTFWriter::WritePageSize(qz::TQZRTFSectionProps& section, bool sectionWords) {
@@ -785,8 +796,22 @@ void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
   }
   WriteString("\\sectdefaultcl{");
   DelimiterDue = false;
+  if (!OnlyBody) {
+    const int depth = depth_;
+    depth_ = 0;
+    WriteSectionBlocks(par->SectionID);
+    depth_ = depth;
+  }
+  DelimiterDue = true;
   resetDue_ = plainDue_ = true;
   lastElementSet_ = false;
+}
+
+// Before the main block come the blocks of its first section; those of a later section follow
+// that section's break, and what none took comes after the main block.
+void TQZRTFWriter::WriteOtherBlocks(std::int32_t section) {
+  if (section == -1 && !MainBlockWritten() && sectionBreaks_) section = sectionId_;
+  TQZCustomTextWriter::WriteOtherBlocks(section);
 }
 
 // ---------------------------------------------------------------- paragraphs

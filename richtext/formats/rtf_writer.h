@@ -60,6 +60,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   explicit TQZRTFWriter(TQZRTFDataCollection* document);
 
   void SetOptions(std::string_view options) override;
+  void WriteOtherBlocks(std::int32_t section) override;
   void Prepare() override;
   bool WriteHeader() override;
   bool BlockStart(qz::doc::TQZRTFDataBlock* block) override;

@@ -413,6 +413,50 @@ TEST_F(RtfWriterTest, HeaderNamesUseTheWordTheReaderKnows) {
   EXPECT_EQ(read->Range, qz::doc::qzraNotOnFirstPage);
 }
 
+TEST_F(RtfWriterTest, EachSectionCarriesItsOwnHeadersAndThePageItsBorder) {
+  Top(body, u"one");
+  qz::TQZRTFSectionProps* second = document.AddSectionProps();
+  ASSERT_NE(second, nullptr);
+  TParagraph* later = Top(body, u"two");
+  later->IncludeState(qz::parstate::NewSection);
+  later->SectionID = second->SectionId;
+  qz::doc::TQZRTFDataBlock* first = document.GetOrAddBlock(qz::doc::qzIsHeader, qz::doc::qzraOnAllPages, "");
+  Top(first, u"head one");
+  qz::doc::TQZRTFDataBlock* own = document.GetOrAddBlock(qz::doc::qzIsFooter, qz::doc::qzraOnAllPages, "");
+  own->UsedForSectionID = second->SectionId;
+  Top(own, u"foot two");
+  document.PageHeader().PageFrame = 1 | 2 | 8 | 64;
+  const std::string rtf = Write("RTF");
+  EXPECT_NE(rtf.find("\\footery720\\pgbrdrhead\\brdrw10\\brsp480\\pgbrdrt\\brdrw10\\brsp480\\pgbrdrr\\brdrw10\\brsp480"
+                     "\\pgbrdropt32"),
+            std::string::npos)
+      << rtf;
+  // The first section's header before its text, the second section's footer after its break.
+  const std::size_t head = rtf.find(" head one");
+  const std::size_t one = rtf.find(" one\\par");
+  const std::size_t brk = rtf.find("\\sect}");
+  const std::size_t foot = rtf.find("{\\footer{");
+  const std::size_t two = rtf.find(" two\\par");
+  ASSERT_NE(foot, std::string::npos) << rtf;
+  EXPECT_LT(head, one) << rtf;
+  EXPECT_LT(one, brk) << rtf;
+  EXPECT_LT(brk, foot) << rtf;
+  EXPECT_LT(foot, two) << rtf;
+  EXPECT_NE(rtf.find("\\sectdefaultcl{{\\footer{\\pard\\plain\\plain\\fs22 foot two\\par\r\n}}\r\n"), std::string::npos)
+      << rtf;
+
+  // Read back: the footer belongs to the second section, and the text writes again the same.
+  Read(rtf);
+  ASSERT_NE(block, nullptr);
+  const qz::doc::TQZRTFDataBlock* readFooter = nullptr;
+  for (int i = 0; i < document.BlockCount(); ++i)
+    if (document.Block(i)->GetKind() == qz::doc::qzIsFooter && document.Block(i) != own) readFooter = document.Block(i);
+  ASSERT_NE(readFooter, nullptr);
+  ASSERT_NE(Par(1), nullptr);
+  EXPECT_EQ(readFooter->UsedForSectionID, Par(1)->SectionID);
+  EXPECT_NE(readFooter->UsedForSectionID, 0);
+}
+
 TEST_F(RtfWriterTest, StyleSheetHoldsTheUsedStylesWithTheirLook) {
   const int red = props.ColorToIndex(0x0000FF);
   qz::TQZRTFStyleElement* base = props.Styles().AddStyle("Base", qz::kQZAllUsers);
