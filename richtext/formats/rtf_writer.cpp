@@ -16,6 +16,7 @@
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/band_params.h"
 #include "richtext/model/document_variables.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
@@ -835,6 +836,11 @@ bool TQZRTFWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZText
   } else if (par->HasState(qz::parstate::PageBreak) && !NoPageBreaks) {
     WriteWord("\\page");
   }
+  if (par->ParType >= qz::ptGroup && par->ParType <= qz::ptFooter) {
+    const WideString text = BandText(*par);
+    if (!text.empty()) WriteMergePar(text);
+    WriteWord("\\qzmergestart");
+  }
   const qz::TQZRTFStyleElement* element = par->GetBaseElement();
   // A list ends with a reset before the paragraph's style words, which the reset would undo.
   bool continued = false;
@@ -1153,6 +1159,37 @@ void TQZRTFWriter::WriteParPropsAgain(qz::TParagraph& par) { WriteParProps(par, 
 void TQZRTFWriter::CloseOpenResults() {
   for (; mergeResults_ > 0; --mergeResults_) WriteString("}}}");
   for (; linkResults_ > 0; --linkResults_) WriteString("}}}");
+}
+
+// A report band's text: its parameter object's when it has one (kept in the paragraph too, so
+// that the paragraph says what the object says), else the paragraph's own.
+WideString TQZRTFWriter::BandText(qz::TParagraph& par) {
+  WideString held;
+  par.GetStringAttr(attr::BANDPAR_STR, held);
+  const auto* band = dynamic_cast<const qz::TQZBandParams*>(par.FindAttachment(qz::TQZParAttachment::kBandParams));
+  if (band == nullptr) return held;
+  const WideString text = pw::AnsiToWide(band->GetParamText());
+  if (held != text) par.SetStringAttr(attr::BANDPAR_STR, text);
+  return text;
+}
+
+void TQZRTFWriter::WriteMergePar(const WideString& text) {
+  WriteString("{\\*\\qzmergepar{");
+  WriteWideString(text);
+  WriteString("}}");
+  DelimiterDue = false;
+}
+
+// The end mark of a group band that something follows or encloses.
+bool TQZRTFWriter::WriteParagraphTrailer(qz::TParagraph* par) {
+  if (par->ParType != qz::ptGroup || (par->NextSibling == nullptr && par->Parent == nullptr)) return true;
+  const auto* band = dynamic_cast<const qz::TQZBandParams*>(par->FindAttachment(qz::TQZParAttachment::kBandParams));
+  WriteMergePar(band != nullptr ? pw::AnsiToWide(band->GetParamText()) : WideString());
+  WriteWord("\\qzmergeend");
+  ParagraphReset();
+  WriteString("\\par\r\n");
+  DelimiterDue = false;
+  return !Error;
 }
 
 bool TQZRTFWriter::WriteSoftHyphen() {

@@ -69,6 +69,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool CharAttrChanged(std::uint32_t index, qz::TParagraph* par, int position) override;
   bool ParagraphStart(qz::TParagraph* par, std::uint8_t kind, qz::TQZTextStyle* style) override;
   bool ParagraphEnd(qz::TParagraph* par, std::uint8_t kind, bool notLast) override;
+  bool WriteParagraphTrailer(qz::TParagraph* par) override;
   bool WriteSoftHyphen() override;
   bool WriteFooter() override;
   bool WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, int position) override;
@@ -146,6 +147,8 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   int FindFont(const AnsiString& name) const;  // -1 when the table lacks it
   void WriteObjectFrame(qz::TQZTextObj* object);  // the parameter words every object starts with
   void CloseOpenResults();
+  WideString BandText(qz::TParagraph& par);
+  void WriteMergePar(const WideString& text);
   void WriteParPropsAgain(qz::TParagraph& par);
   int StyleNumber(const qz::TQZRTFStyleElement* element) const;
   std::int32_t DefaultSize();

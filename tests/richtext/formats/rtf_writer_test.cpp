@@ -457,6 +457,27 @@ TEST_F(RtfWriterTest, EachSectionCarriesItsOwnHeadersAndThePageItsBorder) {
   EXPECT_NE(readFooter->UsedForSectionID, 0);
 }
 
+TEST_F(RtfWriterTest, ReportBandsCarryTheirTextsAndEndMarks) {
+  TParagraph* group = Top(body, u"g");
+  group->SetParType(qz::ptGroup);
+  group->SetStringAttr(qz::attr::BANDPAR_STR, u"0 {x}");
+  TParagraph* data = Child(group, u"d");
+  data->SetParType(qz::ptData);
+  data->SetStringAttr(qz::attr::BANDPAR_STR, u"1");
+  Top(body, u"after");
+  // Each band opens with its text (escaped) and the start word; the group band's end mark
+  // follows what it holds.
+  EXPECT_EQ(Body(),
+            "{{\\*\\qzmergepar{0 \\{x\\}}}\\qzmergestart\\pard\\plain\\plain\\fs22 g\\par\r\n"
+            "{\\*\\qzmergepar{1}}\\qzmergestart\\plain\\fs22 d\\par\r\n"
+            "{\\*\\qzmergepar{}}\\qzmergeend\\pard\\par\r\n\\plain\\fs22 after\\par\r\n}");
+  // Read back: the bands come back with their kinds and texts, and write again the same.
+  const std::string whole = Write("RTF");
+  Read(whole);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Write("RTF", 0, block), whole);
+}
+
 TEST_F(RtfWriterTest, StyleSheetHoldsTheUsedStylesWithTheirLook) {
   const int red = props.ColorToIndex(0x0000FF);
   qz::TQZRTFStyleElement* base = props.Styles().AddStyle("Base", qz::kQZAllUsers);
