@@ -797,7 +797,7 @@ void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
   }
   WriteString("\\sectdefaultcl{");
   DelimiterDue = false;
-  if (!OnlyBody) {
+  if (!OnlyBody && (!SelectionMode || WriteHeaderFooter)) {
     const int depth = depth_;
     depth_ = 0;
     WriteSectionBlocks(par->SectionID);
