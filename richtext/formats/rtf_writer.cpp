@@ -12,9 +12,11 @@
 #include "platform/core/memory_stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/data_cursor.h"
 #include "richtext/document/embedded_object.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formats/rtf_words.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/band_params.h"
 #include "richtext/model/document_variables.h"
@@ -895,6 +897,16 @@ bool TQZRTFWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZText
   } else if (outlineInForce_) {
     WriteNumWord("\\toc", 0);
     outlineInForce_ = false;
+  }
+  std::int32_t maxPar = 0;
+  if (par->GetAttr(rtf::kRtfMaxParAttr, maxPar)) WriteNumWord("\\qzmaxpar", maxPar);
+  // Where the selection lies, for a program that reopens the text where it was left; a copy
+  // carries no selection of its own.
+  if ((OptionSet & kRTFSelectionMarks) != 0 && !ClipboardOperation) {
+    const qz::TQZRTFDataCursor& cursor = Document()->GetCursor();
+    if (par == cursor.SelAnchorPar) WriteNumWord("\\qzparsel", cursor.SelAnchorPos);
+    if (par == cursor.SelEndPar) WriteNumWord("\\qzparsel", cursor.SelEndPos);
+    if (par->HasState(qz::parstate::CellSelected)) WriteWord("\\qzcellsel");
   }
   plainDue_ = true;
   lastCharIndex_ = -1;

@@ -42,6 +42,7 @@ inline constexpr std::uint32_t kRTFBinaryPictures = 0x20;
 inline constexpr std::uint32_t kRTFStandardHeadFoot = 0x80;
 inline constexpr std::uint32_t kRTFNoHeaders = 0x100;
 inline constexpr std::uint32_t kRTFNoFooters = 0x200;
+inline constexpr std::uint32_t kRTFSelectionMarks = 0x400;
 inline constexpr std::uint32_t kRTFAllBorderWords = 0x800;
 inline constexpr std::uint32_t kRTFNoCharFormat = 0x2000;
 inline constexpr std::uint32_t kRTFFragment = 0x4000;

@@ -18,6 +18,7 @@
 #include "richtext/document/blob_contents.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formats/rtf_words.h"
 #include "richtext/formats/rtf_writer.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/style_collection.h"
@@ -476,6 +477,33 @@ TEST_F(RtfWriterTest, ReportBandsCarryTheirTextsAndEndMarks) {
   Read(whole);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(Write("RTF", 0, block), whole);
+}
+
+TEST_F(RtfWriterTest, SelectionMarksOnlyWhenAskedAndNeverInACopy) {
+  TParagraph* first = Top(body, u"ab");
+  TParagraph* second = Top(body, u"cd");
+  first->SetAttr(rtf::kRtfMaxParAttr, 3);
+  auto& cursor = document.GetCursor();
+  cursor.SelAnchorPar = first;
+  cursor.SelAnchorPos = 1;
+  cursor.SelEndPar = second;
+  cursor.SelEndPos = 2;
+  struct Case {
+    const char* options;
+    std::uint32_t optionSet;
+    const char* body;
+  };
+  for (const Case& c : {
+           Case{"RTF-onlybody,", 0, "{\\pard\\plain\\qzmaxpar3\\plain\\fs22 ab\\par\r\n\\plain\\fs22 cd\\par\r\n}"},
+           Case{"RTF-onlybody,", kRTFSelectionMarks,
+                "{\\pard\\plain\\qzmaxpar3\\qzparsel1\\plain\\fs22 ab\\par\r\n\\qzparsel2\\plain\\fs22 cd\\par\r\n}"},
+           Case{"RTF-onlybody,-clipboardoperation,", kRTFSelectionMarks,
+                "{\\pard\\plain\\qzmaxpar3\\plain\\fs22 ab\\par\r\n\\plain\\fs22 cd\\par\r\n}"},
+       }) {
+    SCOPED_TRACE(c.options + std::to_string(c.optionSet));
+    EXPECT_EQ(Body(c.options, c.optionSet), c.body);
+  }
+  cursor.SelAnchorPar = cursor.SelEndPar = nullptr;
 }
 
 TEST_F(RtfWriterTest, StyleSheetHoldsTheUsedStylesWithTheirLook) {
