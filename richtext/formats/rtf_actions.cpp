@@ -35,7 +35,6 @@ constexpr int kRtfMinTabPosition = -qz::kQZTabBias;
 constexpr int kRtfMaxTabPosition = 200000;
 constexpr int kRtfParFlagWidow = 32;
 constexpr int kRtfParFlagNoWidow = 64;
-constexpr int kRtfMaxParAttr = 162;
 
 struct RtfBorderSide {
   int type, width, color, padding;  // 0: none

@@ -1007,6 +1007,9 @@ void TQZRTFReader::HeaderFooterStart(bool footer, std::int32_t range) {
   saved->BaseLevel = baseLevel_;
   saved->Depth = tableDepth_;
   saved->PendingPageBreak = pendingPageBreak_;
+  // A section's headers and footers come after its break: its first paragraph is the body's.
+  saved->PendingSection = pendingSection_;
+  pendingSection_ = false;
   saved->NextParPending = nextParPending_;
   group_->SavedBlock = std::move(saved);
   tables_.clear();
@@ -1035,6 +1038,7 @@ void TQZRTFReader::LeaveBlock(TQZRTFReaderStack* closing) {
   baseLevel_ = saved->BaseLevel;
   tableDepth_ = saved->Depth;
   pendingPageBreak_ = saved->PendingPageBreak;
+  pendingSection_ = saved->PendingSection;
   nextParPending_ = saved->NextParPending;
   codePage_ = DefaultCodePage();
   lastSl_ = 0;

@@ -93,7 +93,23 @@ void TQZRTFReader::ListDestinationEnd(std::uint8_t state) {
     if (!text.empty() && text.front() > 31 && text.back() == u';') text.pop_back();
     if (text.empty()) return;
     const std::size_t length = std::min<std::size_t>(text.front(), text.size() - 1);
-    styleEntry_->SetAttr(attr::NumberTEXT, styleEntry_->AddString(std::u16string_view(text).substr(1, length)));
+    const std::u16string_view levelText = std::u16string_view(text).substr(1, length);
+    // A text whose only placeholder is the level's own number is the text before and after
+    // that number; any other pattern is kept whole.
+    const int level = lists_.empty() ? 0 : lists_.back()->Levels;
+    const auto isPlaceholder = [](char16_t ch) { return ch < 10; };
+    const std::size_t first = static_cast<std::size_t>(
+        std::find_if(levelText.begin(), levelText.end(), isPlaceholder) - levelText.begin());
+    const bool single = first < levelText.size() && levelText[first] == level - 1 &&
+                        std::none_of(levelText.begin() + static_cast<std::ptrdiff_t>(first) + 1, levelText.end(),
+                                     isPlaceholder);
+    if (!single) {
+      styleEntry_->SetAttr(attr::NumberTEXT, styleEntry_->AddString(levelText));
+      return;
+    }
+    if (first > 0) styleEntry_->SetAttr(attr::NumberTEXTB, styleEntry_->AddString(levelText.substr(0, first)));
+    if (first + 1 < levelText.size())
+      styleEntry_->SetAttr(attr::NumberTEXTA, styleEntry_->AddString(levelText.substr(first + 1)));
   }
 }
 
@@ -137,7 +153,13 @@ void TQZRTFReader::ListAction(std::int32_t id, std::int32_t value) {
       if (value >= 1) styleEntry_->OrAttr(attr::NumberFLAGS, bit);
     };
     switch (id) {
-      case lStartAt: styleEntry_->SetAttr(attr::Number_STARTAT, value); break;
+      // Lists start at 1 without being told: a level keeps only another start.
+      case lStartAt:
+        if (value == 1)
+          styleEntry_->DelAttr(attr::Number_STARTAT);
+        else
+          styleEntry_->SetAttr(attr::Number_STARTAT, value);
+        break;
       case lNumberMode: styleEntry_->SetAttr(attr::NumberMode, std::clamp(value, -1, 254) + 1); break;
       case lAlign: styleEntry_->SetAttr(attr::Number_ALIGN, value); break;
       case lIndent: styleEntry_->SetAttr(attr::NumberINDENT, value); break;

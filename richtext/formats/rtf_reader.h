@@ -168,6 +168,7 @@ struct TQZRTFSavedBlock {
   std::vector<std::unique_ptr<TQZRTFTableStack>> Tables;
   int BaseLevel = 0, Depth = -1;
   bool PendingPageBreak = false;
+  bool PendingSection = false;
   bool NextParPending = false;
 };
 

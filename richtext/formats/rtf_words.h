@@ -9,6 +9,8 @@ namespace qz::fmt::rtf {
 
 // The load restriction that keeps character styles out of the document.
 constexpr std::uint32_t kRtfNoCharStyles = 1u << 12;
+// The paragraph attribute that "\qzmaxpar" carries.
+constexpr int kRtfMaxParAttr = 162;
 
 // Property words (kinds 3 and 4). aNone: recognised, no effect here.
 enum TQZRTFAction : std::int32_t {

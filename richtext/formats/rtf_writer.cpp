@@ -12,10 +12,13 @@
 #include "platform/core/memory_stream.h"
 #include "richtext/document/data_block.h"
 #include "richtext/document/data_collection.h"
+#include "richtext/document/data_cursor.h"
 #include "richtext/document/embedded_object.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formats/rtf_words.h"
 #include "richtext/model/attr_ids.h"
+#include "richtext/model/band_params.h"
 #include "richtext/model/document_variables.h"
 #include "richtext/model/page_setup.h"
 #include "richtext/model/paragraph.h"
@@ -102,6 +105,7 @@ void TQZRTFWriter::SetOptions(std::string_view options) {
     IgnoreTableSETags = has("-ignoretablesetags,");
     AsciiMode = has("-asciimode,");
     NoNumberProps = has("-nonumberprops,");
+    NoSpanStyles = has("-nospanstyles,");
   }
   TQZCustomTextWriter::SetOptions(options);
 }
@@ -157,6 +161,7 @@ void TQZRTFWriter::Prepare() {
     for (qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextPar()) RegisterNumbering(*par);
   qz::TQZRTFStyleCollection& styles = Props()->Styles();
   styleNumbers_.assign(static_cast<std::size_t>(styles.Count()), 0);
+  charStyleNumbers_.assign(static_cast<std::size_t>(styles.Count()), 0);
   const bool noStyles = (OptionSet & kRTFNoStyles) != 0 || NoStyles;
   if (noStyles) return;
   std::vector<int> order;
@@ -183,6 +188,18 @@ void TQZRTFWriter::Prepare() {
   std::sort(order.begin(), order.end());
   int number = 0;
   for (const int i : order) styleNumbers_[static_cast<std::size_t>(i)] = ++number;
+  // Character styles that runs name follow the paragraph styles, numbered on.
+  if (NoCharStyles) return;
+  qz::TQZAttrCache& cache = Props()->AttrCache();
+  qz::TQZAttrRecord record;
+  for (std::uint32_t k = 1; k < cache.Count(); ++k) {
+    if (!cache.GetCharAttr(k, record) || !record.Has(attr::CharStyleSheet)) continue;
+    const qz::TQZRTFStyleElement* element = styles.FindByID(record.Get(attr::CharStyleSheet));
+    for (int i = 0; element != nullptr && i < styles.Count(); ++i)
+      if (styles.GetItem(i) == element) charStyleNumbers_[static_cast<std::size_t>(i)] = -1;
+  }
+  for (std::int32_t& n : charStyleNumbers_)
+    if (n != 0) n = ++number;
 }
 
 bool TQZRTFWriter::WriteHeader() {
@@ -195,6 +212,7 @@ bool TQZRTFWriter::WriteHeader() {
   lastCharIndex_ = -1;
   mergeResults_ = linkResults_ = 0;
   bookmarks_.clear();
+  pnOpen_ = continuedInForce_ = false;
   inheritedFor_ = nullptr;
   namedFor_ = nullptr;
   banks_[0].assign(bsCount, 0);
@@ -308,6 +326,17 @@ void TQZRTFWriter::WritePageSettings() {
   WritePageSize(*section, false);
   WriteNumWord("\\headery", section->GetMarginHeader());
   WriteNumWord("\\footery", section->GetMarginFooter());
+  const std::uint8_t frame = section->PageFrame;
+  if ((frame & 1) != 0) {
+    static constexpr std::array<const char*, 6> kFrameWords = {"\\pgbrdrhead", "\\pgbrdrfoot", "\\pgbrdrt",
+                                                               "\\pgbrdrb",    "\\pgbrdrl",    "\\pgbrdrr"};
+    for (std::size_t k = 0; k < kFrameWords.size(); ++k)
+      if ((frame >> (k + 1)) & 1) {
+        WriteString(kFrameWords[k]);
+        WriteNumWord("\\brdrw10\\brsp", 480);
+      }
+    WriteNumWord("\\pgbrdropt", 32);
+  }
 }
 
 void TQZRTFWriter::WritePageSize(qz::TQZRTFSectionProps& section, bool sectionWords) {
@@ -408,10 +437,12 @@ void TQZRTFWriter::WriteVariables() {
 
 // ---------------------------------------------------------------- lists
 
-const qz::TQZRTFNumberingStyle* TQZRTFWriter::NumberStyleOf(qz::TQZTextStyle& style) {
+const qz::TQZRTFNumberingStyle* TQZRTFWriter::NumberStyleOf(qz::TQZTextStyle& style, bool* continued) {
   std::int32_t level = 0;
-  bool restart = false;
-  return Props()->NumberStyles().GetParNumberStyle(&style, level, restart);
+  bool continues = false;
+  const qz::TQZRTFNumberingStyle* m = Props()->NumberStyles().GetParNumberStyle(&style, level, continues);
+  if (continued != nullptr) *continued = continues;
+  return m;
 }
 
 void TQZRTFWriter::RegisterNumbering(qz::TQZTextStyle& style) {
@@ -531,30 +562,85 @@ void TQZRTFWriter::WriteListLevel(const qz::TQZRTFNumberingStyle& style, int lev
   if (style.UsePrev()) WriteNumWord("\\levelprev", 1);
 }
 
+void TQZRTFWriter::WriteOldNumbering(const qz::TQZRTFNumberingStyle& m) {
+  switch (m.Style()) {
+    case qz::qz_bullet: WriteWord("\\pnlvlblt"); break;
+    case qz::qz_lg_i: WriteNumWord("\\pnucrm\\pnstart", 1); break;
+    case qz::qz_i: WriteNumWord("\\pnlcrm\\pnstart", 1); break;
+    case qz::qz_lg_a: WriteNumWord("\\pnucltr\\pnstart", 1); break;
+    case qz::qz_a: WriteNumWord("\\pnlcltr\\pnstart", 1); break;
+    default: WriteNumWord("\\pndec\\pnstart", 1); break;
+  }
+  const AnsiString font = m.Font();
+  if (!font.empty()) {
+    const int number = FindFont(font);
+    if (number >= 0) WriteNumWord("\\pnf", number);
+  }
+  if (m.Size() != 0) WriteNumWord("\\pnfs", static_cast<std::int64_t>(m.Size()) * 2);
+  if (m.UsePrev()) WriteWord("\\pnprev");
+  WriteNumWord("\\pnhang\\pnindent", m.Indent());
+  const auto text = [&](const char* word, const WideString& value) {
+    WriteString(word);
+    if (value.empty()) {
+      WriteByte('}');
+    } else {
+      WriteByte('{');
+      WriteWideString(value);
+      WriteString("}}");
+    }
+    DelimiterDue = false;
+  };
+  text("{\\pntxtb", m.TextB());
+  text("{\\pntxta", m.TextA());
+}
+
+void TQZRTFWriter::CloseOldNumbering() {
+  if (!pnOpen_) return;
+  WriteByte('}');
+  pnOpen_ = continuedInForce_ = false;
+  DelimiterDue = false;
+}
+
 void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode) {
-  const qz::TQZRTFNumberingStyle* m = NumberStyleOf(style);
+  bool continued = false;
+  const qz::TQZRTFNumberingStyle* m = NumberStyleOf(style, &continued);
+  const bool oldStyle = (OptionSet & kRTFOldNumbering) != 0;
   const bool listWords = !NoNumberProps && (OptionSet & (kRTFNoListRefs | kRTFOldNumbering)) == 0;
   auto* par = dynamic_cast<qz::TParagraph*>(&style);
-  if (m != numberInForce_) {
+  // A continued paragraph says so every time: only a reset takes the word back.
+  if (m != numberInForce_ || continued) {
+    CloseOldNumbering();
     if (m == nullptr) {
       if (listWords) {
         // Only a reset ends a list: everything else of the paragraph is written anew.
         ParagraphReset();
         banks_[1 - bank_].assign(bsCount, 0);
         resetDue_ = false;
+        if (continued) WriteWord("\\pnlvlcont");
       }
+    } else if (!NoNumberProps && oldStyle) {
+      // The group stays open around the paragraphs of this numbering, up to its change.
+      WriteString("{{\\*\\pn\\pnlvlbody");
+      DelimiterDue = true;
+      WriteOldNumbering(*m);
+      WriteByte('}');
+      DelimiterDue = false;
+      pnOpen_ = true;
+      if (continued) WriteWord("\\pnlvlcont");
     } else if (listWords) {
       WriteNumWord("\\ls", ListNumber(m));
       if (m->Group >= 1)
         WriteNumWord("\\ilvl", std::clamp(style.GetAttrInheritedDef(attr::NumberLevel, 1) - 1, 0, 8));
       else if (par == nullptr || par->ParentCell() == nullptr)
         WriteNumWord("\\ilvl", 0);
+      if (continued) WriteWord("\\pnlvlcont");
     }
   }
-  if (m != nullptr && (OptionSet & kRTFNoListText) == 0 && par != nullptr && (cellMode || !par->IsCell())) {
+  if (m != nullptr && !continued && (OptionSet & kRTFNoListText) == 0 && par != nullptr &&
+      (cellMode || !par->IsCell())) {
     WriteByte('{');
     DelimiterDue = false;
-    if ((OptionSet & kRTFOldNumbering) != 0)
+    if (oldStyle)
       WriteWord("\\pntext");
     else if ((OptionSet & kRTFNoListRefs) == 0 && !NoNumberProps)
       WriteWord("\\listtext");
@@ -571,13 +657,18 @@ void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode) {
     WriteString("\\tab}");
     DelimiterDue = false;
   }
-  numberInForce_ = m;
+  std::int32_t start = 0;
+  if (!NoNumberProps && style.GetAttr(attr::NumberStart, start)) WriteNumWord("\\pnstart", start);
+  numberInForce_ = continued ? nullptr : m;
+  if (continued && !NoNumberProps) continuedInForce_ = true;
 }
 
 void TQZRTFWriter::WriteStyleSheet() {
   qz::TQZRTFStyleCollection& styles = Props()->Styles();
-  const bool any = std::any_of(styleNumbers_.begin(), styleNumbers_.end(), [](int n) { return n > 0; });
-  if (!any) return;
+  const auto written = [](const std::vector<std::int32_t>& numbers) {
+    return std::any_of(numbers.begin(), numbers.end(), [](std::int32_t n) { return n > 0; });
+  };
+  if (!written(styleNumbers_) && !written(charStyleNumbers_)) return;
   WriteString("{\\stylesheet");
   for (int i = 0; i < styles.Count() && i < static_cast<int>(styleNumbers_.size()); ++i) {
     const int number = styleNumbers_[static_cast<std::size_t>(i)];
@@ -589,6 +680,9 @@ void TQZRTFWriter::WriteStyleSheet() {
     banks_[1].assign(bsCount, 0);
     numberInForce_ = nullptr;
     WriteParProps(style, false, false, false);
+    // A style's numbering group holds its description alone.
+    CloseOldNumbering();
+    continuedInForce_ = false;
     WriteShading(style, false, false, false);
     std::int32_t outline = 0;
     if (style.GetAttr(attr::ParIsOutline, outline)) WriteNumWord("\\toc", outline);
@@ -603,6 +697,20 @@ void TQZRTFWriter::WriteStyleSheet() {
     const AnsiString nextName = element->NextStyleName();
     const int next = nextName.empty() ? 0 : StyleNumber(styles.FindByName(nextName));
     if (next > 0) WriteNumWord("\\snext", next);
+    WriteByte(' ');
+    WriteEscapedName(element->Name());
+    WriteString(";}");
+  }
+  for (int i = 0; i < styles.Count() && i < static_cast<int>(charStyleNumbers_.size()); ++i) {
+    const int number = charStyleNumbers_[static_cast<std::size_t>(i)];
+    if (number <= 0) continue;
+    qz::TQZRTFStyleElement* element = styles.GetItem(i);
+    WriteNumWord("\r\n{\\*\\cs", number);
+    qz::TQZAttrRecord r, q;
+    inheritedFor_ = nullptr;
+    element->TextStyle().FillCharAttr(r, true, true);
+    plainDue_ = false;
+    WriteCharFormat(r, q, &element->TextStyle(), -1, false);
     WriteByte(' ');
     WriteEscapedName(element->Name());
     WriteString(";}");
@@ -662,6 +770,9 @@ bool TQZRTFWriter::BlockStart(qz::doc::TQZRTFDataBlock* block) {
 }
 
 bool TQZRTFWriter::BlockEnd(qz::doc::TQZRTFDataBlock*) {
+  // A numbering group opened in the block cannot reach past its end.
+  CloseOldNumbering();
+  numberInForce_ = nullptr;
   WriteString("}}\r\n");
   DelimiterDue = false;
   resetDue_ = plainDue_ = true;
@@ -674,7 +785,12 @@ bool TQZRTFWriter::StartsSection(const qz::TParagraph* par) const {
 }
 
 void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
-  WriteString("\\sect}\\sectd\\ltrsect");
+  WriteString("\\sect");
+  if (numberInForce_ != nullptr) {
+    CloseOldNumbering();
+    numberInForce_ = nullptr;
+  }
+  WriteString("}\\sectd\\ltrsect");
   WriteWord(pageBreak ? "\\sbkpage" : "\\sbknone");
   qz::TQZRTFSectionProps* section = Document()->GetSectionProps(par->SectionID);
   if (section != nullptr) {
@@ -683,14 +799,30 @@ void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
   }
   WriteString("\\sectdefaultcl{");
   DelimiterDue = false;
+  if (!OnlyBody && (!SelectionMode || WriteHeaderFooter)) {
+    const int depth = depth_;
+    depth_ = 0;
+    WriteSectionBlocks(par->SectionID);
+    depth_ = depth;
+  }
+  DelimiterDue = true;
   resetDue_ = plainDue_ = true;
   lastElementSet_ = false;
+}
+
+// Before the main block come the blocks of its first section; those of a later section follow
+// that section's break, and what none took comes after the main block.
+void TQZRTFWriter::WriteOtherBlocks(std::int32_t section) {
+  if (section == -1 && !MainBlockWritten() && sectionBreaks_) section = sectionId_;
+  TQZCustomTextWriter::WriteOtherBlocks(section);
 }
 
 // ---------------------------------------------------------------- paragraphs
 
 void TQZRTFWriter::ParagraphReset() {
+  CloseOldNumbering();
   numberInForce_ = nullptr;
+  continuedInForce_ = false;
   WriteWord("\\pard");
   if (TableDepth() > 0 && depth_ > 0) WriteNumWord("\\intbl\\itap", depth_);
   noWrapInForce_ = false;
@@ -706,9 +838,16 @@ bool TQZRTFWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZText
   } else if (par->HasState(qz::parstate::PageBreak) && !NoPageBreaks) {
     WriteWord("\\page");
   }
+  if (par->ParType >= qz::ptGroup && par->ParType <= qz::ptFooter) {
+    const WideString text = BandText(*par);
+    if (!text.empty()) WriteMergePar(text);
+    WriteWord("\\qzmergestart");
+  }
   const qz::TQZRTFStyleElement* element = par->GetBaseElement();
   // A list ends with a reset before the paragraph's style words, which the reset would undo.
-  if (numberInForce_ != nullptr && NumberStyleOf(*par) == nullptr) resetDue_ = true;
+  bool continued = false;
+  const bool numbered = NumberStyleOf(*par, &continued) != nullptr;
+  if ((numberInForce_ != nullptr && !numbered) || (continuedInForce_ && !continued)) resetDue_ = true;
   if (!lastElementSet_ || element != lastElement_ || par->CharCount == 0) {
     resetDue_ = true;
     if (element == nullptr) plainDue_ = true;
@@ -759,6 +898,16 @@ bool TQZRTFWriter::ParagraphStart(qz::TParagraph* par, std::uint8_t, qz::TQZText
     WriteNumWord("\\toc", 0);
     outlineInForce_ = false;
   }
+  std::int32_t maxPar = 0;
+  if (par->GetAttr(rtf::kRtfMaxParAttr, maxPar)) WriteNumWord("\\qzmaxpar", maxPar);
+  // Where the selection lies, for a program that reopens the text where it was left; a copy
+  // carries no selection of its own.
+  if ((OptionSet & kRTFSelectionMarks) != 0 && !ClipboardOperation) {
+    const qz::TQZRTFDataCursor& cursor = Document()->GetCursor();
+    if (par == cursor.SelAnchorPar) WriteNumWord("\\qzparsel", cursor.SelAnchorPos);
+    if (par == cursor.SelEndPar) WriteNumWord("\\qzparsel", cursor.SelEndPos);
+    if (par->HasState(qz::parstate::CellSelected)) WriteWord("\\qzcellsel");
+  }
   plainDue_ = true;
   lastCharIndex_ = -1;
   runDue_ = true;
@@ -777,14 +926,14 @@ void TQZRTFWriter::WriteEndMark(qz::TParagraph* par) {
   runDue_ = false;
 }
 
-void TQZRTFWriter::WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode) {
+void TQZRTFWriter::WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode, bool again) {
   TBank& current = banks_[bank_];
   TBank& previous = banks_[1 - bank_];
   const auto changed = [&](int slot, std::int32_t value) {
     current[static_cast<std::size_t>(slot)] = value;
     return !remember || previous[static_cast<std::size_t>(slot)] != value;
   };
-  WriteNumbering(style, cellMode);
+  if (!again) WriteNumbering(style, cellMode);
   const auto indent = [&](int slot, int id, const char* word, bool inheritHere) {
     const std::int32_t value = InheritedDef(style, id, inheritHere);
     if (changed(slot, value)) WriteNumWord(word, value);
@@ -1015,9 +1164,44 @@ bool TQZRTFWriter::ParagraphEnd(qz::TParagraph* par, std::uint8_t, bool notLast)
 // A field whose end never came (a document read from damaged RTF can hold one) is closed with
 // the last paragraph of the document or of its cell, inside that paragraph's group, so that
 // every group written is closed.
+// Readers that end a paragraph's properties with the field group around them find them again
+// after it.
+void TQZRTFWriter::WriteParPropsAgain(qz::TParagraph& par) { WriteParProps(par, false, true, false, true); }
+
 void TQZRTFWriter::CloseOpenResults() {
   for (; mergeResults_ > 0; --mergeResults_) WriteString("}}}");
   for (; linkResults_ > 0; --linkResults_) WriteString("}}}");
+}
+
+// A report band's text: its parameter object's when it has one (kept in the paragraph too, so
+// that the paragraph says what the object says), else the paragraph's own.
+WideString TQZRTFWriter::BandText(qz::TParagraph& par) {
+  WideString held;
+  par.GetStringAttr(attr::BANDPAR_STR, held);
+  const auto* band = dynamic_cast<const qz::TQZBandParams*>(par.FindAttachment(qz::TQZParAttachment::kBandParams));
+  if (band == nullptr) return held;
+  const WideString text = pw::AnsiToWide(band->GetParamText());
+  if (held != text) par.SetStringAttr(attr::BANDPAR_STR, text);
+  return text;
+}
+
+void TQZRTFWriter::WriteMergePar(const WideString& text) {
+  WriteString("{\\*\\qzmergepar{");
+  WriteWideString(text);
+  WriteString("}}");
+  DelimiterDue = false;
+}
+
+// The end mark of a group band that something follows or encloses.
+bool TQZRTFWriter::WriteParagraphTrailer(qz::TParagraph* par) {
+  if (par->ParType != qz::ptGroup || (par->NextSibling == nullptr && par->Parent == nullptr)) return true;
+  const auto* band = dynamic_cast<const qz::TQZBandParams*>(par->FindAttachment(qz::TQZParAttachment::kBandParams));
+  WriteMergePar(band != nullptr ? pw::AnsiToWide(band->GetParamText()) : WideString());
+  WriteWord("\\qzmergeend");
+  ParagraphReset();
+  WriteString("\\par\r\n");
+  DelimiterDue = false;
+  return !Error;
 }
 
 bool TQZRTFWriter::WriteSoftHyphen() {
@@ -1026,6 +1210,7 @@ bool TQZRTFWriter::WriteSoftHyphen() {
 }
 
 bool TQZRTFWriter::WriteFooter() {
+  CloseOldNumbering();
   WriteByte('}');
   if ((OptionSet & kRTFFragment) == 0 && !NoStartTags) WriteByte('}');
   DelimiterDue = false;
@@ -1051,6 +1236,9 @@ bool TQZRTFWriter::WriteTable(qz::TParagraph* table, qz::TQZTextStyle*, bool ope
       WriteString("}}");
       DelimiterDue = false;
     }
+    // A numbering group open around the paragraphs before ends before the table's rows.
+    CloseOldNumbering();
+    numberInForce_ = nullptr;
     ++depth_;
     if (!IgnoreTableSETags && hasRows) WriteNumWord("\\tblstart", depth_);
     lastCharIndex_ = -1;
@@ -1265,6 +1453,8 @@ bool TQZRTFWriter::WriteCell(qz::TParagraph* cell, qz::TQZTextStyle*, bool open)
   } else {
     // A field's group cannot reach past the end of its cell.
     CloseOpenResults();
+    CloseOldNumbering();
+    numberInForce_ = nullptr;
     WriteWord(depth_ <= 1 ? "\\cell" : "\\nestcell");
     plainDue_ = resetDue_ = true;
     lastElementSet_ = false;
@@ -1321,6 +1511,21 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
     q = qz::TQZAttrRecord();
   }
   plainDue_ = justPlain_ = false;
+  // A run in a character style names it and carries the style's look, for readers without
+  // style sheets; the next run starts from plain, as the style's words hold only here.
+  bool charStyled = false;
+  if (r.Has(attr::CharStyleSheet) && r.Get(attr::CharStyleSheet) != 0) {
+    qz::TQZRTFStyleCollection& styles = Props()->Styles();
+    if (qz::TQZRTFStyleElement* element = styles.FindByID(r.Get(attr::CharStyleSheet))) {
+      for (int i = 0; !NoCharStyles && i < styles.Count() && i < static_cast<int>(charStyleNumbers_.size()); ++i)
+        if (styles.GetItem(i) == element && charStyleNumbers_[static_cast<std::size_t>(i)] > 0)
+          WriteNumWord("\\cs", charStyleNumbers_[static_cast<std::size_t>(i)]);
+      element->TextStyle().FillCharAttr(r, false, false);
+      plainDue_ = true;
+      index = -1;
+      charStyled = true;
+    }
+  }
   // Font and size: a run without its own takes the paragraph's (through its styles), else
   // the document's default.
   std::int32_t font = r.Has(attr::CharFont) ? r.Get(attr::CharFont) : -1;
@@ -1348,7 +1553,8 @@ void TQZRTFWriter::WriteCharFormat(qz::TQZAttrRecord& r, qz::TQZAttrRecord& q, q
   // where the run lacks one the previous run had.
   const auto rule = [&](int id, const char* word, bool colour, std::int32_t def) {
     const bool present = r.Has(id) || (colour && r.Get(id) != 0);
-    if (present && index >= 0) {
+    // A character style's colours and scaling are its look as much as its bold.
+    if (present && (index >= 0 || charStyled)) {
       // Unchanged from the run before: nothing to say, with or without a named style.
       if (q.Has(id) && q.Get(id) == r.Get(id)) return;
       WriteNumWord(word, colour ? ColorNumber(r.Get(id)) : r.Get(id));
@@ -1610,6 +1816,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
           --mergeResults_;
         }
         DelimiterDue = false;
+        if (position < par->CharCount - 1 && par->NextPar() == nullptr) WriteParPropsAgain(*par);
         break;
       }
       WriteString((object->Mode & qz::doc::kQZObjModeFormField) != 0 ? "{\\formfield" : "{\\field");
@@ -1644,6 +1851,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
           WriteString("}}}");
           --linkResults_;
           DelimiterDue = false;
+          WriteParPropsAgain(*par);
         }
         break;
       }
@@ -1689,6 +1897,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
       writeEscaped(name);
       WriteByte('}');
       DelimiterDue = false;
+      if (closing) WriteParPropsAgain(*par);
       break;
     }
     case qz::doc::qzobjTextObject:
@@ -1744,8 +1953,15 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
       break;
     default: {
       const bool span = object->ObjType == qz::qzobjSPANStyle;
+      if (span && NoSpanStyles) break;
       if (closing) {
-        if (span) plainDue_ = true;
+        if (span) {
+          // The text after the span goes back to its own look.
+          plainDue_ = true;
+          if (lastCharIndex_ == 0) WriteCharAttr(par->AttrWordAt(position));
+          lastCharIndex_ = -1;
+          Delimit();
+        }
         WriteNumWord("{\\field{\\qzfclose", object->PairNumber);
         WriteString("\\*\\qzfldinst{VEVIZARIDE}}}");
       } else {
@@ -1754,12 +1970,30 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
         WriteString("\\*\\qzfldinst{VEVIZARIDE ");
         writeEscaped(own->GetDescription(true));
         WriteString("}}}");
+        DelimiterDue = false;
+        if (span && opening) WriteSpanLook(*own);
       }
       DelimiterDue = false;
       break;
     }
   }
   return !Error;
+}
+
+// The look a span gives its text: its own attributes, else those of the style it names, with
+// everything that style inherits.
+void TQZRTFWriter::WriteSpanLook(qz::TQZTextObj& span) {
+  qz::TQZTextStyle* style = span.OwnStyle;
+  if (style == nullptr && !span.StyleName.empty()) {
+    qz::TQZRTFStyleElement* element = Props()->Styles().FindStyleElement(span.StyleName, "", qz::kQZAllUsers);
+    if (element != nullptr) style = &element->TextStyle();
+  }
+  if (style == nullptr) return;
+  qz::TQZAttrRecord r, q;
+  style->FillCharAttr(r, true, true);
+  WriteCharFormat(r, q, nullptr, -1, false);
+  // The span's text must not run into the last word.
+  Delimit();
 }
 
 void TQZRTFWriter::WriteImage(qz::TQZTextObj* object) {

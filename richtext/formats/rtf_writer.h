@@ -42,6 +42,7 @@ inline constexpr std::uint32_t kRTFBinaryPictures = 0x20;
 inline constexpr std::uint32_t kRTFStandardHeadFoot = 0x80;
 inline constexpr std::uint32_t kRTFNoHeaders = 0x100;
 inline constexpr std::uint32_t kRTFNoFooters = 0x200;
+inline constexpr std::uint32_t kRTFSelectionMarks = 0x400;
 inline constexpr std::uint32_t kRTFAllBorderWords = 0x800;
 inline constexpr std::uint32_t kRTFNoCharFormat = 0x2000;
 inline constexpr std::uint32_t kRTFFragment = 0x4000;
@@ -60,6 +61,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   explicit TQZRTFWriter(TQZRTFDataCollection* document);
 
   void SetOptions(std::string_view options) override;
+  void WriteOtherBlocks(std::int32_t section) override;
   void Prepare() override;
   bool WriteHeader() override;
   bool BlockStart(qz::doc::TQZRTFDataBlock* block) override;
@@ -68,6 +70,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool CharAttrChanged(std::uint32_t index, qz::TParagraph* par, int position) override;
   bool ParagraphStart(qz::TParagraph* par, std::uint8_t kind, qz::TQZTextStyle* style) override;
   bool ParagraphEnd(qz::TParagraph* par, std::uint8_t kind, bool notLast) override;
+  bool WriteParagraphTrailer(qz::TParagraph* par) override;
   bool WriteSoftHyphen() override;
   bool WriteFooter() override;
   bool WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, int position) override;
@@ -87,6 +90,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool IgnoreTableSETags = false;
   bool AsciiMode = false;
   bool NoNumberProps = false;
+  bool NoSpanStyles = false;
 
  private:
   // Paragraph values written only on change, by slot.
@@ -113,7 +117,8 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool StartsSection(const qz::TParagraph* par) const;
   void ParagraphReset();
   // Paragraph properties of a paragraph, cell or named style.
-  void WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode);
+  // `again` writes them once more inside the paragraph, after a field, without its numbering.
+  void WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode, bool again = false);
   void WriteShading(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode);
   // One border side; rowOrCell picks the row or cell word and leaves out spacing and memory.
   void WriteBorderSide(qz::TQZTextStyle& style, int side, std::string_view word, bool remember,
@@ -130,16 +135,22 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   int FontNumber(std::int32_t font) const;
   void WriteEscapedName(std::string_view text) { WriteAnsiString(text); }
   void WriteImage(qz::TQZTextObj* object);
+  void WriteSpanLook(qz::TQZTextObj& span);
   // Lists: those the block uses, the list table, and a paragraph's list words.
-  const qz::TQZRTFNumberingStyle* NumberStyleOf(qz::TQZTextStyle& style);
+  const qz::TQZRTFNumberingStyle* NumberStyleOf(qz::TQZTextStyle& style, bool* continued = nullptr);
   void RegisterNumbering(qz::TQZTextStyle& style);
   void WriteListTable();
   void WriteListLevel(const qz::TQZRTFNumberingStyle& style, int level);
   void WriteNumbering(qz::TQZTextStyle& style, bool cellMode);
+  void WriteOldNumbering(const qz::TQZRTFNumberingStyle& m);  // the words of a "\pn" group
+  void CloseOldNumbering();
   int ListNumber(const qz::TQZRTFNumberingStyle* style) const;
   int FindFont(const AnsiString& name) const;  // -1 when the table lacks it
   void WriteObjectFrame(qz::TQZTextObj* object);  // the parameter words every object starts with
   void CloseOpenResults();
+  WideString BandText(qz::TParagraph& par);
+  void WriteMergePar(const WideString& text);
+  void WriteParPropsAgain(qz::TParagraph& par);
   int StyleNumber(const qz::TQZRTFStyleElement* element) const;
   std::int32_t DefaultSize();
 
@@ -147,8 +158,11 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   std::vector<const qz::TQZRTFNumberingStyle*> listSimple_;  // single styles, in order of first use
   std::vector<std::pair<const qz::TQZRTFNumberingStyle*, int>> listNumbers_;
   const qz::TQZRTFNumberingStyle* numberInForce_ = nullptr;
+  bool continuedInForce_ = false;     // "\pnlvlcont" holds until a reset
+  bool pnOpen_ = false;               // a "\pn" numbering group is open around the paragraphs
   std::vector<int> colorMap_;        // palette index -> colour table number
   std::vector<std::int32_t> styleNumbers_;  // stylesheet number of style item k, 0 = not written
+  std::vector<std::int32_t> charStyleNumbers_;  // the same for style item k as a character style
   std::int32_t defaultFontSize_ = 1100;
   std::int32_t sectionId_ = 0;
   int whiteIndex_ = -1;

@@ -375,6 +375,31 @@ void TQZCustomTextWriter::WriteOtherBlocks(std::int32_t section) {
   }
 }
 
+void TQZCustomTextWriter::WriteSectionBlocks(std::int32_t section) {
+  qz::doc::TQZRTFDataBlock* const block = block_;
+  qz::TParagraph* const startPar = startPar_;
+  qz::TParagraph* const endPar = endPar_;
+  const int startPos = startPos_, endPos = endPos_, depth = tableDepth_;
+  const std::int64_t attr = currentAttr_;
+  const bool done = done_, started = paragraphStarted_;
+  decltype(PendingObjects) pending;
+  pending.swap(PendingObjects);
+  decltype(OpenTags) tags;
+  tags.swap(OpenTags);
+  WriteOtherBlocks(section);
+  block_ = block;
+  startPar_ = startPar;
+  endPar_ = endPar;
+  startPos_ = startPos;
+  endPos_ = endPos;
+  tableDepth_ = depth;
+  currentAttr_ = attr;
+  done_ = done;
+  paragraphStarted_ = started;
+  PendingObjects.swap(pending);
+  OpenTags.swap(tags);
+}
+
 void TQZCustomTextWriter::WriteBlock() {
   tableDepth_ = 0;
   if (WriteBody()) {

@@ -142,6 +142,9 @@ class TQZCustomTextWriter : public TScrivloReaderWriter, public qz::doc::TQZDocu
   bool WriteObjectText = false;
 
   qz::doc::TQZRTFDataBlock* CurrentBlock() const { return block_; }
+  // Writes the other blocks of a section from inside the walk of the current block, which
+  // then goes on where it was.
+  void WriteSectionBlocks(std::int32_t section);
   bool MainBlockWritten() const { return mainBlockWritten_; }
   std::int64_t CurrentAttrIndex() const { return currentAttr_; }
 

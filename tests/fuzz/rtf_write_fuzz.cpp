@@ -1,6 +1,7 @@
 // Whatever a load or a paste makes of untrusted RTF is written out as RTF again: on save and
 // when copied. The first byte chooses the writer's options (fragment, standard header and
-// footer words, no styles, borders in full, ASCII mode, stretched rows, no table tags); the
+// footer words, no styles, borders in full, ASCII mode, stretched rows, no table tags,
+// numbering as old-style groups, no spans, no character styles); the
 // rest is read through the RTF reader, headers and footers included, and the document written.
 // A finding is a crash, a hang, an exception escaping the writer, a write reported as failed,
 // output whose groups do not balance (a name or text that closed or opened a group), or output
@@ -70,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (choice & 2) options += "-asciimode,-writehighlight,";
   if (choice & 4) options += "-cellmaxwidth,";
   if (choice & 8) options += "-ignoretablesetags,-nostyles,";
+  if (choice & 128) options += "-nospanstyles,-nocharstyles,";
   std::uint32_t optionSet = 0;
   if (choice & 16) optionSet |= qz::fmt::kRTFFragment;
   if (choice & 32) optionSet |= qz::fmt::kRTFAllBorderWords | qz::fmt::kRTFNoStyles;
   if (choice & 64) optionSet |= qz::fmt::kRTFNoColorTable | qz::fmt::kRTFNoFontTable;
+  if (choice & 128) optionSet |= qz::fmt::kRTFOldNumbering;
   qz::fmt::TQZRTFWriter writer(&doc.document);
   writer.SetOptions(options);
   writer.OptionSet = optionSet;

@@ -302,10 +302,35 @@ TEST_F(RtfDestinationsTest, ListsBecomeNumberingStyles) {
   EXPECT_EQ(level1.GetAttrDef(attr::Number_STARTAT, -1), 3);
   EXPECT_EQ(level1.GetAttrDef(attr::IndentLeft, -1), 720);
   EXPECT_EQ(level1.GetAttrDef(attr::IndentFirst, -1), -360);
-  // The level text: the level's placeholder and ".".
-  EXPECT_EQ(level1.GetString(level1.GetAttrDef(attr::NumberTEXT, -1)), std::u16string(u"\0.", 2));
+  // The level texts hold only their own level's placeholder: the texts around the number.
+  EXPECT_FALSE(level1.HasAttr(attr::NumberTEXT));
+  EXPECT_EQ(first->TextB(), u"");
+  EXPECT_EQ(first->TextA(), u".");
+  EXPECT_FALSE(second->TextStyle().HasAttr(attr::NumberTEXT));
+  EXPECT_EQ(second->TextA(), u")");
   EXPECT_EQ(second->TextStyle().GetAttrDef(attr::NumberMode, -1), 5);
   EXPECT_EQ(second->TextStyle().GetAttrDef(attr::NumberFLAGS, -1), 8);
+
+  // A level that shows another level's number keeps its whole pattern; so does one without
+  // any number; a start of 1 is no start of its own.
+  Read("{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelstartat1{\\leveltext\\'04\\'00.\\'01.;}}"
+       "{\\listlevel{\\leveltext\\'04\\'00.\\'01.;}}{\\listlevel{\\leveltext\\'01x;}}\\listid3}}"
+       "{\\*\\listoverridetable{\\listoverride\\listid3\\ls1}}"
+       "\\pard\\ls1 a\\par\\pard\\ilvl1\\ls1 b\\par\\pard\\ilvl2\\ls1 c\\par}");
+  const std::int32_t pattern = Par(0)->GetAttrDef(attr::NumberStyle, 0);
+  struct LevelCase {
+    int level;
+    std::u16string text;
+  };
+  for (const LevelCase& c : {LevelCase{1, std::u16string(u"\0.\1.", 4)}, LevelCase{2, std::u16string(u"\0.\1.", 4)},
+                             LevelCase{3, u"x"}}) {
+    SCOPED_TRACE(c.level);
+    qz::TQZRTFNumberingStyle* level = styles.FindNumberStyle(pattern, c.level);
+    ASSERT_NE(level, nullptr);
+    qz::TQZTextStyle& style = level->TextStyle();
+    EXPECT_EQ(style.GetString(style.GetAttrDef(attr::NumberTEXT, -1)), c.text);
+    EXPECT_FALSE(style.HasAttr(attr::Number_STARTAT));
+  }
 
   Read("{\\rtf1{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'01x;}}\\listid1}}"
        "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 a}",

@@ -18,6 +18,7 @@
 #include "richtext/document/blob_contents.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/formats/rtf_words.h"
 #include "richtext/formats/rtf_writer.h"
 #include "richtext/model/attr_interfaces.h"
 #include "richtext/model/style_collection.h"
@@ -45,8 +46,8 @@ class RtfWriterTest : public RtfReadTest {
     return std::string(out.View());
   }
   // The body group alone, without the generator destination before it.
-  std::string Body(const std::string& options = "RTF-onlybody,") {
-    const std::string rtf = Write(options, kBodyOnly);
+  std::string Body(const std::string& options = "RTF-onlybody,", std::uint32_t optionSet = 0) {
+    const std::string rtf = Write(options, kBodyOnly | optionSet);
     const std::string generator = std::string("{\\*\\generator ") + kRTFGeneratorText + ";}";
     EXPECT_EQ(rtf.rfind(generator, 0), 0u) << rtf;
     return rtf.substr(generator.size());
@@ -106,7 +107,7 @@ TEST_F(RtfWriterTest, RunsCharactersAndObjects) {
          link->SetSource("part\\two");
        },
        "{\\pard\\plain\\plain\\fs22{\\field{\\*\\fldinst{HYPERLINK \\\\l \"part\\\\two\"}}{\\*\\fldtitle{part\\\\two}}"
-       "{\\fldrslt{go}}}\\par\r\n}"},
+       "{\\fldrslt{go}}}\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\vertalt\\par\r\n}"},
       {"merge field names with blanks are quoted, braces escaped",
        [&] {
          TParagraph* par = Top(body);
@@ -115,7 +116,21 @@ TEST_F(RtfWriterTest, RunsCharactersAndObjects) {
        "{\\pard\\plain\\plain\\fs22{\\field{\\*\\fldinst{MERGEFIELD \"first \\{name\\}\"}}{\\fldrslt{x}}}\\par\r\n}"},
       {"bookmark names are escaped",
        [&] { Around(Top(body), qz::qzobjBookmark, u"m")->Name = "a}b"; },
-       "{\\pard\\plain\\plain\\fs22{\\*\\bkmkstart a\\}b}m{\\*\\bkmkend a\\}b}\\par\r\n}"},
+       "{\\pard\\plain\\plain\\fs22{\\*\\bkmkstart a\\}b}m{\\*\\bkmkend a\\}b}\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\vertalt\\par\r\n}"},
+      {"the paragraph's properties again after a merge field that ends inside the last paragraph, not before another",
+       [&] {
+         TParagraph* first = Top(body);
+         Around(first, qz::doc::qzobjMergeField, u"x")->Name = "a";
+         first->InsertText(first->CharCount, u"y", 0);
+         TParagraph* last = Top(body);
+         last->SetAttr(qz::attr::IndentLeft, 360);
+         last->SetAttr(qz::attr::Alignment, 1);
+         Around(last, qz::doc::qzobjMergeField, u"x")->Name = "b";
+         last->InsertText(last->CharCount, u"z", 0);
+       },
+       "{\\pard\\plain\\plain\\fs22{\\field{\\*\\fldinst{MERGEFIELD a}}{\\fldrslt{x}}}y\\par\r\n"
+       "\\li360\\qc\\plain\\fs22{\\field{\\*\\fldinst{MERGEFIELD b}}{\\fldrslt{x}}}\\li360\\fi0\\ri0\\sb0\\sa0\\qc\\vertalt z"
+       "\\par\r\n}"},
       {"two equal paragraphs: the second repeats nothing",
        [&] {
          Top(body, u"a")->SetAttr(qz::attr::IndentLeft, 360);
@@ -130,6 +145,172 @@ TEST_F(RtfWriterTest, RunsCharactersAndObjects) {
     c.build();
     EXPECT_EQ(Body(), c.body);
   }
+}
+
+TEST_F(RtfWriterTest, NumberingAsOldStyleGroupsAndContinuations) {
+  qz::TQZRTFNumberStyleCollection& numbering = props.NumberStyles();
+  const std::int32_t decimal = numbering.FindOrAddNumberStyle(qz::qz_1, u"(", u")", "", 0, 0, false, 360, 0);
+  const std::int32_t letters = numbering.FindOrAddNumberStyle(qz::qz_a, u"", u"", "", 0, 0, true, 240, 0);
+  const auto numbered = [&](const char16_t* text, std::int32_t style) { Top(body, text)->SetAttr(qz::attr::NumberStyle, style); };
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    std::uint32_t optionSet;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"one group open around the paragraphs of a numbering, closed by the reset after them",
+       [&] {
+         numbered(u"a", decimal);
+         numbered(u"b", decimal);
+         Top(body, u"c");
+       },
+       kRTFOldNumbering,
+       "{\\pard\\plain{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "{\\pntext\\fs22 (0)\\tab}\\plain\\fs22 b\\par\r\n}\\pard\\plain\\fs22 c\\par\r\n}"},
+      {"a change of numbering closes one group and opens the next",
+       [&] {
+         numbered(u"a", decimal);
+         numbered(u"b", letters);
+       },
+       kRTFOldNumbering,
+       "{\\pard\\plain{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "}{{\\*\\pn\\pnlvlbody\\pnlcltr\\pnstart1\\pnprev\\pnhang\\pnindent240{\\pntxtb}{\\pntxta}}{\\pntext\\fs22\\tab}\\plain\\fs22 b\\par\r\n}}"},
+      {"a continued paragraph names its list and says it continues, without a number; a reset ends it",
+       [&] {
+         numbered(u"a", decimal);
+         numbered(u"b", decimal);
+         numbered(u"c", decimal);
+         body->FirstPar->NextSibling->SetAttr(qz::attr::NumberFLAGS, 0x800);
+         body->FirstPar->NextSibling->NextSibling->SetAttr(qz::attr::NumberStart, 4);
+       },
+       0,
+       "{\\*\\listtable{\\list\\listtemplateid1\\listsimple{\\listlevel\\leveljc0\\levelfollow0\\levelstartat1\\levelspace0"
+       "\\levelindent360\\levelnfc0{\\leveltext\\'03(\\'00);}{\\levelnumbers\\'02;}}\\listid1}}{\\*\\listoverridetable"
+       "{\\listoverride\\listid1\\listoverridecount0\\ls1}}{\\pard\\plain\\ls1\\ilvl0{\\listtext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "\\ls1\\ilvl0\\pnlvlcont\\plain\\fs22 b\\par\r\n"
+       "\\pard\\ls1\\ilvl0{\\listtext\\fs22 (0)\\tab}\\pnstart4\\plain\\fs22 c\\par\r\n}"},
+      {"a continued paragraph in an old-style group",
+       [&] {
+         numbered(u"a", decimal);
+         numbered(u"b", decimal);
+         body->FirstPar->NextSibling->SetAttr(qz::attr::NumberFLAGS, 0x800);
+       },
+       kRTFOldNumbering,
+       "{\\pard\\plain{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "}{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}\\pnlvlcont\\plain\\fs22 b\\par\r\n}}"},
+      {"the group ends before a table and inside each cell",
+       [&] {
+         numbered(u"a", decimal);
+         TParagraph* table = Table(body, {{u"b", u"x"}});
+         table->FirstChild->FirstChild->SetAttr(qz::attr::NumberStyle, decimal);
+         for (TParagraph* cell = table->FirstChild->FirstChild; cell != nullptr; cell = cell->NextSibling)
+           cell->SetAttr(qz::attr::COLWIDTH, 900);
+         Top(body, u"c");
+       },
+       kRTFOldNumbering,
+       "{\\pard\\plain{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext (0)\\tab}\\plain\\fs22 a\\par\r\n"
+       "}\\tblstart1{\\trowd\\trleft0\\trftsWidth2\\trwWidth5000\\clftsWidth3\\clwWidth900\\clvertalt\\cellx900\\clftsWidth3"
+       "\\clwWidth900\\clvertalt\\cellx1800\\pard\\intbl\\itap1"
+       "{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext\\fs22 (0)\\tab}"
+       "\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\plain\\fs22 b}\\cell\\pard\\intbl\\itap1\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\plain\\fs22 x\\cell\\row}"
+       "\\tblend1\\pard\\plain\\plain\\fs22 c\\par\r\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    c.build();
+    const std::string rtf = Body("RTF-onlybody,", c.optionSet);
+    EXPECT_EQ(rtf, c.body);
+    // The groups balance, and what is read back writes again to the same bytes.
+    int depth = 0;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+      if (rtf[i] == '\\') {
+        ++i;
+      } else if (rtf[i] == '{') {
+        ++depth;
+      } else if (rtf[i] == '}') {
+        EXPECT_GE(--depth, 0) << rtf;
+      }
+    }
+    EXPECT_EQ(depth, 0) << rtf;
+    const std::string whole = Write("RTF", c.optionSet);
+    Read(whole);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Write("RTF", c.optionSet, block), whole);
+  }
+}
+
+TEST_F(RtfWriterTest, CharacterStylesAndSpans) {
+  const int red = props.ColorToIndex(0x0000FF);
+  qz::TQZRTFStyleElement* emphasis = props.Styles().AddStyle("Emphasis {x}", qz::kQZAllUsers);
+  emphasis->TextStyle().SetAttr(qz::attr::CharColor, red);
+  emphasis->TextStyle().IncludeCharStyles(1 << qz::afsBold);
+  const std::uint32_t styled = Run([&](qz::TQZStoredCharAttrInterface& a) { a.SetCharStyleSheet(emphasis->ID()); });
+  const auto styledRun = [&] {
+    TParagraph* par = Top(body);
+    par->InsertText(0, u"a", 0);
+    par->InsertText(1, u"b", styled);
+    par->InsertText(2, u"c", 0);
+  };
+  const auto span = [&](bool own) {
+    TParagraph* par = Top(body, u"a");
+    doc::TQZTextObj* open = Around(par, qz::qzobjSPANStyle, u"b");
+    doc::TQZTextObj* close = open->GetClosingObj();
+    ASSERT_NE(close, nullptr);
+    open->SetPairNumber(7);
+    close->SetPairNumber(7);
+    if (own) {
+      open->SetUseOwnStyle(true);
+      open->OwnStyle->IncludeCharStyles(1 << qz::afsItalic);
+    } else {
+      open->StyleName = "Emphasis {x}";
+    }
+    par->InsertText(par->CharCount, u"c", 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    const char* options;
+    const char* body;
+  };
+  const std::vector<Case> cases = {
+      {"a run in a character style names it, carries its look, and the next run starts plain", styledRun,
+       "RTF-onlybody,", "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
+       "{\\pard\\plain\\plain\\fs22 a\\cs1\\cf1\\b b\\plain\\fs22 c\\par\r\n}"},
+      {"without character styles the look alone", styledRun, "RTF-onlybody,-nocharstyles,",
+       "{\\pard\\plain\\plain\\fs22 a\\cf1\\b b\\plain\\fs22 c\\par\r\n}"},
+      {"a span with its own look: the look after its field, plain after its end", [&] { span(true); },
+       "RTF-onlybody,",
+       "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
+       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;}}}\\fs22\\i b"
+       "\\plain\\fs22 {\\field{\\qzfclose7\\*\\qzfldinst{VEVIZARIDE}}}c\\par\r\n}"},
+      {"a span naming a style takes the style's look, and its text never runs into a word", [&] { span(false); },
+       "RTF-onlybody,",
+       "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
+       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;}}}\\fs22\\b b"
+       "\\plain\\fs22 {\\field{\\qzfclose7\\*\\qzfldinst{VEVIZARIDE}}}c\\par\r\n}"},
+      {"spans left out", [&] { span(true); }, "RTF-onlybody,-nospanstyles,", "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
+       "{\\pard\\plain\\plain\\fs22 abc\\par\r\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    c.build();
+    EXPECT_EQ(Body(c.options), c.body);
+  }
+  // The style sheet lists the character style after the paragraph styles; read back, the run
+  // names the same style and the document writes again to the same bytes.
+  body->Clear(true);
+  styledRun();
+  const std::string rtf = Write("RTF");
+  EXPECT_NE(rtf.find("{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}"), std::string::npos) << rtf;
+  Read(rtf);
+  ASSERT_NE(Par(0), nullptr);
+  qz::TQZAttrRecord r;
+  props.AttrCache().GetCharAttr(Par(0)->AttrWordAt(1), r);
+  EXPECT_EQ(r.Get(qz::attr::CharStyleSheet), emphasis->ID());
+  EXPECT_EQ(Write("RTF", 0, block), rtf);
 }
 
 TEST_F(RtfWriterTest, TablesCarryStartEndAndNestedProperties) {
@@ -231,6 +412,98 @@ TEST_F(RtfWriterTest, HeaderNamesUseTheWordTheReaderKnows) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->Name, "top}{\\par");
   EXPECT_EQ(read->Range, qz::doc::qzraNotOnFirstPage);
+}
+
+TEST_F(RtfWriterTest, EachSectionCarriesItsOwnHeadersAndThePageItsBorder) {
+  Top(body, u"one");
+  qz::TQZRTFSectionProps* second = document.AddSectionProps();
+  ASSERT_NE(second, nullptr);
+  TParagraph* later = Top(body, u"two");
+  later->IncludeState(qz::parstate::NewSection);
+  later->SectionID = second->SectionId;
+  qz::doc::TQZRTFDataBlock* first = document.GetOrAddBlock(qz::doc::qzIsHeader, qz::doc::qzraOnAllPages, "");
+  Top(first, u"head one");
+  qz::doc::TQZRTFDataBlock* own = document.GetOrAddBlock(qz::doc::qzIsFooter, qz::doc::qzraOnAllPages, "");
+  own->UsedForSectionID = second->SectionId;
+  Top(own, u"foot two");
+  document.PageHeader().PageFrame = 1 | 2 | 8 | 64;
+  const std::string rtf = Write("RTF");
+  EXPECT_NE(rtf.find("\\footery720\\pgbrdrhead\\brdrw10\\brsp480\\pgbrdrt\\brdrw10\\brsp480\\pgbrdrr\\brdrw10\\brsp480"
+                     "\\pgbrdropt32"),
+            std::string::npos)
+      << rtf;
+  // The first section's header before its text, the second section's footer after its break.
+  const std::size_t head = rtf.find(" head one");
+  const std::size_t one = rtf.find(" one\\par");
+  const std::size_t brk = rtf.find("\\sect}");
+  const std::size_t foot = rtf.find("{\\footer{");
+  const std::size_t two = rtf.find(" two\\par");
+  ASSERT_NE(foot, std::string::npos) << rtf;
+  EXPECT_LT(head, one) << rtf;
+  EXPECT_LT(one, brk) << rtf;
+  EXPECT_LT(brk, foot) << rtf;
+  EXPECT_LT(foot, two) << rtf;
+  EXPECT_NE(rtf.find("\\sectdefaultcl{{\\footer{\\pard\\plain\\plain\\fs22 foot two\\par\r\n}}\r\n"), std::string::npos)
+      << rtf;
+
+  // Read back: the footer belongs to the second section, and the text writes again the same.
+  Read(rtf);
+  ASSERT_NE(block, nullptr);
+  const qz::doc::TQZRTFDataBlock* readFooter = nullptr;
+  for (int i = 0; i < document.BlockCount(); ++i)
+    if (document.Block(i)->GetKind() == qz::doc::qzIsFooter && document.Block(i) != own) readFooter = document.Block(i);
+  ASSERT_NE(readFooter, nullptr);
+  ASSERT_NE(Par(1), nullptr);
+  EXPECT_EQ(readFooter->UsedForSectionID, Par(1)->SectionID);
+  EXPECT_NE(readFooter->UsedForSectionID, 0);
+}
+
+TEST_F(RtfWriterTest, ReportBandsCarryTheirTextsAndEndMarks) {
+  TParagraph* group = Top(body, u"g");
+  group->SetParType(qz::ptGroup);
+  group->SetStringAttr(qz::attr::BANDPAR_STR, u"0 {x}");
+  TParagraph* data = Child(group, u"d");
+  data->SetParType(qz::ptData);
+  data->SetStringAttr(qz::attr::BANDPAR_STR, u"1");
+  Top(body, u"after");
+  // Each band opens with its text (escaped) and the start word; the group band's end mark
+  // follows what it holds.
+  EXPECT_EQ(Body(),
+            "{{\\*\\qzmergepar{0 \\{x\\}}}\\qzmergestart\\pard\\plain\\plain\\fs22 g\\par\r\n"
+            "{\\*\\qzmergepar{1}}\\qzmergestart\\plain\\fs22 d\\par\r\n"
+            "{\\*\\qzmergepar{}}\\qzmergeend\\pard\\par\r\n\\plain\\fs22 after\\par\r\n}");
+  // Read back: the bands come back with their kinds and texts, and write again the same.
+  const std::string whole = Write("RTF");
+  Read(whole);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(Write("RTF", 0, block), whole);
+}
+
+TEST_F(RtfWriterTest, SelectionMarksOnlyWhenAskedAndNeverInACopy) {
+  TParagraph* first = Top(body, u"ab");
+  TParagraph* second = Top(body, u"cd");
+  first->SetAttr(rtf::kRtfMaxParAttr, 3);
+  auto& cursor = document.GetCursor();
+  cursor.SelAnchorPar = first;
+  cursor.SelAnchorPos = 1;
+  cursor.SelEndPar = second;
+  cursor.SelEndPos = 2;
+  struct Case {
+    const char* options;
+    std::uint32_t optionSet;
+    const char* body;
+  };
+  for (const Case& c : {
+           Case{"RTF-onlybody,", 0, "{\\pard\\plain\\qzmaxpar3\\plain\\fs22 ab\\par\r\n\\plain\\fs22 cd\\par\r\n}"},
+           Case{"RTF-onlybody,", kRTFSelectionMarks,
+                "{\\pard\\plain\\qzmaxpar3\\qzparsel1\\plain\\fs22 ab\\par\r\n\\qzparsel2\\plain\\fs22 cd\\par\r\n}"},
+           Case{"RTF-onlybody,-clipboardoperation,", kRTFSelectionMarks,
+                "{\\pard\\plain\\qzmaxpar3\\plain\\fs22 ab\\par\r\n\\plain\\fs22 cd\\par\r\n}"},
+       }) {
+    SCOPED_TRACE(c.options + std::to_string(c.optionSet));
+    EXPECT_EQ(Body(c.options, c.optionSet), c.body);
+  }
+  cursor.SelAnchorPar = cursor.SelEndPar = nullptr;
 }
 
 TEST_F(RtfWriterTest, StyleSheetHoldsTheUsedStylesWithTheirLook) {
@@ -410,9 +683,8 @@ TEST_F(RtfRoundTripTest, WriteReadWriteIsStableAndTheDocumentComesBack) {
   EXPECT_EQ(second, first);
 }
 
-// Lists come back as lists of the same kind and indent, in the paragraphs that had them. (The
-// reader keeps a list's level text as it read it, so the second write of a list differs in
-// its level words.)
+// Lists come back as lists of the same kind and indent, in the paragraphs that had them, and
+// write again to the same bytes.
 TEST_F(RtfRoundTripTest, ListsComeBackAsLists) {
   Generate(body, true);
   const std::string rtf = Write("RTF");
@@ -423,6 +695,7 @@ TEST_F(RtfRoundTripTest, ListsComeBackAsLists) {
   Read(rtf);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(Shape(block->FirstPar), Shape(body->FirstPar)) << rtf;
+  EXPECT_EQ(Write("RTF", 0, block), rtf);
 }
 
 TEST_F(RtfRoundTripTest, BlockContentsSaveLoadAndAssign) {
