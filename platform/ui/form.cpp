@@ -104,7 +104,7 @@ void TCustomForm::ScrollTo(int horz, int vert) {
 
 void TCustomForm::ScrollInView(const TControl* control) {
   if (control == nullptr || control == this) return;
-  // The control's place as the form's child that holds it, in the client area's coordinates.
+  // Only a control on this form; its place is in the client area's coordinates.
   const TControl* top = control;
   while (top->Parent() != nullptr && top->Parent() != this) top = top->Parent();
   if (top->Parent() != this) return;
