@@ -192,6 +192,28 @@ void TfmDropDown::ParentHookProc(TMessage& m) {
 
 // ---- dropping down ----
 
+namespace {
+// Hides the form's own scroll bars for a while and gives them back their visibility after.
+class TBarsHidden {
+ public:
+  explicit TBarsHidden(pw::TCustomForm& form)
+      : form_(form), horz_(form.HorzScrollBar().Visible()), vert_(form.VertScrollBar().Visible()) {
+    form_.HorzScrollBar().SetVisible(false);
+    form_.VertScrollBar().SetVisible(false);
+  }
+  ~TBarsHidden() {
+    form_.HorzScrollBar().SetVisible(horz_);
+    form_.VertScrollBar().SetVisible(vert_);
+  }
+  TBarsHidden(const TBarsHidden&) = delete;
+  TBarsHidden& operator=(const TBarsHidden&) = delete;
+
+ private:
+  pw::TCustomForm& form_;
+  bool horz_, vert_;
+};
+}  // namespace
+
 void TfmDropDown::DropDownAt(pw::TCustomForm* parentForm, int x, int y, int width, int height) {
   firstClickPending_ = expectOpeningClick_;
   if (!parentForm) throw pw::Exception("DropDownForm must have a parent form.");
@@ -203,6 +225,7 @@ void TfmDropDown::DropDownAt(pw::TCustomForm* parentForm, int x, int y, int widt
     ~Restore() {
       form->dropping_ = false;
       form->sizing_ = 0;
+      const TBarsHidden hidden(*form);
       form->Hide();
       form->UnhookParentWindow(parent);
       FocusParentForm(parent);
@@ -220,8 +243,11 @@ void TfmDropDown::DropDownAt(pw::TCustomForm* parentForm, int x, int y, int widt
   }
   SetBounds(x, top, w, h);
 
-  if (animateDropDown_) AnimateRollDown();
-  ShowNoActivate();
+  {
+    const TBarsHidden hidden(*this);
+    if (animateDropDown_) AnimateRollDown();
+    ShowNoActivate();
+  }
   dropping_ = false;
   RunDropDownLoop();
   firstClickPending_ = false;

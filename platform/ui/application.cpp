@@ -36,7 +36,7 @@ void TApplication::SetBackend(std::unique_ptr<TWindowBackend> backend) {
     backend_->SetTitle(*f, f->Caption());
     if (f->Visible()) {
       backend_->ShowWindow(*f, true);
-      f->InvalidateFormRect(f->ClientRect());
+      f->InvalidateFormRect(Rect(0, 0, f->Width(), f->Height()));
     }
   }
 }
@@ -170,6 +170,8 @@ TControl* FormControlAt(TCustomForm* form, TPoint p, bool allowDisabled) {
     auto* w = dynamic_cast<TWinControl*>(c);
     if (!w) return c;
     const TPoint local{p.X - (w == form ? 0 : w->FormOrigin().X), p.Y - (w == form ? 0 : w->FormOrigin().Y)};
+    // A point on a window's own scroll bars is the window's, whatever is scrolled under them.
+    if (!w->ClientRect().Contains(local)) return c;
     TControl* child = w->ControlAtPos(local, allowDisabled);
     if (!child) return c;
     c = child;
@@ -186,7 +188,7 @@ HWND WindowFromPoint(TPoint screen) {
   for (TCustomForm* form : order) {
     if (!form->Visible()) continue;
     TPoint p = form->ScreenToClient(screen);
-    if (!form->ClientRect().Contains(p)) continue;
+    if (!Rect(0, 0, form->Width(), form->Height()).Contains(p)) continue;
     TWinControl* window = form;
     for (;;) {
       TWinControl* inner = nullptr;
@@ -239,7 +241,7 @@ void TApplication::RouteInput(TMsg& msg) {
     cursorPos_ = form->ClientToScreen(p);
     SetKeyDown(VK_LBUTTON, msg.wParam & MK_LBUTTON);
     SetKeyDown(VK_RBUTTON, msg.wParam & MK_RBUTTON);
-    const bool inside = form->ClientRect().Contains(p);
+    const bool inside = Rect(0, 0, form->Width(), form->Height()).Contains(p);
     UpdateMouseControl(inside ? FormControlAt(form, p, true) : nullptr);
     // While a control is dragged, the pointer moves and drops it; nothing else sees the mouse.
     if (DragManager().Dragging()) {

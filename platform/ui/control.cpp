@@ -204,7 +204,7 @@ void TControl::Invalidate() {
   TCustomForm* form = ParentForm();
   if (!form) return;
   if (form == this) {
-    form->InvalidateFormRect(ClientRect());
+    form->InvalidateFormRect(Rect(0, 0, width_, height_));
     return;
   }
   const TPoint o = FormOrigin();

@@ -28,7 +28,7 @@ TControl* TDragManager::ControlAtScreen(TPoint screen) const {
     TCustomForm* form = *it;
     if (form == nullptr || !form->Visible()) continue;
     const TPoint p = form->ScreenToClient(screen);
-    if (!form->ClientRect().Contains(p)) continue;
+    if (!pw::Rect(0, 0, form->Width(), form->Height()).Contains(p)) continue;
     return FormControlAt(form, p, false);
   }
   return nullptr;

@@ -23,8 +23,6 @@ DeviceContext& MeasureDC(const TFont& font) {
   return dc;
 }
 
-constexpr int kWheelLines = 3;  // lines a notch of the wheel scrolls a memo
-
 bool IsBreakAt(const AnsiString& text, int i) {
   return i >= 0 && i < static_cast<int>(text.size()) && (text[static_cast<std::size_t>(i)] == '\r' || text[static_cast<std::size_t>(i)] == '\n');
 }

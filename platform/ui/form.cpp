@@ -3,6 +3,7 @@
 #include "platform/ui/form.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "platform/ui/application.h"
@@ -11,14 +12,148 @@
 
 namespace pw {
 
+namespace {
+constexpr int kFormScrollLine = 16;  // pixels an arrow of a form's bar scrolls
+
+// The form's whole area: the client area and the bars beside it.
+TRect WholeArea(const TControl& form) { return Rect(0, 0, form.Width(), form.Height()); }
+}  // namespace
+
 TCustomForm* GetParentForm(const TControl* control) {
   const TControl* c = control;
   while (c && c->Parent()) c = c->Parent();
   return c ? dynamic_cast<TCustomForm*>(const_cast<TControl*>(c)) : nullptr;
 }
 
+// ---- the form's own scroll bars ----
+
+void TFormScrollBar::SetVisible(bool value) {
+  if (visible_ == value) return;
+  visible_ = value;
+  form_->UpdateScrollBars();
+}
+
+void TFormScrollBar::SetPosition(int value) {
+  if (kind_ == SB_HORZ)
+    form_->ScrollTo(value, form_->vertScrollBar_.position_);
+  else
+    form_->ScrollTo(form_->horzScrollBar_.position_, value);
+}
+
+bool TFormScrollBar::IsScrollBarVisible() const {
+  const TWindowScrollBars* bars = form_->WindowScrollBars();
+  return bars != nullptr && bars->Shown(kind_);
+}
+
+void TCustomForm::UpdateScrollBars() {
+  if (updatingScrollBars_) return;
+  updatingScrollBars_ = true;
+  // The content's extent counts from the unscrolled origin: the controls stand moved by the
+  // positions.
+  int right = 0, bottom = 0;
+  for (int i = 0; i < ControlCount(); ++i) {
+    const TControl* c = Controls(i);
+    if (!c->Visible()) continue;
+    right = std::max(right, c->Left() + c->Width() + horzScrollBar_.position_);
+    bottom = std::max(bottom, c->Top() + c->Height() + vertScrollBar_.position_);
+  }
+  horzScrollBar_.range_ = right;
+  vertScrollBar_.range_ = bottom;
+  // Each bar takes room from the other's side, so a bar may be needed only once the other shows.
+  bool vert = vertScrollBar_.visible_ && bottom > Height();
+  const bool horz = horzScrollBar_.visible_ && right > Width() - (vert ? kScrollBarSize : 0);
+  if (horz && !vert) vert = vertScrollBar_.visible_ && bottom > Height() - kScrollBarSize;
+  if (horz || vert || WindowScrollBars() != nullptr) {
+    TWindowScrollBars& bars = EnsureScrollBars();
+    if (bars.Shown(SB_HORZ) != horz || bars.Shown(SB_VERT) != vert) InvalidateFormRect(WholeArea(*this));
+    bars.Show(SB_HORZ, horz);
+    bars.Show(SB_VERT, vert);
+  }
+  ScrollTo(horzScrollBar_.position_, vertScrollBar_.position_);
+  updatingScrollBars_ = false;
+}
+
+void TCustomForm::ScrollTo(int horz, int vert) {
+  const TRect client = ClientRect();
+  const auto keep = [&](const TFormScrollBar& bar, int value, int room) {
+    return bar.IsScrollBarVisible() ? std::clamp(value, 0, std::max(0, bar.range_ - room)) : 0;
+  };
+  horz = keep(horzScrollBar_, horz, client.Width());
+  vert = keep(vertScrollBar_, vert, client.Height());
+  const int dx = horzScrollBar_.position_ - horz, dy = vertScrollBar_.position_ - vert;
+  horzScrollBar_.position_ = horz;
+  vertScrollBar_.position_ = vert;
+  if (dx != 0 || dy != 0) {
+    for (int i = 0; i < ControlCount(); ++i) {
+      TControl* c = Controls(i);
+      c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+    }
+    InvalidateFormRect(client);
+  }
+  TWindowScrollBars* bars = WindowScrollBars();
+  if (bars == nullptr) return;
+  for (const TFormScrollBar* bar : {&horzScrollBar_, &vertScrollBar_}) {
+    if (!bar->IsScrollBarVisible()) continue;
+    TScrollInfo info;
+    info.nMax = bar->range_ - 1;
+    info.nPage = static_cast<unsigned>(bar->kind_ == SB_HORZ ? client.Width() : client.Height());
+    info.nPos = bar->position_;
+    bars->SetInfo(bar->kind_, info, true);
+  }
+}
+
+void TCustomForm::ScrollInView(const TControl* control) {
+  if (control == nullptr || control == this) return;
+  // Only a control on this form; its place is in the client area's coordinates.
+  const TControl* top = control;
+  while (top->Parent() != nullptr && top->Parent() != this) top = top->Parent();
+  if (top->Parent() != this) return;
+  const TPoint o = control->FormOrigin();
+  const TRect client = ClientRect();
+  const auto shift = [](int start, int length, int room) {
+    if (start < 0 || length > room) return start;  // its start edge comes first
+    return start + length > room ? start + length - room : 0;
+  };
+  ScrollTo(horzScrollBar_.position_ + shift(o.X, control->Width(), client.Width()),
+           vertScrollBar_.position_ + shift(o.Y, control->Height(), client.Height()));
+}
+
+void TCustomForm::WMScroll(TMessage& m, TFormScrollBar& bar) {
+  const TRect client = ClientRect();
+  const int page = bar.kind_ == SB_HORZ ? client.Width() : client.Height();
+  const int pos = bar.position_;
+  const int thumb = static_cast<int>((m.WParam >> 16) & 0xFFFF);
+  switch (static_cast<int>(m.WParam & 0xFFFF)) {
+    case SB_LINEUP: bar.SetPosition(pos - kFormScrollLine); break;
+    case SB_LINEDOWN: bar.SetPosition(pos + kFormScrollLine); break;
+    case SB_PAGEUP: bar.SetPosition(pos - page); break;
+    case SB_PAGEDOWN: bar.SetPosition(pos + page); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: bar.SetPosition(thumb); break;
+    case SB_TOP: bar.SetPosition(0); break;
+    case SB_BOTTOM: bar.SetPosition(bar.range_); break;
+    default: break;
+  }
+}
+
+void TCustomForm::WMMouseWheel(TMessage& m) {
+  // The wheel scrolls the form when a control under the pointer did not use it: the vertical
+  // bar when shown, else the horizontal one.
+  TFormScrollBar& bar = vertScrollBar_.IsScrollBarVisible() ? vertScrollBar_ : horzScrollBar_;
+  if (!bar.IsScrollBarVisible()) {
+    TWinControl::WndProc(m);
+    return;
+  }
+  const int delta = static_cast<std::int16_t>((m.WParam >> 16) & 0xFFFF);
+  bar.SetPosition(bar.position_ - delta * kWheelLines * kFormScrollLine / WHEEL_DELTA);
+  m.Result = 1;
+}
+
 TCustomForm::TCustomForm(TComponent* owner)
-    : TWinControl(owner), canvas_(std::make_unique<TControlCanvas>(this)) {
+    : TWinControl(owner),
+      canvas_(std::make_unique<TControlCanvas>(this)),
+      horzScrollBar_(this, SB_HORZ),
+      vertScrollBar_(this, SB_VERT) {
   SetVisible(false);
   SetColor(clBtnFace);
   SetBounds(0, 0, 320, 240);
@@ -36,7 +171,10 @@ TCustomForm::~TCustomForm() {
 void TCustomForm::SetBounds(int left, int top, int width, int height) {
   const bool resized = width != Width() || height != Height();
   TWinControl::SetBounds(left, top, width, height);
-  if (resized) ResizeBuffer();
+  if (resized) {
+    ResizeBuffer();
+    UpdateScrollBars();
+  }
   if (windowCreated_) Application().Backend().MoveWindow(*this);
 }
 
@@ -54,18 +192,18 @@ void TCustomForm::SetText(const AnsiString& value) {
 
 void TCustomForm::ResizeBuffer() {
   buffer_.SetSize(std::max(1, Width()), std::max(1, Height()));
-  invalid_ = TRegion(ClientRect());
+  invalid_ = TRegion(WholeArea(*this));
 }
 
 void TCustomForm::InvalidateFormRect(const TRect& r) {
-  const TRect clipped = r.Intersect(ClientRect());
+  const TRect clipped = r.Intersect(WholeArea(*this));
   if (!clipped.IsEmpty()) invalid_ = invalid_.Union(TRegion(clipped));
 }
 
 bool TCustomForm::NeedsPaint() const { return Visible() && !invalid_.IsEmpty(); }
 
 TRegion TCustomForm::VisibleRegion(const TControl* control) const {
-  if (control == this) return TRegion(ClientRect());
+  if (control == this) return TRegion(WholeArea(*this));
   const TPoint o = control->FormOrigin();
   TRegion r(Bounds(o.X, o.Y, control->Width(), control->Height()));
   const TControl* child = control;
@@ -133,6 +271,7 @@ void TCustomForm::PaintTree(TWinControl* window, const TRegion& area, TBitmap& t
 
 void TCustomForm::PaintInvalid() {
   if (invalid_.IsEmpty() || !Visible()) return;
+  UpdateScrollBars();
   TRegion area;
   std::swap(area, invalid_);
   PaintTree(this, area, buffer_);
@@ -141,7 +280,8 @@ void TCustomForm::PaintInvalid() {
 
 void TCustomForm::PaintTo(TBitmap& target) {
   target.SetSize(std::max(1, Width()), std::max(1, Height()));
-  PaintTree(this, TRegion(ClientRect()), target);
+  UpdateScrollBars();
+  PaintTree(this, TRegion(WholeArea(*this)), target);
 }
 
 void TCustomForm::PaintWindow(DeviceContext& dc) {
@@ -208,6 +348,8 @@ void TCustomForm::SetFocusedControl(TWinControl* control) {
   if (control) {
     control->Perform(CM_ENTER);
     control->Perform(WM_SETFOCUS, old ? old->Handle() : 0);
+    // The focused control is brought into sight, as a tab into a part scrolled away shows it.
+    if (activeControl_ == control) ScrollInView(control);
   }
 }
 
@@ -247,7 +389,7 @@ void TCustomForm::DoShow(bool activate) {
   }
   if (!Visible()) {
     SetVisible(true);
-    invalid_ = TRegion(ClientRect());
+    invalid_ = TRegion(WholeArea(*this));
     if (OnShow) OnShow(this);
   }
   if (activate) Activate(true);
@@ -349,6 +491,9 @@ void TCustomForm::WndProc(TMessage& m) {
     case WM_CLOSE: Close(); return;
     case WM_ACTIVATE: Activate(m.WParam != 0); return;
     case CM_RELEASE: delete this; return;
+    case WM_HSCROLL: WMScroll(m, horzScrollBar_); return;
+    case WM_VSCROLL: WMScroll(m, vertScrollBar_); return;
+    case WM_MOUSEWHEEL: WMMouseWheel(m); return;
     default: TWinControl::WndProc(m); return;
   }
 }

@@ -2,6 +2,11 @@
 // paint into, an invalid region repainted in a later turn of the message loop, the focused
 // control, modal showing with a nested message loop, and closing.
 //
+// A form whose controls reach past its client area shows scroll bars of its own along its
+// right and bottom edges; scrolling moves the controls, so that a control's Left and Top stay
+// where it is seen. The bars are worked out again before each paint and whenever the form's
+// size changes.
+//
 // States of a form: hidden --Show--> shown --Hide/Close--> hidden; ShowModal shows it and
 // runs the message loop until ModalResult is non-zero (a button, Close, or the application
 // ending), then hides it and returns the result.
@@ -37,6 +42,34 @@ enum class TPosition { poDesigned, poDefault, poScreenCenter, poMainFormCenter, 
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 
+class TCustomForm;
+
+// One of a form's own scroll bars. It is shown while Visible is set and the controls reach
+// past the client area on its side; Position is how far the content is scrolled (0 while the
+// bar is not shown).
+class TFormScrollBar {
+ public:
+  TFormScrollBar(TCustomForm* form, int kind) : form_(form), kind_(kind) {}
+  TFormScrollBar(const TFormScrollBar&) = delete;
+  TFormScrollBar& operator=(const TFormScrollBar&) = delete;
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool value);
+  int Position() const { return position_; }
+  void SetPosition(int value);
+  // The extent of the content along the bar, in pixels, as of the last working out.
+  int Range() const { return range_; }
+  bool IsScrollBarVisible() const;
+
+ private:
+  friend class TCustomForm;
+  TCustomForm* form_;
+  int kind_;  // SB_HORZ or SB_VERT
+  bool visible_ = true;
+  int position_ = 0;
+  int range_ = 0;
+};
+
 class TCustomForm : public TWinControl {
  public:
   explicit TCustomForm(TComponent* owner);
@@ -69,6 +102,13 @@ class TCustomForm : public TWinControl {
   TPosition Position() const { return position_; }
   void SetPosition(TPosition value) { position_ = value; }
   TCanvas& Canvas() { return *canvas_; }
+  TFormScrollBar& HorzScrollBar() { return horzScrollBar_; }
+  TFormScrollBar& VertScrollBar() { return vertScrollBar_; }
+  // Works out from the controls which scroll bars show, their ranges and positions.
+  void UpdateScrollBars();
+  // Scrolls the least that brings the whole of a control on the form into the client area
+  // (its top-left corner where it cannot all fit).
+  void ScrollInView(const TControl* control);
 
   void SetBounds(int left, int top, int width, int height) override;
   void SetText(const AnsiString& value) override;
@@ -118,6 +158,11 @@ class TCustomForm : public TWinControl {
   virtual void DoClose(TCloseAction& action);
 
  private:
+  friend class TFormScrollBar;
+  // Scrolls the content to the positions given (kept inside the ranges) and moves the bars.
+  void ScrollTo(int horz, int vert);
+  void WMScroll(TMessage& m, TFormScrollBar& bar);
+  void WMMouseWheel(TMessage& m);
   void PaintTree(TWinControl* window, const TRegion& area, TBitmap& target);
   void DoShow(bool activate);
   void ResizeBuffer();
@@ -134,6 +179,9 @@ class TCustomForm : public TWinControl {
   bool windowCreated_ = false;
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   TPosition position_ = TPosition::poDesigned;
+  TFormScrollBar horzScrollBar_;
+  TFormScrollBar vertScrollBar_;
+  bool updatingScrollBars_ = false;
 };
 
 class TForm : public TCustomForm {

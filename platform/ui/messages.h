@@ -90,6 +90,8 @@ constexpr std::uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr std::uint32_t WM_MOUSELAST = 0x020A;
 // One notch of the wheel in the high word of WM_MOUSEWHEEL's WParam (positive: away from the user).
 constexpr int WHEEL_DELTA = 120;
+// Lines a notch of the wheel scrolls where a control scrolls by lines.
+constexpr int kWheelLines = 3;
 constexpr std::uint32_t WM_CAPTURECHANGED = 0x0215;
 constexpr std::uint32_t WM_IME_CHAR = 0x0286;
 constexpr std::uint32_t WM_MOUSELEAVE = 0x02A3;

@@ -174,7 +174,7 @@ void TWindowScrollBars::Paint(DeviceContext& dc) const {
 void TWindowScrollBars::InvalidateBar(int bar) const {
   if (!Shown(bar)) return;
   TCustomForm* form = owner_->ParentForm();
-  if (!form || form == owner_) return;
+  if (!form) return;
   const TPoint o = owner_->FormOrigin();
   form->InvalidateFormRect(BarRect(bar).Offset(o.X, o.Y));
 }
@@ -278,7 +278,7 @@ void TWindowScrollBars::Release() {
 // ---- the calls ----
 
 void ShowScrollBar(TWinControl* control, int bar, bool show) {
-  // A form has nothing outside its client area to draw bars in.
+  // A form's bars follow its controls (TCustomForm::UpdateScrollBars), not these calls.
   if (!control || dynamic_cast<TCustomForm*>(control)) return;
   if (!show && !control->WindowScrollBars()) return;
   control->EnsureScrollBars().Show(bar, show);
