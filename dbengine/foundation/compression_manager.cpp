@@ -436,7 +436,7 @@ void TKVNCompressionManager::DeflateShort(std::int32_t total) {
   std::uint8_t* out = StartStream(target, ShortDeflateBound(total), level_);
   if (out == nullptr)
     Fail(true, CodeText(Z_MEM_ERROR));
-  const std::uint8_t* in = source.GetMemory() + source.GetPosition();
+  const std::uint8_t* in = total > 0 ? source.GetMemory() + source.GetPosition() : nullptr;
   std::uint8_t* trailer = ShortDeflate(in, total, level_, out);
   FinishStream(source, target, trailer,
                adler32_z(adler32(0, Z_NULL, 0), in, static_cast<z_size_t>(total)), total);
