@@ -1,9 +1,9 @@
 // The client's side of a cursor the server opened: its table columns, cursor columns, indexes
 // and state as the server sent them, and its number on the server, which is freed with it. Its
 // rows are read in batches: first, last, next and prior move within the cached batch and ask
-// the server for the next one at its ends. The other row requests (changes, filters, ranges
-// and searches) are not served yet: each raises the server's answer to an unknown request,
-// 1103.
+// the server for the next one at its ends; a BLOB value of a row is read from the server when
+// it is asked for. The other row requests (changes, filters, ranges and searches) are not
+// served by this client yet: each raises the server's answer to an unknown request, 1103.
 #ifndef DBENGINE_CLIENTSERVER_REMOTE_CURSOR_H
 #define DBENGINE_CLIENTSERVER_REMOTE_CURSOR_H
 

@@ -36,6 +36,40 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
+// A database or store the session opened, closed on the client, then on the server while it
+// can be reached, and freed. Closing never fails: the server closes what it still holds with
+// the session at the latest.
+template <typename Remote, typename Manager>
+void CloseOpened(TKVNRemoteSessionManager& session, TKVNHandleObjects& table, Manager*& manager,
+                 std::int32_t code) {
+  if (manager == nullptr) return;
+  auto* remote = dynamic_cast<Remote*>(manager);
+  try {
+    manager->Close();
+    if (remote != nullptr && session.CanSendRequests())
+      RunRemoteRequest(
+          session, code, {},
+          [&](TKVNMemoryStream& request) { request.WriteInt32(remote->ServerHandle()); },
+          nullptr);
+  } catch (...) {
+  }
+  table.Remove(manager, false);
+  delete manager;
+  manager = nullptr;
+}
+
+// Every manager of the table closed with close, which takes it out of the table.
+template <typename Manager, typename Close>
+void CloseEvery(TKVNHandleObjects& table, Close close) noexcept {
+  std::int32_t n = 0;
+  TKVNHandleObject* object = nullptr;
+  while (table.FindNext(n, object)) {
+    auto* manager = static_cast<Manager*>(object);
+    close(manager);
+    n = 0;
+  }
+}
+
 }  // namespace
 
 // ---- The trace of one message
@@ -190,31 +224,12 @@ TKVNDatabaseManager* TKVNRemoteSessionManager::OpenDatabase(const std::string& n
 }
 
 void TKVNRemoteSessionManager::CloseDatabase(TKVNDatabaseManager*& database) {
-  if (database == nullptr) return;
-  auto* remote = dynamic_cast<TKVNRemoteDatabaseManager*>(database);
-  try {
-    database->Close();
-    if (remote != nullptr && CanSendRequests())
-      RunRemoteRequest(
-          *this, kCloseDatabaseCode, {},
-          [&](TKVNMemoryStream& request) { request.WriteInt32(remote->ServerHandle()); },
-          nullptr);
-  } catch (...) {
-    // Closing a database never fails; the server closes it with the session at the latest.
-  }
-  Databases.Remove(database, false);
-  delete database;
-  database = nullptr;
+  CloseOpened<TKVNRemoteDatabaseManager>(*this, Databases, database, kCloseDatabaseCode);
 }
 
 void TKVNRemoteSessionManager::CloseDatabases() noexcept {
-  std::int32_t n = 0;
-  TKVNHandleObject* object = nullptr;
-  while (Databases.FindNext(n, object)) {
-    auto* database = static_cast<TKVNDatabaseManager*>(object);
-    CloseDatabase(database);
-    n = 0;
-  }
+  CloseEvery<TKVNDatabaseManager>(
+      Databases, [this](TKVNDatabaseManager*& database) { CloseDatabase(database); });
 }
 
 TKVNStoreManager* TKVNRemoteSessionManager::OpenStore(const std::string& name, bool open_flag,
@@ -234,31 +249,11 @@ TKVNStoreManager* TKVNRemoteSessionManager::OpenStore(const std::string& name, b
 }
 
 void TKVNRemoteSessionManager::CloseStore(TKVNStoreManager*& store) {
-  if (store == nullptr) return;
-  auto* remote = dynamic_cast<TKVNRemoteStoreManager*>(store);
-  try {
-    store->Close();
-    if (remote != nullptr && CanSendRequests())
-      RunRemoteRequest(
-          *this, kCloseStoreCode, {},
-          [&](TKVNMemoryStream& request) { request.WriteInt32(remote->ServerHandle()); },
-          nullptr);
-  } catch (...) {
-    // Closing a store never fails; the server closes it with the session at the latest.
-  }
-  Stores.Remove(store, false);
-  delete store;
-  store = nullptr;
+  CloseOpened<TKVNRemoteStoreManager>(*this, Stores, store, kCloseStoreCode);
 }
 
 void TKVNRemoteSessionManager::CloseStores() noexcept {
-  std::int32_t n = 0;
-  TKVNHandleObject* object = nullptr;
-  while (Stores.FindNext(n, object)) {
-    auto* store = static_cast<TKVNStoreManager*>(object);
-    CloseStore(store);
-    n = 0;
-  }
+  CloseEvery<TKVNStoreManager>(Stores, [this](TKVNStoreManager*& store) { CloseStore(store); });
 }
 
 // ---- Open and close

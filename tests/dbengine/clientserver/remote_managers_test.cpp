@@ -595,7 +595,8 @@ TEST_F(RemoteManagersTest, RowsAreFoundByTheirValues) {
   };
   for (const Case& c : {Case{"plum", false, 0, true, "3|plum|"},
                         Case{"PLUM", true, 0, true, "3|plum|"},
-                        Case{"PLUM", false, 0, false, ""}, Case{"apr", false, 3, true, "4|apricot|"},
+                        Case{"PLUM", false, 0, false, ""},
+                        Case{"apr", false, 3, true, "4|apricot|"},
                         Case{"nothing", false, 0, false, ""}}) {
     SCOPED_TRACE(c.name);
     RowBatch located = CursorRequest(*cursor, kLocateRowCode, [&](TKVNMemoryStream& r) {
@@ -663,7 +664,8 @@ TEST_F(RemoteManagersTest, SettingToARowKeepsTheIndexOrder) {
 // the request are refused, and cached updates sent as a stream are not applied.
 TEST_F(RemoteManagersTest, CursorStreamsTravelBothWays) {
   InsertItems(*shop_);
-  Execute(*shop_, "CREATE TABLE Copy (ID INTEGER, Name VARCHAR(20), Qty INTEGER, PRIMARY KEY (ID))");
+  Execute(*shop_,
+          "CREATE TABLE Copy (ID INTEGER, Name VARCHAR(20), Qty INTEGER, PRIMARY KEY (ID))");
   std::unique_ptr<TKVNRemoteCursor> cursor = OpenItems(*shop_);
   std::string saved;
   CursorRequest(*cursor, kSaveToStreamCode, [&](TKVNMemoryStream& r) {
@@ -686,7 +688,8 @@ TEST_F(RemoteManagersTest, CursorStreamsTravelBothWays) {
   };
   for (std::int32_t size : {-1, static_cast<std::int32_t>(saved.size()) + 100}) {
     EngineErrorOf([&] {
-      CursorRequest(*copy, kLoadFromStreamCode, [&](TKVNMemoryStream& r) { write_stream(r, size); });
+      CursorRequest(*copy, kLoadFromStreamCode,
+                    [&](TKVNMemoryStream& r) { write_stream(r, size); });
     }, kErrorUnknownRequest);
   }
   RowBatch loaded = CursorRequest(*copy, kLoadFromStreamCode, [&](TKVNMemoryStream& r) {
