@@ -44,6 +44,17 @@ TKVNRoutine& FindRoutine(TKVNDatabaseServices& database, const std::string& name
   return *routine;
 }
 
+// A routine opened for a call let go on the way out of it.
+void CloseRoutine(TKVNRoutineManager*& manager) {
+  if (manager == nullptr) return;
+  try {
+    manager->Close(false, true);
+  } catch (...) {
+    // Closing happens on the way out of a call; its failure must not hide the call's.
+  }
+  manager = nullptr;
+}
+
 // The routine opened for a call, held shared until the call is done.
 class OpenRoutine {
  public:
@@ -55,16 +66,7 @@ class OpenRoutine {
   OpenRoutine(const OpenRoutine&) = delete;
   OpenRoutine& operator=(const OpenRoutine&) = delete;
 
-  TKVNRoutineManager* Manager() const { return manager_; }
-  void Close() {
-    if (manager_ == nullptr) return;
-    try {
-      manager_->Close(false, true);
-    } catch (...) {
-      // Closing happens on the way out of a call; its failure must not hide the call's.
-    }
-    manager_ = nullptr;
-  }
+  void Close() { CloseRoutine(manager_); }
 
  private:
   TKVNRoutineManager* manager_;
@@ -188,15 +190,7 @@ class TKVNLocalRoutineProcedure : public TKVNRoutineProcedure {
   }
 
  private:
-  void Close() {
-    if (manager_ == nullptr) return;
-    try {
-      manager_->Close(false, true);
-    } catch (...) {
-      // Closing happens on the way out of a call; its failure must not hide the call's.
-    }
-    manager_ = nullptr;
-  }
+  void Close() { CloseRoutine(manager_); }
 
   TKVNLocalExprEvaluator& evaluator_;
   TKVNDatabaseServices& database_;
