@@ -171,10 +171,7 @@ TCustomForm::~TCustomForm() {
 void TCustomForm::SetBounds(int left, int top, int width, int height) {
   const bool resized = width != Width() || height != Height();
   TWinControl::SetBounds(left, top, width, height);
-  if (resized) {
-    ResizeBuffer();
-    UpdateScrollBars();
-  }
+  if (resized) ResizeBuffer();
   if (windowCreated_) Application().Backend().MoveWindow(*this);
 }
 

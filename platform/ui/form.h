@@ -4,8 +4,8 @@
 //
 // A form whose controls reach past its client area shows scroll bars of its own along its
 // right and bottom edges; scrolling moves the controls, so that a control's Left and Top stay
-// where it is seen. The bars are worked out again before each paint and whenever the form's
-// size changes.
+// where it is seen. The bars are worked out again before each paint, once a form that lays out
+// its controls for a new size has done so.
 //
 // States of a form: hidden --Show--> shown --Hide/Close--> hidden; ShowModal shows it and
 // runs the message loop until ModalResult is non-zero (a button, Close, or the application

@@ -97,6 +97,7 @@ TEST_F(FormScrollTest, ScrollingMovesTheControlsAndStaysInsideTheContent) {
   EXPECT_EQ(thumb.Bottom, 100 - kScrollBarSize);
   // A form grown past its content puts every control back and shows no bar.
   form->SetBounds(0, 0, 200, 400);
+  Application().ProcessMessages();
   EXPECT_FALSE(form->VertScrollBar().IsScrollBarVisible());
   EXPECT_EQ(form->VertScrollBar().Position(), 0);
   EXPECT_EQ(top->Top(), 10);
