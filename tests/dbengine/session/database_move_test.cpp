@@ -250,7 +250,10 @@ TEST_F(DatabaseMove, AMoveKilledPartWayLeavesTheDatabaseUsable) {
     ExpectVerifiesClean();
   }
   EXPECT_TRUE(finished);
-  EXPECT_GT(kills, 1);
+  // The kill comes from a thread that polls the folder, so on a loaded machine the copy may
+  // outrun it after the first files; one kill before the configuration named the new place is
+  // what can be relied on.
+  EXPECT_GE(kills, 1);
 }
 
 TEST_F(DatabaseMove, NoSessionMayHaveTheDatabaseOpenWhileItMoves) {
