@@ -275,6 +275,29 @@ TEST_F(GeneratedSelectTest, InSubQueriesSeekingTheSubQueryIndexAgreeWithSQLite) 
   ExpectAgreementBothWays(texts);
 }
 
+// IN over an uncorrelated sub-query whose tested column leads an index of the outer table, so
+// that the outer rows are found by seeking each of the sub-query's values: values repeated,
+// NULL among them, none at all, a text column, the column leading a longer index, beside other
+// conditions with AND and OR, over the outer table itself, text columns both ways, and under
+// NOT.
+TEST_F(GeneratedSelectTest, InSubQueriesSeekingTheOuterIndexAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT PID FROM Parts WHERE ItemID IN (SELECT ID FROM Items WHERE Grp = 3)",
+      "SELECT PID FROM Parts WHERE ItemID IN (SELECT Num FROM Items)",
+      "SELECT ID FROM Items WHERE Num IN (SELECT Qty FROM Parts WHERE Tag = 'blue')",
+      "SELECT ID FROM Items WHERE Num IN (SELECT Num FROM Items WHERE Amt > 30)",
+      "SELECT PID FROM Parts WHERE ItemID IN (SELECT ID FROM Items WHERE ID > 1000)",
+      "SELECT ID, Word FROM Items WHERE Word IN (SELECT Tag FROM Parts WHERE Qty = 2)",
+      "SELECT ID FROM Items WHERE Grp IN (SELECT KNum FROM Kinds WHERE KID < 5) AND Amt > 0",
+      "SELECT PID FROM Parts WHERE ItemID IN (SELECT ID FROM Items WHERE Grp = 1) OR Qty = 20",
+      "SELECT PID FROM Parts WHERE Qty > 10 AND ItemID IN (SELECT Num FROM Items WHERE Amt < 0)",
+      "SELECT PID FROM Parts WHERE Tag IN (SELECT Word FROM Items WHERE ID < 40)",
+      "SELECT PID FROM Parts WHERE NOT ItemID IN (SELECT ID FROM Items WHERE Grp = 3)",
+      "SELECT COUNT(*) FROM Parts WHERE ItemID IN (SELECT ID FROM Items WHERE Grp = 3)",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // Comma joins whose equalities stand in WHERE: a chain of three tables, equalities beside
 // other conditions of both tables and inside an OR (which stays a WHERE test), two equalities
 // of one pair, an equality naming an outer query's row, a comma join beside a LEFT JOIN, and
