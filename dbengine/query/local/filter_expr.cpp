@@ -274,13 +274,18 @@ void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
     }
     return;
   }
-  if (ExprHasMarkedQuery(node)) {
-    // A correlated sub-query is run again for every row it is tested on; no index answers it.
+  // A condition that looks into a sub-query's rows for every row costs more than one that
+  // reads the row alone, so that the row's own tests come first and spare it most rows.
+  auto test_sub_query_by_row = [&] {
     node->OptimizeLevel = kLevelRowByRow;
     if (use_costs) {
       node->RowEstimate = GetRowCount();
-      node->CostEstimate = static_cast<std::int64_t>(GetRowCount()) * GetRowSize();
+      node->CostEstimate = 2 * static_cast<std::int64_t>(GetRowCount()) * GetRowSize();
     }
+  };
+  if (ExprHasMarkedQuery(node)) {
+    // A correlated sub-query is run again for every row it is tested on; no index answers it.
+    test_sub_query_by_row();
     return;
   }
   const bool comparison = node->Kind == kKindBinary && IsComparisonCode(node->Code);
@@ -298,7 +303,7 @@ void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
       node->Item(1) != nullptr && node->Item(1)->Kind == kKindQuery) {
     evaluator.Evaluate(*node->Item(1));
     if (!SeeksSubQueryValues(*node)) {
-      node->OptimizeLevel = kLevelRowByRow;
+      test_sub_query_by_row();
       return;
     }
   }
