@@ -355,7 +355,8 @@ void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
   if (!use_costs) return;
   // A sub-query's rows were produced above; evaluating it again would run it again.
   for (std::int32_t i = 1; i < node->ItemCount(); ++i)
-    if (node->Item(i) != nullptr && node->Item(i)->Kind != kKindQuery) evaluator.Evaluate(*node->Item(i));
+    if (node->Item(i) != nullptr && node->Item(i)->Kind != kKindQuery)
+      evaluator.Evaluate(*node->Item(i));
   if (comparison && node->Right() != nullptr) evaluator.Evaluate(*node->Right());
   TKVNFilterIndexNavigator& navigator = filter_->IndexNavigator(index);
   const TKVNScanEstimate estimate = node->Kind == kKindPredicate && IsTextSearchCode(node->Code)

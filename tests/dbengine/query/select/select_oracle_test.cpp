@@ -294,9 +294,10 @@ TEST_F(GeneratedSelectTest, InSubQueriesSeekingTheOuterIndexAgreeWithSQLite) {
       "SELECT PID FROM Parts WHERE Tag IN (SELECT Word FROM Items WHERE ID < 40)",
       "SELECT PID FROM Parts WHERE NOT ItemID IN (SELECT ID FROM Items WHERE Grp = 3)",
       "SELECT COUNT(*) FROM Parts WHERE ItemID IN (SELECT ID FROM Items WHERE Grp = 3)",
-      "SELECT COUNT(*) FROM Items WHERE ID NOT IN (SELECT ItemID FROM Parts WHERE ItemID IS NOT NULL) "
-      "AND Amt = 7",
-      "SELECT ID FROM Items I WHERE Amt < -40 AND Num > (SELECT MIN(P.Qty) FROM Parts P WHERE P.ItemID = I.ID)",
+      "SELECT COUNT(*) FROM Items WHERE ID NOT IN (SELECT ItemID FROM Parts "
+      "WHERE ItemID IS NOT NULL) AND Amt = 7",
+      "SELECT ID FROM Items I WHERE Amt < -40 AND Num > (SELECT MIN(P.Qty) FROM Parts P "
+      "WHERE P.ItemID = I.ID)",
   };
   ExpectAgreementBothWays(texts);
 }
@@ -312,7 +313,8 @@ TEST_F(GeneratedSelectTest, MinAndMaxOverFewOrManyKeptRowsAgreeWithSQLite) {
       "SELECT MIN(Word) FROM Items WHERE Grp = 2 AND Amt > 0",
       "SELECT MAX(Word) FROM Items WHERE ID > 1000",
       "SELECT MIN(Num) FROM Items",
-      "SELECT I.ID, (SELECT MAX(P.Qty) FROM Parts P WHERE P.ItemID = I.ID) FROM Items I WHERE I.ID < 80",
+      "SELECT I.ID, (SELECT MAX(P.Qty) FROM Parts P WHERE P.ItemID = I.ID) FROM Items I "
+      "WHERE I.ID < 80",
       "SELECT I.ID, (SELECT COUNT(*) FROM Parts P WHERE P.ItemID = I.ID), "
       "(SELECT MIN(P.Tag) FROM Parts P WHERE P.ItemID = I.ID) FROM Items I WHERE I.Grp = 4",
       "SELECT K.KID, (SELECT MAX(I.Num) FROM Items I WHERE I.Grp = K.KNum) FROM Kinds K",
