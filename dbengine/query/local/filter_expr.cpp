@@ -15,6 +15,7 @@
 #include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local/filters.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/query/query_values.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/parse_options.h"
@@ -235,6 +236,20 @@ std::int32_t TKVNFilterExpr::FindKeyIndexFor(std::span<TKVNExprToken* const> equ
   return best;
 }
 
+bool TKVNFilterExpr::SeeksSubQueryValues(const TKVNExprToken& node) {
+  // Only a plain IN over one column of the same type and collation: a key filled from the
+  // sub-query's values then compares as the per-row test compares them.
+  const TKVNExprToken* tested = TestedOf(node);
+  const TKVNExprToken* query = node.Item(1);
+  if (node.Code != kPredIn || node.PartialLength != 0 || tested == nullptr ||
+      tested->Kind != kKindColumnRef || query == nullptr || query->DataType != tested->DataType ||
+      (IsCharacterType(tested->DataType) && query->Collation != tested->Collation))
+    return false;
+  auto* source = dynamic_cast<TKVNQueryValue*>(query->Value.get());
+  TKVNCursor* cursor = source != nullptr ? source->GetResultCursor() : nullptr;
+  return cursor != nullptr && cursor->Columns().size() == 1 && FindIndexFor(node) >= 0;
+}
+
 void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
   TKVNLocalExprEvaluator& evaluator = filter_->Cursor()->FilterEvaluator();
   TKVNContextScope scope(evaluator, filter_->Context());
@@ -259,13 +274,18 @@ void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
     }
     return;
   }
-  if (ExprHasMarkedQuery(node)) {
-    // A correlated sub-query is run again for every row it is tested on; no index answers it.
+  // A condition that looks into a sub-query's rows for every row costs more than one that
+  // reads the row alone, so that the row's own tests come first and spare it most rows.
+  auto test_sub_query_by_row = [&] {
     node->OptimizeLevel = kLevelRowByRow;
     if (use_costs) {
       node->RowEstimate = GetRowCount();
-      node->CostEstimate = static_cast<std::int64_t>(GetRowCount()) * GetRowSize();
+      node->CostEstimate = 2 * static_cast<std::int64_t>(GetRowCount()) * GetRowSize();
     }
+  };
+  if (ExprHasMarkedQuery(node)) {
+    // A correlated sub-query is run again for every row it is tested on; no index answers it.
+    test_sub_query_by_row();
     return;
   }
   const bool comparison = node->Kind == kKindBinary && IsComparisonCode(node->Code);
@@ -282,8 +302,10 @@ void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
   if (node->Kind == kKindPredicate && (node->Code == kPredIn || node->Code == kPredNotIn) &&
       node->Item(1) != nullptr && node->Item(1)->Kind == kKindQuery) {
     evaluator.Evaluate(*node->Item(1));
-    node->OptimizeLevel = kLevelRowByRow;
-    return;
+    if (!SeeksSubQueryValues(*node)) {
+      test_sub_query_by_row();
+      return;
+    }
   }
   const std::int32_t index = FindIndexFor(*node);
   if (index < 0) {
@@ -331,8 +353,10 @@ void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {
     node->PartialLength = length;
   }
   if (!use_costs) return;
+  // A sub-query's rows were produced above; evaluating it again would run it again.
   for (std::int32_t i = 1; i < node->ItemCount(); ++i)
-    if (node->Item(i) != nullptr) evaluator.Evaluate(*node->Item(i));
+    if (node->Item(i) != nullptr && node->Item(i)->Kind != kKindQuery)
+      evaluator.Evaluate(*node->Item(i));
   if (comparison && node->Right() != nullptr) evaluator.Evaluate(*node->Right());
   TKVNFilterIndexNavigator& navigator = filter_->IndexNavigator(index);
   const TKVNScanEstimate estimate = node->Kind == kKindPredicate && IsTextSearchCode(node->Code)

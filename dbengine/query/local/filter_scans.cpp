@@ -17,6 +17,7 @@
 #include "dbengine/foundation/pattern_match.h"
 #include "dbengine/foundation/sparse_bitmap.h"
 #include "dbengine/foundation/value.h"
+#include "dbengine/query/query_values.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/storage/table_manager.h"
@@ -51,6 +52,22 @@ bool OrdersIgnoringCase(const TKVNIndexKeyLayout& layout) {
 
 // The node's operand holding a constant: its evaluated value, nil when it has none.
 TKVNValue* ConstantOf(TKVNExprToken* node) { return node != nullptr ? node->Value.get() : nullptr; }
+
+// Each value of a one-column sub-query's result, already produced, handed to take in the
+// result's order until take gives false.
+template <typename Take>
+void ForEachSubQueryValue(TKVNExprToken& query, Take take) {
+  auto* source = dynamic_cast<TKVNQueryValue*>(query.Value.get());
+  TKVNCursor* cursor = source != nullptr ? source->GetResultCursor() : nullptr;
+  if (cursor == nullptr || cursor->Columns().size() != 1) return;
+  const std::int32_t position = cursor->TableColumnOf(cursor->Columns().front());
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  for (bool more = cursor->FirstRow(); more && !cursor->GetEOF(); more = !cursor->GetEOF()) {
+    cursor->GetCurrentRow(*row, false);
+    if (!take(*row->RowValues().Value(position))) return;
+    cursor->NextRow();
+  }
+}
 
 // The tested column of a condition: a comparison's left side, a predicate's item 0; the first
 // column of a row value.
@@ -341,6 +358,18 @@ void FillSearchKey(TKVNContainedIndexKeyValues& key, TKVNExprToken* constant) {
   key.SetCount(filled);
 }
 
+// The search key cleared and filled from one value.
+void FillSearchKey(TKVNContainedIndexKeyValues& key, TKVNValue& value) {
+  key.SetCount(static_cast<std::int32_t>(key.Layout()->Parts.size()));
+  key.SetAllNull();
+  key.SetRowID(0);
+  if (value.IsNull())
+    key.At(0).SetIsNull(true);
+  else
+    key.At(0).Assign(value);
+  key.SetCount(1);
+}
+
 // The search key's first value set to a text, cut to what a key keeps.
 void FillSearchText(TKVNContainedIndexKeyValues& key, const std::string& text) {
   const std::int32_t parts = static_cast<std::int32_t>(key.Layout()->Parts.size());
@@ -427,6 +456,16 @@ void TKVNFilterIndexNavigator::ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprT
         return scan.WalkWhile(false, partial, ignore_case, [](int c) { return c == 1; });
       }
       case kPredIn:
+        if (node.Item(1) != nullptr && node.Item(1)->Kind == kKindQuery) {
+          bool held = true;
+          ForEachSubQueryValue(*node.Item(1), [&](TKVNValue& value) {
+            if (standard_null_ && value.IsNull()) return true;
+            FillSearchKey(key, value);
+            held = scan.AddEqual(partial, ignore_case, false, bitmap);
+            return held;
+          });
+          return held;
+        }
         for (std::int32_t i = 1; i < node.ItemCount(); ++i) {
           TKVNExprToken* item = node.Item(i);
           if (standard_null_ && is_null_constant(item)) continue;
@@ -884,6 +923,22 @@ TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
         }
         case kPredIn:
           rows = 0;
+          if (node.Item(1) != nullptr && node.Item(1)->Kind == kKindQuery) {
+            // Past a sample of values, each further one is taken to find as many keys.
+            constexpr std::int64_t kSampled = 32;
+            std::int64_t values = 0;
+            ForEachSubQueryValue(*node.Item(1), [&](TKVNValue& value) {
+              ++values;
+              if (values > kSampled) return true;
+              if (!(standard_null_ && value.IsNull())) {
+                FillSearchKey(key, value);
+                rows += between(partial);
+              }
+              return !refreshed;
+            });
+            if (values > kSampled) rows = rows * values / kSampled;
+            break;
+          }
           for (std::int32_t i = 1; i < node.ItemCount(); ++i) {
             if (is_null_constant(node.Item(i))) continue;
             FillSearchKey(key, node.Item(i));

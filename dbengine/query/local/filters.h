@@ -180,6 +180,9 @@ class TKVNFilterExpr : public TKVNCompiledExpr {
   // The index that answers the condition on its column (text index for CONTAINS and NOT
   // CONTAINS); -1 when there is none.
   std::int32_t FindIndexFor(const TKVNExprToken& node);
+  // Whether the IN condition, its sub-query already run, is answered by seeking each of the
+  // sub-query's values in an index of the tested column.
+  bool SeeksSubQueryValues(const TKVNExprToken& node);
   // The text index whose word column is the column; -1 when there is none.
   std::int32_t FindTextIndex(const TKVNExprToken& column);
   // The index whose leading columns, two or more and as many as one index offers, are all

@@ -978,6 +978,13 @@ bool TKVNRowGeneration::DirectAggregate() {
                        (function->Code == kFuncMin || function->Code == kFuncMax) &&
                        function->Item(0) != nullptr;
   if (!count && !extreme) return false;
+  if (extreme) {
+    // The seek walks the index from its end until it meets a row the WHERE kept: about
+    // table / kept keys. Reading the kept rows costs kept reads, which is less when
+    // kept * kept is below the table's rows.
+    const auto kept = static_cast<std::int64_t>(driver->GetRowCount());
+    if (kept * kept < static_cast<std::int64_t>(driver->FilterTable().GetRowCount())) return false;
+  }
   TKVNRowsetRowValues& row = *query_.RowValues;
   row.SetAllNull();
   TKVNValue& column = *row.Value(item->Ordinal + 1);

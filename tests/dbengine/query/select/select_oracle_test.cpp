@@ -275,6 +275,53 @@ TEST_F(GeneratedSelectTest, InSubQueriesSeekingTheSubQueryIndexAgreeWithSQLite) 
   ExpectAgreementBothWays(texts);
 }
 
+// IN over an uncorrelated sub-query whose tested column leads an index of the outer table, so
+// that the outer rows are found by seeking each of the sub-query's values: values repeated,
+// NULL among them, none at all, a text column, the column leading a longer index, beside other
+// conditions with AND and OR, over the outer table itself, text columns both ways, and under
+// NOT; and sub-queries tested row by row after the row's own condition.
+TEST_F(GeneratedSelectTest, InSubQueriesSeekingTheOuterIndexAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT PID FROM Parts WHERE ItemID IN (SELECT ID FROM Items WHERE Grp = 3)",
+      "SELECT PID FROM Parts WHERE ItemID IN (SELECT Num FROM Items)",
+      "SELECT ID FROM Items WHERE Num IN (SELECT Qty FROM Parts WHERE Tag = 'blue')",
+      "SELECT ID FROM Items WHERE Num IN (SELECT Num FROM Items WHERE Amt > 30)",
+      "SELECT PID FROM Parts WHERE ItemID IN (SELECT ID FROM Items WHERE ID > 1000)",
+      "SELECT ID, Word FROM Items WHERE Word IN (SELECT Tag FROM Parts WHERE Qty = 2)",
+      "SELECT ID FROM Items WHERE Grp IN (SELECT KNum FROM Kinds WHERE KID < 5) AND Amt > 0",
+      "SELECT PID FROM Parts WHERE ItemID IN (SELECT ID FROM Items WHERE Grp = 1) OR Qty = 20",
+      "SELECT PID FROM Parts WHERE Qty > 10 AND ItemID IN (SELECT Num FROM Items WHERE Amt < 0)",
+      "SELECT PID FROM Parts WHERE Tag IN (SELECT Word FROM Items WHERE ID < 40)",
+      "SELECT PID FROM Parts WHERE NOT ItemID IN (SELECT ID FROM Items WHERE Grp = 3)",
+      "SELECT COUNT(*) FROM Parts WHERE ItemID IN (SELECT ID FROM Items WHERE Grp = 3)",
+      "SELECT COUNT(*) FROM Items WHERE ID NOT IN (SELECT ItemID FROM Parts "
+      "WHERE ItemID IS NOT NULL) AND Amt = 7",
+      "SELECT ID FROM Items I WHERE Amt < -40 AND Num > (SELECT MIN(P.Qty) FROM Parts P "
+      "WHERE P.ItemID = I.ID)",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
+// MIN and MAX of an indexed column over the rows WHERE keeps, few or many of the table's, as a
+// query and as a sub-query run for each outer row: NULLs in the column, no row kept, text and
+// integer columns, beside COUNT in the outer select.
+TEST_F(GeneratedSelectTest, MinAndMaxOverFewOrManyKeptRowsAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT MAX(Num) FROM Items WHERE ID = 7",
+      "SELECT MIN(Num) FROM Items WHERE ID BETWEEN 10 AND 14",
+      "SELECT MAX(Num) FROM Items WHERE Grp = 3",
+      "SELECT MIN(Word) FROM Items WHERE Grp = 2 AND Amt > 0",
+      "SELECT MAX(Word) FROM Items WHERE ID > 1000",
+      "SELECT MIN(Num) FROM Items",
+      "SELECT I.ID, (SELECT MAX(P.Qty) FROM Parts P WHERE P.ItemID = I.ID) FROM Items I "
+      "WHERE I.ID < 80",
+      "SELECT I.ID, (SELECT COUNT(*) FROM Parts P WHERE P.ItemID = I.ID), "
+      "(SELECT MIN(P.Tag) FROM Parts P WHERE P.ItemID = I.ID) FROM Items I WHERE I.Grp = 4",
+      "SELECT K.KID, (SELECT MAX(I.Num) FROM Items I WHERE I.Grp = K.KNum) FROM Kinds K",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // Comma joins whose equalities stand in WHERE: a chain of three tables, equalities beside
 // other conditions of both tables and inside an OR (which stays a WHERE test), two equalities
 // of one pair, an equality naming an outer query's row, a comma join beside a LEFT JOIN, and
