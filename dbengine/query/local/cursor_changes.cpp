@@ -273,12 +273,15 @@ void TKVNLocalCursor::CancelRow(TKVNCursorRow& row) {
 // Cached updates and cursor streams need the session's cache tables and the stream layer.
 namespace {
 
+[[noreturn]] void RaiseCachingError(const std::string& cursor_name, const std::string& text) {
+  throw EKVNException(1307, FormatText("Error caching updates for the cursor %s (%s)",
+                                       {cursor_name, text}));
+}
+
 TKVNCursorCache& CursorCacheOf(TKVNTableManager& table, const std::string& cursor_name) {
   TKVNObjectManagerHost* host = table.DatabaseManager();
   TKVNCursorCache* cache = host != nullptr ? host->GetSession().CursorCache() : nullptr;
-  if (cache == nullptr)
-    throw EKVNException(1307, FormatText("Error caching updates for the cursor %s (%s)",
-                                         {cursor_name, "The session cannot cache updates"}));
+  if (cache == nullptr) RaiseCachingError(cursor_name, "The session cannot cache updates");
   return *cache;
 }
 
@@ -312,10 +315,8 @@ void TKVNLocalCursor::ApplyUpdatesFromStream(TKVNMemoryStream& stream, std::int3
                                              bool /*apply_option*/) {
   Logged(243, [&] {
     if (!IsUsableRowKey(PrimaryKeyPositions(*this)))
-      throw EKVNException(1307, FormatText("Error caching updates for the cursor %s (%s)",
-                                           {Name(), "Cursor does not have access to a primary "
-                                                    "key for the underlying table, view, or "
-                                                    "query"}));
+      RaiseCachingError(Name(), "Cursor does not have access to a primary key for the "
+                                "underlying table, view, or query");
     if (size < 0 || size > stream.GetRemaining()) RaiseStreamError("the updates are cut short");
     // Read whole before the table is touched: a damaged stream changes nothing.
     TKVNMemoryStream updates;
