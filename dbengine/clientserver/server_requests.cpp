@@ -840,20 +840,22 @@ void TRequestServer::SaveCursor() {
   EndReply();
 }
 
-// Cached updates sent as a stream of logged updates are read and checked, but the engine
-// applies cached updates only from the cache of its own cursor.
+// The client's cached changes, made on the cursor's table as one change: all of them or none.
 void TRequestServer::ApplyCachedUpdates() {
   TKVNCursor& cursor = Cursor();
-  request_.ReadBoolean();
+  auto* local = dynamic_cast<TKVNLocalCursor*>(&cursor);
+  if (local == nullptr) throw TUnknownRequest{};
+  const bool option = request_.ReadBoolean();
   const std::int32_t size = ReadSize();
-  request_.SetPosition(request_.GetPosition() + size);
+  const std::int64_t updates = request_.GetPosition();
+  request_.SetPosition(updates + size);
   Sync(cursor);
   ReadBatchSize();
-  throw EKVNException(
-      kErrorNotAvailable,
-      FormatText("An error occurred with the %s %s (%s)",
-                 {"session", session_.SessionName,
-                  FormatText("%s is not available in this engine", {"Apply Cached Updates"})}));
+  const std::int64_t end = request_.GetPosition();
+  request_.SetPosition(updates);
+  local->ApplyUpdatesFromStream(request_, size, option);
+  request_.SetPosition(end);
+  MovedReply(cursor, false);
 }
 
 // The store files, each request with the privilege its statement needs: Select to list and

@@ -21,43 +21,18 @@
 #include "dbengine/foundation/file_paths.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/value.h"
+#include "dbengine/query/local/cached_changes.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/storage/table_manager.h"
 
 namespace kvn {
 
-namespace {
-
-constexpr std::int32_t kChangeInsert = 1;
-constexpr std::int32_t kChangeUpdate = 2;
-constexpr std::int32_t kChangeDelete = 3;
-
-// The primary key's column positions among the cursor's table columns; empty when none.
-std::vector<std::int32_t> PrimaryKeyPositions(TKVNCursor& cursor) {
-  std::vector<std::int32_t> positions;
-  for (const TKVNCursorIndex& index : cursor.Indexes()) {
-    if ((index.Type & ~kCaseInsensitiveBit) != kIndexPrimaryKey) continue;
-    for (const TKVNCursorIndexColumn& column : index.Columns)
-      positions.push_back(cursor.TableColumns().IndexOfID(column.ColumnID));
-    break;
-  }
-  return positions;
-}
-
-}  // namespace
-
 // A cursor on a cache table. While logging is on, every row it inserts, updates or deletes
 // is kept in its change log: the stored row before the change (update, delete) and after it
 // (insert, update).
 class TKVNCacheCursor : public TKVNIndexedLocalCursor {
  public:
-  struct TChange {
-    std::int32_t Operation = 0;
-    std::unique_ptr<TKVNCursorRow> Before;
-    std::unique_ptr<TKVNCursorRow> After;
-  };
-
   using TKVNIndexedLocalCursor::TKVNIndexedLocalCursor;
   // The cursor gives back the use of the cache table that opening it counted.
   ~TKVNCacheCursor() override {
@@ -92,7 +67,7 @@ class TKVNCacheCursor : public TKVNIndexedLocalCursor {
   }
 
   bool Logging = true;
-  std::vector<TChange> Changes;
+  std::vector<TKVNCachedChange> Changes;
 
  private:
   std::unique_ptr<TKVNCursorRow> StoredRow(std::int32_t row_id) {
@@ -103,7 +78,7 @@ class TKVNCacheCursor : public TKVNIndexedLocalCursor {
   }
   void Log(std::int32_t operation, std::unique_ptr<TKVNCursorRow> before,
            std::unique_ptr<TKVNCursorRow> after) {
-    Changes.push_back(TChange{operation, std::move(before), std::move(after)});
+    Changes.push_back(TKVNCachedChange{operation, std::move(before), std::move(after)});
   }
 };
 
@@ -195,9 +170,7 @@ void TKVNCachedUpdatesManager::RaiseCacheError(TKVNCursor& cursor, const std::st
 }
 
 void TKVNCachedUpdatesManager::CheckPrimaryKey(TKVNCursor& cursor) {
-  const std::vector<std::int32_t> positions = PrimaryKeyPositions(cursor);
-  // A key over the row id alone names no row of the underlying table.
-  if (positions.size() > 1 || (positions.size() == 1 && positions[0] > 0)) return;
+  if (IsUsableRowKey(PrimaryKeyPositions(cursor))) return;
   RaiseCacheError(cursor, kCacheNoPrimaryKeyText);
 }
 
@@ -304,51 +277,6 @@ std::unique_ptr<TKVNCursor> TKVNCachedUpdatesManager::StartCachedUpdates(TKVNCur
   return cache;
 }
 
-namespace {
-
-// The values of the row's table columns after the row id into the target row; columns the
-// target computes or keeps read-only are left to it.
-void CopyValues(TKVNCursorRow& source, TKVNCursorRow& target, TKVNRowLayout& target_layout) {
-  const std::int32_t count = target_layout.ColumnCount();
-  for (std::int32_t p = 1; p < count; ++p) {
-    const TKVNColumnLayout& column = *target_layout.GetColumn(p);
-    if (column.Computed() || column.ReadOnly()) continue;
-    target.RowValues().Value(p)->Assign(*source.RowValues().Value(p));
-  }
-}
-
-// The cursor on the row whose primary key equals the key of the given row; false when it has
-// none.
-bool LocateByKey(TKVNCursor& cursor, const std::vector<std::int32_t>& key, TKVNCursorRow& row,
-                 TKVNCursorRow& probe) {
-  for (cursor.FirstRow(); !cursor.GetEOF(); cursor.NextAcceptedRow()) {
-    cursor.GetCurrentRow(probe, false);
-    bool equal = true;
-    for (std::int32_t p : key) {
-      const std::int32_t collation = cursor.TableColumns().GetColumn(p)->Collation();
-      if (probe.RowValues().Value(p)->Compare(*row.RowValues().Value(p), 0, collation, false) !=
-          0) {
-        equal = false;
-        break;
-      }
-    }
-    if (equal) return true;
-  }
-  return false;
-}
-
-std::string KeyText(TKVNCursorRow& row, const std::vector<std::int32_t>& key) {
-  std::string text;
-  for (std::int32_t p : key) {
-    if (!text.empty()) text += ", ";
-    TKVNValue& value = *row.RowValues().Value(p);
-    text += value.IsNull() ? "NULL" : value.AsString();
-  }
-  return text;
-}
-
-}  // namespace
-
 void TKVNCachedUpdatesManager::LoadCache(TKVNCursor& cursor, TKVNCursor& cache_cursor) {
   TKVNCacheCursor& cache = CacheCursorOf(cache_cursor);
   // The loaded rows are the starting point, not changes.
@@ -364,7 +292,7 @@ void TKVNCachedUpdatesManager::LoadCache(TKVNCursor& cursor, TKVNCursor& cache_c
   for (cursor.FirstRow(); !cursor.GetEOF(); cursor.NextAcceptedRow()) {
     cursor.GetCurrentRow(*source, false);
     cache.InitializeRow(*target);
-    CopyValues(*source, *target, cache.TableColumns());
+    CopyTableValues(*source, *target, cache.TableColumns());
     cache.InsertRow(*target);
   }
   cache.FirstRow();
@@ -372,35 +300,7 @@ void TKVNCachedUpdatesManager::LoadCache(TKVNCursor& cursor, TKVNCursor& cache_c
 
 void TKVNCachedUpdatesManager::ApplyUpdates(TKVNCursor& cursor, TKVNCursor& cache_cursor,
                                             bool /*apply_option*/) {
-  TKVNCacheCursor& cache = CacheCursorOf(cache_cursor);
-  const std::vector<std::int32_t> key = PrimaryKeyPositions(cursor);
-  std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
-  std::unique_ptr<TKVNCursorRow> probe = cursor.CreateRow();
-  for (TKVNCacheCursor::TChange& change : cache.Changes) {
-    if (change.Operation == kChangeInsert) {
-      cursor.InitializeRow(*row);
-      CopyValues(*change.After, *row, cursor.TableColumns());
-      cursor.InsertRow(*row);
-      continue;
-    }
-    if (!LocateByKey(cursor, key, *change.Before, *probe)) {
-      // A row deleted meanwhile needs no delete.
-      if (change.Operation == kChangeDelete) continue;
-      throw EKVNException(1305, FormatText("No row found in the %s %s with the primary key "
-                                           "values of %s",
-                                           {"table", cursor.Name(), KeyText(*change.Before, key)}));
-    }
-    // Fetched for editing as the dataset layer fetches: the row it stands on, then locked
-    // or checked by the session's protocol.
-    cursor.GetCurrentRow(*row, false);
-    cursor.GetCurrentRow(*row, true);
-    if (change.Operation == kChangeUpdate) {
-      CopyValues(*change.After, *row, cursor.TableColumns());
-      cursor.UpdateRow(*row);
-    } else {
-      cursor.DeleteRow(*row);
-    }
-  }
+  ApplyCachedChanges(cursor, CacheCursorOf(cache_cursor).Changes);
 }
 
 void TKVNCachedUpdatesManager::ClearUpdates(TKVNCursor& cache_cursor) {

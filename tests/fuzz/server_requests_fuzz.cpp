@@ -3,8 +3,8 @@
 // logout, ping, the server's name and description, callback answers out of place, unknown
 // codes, and after a login the request table: databases, stores and transactions, statements,
 // procedures and scripts with their parameters, tables and cursors with their moves, row
-// batches, filters and ranges, row changes, searches, cursor streams and BLOBs, store files,
-// the server's time. The input is a run of records, each a code byte (an index into the codes
+// batches, filters and ranges, row changes, searches, cursor streams, cached updates and BLOBs,
+// store files, the server's time. The input is a run of records, each a code byte (an index into the codes
 // below, or the raw code for values past them), a payload length byte and the payload; every record
 // becomes one well-framed message, so that the bytes reach the request handlers instead of
 // the frame check. The client then closes its side and reads what comes back until the server

@@ -6,12 +6,16 @@
 // released by the update or the cancel unless the cursor also holds it explicitly);
 // optimistic ones check at the fetch that nobody deleted or changed the row since it was read.
 #include <exception>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/session_services.h"
+#include "dbengine/query/local/cached_changes.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/storage/table_manager.h"
 
@@ -269,12 +273,15 @@ void TKVNLocalCursor::CancelRow(TKVNCursorRow& row) {
 // Cached updates and cursor streams need the session's cache tables and the stream layer.
 namespace {
 
+[[noreturn]] void RaiseCachingError(const std::string& cursor_name, const std::string& text) {
+  throw EKVNException(1307, FormatText("Error caching updates for the cursor %s (%s)",
+                                       {cursor_name, text}));
+}
+
 TKVNCursorCache& CursorCacheOf(TKVNTableManager& table, const std::string& cursor_name) {
   TKVNObjectManagerHost* host = table.DatabaseManager();
   TKVNCursorCache* cache = host != nullptr ? host->GetSession().CursorCache() : nullptr;
-  if (cache == nullptr)
-    throw EKVNException(1307, FormatText("Error caching updates for the cursor %s (%s)",
-                                         {cursor_name, "The session cannot cache updates"}));
+  if (cache == nullptr) RaiseCachingError(cursor_name, "The session cannot cache updates");
   return *cache;
 }
 
@@ -301,6 +308,54 @@ void TKVNLocalCursor::ApplyCachedUpdates(bool apply_option) {
       Resynchronise();
     }
     cache.ClearUpdates(*cache_cursor_);
+  });
+}
+
+void TKVNLocalCursor::ApplyUpdatesFromStream(TKVNMemoryStream& stream, std::int32_t size,
+                                             bool /*apply_option*/) {
+  Logged(243, [&] {
+    if (!IsUsableRowKey(PrimaryKeyPositions(*this)))
+      RaiseCachingError(Name(), "Cursor does not have access to a primary key for the "
+                                "underlying table, view, or query");
+    if (size < 0 || size > stream.GetRemaining()) RaiseStreamError("the updates are cut short");
+    // Read whole before the table is touched: a damaged stream changes nothing.
+    TKVNMemoryStream updates;
+    if (size > 0) stream.WriteToStream(updates, size);
+    updates.SetPosition(0);
+    std::vector<TKVNCachedChange> changes;
+    if (size > 0) {
+      if (updates.GetRemaining() < 4) RaiseStreamError("the count of updates is missing");
+      const std::int32_t count = updates.ReadInt32();
+      // Each change takes at least its operation byte.
+      if (count < 0 || count > updates.GetRemaining())
+        RaiseStreamError("the count of updates is damaged");
+      changes.reserve(static_cast<std::size_t>(count));
+      auto read_row = [&](bool with_modified) {
+        std::unique_ptr<TKVNCursorRow> row = CreateRow();
+        // The readers give zeros past the end; a row cut short is refused instead.
+        TKVNRowValues& values = row->RowValues();
+        const std::int64_t length =
+            5 + 4 * static_cast<std::int64_t>(std::size(row->Attributes)) +
+            values.RowBuffer()->GetSize() - kRowHeaderSize + (with_modified ? values.Count() : 0);
+        if (updates.GetRemaining() < length) RaiseStreamError("an updated row is cut short");
+        row->LoadFromStreamEx(updates, with_modified);
+        return row;
+      };
+      for (std::int32_t i = 0; i < count; ++i) {
+        TKVNCachedChange change;
+        change.Operation = updates.ReadByte();
+        if (change.Operation < kChangeInsert || change.Operation > kChangeDelete)
+          RaiseStreamError("unknown update");
+        if (change.Operation != kChangeInsert) change.Before = read_row(true);
+        if (change.Operation != kChangeDelete) change.After = read_row(true);
+        changes.push_back(std::move(change));
+      }
+      if (updates.GetRemaining() != 0) RaiseStreamError("bytes after the last update");
+    }
+    RunBulkChange([&] { ApplyCachedChanges(*this, changes); });
+    ReadScope scope(*this);
+    SyncWithTable(true);
+    Resynchronise();
   });
 }
 

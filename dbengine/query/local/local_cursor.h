@@ -306,6 +306,11 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void ApplyCachedUpdates(bool apply_option) override;
   void CancelCachedUpdates() override;
   TKVNCursor* CacheCursor() const { return cache_cursor_.get(); }
+  // Cached updates another cursor logged, read from the next size bytes of the stream (the
+  // stream of changes of cached_changes.h) and made on this cursor's table all or none;
+  // needs no cursor cache. A stream that does not read as changes fails (1003) and changes
+  // nothing; so does a table without a primary key (1307).
+  void ApplyUpdatesFromStream(TKVNMemoryStream& stream, std::int32_t size, bool apply_option);
 
   // The local operations.
   virtual bool IsRowInFilters(TKVNRowValues& row) { return filters_->RowMatches(row); }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -661,7 +663,7 @@ TEST_F(RemoteManagersTest, SettingToARowKeepsTheIndexOrder) {
 }
 
 // A table saved to a cursor stream and loaded into another; streams whose size does not fit
-// the request are refused, and cached updates sent as a stream are not applied.
+// the request are refused.
 TEST_F(RemoteManagersTest, CursorStreamsTravelBothWays) {
   InsertItems(*shop_);
   Execute(*shop_,
@@ -704,24 +706,183 @@ TEST_F(RemoteManagersTest, CursorStreamsTravelBothWays) {
   CursorRequest(*copy, kLoadFromStreamCode, [&](TKVNMemoryStream& r) { write_stream(r, 0); });
   EXPECT_EQ(9, RowsOf(*shop_, "SELECT * FROM Copy"));
 
-  for (std::int32_t size : {-1, 1000}) {
-    EngineErrorOf([&] {
-      CursorRequest(*copy, kApplyCachedUpdatesCode, [&](TKVNMemoryStream& r) {
-        r.WriteBoolean(true);
-        r.WriteInt32(size);
-        WriteSync(r, 0);
-        r.WriteInt32(3);
-      });
-    }, kErrorUnknownRequest);
+}
+
+// Cached changes as the client sends them: an operation byte, the row before (update, delete)
+// and after (insert, update), each with its modified marks and no BLOB values.
+struct CachedChange {
+  std::int32_t operation;
+  TKVNCursorRow* before;
+  TKVNCursorRow* after;
+};
+
+std::string ChangesStream(const std::vector<CachedChange>& changes) {
+  TKVNMemoryStream stream;
+  stream.WriteInt32(static_cast<std::int32_t>(changes.size()));
+  for (const CachedChange& change : changes) {
+    stream.WriteByte(static_cast<std::uint8_t>(change.operation));
+    for (TKVNCursorRow* row : {change.before, change.after}) {
+      if (row == nullptr) continue;
+      row->SaveToStreamEx(stream, true);
+      stream.WriteInt32(0);
+    }
   }
-  EngineErrorOf([&] {
-    CursorRequest(*copy, kApplyCachedUpdatesCode, [&](TKVNMemoryStream& r) {
-      r.WriteBoolean(true);
-      r.WriteInt32(0);
-      WriteSync(r, 0);
-      r.WriteInt32(3);
+  return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
+                     static_cast<std::size_t>(stream.GetSize()));
+}
+
+RowBatch ApplyCachedUpdates(TKVNRemoteCursor& cursor, const std::string& updates,
+                            std::int32_t size) {
+  return CursorRequest(cursor, kApplyCachedUpdatesCode, [&](TKVNMemoryStream& r) {
+    r.WriteBoolean(true);
+    r.WriteInt32(size);
+    // As many bytes as the size says, unless it says more than there are.
+    const std::int32_t sent = std::clamp(size, 0, static_cast<std::int32_t>(updates.size()));
+    r.WriteBuffer(updates.data(), size > sent ? static_cast<std::int32_t>(updates.size()) : sent);
+    WriteSync(r, 0);
+    r.WriteInt32(20);
+  });
+}
+
+class CachedUpdatesTest : public RemoteManagersTest {
+ protected:
+  void SetUp() override {
+    RemoteManagersTest::SetUp();
+    InsertItems(*shop_);
+    cursor_ = OpenItems(*shop_);
+  }
+  void TearDown() override {
+    cursor_.reset();
+    RemoteManagersTest::TearDown();
+  }
+  TKVNCursorRow& Item(std::int32_t id, const char* name, std::int32_t qty) {
+    rows_.push_back(cursor_->CreateRow());
+    TKVNCursorRow& row = *rows_.back();
+    cursor_->InitializeRow(row);
+    ColumnOf(*cursor_, row, 0).SetAsInteger(id);
+    ColumnOf(*cursor_, row, 1).SetAsString(name);
+    ColumnOf(*cursor_, row, 2).SetAsInteger(qty);
+    return row;
+  }
+  // The table as "ID|Name|Qty" rows in key order.
+  std::vector<std::string> Table() {
+    std::unique_ptr<TKVNStatementManager> select(
+        shop_->PrepareStatement("SELECT ID, Name, Qty FROM Items ORDER BY ID"));
+    std::unique_ptr<TKVNCursor> rows(select->Execute());
+    std::vector<std::string> table;
+    std::unique_ptr<TKVNCursorRow> row = rows->CreateRow();
+    for (rows->FirstRow(); !rows->GetEOF(); rows->NextAcceptedRow()) {
+      rows->GetCurrentRow(*row, false);
+      table.push_back(ColumnOf(*rows, *row, 0).AsString() + "|" +
+                      ColumnOf(*rows, *row, 1).AsString() + "|" +
+                      ColumnOf(*rows, *row, 2).AsString());
+    }
+    return table;
+  }
+
+  std::unique_ptr<TKVNRemoteCursor> cursor_;
+  std::vector<std::unique_ptr<TKVNCursorRow>> rows_;
+};
+
+TEST_F(CachedUpdatesTest, ABatchOfChangesIsApplied) {
+  const std::string updates = ChangesStream({
+      {1, nullptr, &Item(20, "date", 3)},
+      {2, &Item(1, "apple", 5), &Item(1, "Apple", 50)},
+      // A key changed by the update: the row is found by its old key.
+      {2, &Item(3, "plum", 12), &Item(30, "plum", 12)},
+      {3, &Item(2, "Pear", 0), nullptr},
+      // Deleted meanwhile: nothing to delete.
+      {3, &Item(99, "gone", 0), nullptr},
+  });
+  ApplyCachedUpdates(*cursor_, updates, static_cast<std::int32_t>(updates.size()));
+  EXPECT_EQ((std::vector<std::string>{"1|Apple|50", "4|apricot|7", "5|fig|-3", "6|Apple|5",
+                                      "7|kiwi|40", "8||1", "9|quince|0", "20|date|3",
+                                      "30|plum|12"}),
+            Table());
+  EXPECT_EQ(9, cursor_->GetRowCount()) << "the cursor's state after the change";
+
+  // No bytes: no changes, and the answer as for any move.
+  const RowBatch none = ApplyCachedUpdates(*cursor_, "", 0);
+  EXPECT_FALSE(none.Rows.empty());
+  EXPECT_EQ(9u, Table().size());
+}
+
+// A change the table refuses, or a row the cursor no longer has, undoes the changes before it.
+TEST_F(CachedUpdatesTest, ABatchFailingPartWayChangesNothing) {
+  const std::vector<std::string> before = Table();
+  struct Case {
+    const char* name;
+    CachedChange last;
+    std::int32_t error;
+  };
+  for (const Case& c : {Case{"duplicate key", {1, nullptr, &Item(4, "again", 1)}, 1004},
+                        Case{"row gone", {2, &Item(99, "gone", 0), &Item(99, "gone", 1)}, 1305},
+                        Case{"key taken by an update",
+                             {2, &Item(5, "fig", -3), &Item(6, "fig", -3)}, 1004}}) {
+    SCOPED_TRACE(c.name);
+    const std::string updates = ChangesStream({
+        {1, nullptr, &Item(40, "lime", 2)},
+        {2, &Item(7, "kiwi", 40), &Item(7, "kiwi", 0)},
+        {3, &Item(8, "", 1), nullptr},
+        c.last,
     });
-  }, 202);
+    EXPECT_NE("", EngineErrorOf([&] {
+      ApplyCachedUpdates(*cursor_, updates, static_cast<std::int32_t>(updates.size()));
+    }, c.error));
+    EXPECT_EQ(before, Table());
+  }
+  // The table takes changes again afterwards.
+  const std::string updates = ChangesStream({{3, &Item(8, "", 1), nullptr}});
+  ApplyCachedUpdates(*cursor_, updates, static_cast<std::int32_t>(updates.size()));
+  EXPECT_EQ(before.size() - 1, Table().size());
+}
+
+// Sizes and counts that do not fit the bytes sent are refused before the table is touched.
+TEST_F(CachedUpdatesTest, UpdatesThatDoNotFitAreRefused) {
+  const std::vector<std::string> before = Table();
+  const std::string one = ChangesStream({{1, nullptr, &Item(50, "melon", 1)}});
+  const auto with_count = [&](std::int32_t count) {
+    std::string changed = one;
+    std::memcpy(changed.data(), &count, 4);
+    return changed;
+  };
+  std::string unknown = one;
+  unknown[4] = 9;
+  struct Case {
+    const char* name;
+    std::string updates;
+    std::int32_t size;
+    std::int32_t error;
+  };
+  const std::int32_t whole = static_cast<std::int32_t>(one.size());
+  for (const Case& c : {
+           Case{"negative size", one, -1, kErrorUnknownRequest},
+           Case{"size past the request", one, whole + 1000, kErrorUnknownRequest},
+           Case{"count past the bytes", with_count(1000), whole, 1003},
+           Case{"negative count", with_count(-1), whole, 1003},
+           Case{"two changes, one sent", with_count(2), whole, 1003},
+           Case{"count cut short", one, 3, 1003},
+           Case{"row cut short", one, whole - 10, 1003},
+           Case{"unknown operation", unknown, whole, 1003},
+           Case{"bytes after the last change", one + "x", whole + 1, 1003},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE("", EngineErrorOf([&] { ApplyCachedUpdates(*cursor_, c.updates, c.size); },
+                                c.error));
+    EXPECT_EQ(before, Table());
+  }
+}
+
+TEST_F(CachedUpdatesTest, ATableWithoutAPrimaryKeyIsRefused) {
+  Execute(*shop_, "CREATE TABLE Loose (ID INTEGER, Name VARCHAR(20), Qty INTEGER)");
+  std::unique_ptr<TKVNRemoteCursor> loose(
+      dynamic_cast<TKVNRemoteCursor*>(shop_->OpenTable("Loose")));
+  ASSERT_NE(nullptr, loose);
+  const std::string updates = ChangesStream({{1, nullptr, &Item(1, "apple", 5)}});
+  EXPECT_NE("", EngineErrorOf([&] {
+    ApplyCachedUpdates(*loose, updates, static_cast<std::int32_t>(updates.size()));
+  }, 1307));
+  EXPECT_EQ(0, RowsOf(*shop_, "SELECT * FROM Loose"));
 }
 
 TEST_F(RemoteManagersTest, BlobValuesAreReadFromTheServer) {
