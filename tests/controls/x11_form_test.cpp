@@ -80,7 +80,7 @@ class X11FormTest : public ::testing::Test {
       return !window.empty();
     }, 5000);
     window = window.substr(0, window.find('\n'));
-    PumpUntil([] { return false; }, 300);
+    PumpUntilQuiet();
     return window;
   }
   // Clicks at a point of the form's client area (its back buffer), with the keys held.
@@ -134,7 +134,7 @@ TEST_F(X11FormTest, ClickArrivesAndTheScreenShowsTheButtons) {
   // Move away so that no button is hot, then read the screen.
   Run("xdotool mousemove 600 400");
   PumpUntil([&] { return !ok->MouseInside(); }, 3000);
-  PumpUntil([] { return false; }, 300);
+  PumpUntilQuiet();
   pw::TBitmap shot;
   Shoot("buttons", shot);
 
@@ -211,7 +211,7 @@ TEST_F(X11FormTest, TheDataGridFollowsKeysRowClicksAndItsTitleButtons) {
   EXPECT_FALSE(grid->TitlePressed());
 
   Run("xdotool mousemove 600 400");
-  PumpUntil([] { return false; }, 300);
+  PumpUntilQuiet();
   pw::TBitmap shot;
   Shoot("grid", shot);
   // The screen shows what the grid painted: the current (and selected) row apart from the
@@ -262,7 +262,7 @@ TEST_F(X11FormTest, TheWheelScrollsTheGridAndTheTreeUnderThePointer) {
       " click --repeat 2 --delay 30 5 click 4");
   EXPECT_TRUE(PumpUntil([&] { return tree->TopRow() == 3; }, 5000)) << "top row " << tree->TopRow();
   EXPECT_EQ(ds.RecNo(), 4) << "the grid took notches meant for the tree";
-  PumpUntil([] { return false; }, 300);
+  PumpUntilQuiet();
 
   pw::TBitmap after;
   Shoot("wheel-after", after);
@@ -365,7 +365,7 @@ TEST_F(X11FormTest, TheDatePickerDropsDownTakesADayAndCloses) {
   // Closed, it is gone from the screen: the desktop shows there again.
   EXPECT_EQ(findPicker(), nullptr);
   Run("xdotool mousemove 600 460");
-  PumpUntil([] { return false; }, 300);
+  PumpUntilQuiet();
   pw::TBitmap closed;
   Shoot("picker-closed", closed);
   EXPECT_NE(closed.Pixel(at.X + dayCell.X - 7, at.Y + dayCell.Y - 6), pw::GetSysColor(pw::COLOR_HIGHLIGHT));

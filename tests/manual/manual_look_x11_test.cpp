@@ -125,7 +125,7 @@ class ManualLookX11Test : public ManualX11Fixture {
       return !window.empty();
     }, 5000);
     ASSERT_FALSE(window.empty()) << "no window \"" << caption << "\" appeared";
-    pw::testing::PumpUntil([] { return false; }, 300);
+    pw::testing::PumpUntilQuiet();
   }
   void Shoot(const std::string& name, pw::TBitmap& shot) {
     pw::testing::Screenshot(server_.Display(), shot);
@@ -219,7 +219,7 @@ TEST_F(ManualLookX11Test, EveryDialogKeepsAMarginAndButtonsOfOneSize) {
     dialog->Show();
     WaitForWindow("Dialog " + name);
     dialog->Repaint();
-    pw::testing::PumpUntil([] { return false; }, 200);
+    pw::testing::PumpUntilQuiet();
     pw::TBitmap shot;
     Shoot("dialog-" + name, shot);
     const pw::TRect client = OnScreen(*dialog);
@@ -364,7 +364,7 @@ TEST_F(ManualLookX11Test, TheShownVersionStandsPressedAndTreePicturesHaveNoSquar
   viewer.ShowNavigator1Click(nullptr);
   WaitForWindow("On-Line Manual");
   viewer.Repaint();
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
   pw::TBitmap shot;
   Shoot("viewer", shot);
   const auto middle = [&](const pw::TControl& button) {
@@ -410,7 +410,7 @@ TEST_F(ManualLookX11Test, TheResultsGridScrollsAndSeparatesItsColumns) {
   viewer.WordSearch().wantAny().SetText("customer the");
   Click(viewer.WordSearch().DoSearch());
   pw::testing::PumpUntil([&] { return viewer.WordSearch().ResultsShown(); }, 3000);
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
   pw::TBitmap shot;
   Shoot("results", shot);
   const std::size_t found = viewer.WordSearch().Results().size();
@@ -479,7 +479,7 @@ TEST_F(ManualLookX11Test, ADropDownListOpensAndChoosesByMouseAndKeyboard) {
     if (list == nullptr) return;
     step = 1;
     list->PaintInvalid();
-    pw::testing::PumpUntil([] { return false; }, 200);
+    pw::testing::PumpUntilQuiet();
     Shoot(keys.empty() ? "list-open" : "list-open-keys", open);
     list_place = OnScreen(*list);
     if (keys.empty())
@@ -562,7 +562,7 @@ TEST_F(ManualLookX11Test, TheFoundWordsAreMarkedOnTheOpenedPage) {
   Run("xdotool mousemove " + std::to_string(place.Left + 40) + " " +
       std::to_string(place.Top + grid.RowHeights(0) + grid.RowHeights(1) + grid.RowHeights(2) / 2) + " click 1");
   ASSERT_TRUE(pw::testing::PumpUntil([&] { return page.TextHighlights().size() == 2; }, 3000));
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
   pw::TBitmap shot;
   Shoot("found-words", shot);
 
@@ -600,7 +600,7 @@ TEST_F(ManualLookX11Test, TheFoundWordsAreMarkedOnTheOpenedPage) {
   // An edit drops the marks, and the yellow with them.
   page.SetCPPosition(0);
   page.InsertTextString("x");
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
   EXPECT_TRUE(page.TextHighlights().empty());
   Shoot("edited", shot);
   int left = 0;
@@ -671,7 +671,7 @@ TEST_F(ManualLookX11Test, EveryFocusableControlShowsItsFocus) {
       cases.push_back({"box of a check group", box});
   for (const Case& c : cases) {
     away->SetFocus();
-    pw::testing::PumpUntil([] { return false; }, 150);
+    pw::testing::PumpUntilQuiet();
     pw::TBitmap before;
     Shoot(std::string("unfocused-") + c.name, before);
     c.control->SetFocus();
@@ -746,7 +746,7 @@ TEST_F(ManualLookX11Test, TheViewersTextsStandOutFromTheirGround) {
     return pw::Rect(place.Left + grid.ColWidths(0) + 2, top + 1, place.Left + grid.ColWidths(0) + grid.ColWidths(1) - 2,
                     top + grid.RowHeights(row) - 1);
   };
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
   pw::TBitmap shot;
   Shoot("contrast", shot);
   struct Case {
@@ -775,7 +775,7 @@ TEST_F(ManualLookX11Test, TheViewersTextsStandOutFromTheirGround) {
   Run("xdotool mousemove " + std::to_string(place.Left + 40) + " " + std::to_string(grid_row(2).Top + 4) + " click 1");
   qz::editor::TQZRichText& page = viewer.ViewPage();
   ASSERT_TRUE(pw::testing::PumpUntil([&] { return !page.TextHighlights().empty(); }, 3000));
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
   Shoot("contrast-focused", shot);
   EXPECT_GE(TextContrast(shot, grid_row(2)), 4.5) << "the active result in the focused grid";
   const pw::TRect word = MarkedBox(page, page.TextHighlights().front());

@@ -200,7 +200,7 @@ class ViewerEditingX11Test : public ManualX11Fixture {
     ManualX11Fixture::TearDown();
   }
 
-  void Settle() { pw::testing::PumpUntil([] { return false; }, 200); }
+  void Settle() { pw::testing::PumpUntilQuiet(); }
   std::string Text() {
     std::string text;
     viewer_->ViewPage().SaveToString("ANSI", false, false, text);
@@ -422,7 +422,7 @@ TEST_F(ViewerEditingX11Test, TablesMenuBuildsATableAndChangesItsRowsColumnsAndCe
       ASSERT_NE(picker, nullptr) << form.Name();
       ++pickers;
       // The pointer over the third cell of the second row marks 2 x 3; a click takes it.
-      pw::testing::PumpUntil([] { return false; }, 200);
+      pw::testing::PumpUntilQuiet();
       const pw::TPoint at = picker->ClientToScreen(picker->CellCentre(2, 3));
       Run("xdotool mousemove " + std::to_string(at.X) + " " + std::to_string(at.Y));
       EXPECT_TRUE(pw::testing::PumpUntil([&] { return picker->SizeText() == "2 x 3"; }, 3000)) << picker->SizeText();
@@ -482,7 +482,7 @@ TEST_F(ViewerEditingX11Test, ParagraphAndNumberingDialogsChangeTheParagraphOnThe
       ++shown;
       EXPECT_EQ(dialog->IndentLeft().Text(), "0");
       dialog->IndentLeft().SetText(indent);
-      pw::testing::PumpUntil([] { return false; }, 200);
+      pw::testing::PumpUntilQuiet();
       pw::TBitmap screen;
       pw::testing::Screenshot(server_.Display(), screen);
       KeepShot(screen, "paragraph-dialog");
@@ -585,7 +585,7 @@ TEST_F(ViewerEditingX11Test, TableBordersDialogDrawsTheChosenLines) {
       for (pw::TCheckBox* edge : {&dialog->Left(), &dialog->Top(), &dialog->Right(), &dialog->Bottom()})
         edge->SetChecked(true);
       dialog->Inner().SetChecked(inner);
-      pw::testing::PumpUntil([] { return false; }, 200);
+      pw::testing::PumpUntilQuiet();
       pw::TBitmap screen;
       pw::testing::Screenshot(server_.Display(), screen);
       KeepShot(screen, shot);
@@ -653,7 +653,7 @@ TEST_F(ViewerEditingX11Test, PageSetUpMovesTheTextByTheNewMargin) {
       EXPECT_EQ(dialog->PaperWidth().Text(), "210");
       EXPECT_EQ(dialog->LeftMargin().Text(), "33.2");
       dialog->LeftMargin().SetText(left);
-      pw::testing::PumpUntil([] { return false; }, 200);
+      pw::testing::PumpUntilQuiet();
       pw::TBitmap screen;
       pw::testing::Screenshot(server_.Display(), screen);
       KeepShot(screen, "page-setup-dialog");

@@ -67,7 +67,7 @@ TEST_F(ViewerX11Test, TheSamplePageLooksAsReviewed) {
     }, 5000);
     ASSERT_FALSE(window.empty()) << "the viewer's window did not appear";
     viewer.Repaint();
-    pw::testing::PumpUntil([] { return false; }, 300);
+    pw::testing::PumpUntilQuiet();
 
     // The window's client area: without a window manager it stands where the form put it.
     pw::TBitmap screen;
@@ -119,7 +119,7 @@ TEST_F(ViewerX11Test, ThePictureOfAPageShowsOnTheScreen) {
   }, 5000);
   ASSERT_FALSE(window.empty()) << "the viewer's window did not appear";
   viewer.Repaint();
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
 
   pw::TBitmap screen;
   pw::testing::Screenshot(server_.Display(), screen);
@@ -195,7 +195,7 @@ TEST_F(ViewerX11Test, APNGInsertedThroughTheGraphicMenuShowsOnTheScreen) {
   });
   viewer.MenuItem("miInsGraphicEmbedded")->Click();
   viewer.Repaint();
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
   pw::TBitmap screen;
   pw::testing::Screenshot(server_.Display(), screen);
 

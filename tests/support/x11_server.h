@@ -137,6 +137,24 @@ inline bool PumpUntil(Done done, int ms) {
   return done();
 }
 
+// Turns the message loop until the program comes to rest, at most ms: several turns in a row
+// found no message, no paint and no due timer, and no event came from the server meanwhile.
+// A repaint the program owes (an invalidated control, an exposed window, a moved pointer's
+// hover) is then painted and presented, and the screen can be read. False when it never rests.
+inline bool PumpUntilQuiet(int ms = 1000) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  int quiet = 0;
+  while (Clock::now() < deadline) {
+    bool any = false;
+    while (pw::Application().ProcessMessage()) any = true;
+    quiet = any ? 0 : quiet + 1;
+    if (quiet == 3) return true;
+    // Events that come are queued as messages and make the next turn busy.
+    pw::Application().Backend().WaitForEvents(10);
+  }
+  return false;
+}
+
 // The largest difference of two colours in one channel (0 to 255).
 inline int ChannelDistance(std::uint32_t a, std::uint32_t b) {
   int worst = 0;

@@ -73,7 +73,7 @@ class EditX11Test : public ::testing::Test {
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
   std::string Run(const std::string& command) { return testing::RunCommand(server_.Display(), command); }
-  void Settle() { testing::PumpUntil([] { return false; }, 150); }
+  void Settle() { testing::PumpUntilQuiet(); }
   bool Keys(const std::string& keys, const std::function<bool()>& done) {
     Run("xdotool " + keys);
     return testing::PumpUntil(done, 5000);

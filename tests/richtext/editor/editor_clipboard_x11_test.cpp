@@ -303,7 +303,7 @@ TEST_F(EditorClipboardX11Test, RichTextTravelsAsTextRtfBothWays) {
   pw::Application().ProcessMessages();
   ASSERT_EQ(Layout(*editor_), "WWW MMM");
   editor_->Repaint();
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
   pw::TBitmap screen;
   pw::testing::Screenshot(server_.Display(), screen);
   const std::string folder = (fs::temp_directory_path() / "rtf_colour_paste").string();
@@ -348,7 +348,7 @@ TEST_F(EditorClipboardX11Test, ATablePastedAsRichTextShowsItsCellsSideBySide) {
   ASSERT_NE(table, nullptr);
   ASSERT_TRUE(table->IsTable());
   editor_->Repaint();
-  pw::testing::PumpUntil([] { return false; }, 300);
+  pw::testing::PumpUntilQuiet();
 
   pw::TBitmap screen;
   pw::testing::Screenshot(server_.Display(), screen);

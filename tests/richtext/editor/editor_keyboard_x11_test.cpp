@@ -51,7 +51,7 @@ class EditorKeyboardX11Test : public ::testing::Test {
     Run("xdotool windowfocus --sync " + window_);
     editor_->SetFocus();
     editor_->SetCPPosition(0);
-    pw::testing::PumpUntil([] { return false; }, 200);
+    pw::testing::PumpUntilQuiet();
   }
   void TearDown() override {
     form_.reset();

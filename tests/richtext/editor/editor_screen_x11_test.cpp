@@ -100,7 +100,7 @@ class EditorScreenX11Test : public ::testing::Test {
   // A click of the left button at a point of the screen.
   void ClickAt(int x, int y) { Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1"); }
   // The queue and the screen come to rest.
-  void Settle() { pw::testing::PumpUntil([] { return false; }, 150); }
+  void Settle() { pw::testing::PumpUntilQuiet(); }
 
   // The editor's client area as the screen shows it.
   void Shot(pw::TBitmap& out) {

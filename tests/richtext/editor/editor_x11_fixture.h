@@ -60,7 +60,7 @@ struct ShownEditor {
     }, 5000);
     if (window.empty()) return ::testing::AssertionFailure() << "the form's window did not appear";
     editor->Repaint();
-    pw::testing::PumpUntil([] { return false; }, 300);
+    pw::testing::PumpUntilQuiet();
     pw::TBitmap screen;
     pw::testing::Screenshot(display, screen);
     shot.SetSize(width_, height_);

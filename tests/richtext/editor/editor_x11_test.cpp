@@ -93,7 +93,7 @@ TEST_F(EditorX11Test, ALoadedPageReachesTheScreenAndTheCaretShowsOnFocus) {
     EXPECT_LT(page.editor->Caret().Y, kEditorHeight);
     const TQZCaret caret = page.editor->Caret();
     page.editor->Repaint();
-    pw::testing::PumpUntil([] { return false; }, 300);
+    pw::testing::PumpUntilQuiet();
 
     pw::TBitmap screen, shot;
     pw::testing::Screenshot(server_.Display(), screen);
@@ -139,7 +139,7 @@ TEST_F(EditorX11Test, ViewOptionBitsChangeWhatTheScreenShows) {
   const auto shot = [&](pw::TBitmap& out) {
     pw::Application().ProcessMessages();
     page.editor->Repaint();
-    pw::testing::PumpUntil([] { return false; }, 200);
+    pw::testing::PumpUntilQuiet();
     pw::TBitmap screen;
     pw::testing::Screenshot(server_.Display(), screen);
     page.CopyEditor(screen, page.form->Left(), page.form->Top(), out);
