@@ -96,10 +96,7 @@ class FormScrollX11Test : public ::testing::TestWithParam<bool> {
       manager_ = std::make_unique<WindowManager>(server_.Display());
       ASSERT_TRUE(manager_->Running()) << "the window manager did not start";
     }
-    auto backend = pw::MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
+    ASSERT_TRUE(pw::testing::SwitchToServer(server_));
     switched_ = true;
   }
   void TearDown() override {

@@ -53,10 +53,7 @@ class X11FormTest : public ::testing::Test {
   void SetUp() override {
     if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
     ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup installs it)";
-    auto backend = pw::MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
+    ASSERT_TRUE(pw::testing::SwitchToServer(server_));
     std::string pattern = (std::filesystem::temp_directory_path() / "pagewell-x11-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     shots_ = pattern;

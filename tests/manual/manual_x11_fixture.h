@@ -38,10 +38,7 @@ class ManualX11Fixture : public ::testing::Test {
     localSettings_ = engine.UseLocalSessionEngineSettings();
     engine.SetActive(false);
     engine.SetUseLocalSessionEngineSettings(true);
-    auto backend = pw::MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
+    ASSERT_TRUE(pw::testing::SwitchToServer(server_));
     switched_ = true;
   }
   // The forms of the test are gone by now.

@@ -23,6 +23,7 @@
 
 #include "platform/gfx/bitmap.h"
 #include "platform/ui/application.h"
+#include "platform/ui/backend.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -114,6 +115,16 @@ class VirtualServer {
 };
 
 // Runs a command with DISPLAY set and returns its output.
+// Makes the application show its forms on the server from now on, with timers on the real
+// clock; the caller puts the headless backend back when its test ends.
+inline ::testing::AssertionResult SwitchToServer(const VirtualServer& server) {
+  auto backend = pw::MakeX11Backend(server.Display());
+  if (backend == nullptr) return ::testing::AssertionFailure() << "cannot open " << server.Display();
+  pw::Application().SetClock(nullptr);
+  pw::Application().SetBackend(std::move(backend));
+  return ::testing::AssertionSuccess();
+}
+
 inline std::string RunCommand(const std::string& display, const std::string& command) {
   const std::string line = "DISPLAY=" + display + " " + command + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(line.c_str(), "r"), pclose);

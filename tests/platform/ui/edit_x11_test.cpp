@@ -37,10 +37,7 @@ class EditX11Test : public ::testing::Test {
       boxes_.push_back(text);
       return IDOK;
     });
-    auto backend = MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    Application().SetClock(nullptr);
-    Application().SetBackend(std::move(backend));
+    ASSERT_TRUE(pw::testing::SwitchToServer(server_));
     switched_ = true;
     folder_ = (std::filesystem::temp_directory_path() / "pagewell-edit-x11-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder_.data()), nullptr);

@@ -128,10 +128,7 @@ class EditorClipboardX11Test : public ::testing::Test {
   void SetUp() override {
     if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
     if (access("/usr/bin/xclip", X_OK) != 0) GTEST_SKIP() << "xclip is not installed (scripts/setup installs it)";
-    auto backend = pw::MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
+    ASSERT_TRUE(pw::testing::SwitchToServer(server_));
     switched_ = true;
     char pattern[] = "/tmp/pagewell-clipboard-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

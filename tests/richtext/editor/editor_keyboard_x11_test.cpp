@@ -25,10 +25,7 @@ class EditorKeyboardX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
-    auto backend = pw::MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
+    ASSERT_TRUE(pw::testing::SwitchToServer(server_));
     switched_ = true;
     form_ = std::make_unique<pw::TForm>(nullptr);
     form_->SetCaption("Pagewell keyboard");

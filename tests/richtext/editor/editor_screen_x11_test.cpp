@@ -44,10 +44,7 @@ class EditorScreenX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
-    auto backend = pw::MakeX11Backend(server_.Display());
-    ASSERT_NE(backend, nullptr) << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
+    ASSERT_TRUE(pw::testing::SwitchToServer(server_));
     switched_ = true;
     folder_ = (std::filesystem::temp_directory_path() / "pagewell-editor-screen-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder_.data()), nullptr);

@@ -25,12 +25,9 @@ class EditorX11Fixture : public ::testing::Test {
   }
   // Makes the server's display the application's backend, with no clock of its own.
   ::testing::AssertionResult SwitchToServer() {
-    auto backend = pw::MakeX11Backend(server_.Display());
-    if (backend == nullptr) return ::testing::AssertionFailure() << "cannot open " << server_.Display();
-    pw::Application().SetClock(nullptr);
-    pw::Application().SetBackend(std::move(backend));
-    switched_ = true;
-    return ::testing::AssertionSuccess();
+    auto switched = pw::testing::SwitchToServer(server_);
+    switched_ = static_cast<bool>(switched);
+    return switched;
   }
 
   pw::testing::VirtualServer server_;
