@@ -815,7 +815,8 @@ void TQZRTFReader::PictureEnd() {
       std::int32_t tag = 0, height = 0, width = 0;
       AnsiString name;
       object.reset(qz::doc::ReadObjectFromStream(Document(), data, tag, height, width, name));
-      if (object != nullptr) ++nativeObjectFollows_;
+      // Only a picture writes a copy of itself for other readers behind its own data.
+      if (dynamic_cast<qz::doc::TQZOCustomImage*>(object.get()) != nullptr) ++nativeObjectFollows_;
     } catch (const std::exception&) {
       object.reset();
     }
@@ -851,6 +852,11 @@ void TQZRTFReader::PictureEnd() {
   EnsureParagraph();
   qz::doc::TQZTextObj* text = AddTextObj(qz::qzobjImage, pictureName_, false, false, pictureSource_);
   if (text == nullptr) return;
+  if (dynamic_cast<qz::doc::TQZTempSaveTextObjHelper*>(object.get()) != nullptr) {
+    // A text object without embedded object: its description makes it again.
+    text->SetDescription(object->Extra);
+    return;
+  }
   if (object->Name == "TQZOHorzLine") {
     text->SetObjType(qz::qzobjHorizontalLine);
     text->Width = object->WidthTW;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/core/code_page.h"
@@ -1996,6 +1997,54 @@ void TQZRTFWriter::WriteSpanLook(qz::TQZTextObj& span) {
   Delimit();
 }
 
+void TQZRTFWriter::WritePictureNames(qz::doc::TQZTextObj& object) {
+  if (!object.Name.empty()) {
+    WriteString("{\\*\\qzpicname{");
+    WriteEscapedName(object.Name);
+    WriteString("}}");
+  }
+  const AnsiString source = object.StoredSource();
+  if (!source.empty()) {
+    WriteString("{\\*\\qzpicsource{");
+    WriteEscapedName(source);
+    WriteString("}}");
+  }
+}
+
+// The engine's own group: the object's saved form with its header, so that this reader makes
+// the same object again, whatever its class.
+void TQZRTFWriter::WriteNativeObject(qz::doc::TQZTextObj& object, qz::doc::TQZObject& embedded, bool binary) {
+  pw::TMemoryStream data;
+  embedded.WidthTW = object.Width;
+  embedded.HeightTW = object.Height;
+  try {
+    embedded.SaveWithHeader(data, AlwaysEmbed || Document()->EmbedAllObjects);
+  } catch (...) {
+    // An object that cannot save itself is left out rather than written half.
+    return;
+  }
+  WriteString("{\\*\\scrivlo");
+  if ((object.Mode & (qz::doc::kQZObjModeRelativeToPar | qz::doc::kQZObjModeRelativeToPage)) != 0) {
+    // The reader tells the two positions apart only by these words.
+    WriteString((object.Mode & qz::doc::kQZObjModeRelativeToPar) != 0 ? "\\ppar" : "\\ppag");
+    WriteNumWord("\\qzrelx", object.RelX());
+    WriteNumWord("\\rely", object.RelY());
+    WriteNumWord("\\picwrap", object.Wrap());
+  }
+  WriteNumWord("\\qzomode", static_cast<std::int64_t>(qz::doc::QZModeToStored(object.Mode)));
+  WriteNumWord("\\qzoframe", object.Frame() & 15);
+  WritePictureNames(object);
+  WriteByte('{');
+  if (binary) {
+    WriteNumWord("\\bin", data.DataSize());
+    WriteByte(' ');
+  }
+  DelimiterDue = false;
+  WriteStreamData(data, !binary, 0);
+  WriteString("}}");
+  DelimiterDue = false;
+}
+
 void TQZRTFWriter::WriteImage(qz::TQZTextObj* object) {
   if (NoImages) return;
   auto* own = dynamic_cast<qz::doc::TQZTextObj*>(object);
@@ -2003,10 +2052,28 @@ void TQZRTFWriter::WriteImage(qz::TQZTextObj* object) {
   Document()->DoPrepareImageForSaving(this, object, dontSave);
   if (dontSave || own == nullptr) return;
   const AnsiString reference = ImagePath.empty() ? AnsiString() : GetImageReference(object, dontSave);
-  auto* image = dynamic_cast<qz::doc::TQZOCustomImage*>(object->GetObjRef());
-  if (image == nullptr) return;
+  using Mode = qz::doc::TQZObjectWriteRTFModeGlobal;
+  const Mode mode = Document()->WriteObjectMode;
+  auto* embedded = dynamic_cast<qz::doc::TQZObject*>(object->GetObjRef());
+  // A text object without embedded object travels as its description.
+  std::unique_ptr<qz::doc::TQZTempSaveTextObjHelper> helper;
+  if (embedded == nullptr) {
+    helper = std::make_unique<qz::doc::TQZTempSaveTextObjHelper>(Document());
+    helper->Extra = own->GetDescription(false);
+    embedded = helper.get();
+  }
+  auto* image = dynamic_cast<qz::doc::TQZOCustomImage*>(embedded);
+  const bool both = embedded->WriteRTFMode == qz::doc::TQZObjectWriteRTFMode::wobBoth;
+  const bool binary = (OptionSet & kRTFBinaryPictures) != 0 && !NoBinary && mode != Mode::wobStandardNoBinary &&
+                      mode != Mode::wobRTFNoBinary;
+  if (both || mode == Mode::wobStandard || mode == Mode::wobStandardAndRTF || mode == Mode::wobStandardNoBinary ||
+      (mode != Mode::wobDontSaveImages && image == nullptr))
+    WriteNativeObject(*own, *embedded, binary);
+  if (image == nullptr ||
+      !(both || mode == Mode::wobRTF || mode == Mode::wobStandardAndRTF || mode == Mode::wobRTFNoBinary))
+    return;
   qz::doc::TQZPictureRTFOutput out;
-  out.Binary = (OptionSet & kRTFBinaryPictures) != 0 && !NoBinary;
+  out.Binary = binary;
   out.AlwaysEmbed = AlwaysEmbed;
   out.NoCompression = NoCompression;
   try {
@@ -2016,17 +2083,7 @@ void TQZRTFWriter::WriteImage(qz::TQZTextObj* object) {
     return;
   }
   if (out.Text.empty()) return;
-  if (!own->Name.empty()) {
-    WriteString("{\\*\\qzpicname{");
-    WriteEscapedName(own->Name);
-    WriteString("}}");
-  }
-  const AnsiString source = own->StoredSource();
-  if (!source.empty()) {
-    WriteString("{\\*\\qzpicsource{");
-    WriteEscapedName(source);
-    WriteString("}}");
-  }
+  WritePictureNames(*own);
   WriteString(out.Text);
   DelimiterDue = false;
 }

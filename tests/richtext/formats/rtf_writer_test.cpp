@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/image_codecs.h"
 #include "richtext/document/blob_contents.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formats/rtf_words.h"
@@ -609,17 +612,7 @@ class RtfRoundTripTest : public RtfWriterTest {
     Around(Top(into, u"see "), qz::qzobjHyperlink, u"there")->SetSource("http://example.org/a b");
     Around(Top(into), qz::qzobjBookmark, u"marked")->Name = "mark";
     // A picture of its own between two words.
-    pw::TBitmap bitmap(3, 2);
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, (x + y) & 1 ? 0x0000FF : 0x00FF00);
-    std::string png;
-    EXPECT_TRUE(pw::EncodePNG(bitmap, png));
-    auto* image = new doc::TQZOImage(&document);
-    image->FileExtension = "PNG";
-    pw::TMemoryStream in;
-    in.WriteBuffer(png.data(), static_cast<std::int32_t>(png.size()));
-    in.SetPosition(0);
-    EXPECT_TRUE(image->LoadFromStream(in));
+    doc::TQZOImage* image = Picture();
     TParagraph* pictured = Top(into, u"before after");
     auto* object = new doc::TQZTextObj();
     object->SetObjType(qz::qzobjImage);
@@ -642,6 +635,31 @@ class RtfRoundTripTest : public RtfWriterTest {
       inner->SetAttr(qz::attr::COLWIDTH, 800);
     }
     Top(into, u"after");
+  }
+  // A 3 by 2 PNG picture.
+  doc::TQZOImage* Picture() {
+    pw::TBitmap bitmap(3, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, (x + y) & 1 ? 0x0000FF : 0x00FF00);
+    std::string png;
+    EXPECT_TRUE(pw::EncodePNG(bitmap, png));
+    auto* image = new doc::TQZOImage(&document);
+    image->FileExtension = "PNG";
+    pw::TMemoryStream in;
+    in.WriteBuffer(png.data(), static_cast<std::int32_t>(png.size()));
+    in.SetPosition(0);
+    EXPECT_TRUE(image->LoadFromStream(in));
+    return image;
+  }
+  // An image object at the position, with the embedded object given (none: a bare one).
+  doc::TQZTextObj* ImageAt(TParagraph* par, int position, doc::TQZObject* embedded) {
+    auto* object = new doc::TQZTextObj();
+    object->SetObjType(qz::qzobjImage);
+    par->InsertObject(position, object, doc::kOpeningObj, 0);
+    if (embedded != nullptr) object->SetObjRef(embedded);
+    object->Width = 450;
+    object->Height = 300;
+    return object;
   }
   // What must survive: the tree with its text and, per character, the look.
   std::string Shape(const TParagraph* first) {
@@ -671,6 +689,140 @@ class RtfRoundTripTest : public RtfWriterTest {
     return out.str();
   }
 };
+
+// The bytes of a hexadecimal run.
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+// An object that is no picture is written as the engine's own saved form (a bare one as its
+// description); a picture only when the document's mode asks for it, beside or instead of
+// the picture other readers show.
+TEST_F(RtfRoundTripTest, ObjectGroupsFollowTheWriteModes) {
+  using Mode = doc::TQZObjectWriteRTFModeGlobal;
+  using Own = doc::TQZObjectWriteRTFMode;
+  struct Case {
+    const char* name;
+    bool picture;
+    Mode mode;
+    Own own;
+    std::uint32_t optionSet;
+    int groups;        // "{\*\scrivlo" groups
+    bool standard;     // "{\pict" written
+    bool binary;       // the group's data as "\bin"
+  };
+  const std::vector<Case> cases = {
+      {"bare object, default mode: its own group in hexadecimal", false, Mode::wobRTF, Own::wobAutomatic, 0, 1, false, false},
+      {"bare object, binary asked", false, Mode::wobRTF, Own::wobAutomatic, kRTFBinaryPictures, 1, false, true},
+      {"bare object, binary asked but the mode forbids it", false, Mode::wobStandardNoBinary, Own::wobAutomatic,
+       kRTFBinaryPictures, 1, false, false},
+      {"bare object, no images", false, Mode::wobDontSaveImages, Own::wobAutomatic, 0, 0, false, false},
+      {"picture, default mode: the standard picture alone", true, Mode::wobRTF, Own::wobAutomatic, 0, 0, true, false},
+      {"picture, both", true, Mode::wobStandardAndRTF, Own::wobAutomatic, 0, 1, true, false},
+      {"picture, own form only", true, Mode::wobStandard, Own::wobAutomatic, 0, 1, false, false},
+      {"picture, no images", true, Mode::wobDontSaveImages, Own::wobAutomatic, 0, 0, false, false},
+      {"picture that wants both, whatever the document says", true, Mode::wobDontSaveImages, Own::wobBoth, 0, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    document.WriteObjectMode = c.mode;
+    TParagraph* par = Top(body, u"ab");
+    doc::TQZOImage* image = c.picture ? Picture() : nullptr;
+    if (image != nullptr) image->WriteRTFMode = c.own;
+    doc::TQZTextObj* object = ImageAt(par, 1, image);
+    object->Name = "n}m";
+    // A picture with a source would be written as a reference to it.
+    if (!c.picture) object->SetSource("s{");
+    const std::string rtf = Body("RTF-onlybody,", c.optionSet);
+    int groups = 0;
+    for (std::size_t at = rtf.find("{\\*\\scrivlo"); at != std::string::npos; at = rtf.find("{\\*\\scrivlo", at + 1)) ++groups;
+    EXPECT_EQ(groups, c.groups) << rtf;
+    EXPECT_EQ(rtf.find("{\\pict") != std::string::npos, c.standard) << rtf;
+    if (c.groups == 0) continue;
+    // Names and sources are escaped; the data stands in a group of its own.
+    const std::string head = std::string("{\\pard\\plain\\plain\\fs22 a{\\*\\scrivlo\\qzomode0\\qzoframe0"
+                                         "{\\*\\qzpicname{n\\}m}}") +
+                             (c.picture ? "{" : "{\\*\\qzpicsource{s\\{}}{");
+    ASSERT_EQ(rtf.rfind(head, 0), 0u) << rtf;
+    std::string data;
+    if (c.binary) {
+      ASSERT_EQ(rtf.compare(head.size(), 4, "\\bin"), 0) << rtf;
+      const std::size_t blank = rtf.find(' ', head.size());
+      const std::size_t count = std::stoul(rtf.substr(head.size() + 4, blank - head.size() - 4));
+      data = rtf.substr(blank + 1, count);
+      EXPECT_EQ(rtf.compare(blank + 1 + count, 3, "}}b"), 0) << rtf;
+    } else {
+      const std::size_t end = rtf.find('}', head.size());
+      EXPECT_EQ(rtf.find_first_not_of("0123456789abcdef", head.size()), end) << "lower-case hexadecimal digits";
+      data = FromHex(std::string_view(rtf).substr(head.size(), end - head.size()));
+      EXPECT_EQ(rtf.compare(end, 3, c.standard ? "}}{" : "}}b"), 0) << rtf;
+    }
+    // The data is the object's saved form with its header: a bare object's says what it was.
+    pw::TMemoryStream stream;
+    stream.WriteBuffer(data.data(), static_cast<std::int32_t>(data.size()));
+    std::int32_t tag = 0, height = 0, width = 0;
+    AnsiString name;
+    std::unique_ptr<doc::TQZObject> read(doc::ReadObjectFromStream(&document, stream, tag, height, width, name));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(width, 450);
+    EXPECT_EQ(height, 300);
+    if (!c.picture) {
+      EXPECT_EQ(read->Extra, object->GetDescription(false));
+    }
+  }
+  document.WriteObjectMode = Mode::wobRTF;
+}
+
+TEST_F(RtfWriterTest, ObjectsPlacedOnThePageOrParagraphSayWhere) {
+  struct Case {
+    int position;  // 1: to the paragraph, 2: to the page
+    const char* words;
+  };
+  for (const Case& c : {Case{1, "\\ppar\\qzrelx100\\rely-20\\picwrap2"},
+                        Case{2, "\\ppag\\qzrelx100\\rely-20\\picwrap2"}}) {
+    body->Clear(true);
+    TParagraph* par = Top(body, u"ab");
+    auto* object = new doc::TQZTextObj();
+    object->SetObjType(qz::qzobjImage);
+    par->InsertObject(1, object, doc::kOpeningObj, 0);
+    object->SetPositionMode(c.position);
+    object->SetRelX(100);
+    object->SetRelY(-20);
+    object->SetWrap(2);
+    EXPECT_NE(Body().find(std::string("{\\*\\scrivlo") + c.words + "\\qzomode"), std::string::npos) << Body();
+  }
+}
+
+// Objects come back from their own groups: a bare one from its description, a picture written
+// both ways once, not twice.
+TEST_F(RtfRoundTripTest, ObjectGroupsReadBackAsTheObjects) {
+  document.WriteObjectMode = doc::TQZObjectWriteRTFModeGlobal::wobStandardAndRTF;
+  TParagraph* par = Top(body, u"abc");
+  doc::TQZTextObj* bare = ImageAt(par, 1, nullptr);
+  bare->Name = "x}}{\\b1 \\par}\\";
+  bare->SetSource("src{");
+  bare->SetParams("p]] q");
+  bare->IParam = 7;
+  ImageAt(par, 3, Picture())->Name = "pic";
+  for (std::uint32_t optionSet : {0u, kRTFBinaryPictures}) {
+    SCOPED_TRACE(optionSet);
+    const std::string first = Write("RTF", optionSet);
+    Read(first);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Tree(), "a<" + bare->Name + ">b<pic>c") << first;
+    const qz::TQZTextObj* back = block->FirstPar->ObjectAt(1);
+    ASSERT_NE(back, nullptr);
+    const auto* own = dynamic_cast<const doc::TQZTextObj*>(back);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetDescription(false), bare->GetDescription(false));
+    EXPECT_NE(dynamic_cast<doc::TQZOImage*>(block->FirstPar->ObjectAt(3)->GetObjRef()), nullptr);
+    EXPECT_EQ(Write("RTF", optionSet, block), first);
+  }
+  document.WriteObjectMode = doc::TQZObjectWriteRTFModeGlobal::wobRTF;
+}
 
 TEST_F(RtfRoundTripTest, WriteReadWriteIsStableAndTheDocumentComesBack) {
   Generate(body);
