@@ -617,6 +617,7 @@ void TQZRTFReader::FieldEnd(TQZRTFReaderStack* closing) {
 // numbered by "\\qzfopen" and waits for the field that closes it by the same number.
 void TQZRTFReader::CustomFieldEnd(const std::u16string& command) {
   const std::int32_t open = fieldOpen_, close = fieldClose_;
+  DropSpanLook();
   fieldOpen_ = fieldClose_ = 0;
   constexpr std::uint32_t kPairBits = qz::kQZObjModePaired | qz::kQZObjModeOpening | qz::kQZObjModeClosing;
   if (close > 0 && open <= 0) {
@@ -637,9 +638,19 @@ void TQZRTFReader::CustomFieldEnd(const std::u16string& command) {
   object->SetDescription(Narrow(command));
   object->Mode &= ~kPairBits;
   if (open <= 0) return;
+  if (object->ObjType == qz::qzobjSPANStyle) {
+    StoredAttr().GetAttrRecord(spanLookBefore_);
+    spanLookDue_ = true;
+  }
   // A number used again names the newer object.
   std::erase_if(openFieldObjects_, [open](const auto& entry) { return entry.first == open; });
   if (openFieldObjects_.size() < 10000) openFieldObjects_.emplace_back(open, object);
+}
+
+void TQZRTFReader::DropSpanLook() {
+  if (!spanLookDue_) return;
+  spanLookDue_ = false;
+  StoredAttr().SetAttrRecord(spanLookBefore_);
 }
 
 qz::doc::TQZTextObj* TQZRTFReader::ReadIncludePicture(const AnsiString& command) {

@@ -1969,7 +1969,8 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
         WriteString("{\\field{");
         if (opening) WriteNumWord("\\qzfopen", object->PairNumber);
         WriteString("\\*\\qzfldinst{VEVIZARIDE ");
-        writeEscaped(own->GetDescription(true));
+        // In full: a span's look and style name come back from here, not from the words after it.
+        writeEscaped(own->GetDescription(false));
         WriteString("}}}");
         DelimiterDue = false;
         if (span && opening) WriteSpanLook(*own);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -286,12 +287,14 @@ TEST_F(RtfWriterTest, CharacterStylesAndSpans) {
       {"a span with its own look: the look after its field, plain after its end", [&] { span(true); },
        "RTF-onlybody,",
        "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
-       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;}}}\\fs22\\i b"
+       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;"
+       "Style:[[CharStyleMask:2;CharStyleON:2;]];}}}\\fs22\\i b"
        "\\plain\\fs22 {\\field{\\qzfclose7\\*\\qzfldinst{VEVIZARIDE}}}c\\par\r\n}"},
       {"a span naming a style takes the style's look, and its text never runs into a word", [&] { span(false); },
        "RTF-onlybody,",
        "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
-       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;}}}\\fs22\\b b"
+       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;"
+       "Class:\"Emphasis \\{x\\}\";}}}\\fs22\\b b"
        "\\plain\\fs22 {\\field{\\qzfclose7\\*\\qzfldinst{VEVIZARIDE}}}c\\par\r\n}"},
       {"spans left out", [&] { span(true); }, "RTF-onlybody,-nospanstyles,", "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
        "{\\pard\\plain\\plain\\fs22 abc\\par\r\n}"},
@@ -314,6 +317,29 @@ TEST_F(RtfWriterTest, CharacterStylesAndSpans) {
   props.AttrCache().GetCharAttr(Par(0)->AttrWordAt(1), r);
   EXPECT_EQ(r.Get(qz::attr::CharStyleSheet), emphasis->ID());
   EXPECT_EQ(Write("RTF", 0, block), rtf);
+  // A span's look comes back as the span's, not as the look of its text: the document writes
+  // again to the same bytes, with and without spans (the reader numbers pairs anew).
+  const auto unnumbered = [](const std::string& rtf) {
+    return std::regex_replace(rtf, std::regex("\\\\qzf(open|close)[0-9]+"), "\\qzf$1#");
+  };
+  for (bool own : {true, false}) {
+    for (const char* options : {"RTF", "RTF-nospanstyles,"}) {
+      SCOPED_TRACE(std::string(own ? "own look " : "named style ") + options);
+      body->Clear(true);
+      span(own);
+      const std::string spans = Write("RTF");
+      Read(spans);
+      ASSERT_NE(Par(0), nullptr);
+      const auto* opening = dynamic_cast<const doc::TQZTextObj*>(Par(0)->ObjectAt(1));
+      ASSERT_NE(opening, nullptr);
+      EXPECT_EQ(opening->ObjType, qz::qzobjSPANStyle);
+      EXPECT_EQ(opening->StyleName, own ? "" : "Emphasis {x}");
+      EXPECT_EQ(opening->OwnStyle != nullptr, own);
+      EXPECT_EQ(Par(0)->AttrWordAt(2), Par(0)->AttrWordAt(0)) << "the span's text keeps the look from before it";
+      EXPECT_EQ(unnumbered(Write("RTF", 0, block)), unnumbered(spans));
+      EXPECT_EQ(unnumbered(Write(options, 0, block)), unnumbered(Write(options))) << spans;
+    }
+  }
 }
 
 TEST_F(RtfWriterTest, TablesCarryStartEndAndNestedProperties) {
