@@ -34,6 +34,11 @@ const char* const kRTFGeneratorText = "Scrivlo_6.060";
 
 namespace {
 
+// The format option that starts footnote numbers again in every section.
+constexpr std::uint32_t kRestartFootnotesPerSection = 1u << 30;
+// The paragraph state bit that starts page numbers again at the paragraph.
+constexpr int kPageNumberRestartState = 2;
+
 constexpr std::array<const char*, 29> kBorderTypeWords = {
     "\\brdrs", "\\brdrnil", "\\brdrth", "\\brdrsh", "\\brdrdb", "\\brdrdot", "\\brdrdash",
     "\\brdrhair", "\\brdrinset", "\\brdrdashsm", "\\brdrdashd", "\\brdrdashdd", "\\brdroutset",
@@ -324,7 +329,7 @@ void TQZRTFWriter::WritePageSettings() {
   if (section == nullptr) section = &Document()->PageHeader();
   if (section->GetLandscape()) WriteWord("\\landscape");
   if (section->GetMarginMirror()) WriteWord("\\margmirror");
-  WritePageSize(*section, false);
+  WritePageSize(*section);
   WriteNumWord("\\headery", section->GetMarginHeader());
   WriteNumWord("\\footery", section->GetMarginFooter());
   const std::uint8_t frame = section->PageFrame;
@@ -340,16 +345,13 @@ void TQZRTFWriter::WritePageSettings() {
   }
 }
 
-void TQZRTFWriter::WritePageSize(qz::TQZRTFSectionProps& section, bool sectionWords) {
-  static constexpr std::array<const char*, 6> kDocumentWords = {"\\paperw", "\\paperh", "\\margl",
-                                                                "\\margr",  "\\margt",  "\\margb"};
-  static constexpr std::array<const char*, 6> kSectionWords = {"\\pgwsxn",   "\\pghsxn",   "\\marglsxn",
-                                                               "\\margrsxn", "\\margtsxn", "\\margbsxn"};
-  const std::array<std::int32_t, 6> values = {section.GetPageWidth(),  section.GetPageHeight(),
-                                              section.GetLeftMargin(), section.GetRightMargin(),
-                                              section.GetTopMargin(),  section.GetBottomMargin()};
-  for (std::size_t k = 0; k < values.size(); ++k)
-    WriteNumWord((sectionWords ? kSectionWords : kDocumentWords)[k], values[k]);
+void TQZRTFWriter::WritePageSize(qz::TQZRTFSectionProps& section) {
+  WriteNumWord("\\paperw", section.GetPageWidth());
+  WriteNumWord("\\paperh", section.GetPageHeight());
+  WriteNumWord("\\margl", section.GetLeftMargin());
+  WriteNumWord("\\margr", section.GetRightMargin());
+  WriteNumWord("\\margt", section.GetTopMargin());
+  WriteNumWord("\\margb", section.GetBottomMargin());
 }
 
 void TQZRTFWriter::WriteHeadFootLayout() {
@@ -793,10 +795,36 @@ void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
   }
   WriteString("}\\sectd\\ltrsect");
   WriteWord(pageBreak ? "\\sbkpage" : "\\sbknone");
+  if ((Document()->FormatOptionsEx & kRestartFootnotesPerSection) != 0) WriteWord("\\sftnrestart");
+  // A section writes only what it defines itself; the rest it takes from the document.
   qz::TQZRTFSectionProps* section = Document()->GetSectionProps(par->SectionID);
-  if (section != nullptr) {
+  const std::uint8_t defines = section != nullptr ? section->Select() : 0;
+  if (par->HasState(kPageNumberRestartState) || (defines & qz::qzsgResetPageNumber) != 0) WriteWord("\\pgnrestart");
+  if (section != nullptr && (defines & qz::qzsgPageSize) != 0) {
     if (section->GetLandscape()) WriteWord("\\lndscpsxn");
-    WritePageSize(*section, true);
+    WriteNumWord("\\pgwsxn", section->GetPageWidth());
+    WriteNumWord("\\pghsxn", section->GetPageHeight());
+  }
+  if ((defines & qz::qzsgResetOutline) != 0) WriteNumWord("\\qzresoutl", 1);
+  if (section != nullptr && (defines & qz::qzsgMargins) != 0) {
+    WriteNumWord("\\marglsxn", section->GetLeftMargin());
+    WriteNumWord("\\margrsxn", section->GetRightMargin());
+    WriteNumWord("\\margtsxn", section->GetTopMargin());
+    WriteNumWord("\\margbsxn", section->GetBottomMargin());
+    WriteNumWord("\\headery", section->GetMarginHeader());
+    WriteNumWord("\\footery", section->GetMarginFooter());
+  }
+  if ((defines & qz::qzsgSelectNewHeader) != 0) {
+    WriteWord("\\sectionpg");
+    for (int b = 0; b < Document()->BlockCount(); ++b) {
+      qz::doc::TQZRTFDataBlock* block = Document()->Block(b);
+      const auto kind = block->GetKind();
+      if ((kind == qz::doc::qzIsHeader || kind == qz::doc::qzIsFooter) && block->Range == qz::doc::qzraOnFirstPage &&
+          block->UsedForSectionID == par->SectionID) {
+        WriteWord("\\titlepg");
+        break;
+      }
+    }
   }
   WriteString("\\sectdefaultcl{");
   DelimiterDue = false;

@@ -113,8 +113,8 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   void WriteFontTable();
   void WriteColorTable();
   void WritePageSettings();
-  // Page width and height and the four margins, in the document's or a section's words.
-  void WritePageSize(qz::TQZRTFSectionProps& section, bool sectionWords);
+  // The document's page width and height and its four margins.
+  void WritePageSize(qz::TQZRTFSectionProps& section);
   void WriteHeadFootLayout();
   void WriteVariables();
   void WriteStyleSheet();

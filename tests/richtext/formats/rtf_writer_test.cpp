@@ -487,6 +487,65 @@ TEST_F(RtfWriterTest, EachSectionCarriesItsOwnHeadersAndThePageItsBorder) {
   EXPECT_NE(readFooter->UsedForSectionID, 0);
 }
 
+// A section break writes what the section defines itself, and nothing it takes from the
+// document.
+TEST_F(RtfWriterTest, SectionBreaksWriteWhatTheSectionDefines) {
+  struct Case {
+    const char* name;
+    std::uint8_t defines;
+    bool restartHere;        // the paragraph starts page numbers again
+    bool footnotes;          // footnote numbers start again in every section
+    bool firstPageHeader;
+    const char* words;       // between the break's kind and the new section's group
+  };
+  const std::vector<Case> cases = {
+      {"nothing of its own", 0, false, false, false, ""},
+      {"page size, landscape", qz::qzsgPageSize, false, false, false, "\\lndscpsxn\\pgwsxn15840\\pghsxn12240"},
+      {"margins with header and footer distances", qz::qzsgMargins, false, false, false,
+       "\\marglsxn700\\margrsxn800\\margtsxn900\\margbsxn1000\\headery300\\footery400"},
+      {"page numbers start again by the section", qz::qzsgResetPageNumber, false, false, false, "\\pgnrestart"},
+      {"page numbers start again by the paragraph, footnotes by the document", 0, true, true, false,
+       "\\sftnrestart\\pgnrestart"},
+      {"outline numbering starts again", qz::qzsgResetOutline, false, false, false, "\\qzresoutl1"},
+      {"own headers, none for the first page", qz::qzsgSelectNewHeader, false, false, false, "\\sectionpg"},
+      // Last: its header stays in the document.
+      {"own headers, one for the first page", qz::qzsgSelectNewHeader, false, false, true, "\\sectionpg\\titlepg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    Top(body, u"one");
+    qz::TQZRTFSectionProps* section = document.AddSectionProps();
+    ASSERT_NE(section, nullptr);
+    // Values the section does not define would go to the document's page.
+    section->SetSelect(0xFF);
+    section->SetPageWidth(12240);
+    section->SetPageHeight(15840);
+    section->SetLandscape(true);
+    section->SetLeftMargin(700);
+    section->SetRightMargin(800);
+    section->SetTopMargin(900);
+    section->SetBottomMargin(1000);
+    section->SetMarginHeader(300);
+    section->SetMarginFooter(400);
+    section->SetSelect(c.defines);
+    document.FormatOptionsEx = c.footnotes ? 1u << 30 : 0;
+    TParagraph* later = Top(body, u"two");
+    later->IncludeState(qz::parstate::NewSection);
+    if (c.restartHere) later->IncludeState(2);
+    later->SectionID = section->SectionId;
+    if (c.firstPageHeader) {
+      qz::doc::TQZRTFDataBlock* first = document.GetOrAddBlock(qz::doc::qzIsHeader, qz::doc::qzraOnFirstPage, "");
+      first->UsedForSectionID = section->SectionId;
+      Top(first, u"first");
+    }
+    const std::string rtf = Write("RTF");
+    const std::string words = std::string("\\sect}\\sectd\\ltrsect\\sbknone") + c.words + "\\sectdefaultcl{";
+    EXPECT_NE(rtf.find(words), std::string::npos) << rtf;
+  }
+  document.FormatOptionsEx = 0;
+}
+
 TEST_F(RtfWriterTest, ReportBandsCarryTheirTextsAndEndMarks) {
   TParagraph* group = Top(body, u"g");
   group->SetParType(qz::ptGroup);
