@@ -50,6 +50,12 @@ constexpr std::uint32_t qzDisableAutosizeTables = 1u << 0;         // FormatOpti
 constexpr std::uint32_t qzfAlwaysFormatWithScreenRes = 1u << 29;   // FormatOptions
 constexpr std::uint16_t qzfNewKeepNSupport = 1u << 5;              // FormatOptionsEx2
 
+// How the writers store embedded objects: the engine's own object data ("Standard"), the
+// picture other readers show ("RTF"), both, or no images at all.
+enum class TQZObjectWriteRTFModeGlobal : std::uint8_t {
+  wobStandard, wobRTF, wobStandardAndRTF, wobDontSaveImages, wobStandardNoBinary, wobRTFNoBinary
+};
+
 // One page measurement handed to the measure-page handlers and, failing them, to the engines.
 struct TQZMeasurePageParam {
   qz::TQZVirtPage* Page = nullptr;
@@ -259,6 +265,7 @@ class TQZRTFDataCollection : public qz::TQZRTFDataCollection {
   void FreeOwnedObjects();
   int OwnedObjectCount() const { return static_cast<int>(ownedObjects_.size()); }
   bool EmbedAllObjects = false;       // objects kept under a stream name are saved with data
+  TQZObjectWriteRTFModeGlobal WriteObjectMode = TQZObjectWriteRTFModeGlobal::wobRTF;
   bool Modified = false;  // set by edits through the object environment; the editor shows it
   // A print run's number (0: none): a JPEG picture goes into its PDF output once per run,
   // numbered by the counter.

@@ -84,6 +84,9 @@ const TQZObjectClass* TScrivloBasicEnviroment::GetObjectClass(TQZRTFDataCollecti
       if (cls->AcceptsFileExtension(extension)) result = cls;
   }
   if (result == nullptr && SameTextAscii(extension, "TQZObject")) result = TQZObjectClass::Base();
+  // Always known: the writers carry a text object without embedded object in it.
+  if (result == nullptr && SameTextAscii(extension, "TQZTempSaveTextObjHelper"))
+    result = TQZObjectClass::TempSaveTextObjHelper();
   return result;
 }
 

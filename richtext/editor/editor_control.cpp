@@ -397,7 +397,11 @@ void TQZCustomRtfEdit::SetAsWebpage(std::uint8_t value) {
 
 std::uint8_t TQZCustomRtfEdit::GetWriteObjectMode() { return keptWriteObjectMode_; }
 
-void TQZCustomRtfEdit::SetWriteObjectMode(std::uint8_t value) { keptWriteObjectMode_ = value; }
+void TQZCustomRtfEdit::SetWriteObjectMode(std::uint8_t value) {
+  keptWriteObjectMode_ = value;
+  if (documentInitialized_ && engine_->HasDocument() && value <= 5)
+    engine_->GetDocument()->WriteObjectMode = static_cast<doc::TQZObjectWriteRTFModeGlobal>(value);
+}
 
 TQZCustomRtfEdit::TQZRequestStyle TQZCustomRtfEdit::GetOnRequestStyle() {
   return documentInitialized_ && engine_->HasDocument() ? engine_->GetDocument()->OnRequestStyle : keptOnRequestStyle_;

@@ -617,6 +617,7 @@ void TQZRTFReader::FieldEnd(TQZRTFReaderStack* closing) {
 // numbered by "\\qzfopen" and waits for the field that closes it by the same number.
 void TQZRTFReader::CustomFieldEnd(const std::u16string& command) {
   const std::int32_t open = fieldOpen_, close = fieldClose_;
+  DropSpanLook();
   fieldOpen_ = fieldClose_ = 0;
   constexpr std::uint32_t kPairBits = qz::kQZObjModePaired | qz::kQZObjModeOpening | qz::kQZObjModeClosing;
   if (close > 0 && open <= 0) {
@@ -637,9 +638,19 @@ void TQZRTFReader::CustomFieldEnd(const std::u16string& command) {
   object->SetDescription(Narrow(command));
   object->Mode &= ~kPairBits;
   if (open <= 0) return;
+  if (object->ObjType == qz::qzobjSPANStyle) {
+    StoredAttr().GetAttrRecord(spanLookBefore_);
+    spanLookDue_ = true;
+  }
   // A number used again names the newer object.
   std::erase_if(openFieldObjects_, [open](const auto& entry) { return entry.first == open; });
   if (openFieldObjects_.size() < 10000) openFieldObjects_.emplace_back(open, object);
+}
+
+void TQZRTFReader::DropSpanLook() {
+  if (!spanLookDue_) return;
+  spanLookDue_ = false;
+  StoredAttr().SetAttrRecord(spanLookBefore_);
 }
 
 qz::doc::TQZTextObj* TQZRTFReader::ReadIncludePicture(const AnsiString& command) {
@@ -815,7 +826,8 @@ void TQZRTFReader::PictureEnd() {
       std::int32_t tag = 0, height = 0, width = 0;
       AnsiString name;
       object.reset(qz::doc::ReadObjectFromStream(Document(), data, tag, height, width, name));
-      if (object != nullptr) ++nativeObjectFollows_;
+      // Only a picture writes a copy of itself for other readers behind its own data.
+      if (dynamic_cast<qz::doc::TQZOCustomImage*>(object.get()) != nullptr) ++nativeObjectFollows_;
     } catch (const std::exception&) {
       object.reset();
     }
@@ -851,6 +863,11 @@ void TQZRTFReader::PictureEnd() {
   EnsureParagraph();
   qz::doc::TQZTextObj* text = AddTextObj(qz::qzobjImage, pictureName_, false, false, pictureSource_);
   if (text == nullptr) return;
+  if (dynamic_cast<qz::doc::TQZTempSaveTextObjHelper*>(object.get()) != nullptr) {
+    // A text object without embedded object: its description makes it again.
+    text->SetDescription(object->Extra);
+    return;
+  }
   if (object->Name == "TQZOHorzLine") {
     text->SetObjType(qz::qzobjHorizontalLine);
     text->Width = object->WidthTW;

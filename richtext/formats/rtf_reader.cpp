@@ -580,6 +580,7 @@ void TQZRTFReader::AddCharacter(std::int32_t code, bool isUnicode) {
 
 void TQZRTFReader::AddDocumentChar(std::int32_t code, bool isUnicode, bool textState) {
   if (!textState && code < 1) return;
+  DropSpanLook();
   EnsureParagraph();
   if (textState && !isUnicode && codePage_ == 1252 && code >= 128 && code <= 255)
     AddChar(Cp1252ToUnicode(static_cast<std::uint8_t>(code)));

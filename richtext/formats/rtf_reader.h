@@ -478,6 +478,11 @@ class TQZRTFReader : public TQZCustomTextReader {
   bool groupsRead_ = false;
   std::int32_t fieldOpen_ = 0, fieldClose_ = 0;
   std::vector<std::pair<std::int32_t, qz::doc::TQZTextObj*>> openFieldObjects_;  // by "\qzfopen" number
+  // The look written behind an opening span is the span's own (its description carries it):
+  // the span's text goes on with the formatting from before the span.
+  bool spanLookDue_ = false;
+  qz::TQZAttrRecord spanLookBefore_;
+  void DropSpanLook();
   struct OldNumbering {
     bool Open = false;
     std::int32_t Kind = 0, Level = 0, Font = -1, Size = 0, Indent = 0, Flags = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/core/code_page.h"
@@ -32,6 +33,11 @@ namespace qz::fmt {
 const char* const kRTFGeneratorText = "Scrivlo_6.060";
 
 namespace {
+
+// The format option that starts footnote numbers again in every section.
+constexpr std::uint32_t kRestartFootnotesPerSection = 1u << 30;
+// The paragraph state bit that starts page numbers again at the paragraph.
+constexpr int kPageNumberRestartState = 2;
 
 constexpr std::array<const char*, 29> kBorderTypeWords = {
     "\\brdrs", "\\brdrnil", "\\brdrth", "\\brdrsh", "\\brdrdb", "\\brdrdot", "\\brdrdash",
@@ -323,7 +329,7 @@ void TQZRTFWriter::WritePageSettings() {
   if (section == nullptr) section = &Document()->PageHeader();
   if (section->GetLandscape()) WriteWord("\\landscape");
   if (section->GetMarginMirror()) WriteWord("\\margmirror");
-  WritePageSize(*section, false);
+  WritePageSize(*section);
   WriteNumWord("\\headery", section->GetMarginHeader());
   WriteNumWord("\\footery", section->GetMarginFooter());
   const std::uint8_t frame = section->PageFrame;
@@ -339,16 +345,13 @@ void TQZRTFWriter::WritePageSettings() {
   }
 }
 
-void TQZRTFWriter::WritePageSize(qz::TQZRTFSectionProps& section, bool sectionWords) {
-  static constexpr std::array<const char*, 6> kDocumentWords = {"\\paperw", "\\paperh", "\\margl",
-                                                                "\\margr",  "\\margt",  "\\margb"};
-  static constexpr std::array<const char*, 6> kSectionWords = {"\\pgwsxn",   "\\pghsxn",   "\\marglsxn",
-                                                               "\\margrsxn", "\\margtsxn", "\\margbsxn"};
-  const std::array<std::int32_t, 6> values = {section.GetPageWidth(),  section.GetPageHeight(),
-                                              section.GetLeftMargin(), section.GetRightMargin(),
-                                              section.GetTopMargin(),  section.GetBottomMargin()};
-  for (std::size_t k = 0; k < values.size(); ++k)
-    WriteNumWord((sectionWords ? kSectionWords : kDocumentWords)[k], values[k]);
+void TQZRTFWriter::WritePageSize(qz::TQZRTFSectionProps& section) {
+  WriteNumWord("\\paperw", section.GetPageWidth());
+  WriteNumWord("\\paperh", section.GetPageHeight());
+  WriteNumWord("\\margl", section.GetLeftMargin());
+  WriteNumWord("\\margr", section.GetRightMargin());
+  WriteNumWord("\\margt", section.GetTopMargin());
+  WriteNumWord("\\margb", section.GetBottomMargin());
 }
 
 void TQZRTFWriter::WriteHeadFootLayout() {
@@ -792,10 +795,36 @@ void TQZRTFWriter::WriteSectionBreak(qz::TParagraph* par, bool pageBreak) {
   }
   WriteString("}\\sectd\\ltrsect");
   WriteWord(pageBreak ? "\\sbkpage" : "\\sbknone");
+  if ((Document()->FormatOptionsEx & kRestartFootnotesPerSection) != 0) WriteWord("\\sftnrestart");
+  // A section writes only what it defines itself; the rest it takes from the document.
   qz::TQZRTFSectionProps* section = Document()->GetSectionProps(par->SectionID);
-  if (section != nullptr) {
+  const std::uint8_t defines = section != nullptr ? section->Select() : 0;
+  if (par->HasState(kPageNumberRestartState) || (defines & qz::qzsgResetPageNumber) != 0) WriteWord("\\pgnrestart");
+  if (section != nullptr && (defines & qz::qzsgPageSize) != 0) {
     if (section->GetLandscape()) WriteWord("\\lndscpsxn");
-    WritePageSize(*section, true);
+    WriteNumWord("\\pgwsxn", section->GetPageWidth());
+    WriteNumWord("\\pghsxn", section->GetPageHeight());
+  }
+  if ((defines & qz::qzsgResetOutline) != 0) WriteNumWord("\\qzresoutl", 1);
+  if (section != nullptr && (defines & qz::qzsgMargins) != 0) {
+    WriteNumWord("\\marglsxn", section->GetLeftMargin());
+    WriteNumWord("\\margrsxn", section->GetRightMargin());
+    WriteNumWord("\\margtsxn", section->GetTopMargin());
+    WriteNumWord("\\margbsxn", section->GetBottomMargin());
+    WriteNumWord("\\headery", section->GetMarginHeader());
+    WriteNumWord("\\footery", section->GetMarginFooter());
+  }
+  if ((defines & qz::qzsgSelectNewHeader) != 0) {
+    WriteWord("\\sectionpg");
+    for (int b = 0; b < Document()->BlockCount(); ++b) {
+      qz::doc::TQZRTFDataBlock* block = Document()->Block(b);
+      const auto kind = block->GetKind();
+      if ((kind == qz::doc::qzIsHeader || kind == qz::doc::qzIsFooter) && block->Range == qz::doc::qzraOnFirstPage &&
+          block->UsedForSectionID == par->SectionID) {
+        WriteWord("\\titlepg");
+        break;
+      }
+    }
   }
   WriteString("\\sectdefaultcl{");
   DelimiterDue = false;
@@ -1968,7 +1997,8 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
         WriteString("{\\field{");
         if (opening) WriteNumWord("\\qzfopen", object->PairNumber);
         WriteString("\\*\\qzfldinst{VEVIZARIDE ");
-        writeEscaped(own->GetDescription(true));
+        // In full: a span's look and style name come back from here, not from the words after it.
+        writeEscaped(own->GetDescription(false));
         WriteString("}}}");
         DelimiterDue = false;
         if (span && opening) WriteSpanLook(*own);
@@ -1996,6 +2026,54 @@ void TQZRTFWriter::WriteSpanLook(qz::TQZTextObj& span) {
   Delimit();
 }
 
+void TQZRTFWriter::WritePictureNames(qz::doc::TQZTextObj& object) {
+  if (!object.Name.empty()) {
+    WriteString("{\\*\\qzpicname{");
+    WriteEscapedName(object.Name);
+    WriteString("}}");
+  }
+  const AnsiString source = object.StoredSource();
+  if (!source.empty()) {
+    WriteString("{\\*\\qzpicsource{");
+    WriteEscapedName(source);
+    WriteString("}}");
+  }
+}
+
+// The engine's own group: the object's saved form with its header, so that this reader makes
+// the same object again, whatever its class.
+void TQZRTFWriter::WriteNativeObject(qz::doc::TQZTextObj& object, qz::doc::TQZObject& embedded, bool binary) {
+  pw::TMemoryStream data;
+  embedded.WidthTW = object.Width;
+  embedded.HeightTW = object.Height;
+  try {
+    embedded.SaveWithHeader(data, AlwaysEmbed || Document()->EmbedAllObjects);
+  } catch (...) {
+    // An object that cannot save itself is left out rather than written half.
+    return;
+  }
+  WriteString("{\\*\\scrivlo");
+  if ((object.Mode & (qz::doc::kQZObjModeRelativeToPar | qz::doc::kQZObjModeRelativeToPage)) != 0) {
+    // The reader tells the two positions apart only by these words.
+    WriteString((object.Mode & qz::doc::kQZObjModeRelativeToPar) != 0 ? "\\ppar" : "\\ppag");
+    WriteNumWord("\\qzrelx", object.RelX());
+    WriteNumWord("\\rely", object.RelY());
+    WriteNumWord("\\picwrap", object.Wrap());
+  }
+  WriteNumWord("\\qzomode", static_cast<std::int64_t>(qz::doc::QZModeToStored(object.Mode)));
+  WriteNumWord("\\qzoframe", object.Frame() & 15);
+  WritePictureNames(object);
+  WriteByte('{');
+  if (binary) {
+    WriteNumWord("\\bin", data.DataSize());
+    WriteByte(' ');
+  }
+  DelimiterDue = false;
+  WriteStreamData(data, !binary, 0);
+  WriteString("}}");
+  DelimiterDue = false;
+}
+
 void TQZRTFWriter::WriteImage(qz::TQZTextObj* object) {
   if (NoImages) return;
   auto* own = dynamic_cast<qz::doc::TQZTextObj*>(object);
@@ -2003,10 +2081,28 @@ void TQZRTFWriter::WriteImage(qz::TQZTextObj* object) {
   Document()->DoPrepareImageForSaving(this, object, dontSave);
   if (dontSave || own == nullptr) return;
   const AnsiString reference = ImagePath.empty() ? AnsiString() : GetImageReference(object, dontSave);
-  auto* image = dynamic_cast<qz::doc::TQZOCustomImage*>(object->GetObjRef());
-  if (image == nullptr) return;
+  using Mode = qz::doc::TQZObjectWriteRTFModeGlobal;
+  const Mode mode = Document()->WriteObjectMode;
+  auto* embedded = dynamic_cast<qz::doc::TQZObject*>(object->GetObjRef());
+  // A text object without embedded object travels as its description.
+  std::unique_ptr<qz::doc::TQZTempSaveTextObjHelper> helper;
+  if (embedded == nullptr) {
+    helper = std::make_unique<qz::doc::TQZTempSaveTextObjHelper>(Document());
+    helper->Extra = own->GetDescription(false);
+    embedded = helper.get();
+  }
+  auto* image = dynamic_cast<qz::doc::TQZOCustomImage*>(embedded);
+  const bool both = embedded->WriteRTFMode == qz::doc::TQZObjectWriteRTFMode::wobBoth;
+  const bool binary = (OptionSet & kRTFBinaryPictures) != 0 && !NoBinary && mode != Mode::wobStandardNoBinary &&
+                      mode != Mode::wobRTFNoBinary;
+  if (both || mode == Mode::wobStandard || mode == Mode::wobStandardAndRTF || mode == Mode::wobStandardNoBinary ||
+      (mode != Mode::wobDontSaveImages && image == nullptr))
+    WriteNativeObject(*own, *embedded, binary);
+  if (image == nullptr ||
+      !(both || mode == Mode::wobRTF || mode == Mode::wobStandardAndRTF || mode == Mode::wobRTFNoBinary))
+    return;
   qz::doc::TQZPictureRTFOutput out;
-  out.Binary = (OptionSet & kRTFBinaryPictures) != 0 && !NoBinary;
+  out.Binary = binary;
   out.AlwaysEmbed = AlwaysEmbed;
   out.NoCompression = NoCompression;
   try {
@@ -2016,17 +2112,7 @@ void TQZRTFWriter::WriteImage(qz::TQZTextObj* object) {
     return;
   }
   if (out.Text.empty()) return;
-  if (!own->Name.empty()) {
-    WriteString("{\\*\\qzpicname{");
-    WriteEscapedName(own->Name);
-    WriteString("}}");
-  }
-  const AnsiString source = own->StoredSource();
-  if (!source.empty()) {
-    WriteString("{\\*\\qzpicsource{");
-    WriteEscapedName(source);
-    WriteString("}}");
-  }
+  WritePictureNames(*own);
   WriteString(out.Text);
   DelimiterDue = false;
 }

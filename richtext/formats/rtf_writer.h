@@ -30,6 +30,11 @@ class TQZRTFStyleElement;
 class TQZTextStyle;
 }  // namespace qz
 
+namespace qz::doc {
+class TQZObject;
+class TQZTextObj;
+}  // namespace qz::doc
+
 namespace qz::fmt {
 
 // Writer option bits of OptionSet that change RTF output.
@@ -108,8 +113,8 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   void WriteFontTable();
   void WriteColorTable();
   void WritePageSettings();
-  // Page width and height and the four margins, in the document's or a section's words.
-  void WritePageSize(qz::TQZRTFSectionProps& section, bool sectionWords);
+  // The document's page width and height and its four margins.
+  void WritePageSize(qz::TQZRTFSectionProps& section);
   void WriteHeadFootLayout();
   void WriteVariables();
   void WriteStyleSheet();
@@ -135,6 +140,8 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   int FontNumber(std::int32_t font) const;
   void WriteEscapedName(std::string_view text) { WriteAnsiString(text); }
   void WriteImage(qz::TQZTextObj* object);
+  void WritePictureNames(qz::doc::TQZTextObj& object);  // the name and source groups of a picture
+  void WriteNativeObject(qz::doc::TQZTextObj& object, qz::doc::TQZObject& embedded, bool binary);
   void WriteSpanLook(qz::TQZTextObj& span);
   // Lists: those the block uses, the list table, and a paragraph's list words.
   const qz::TQZRTFNumberingStyle* NumberStyleOf(qz::TQZTextStyle& style, bool* continued = nullptr);

@@ -1,7 +1,7 @@
 // Whatever a load or a paste makes of untrusted RTF is written out as RTF again: on save and
 // when copied. The first byte chooses the writer's options (fragment, standard header and
 // footer words, no styles, borders in full, ASCII mode, stretched rows, no table tags,
-// numbering as old-style groups, no spans, no character styles); the
+// numbering as old-style groups, no spans, no character styles) and how objects are stored; the
 // rest is read through the RTF reader, headers and footers included, and the document written.
 // A finding is a crash, a hang, an exception escaping the writer, a write reported as failed,
 // output whose groups do not balance (a name or text that closed or opened a group), or output
@@ -77,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (choice & 32) optionSet |= qz::fmt::kRTFAllBorderWords | qz::fmt::kRTFNoStyles;
   if (choice & 64) optionSet |= qz::fmt::kRTFNoColorTable | qz::fmt::kRTFNoFontTable;
   if (choice & 128) optionSet |= qz::fmt::kRTFOldNumbering;
+  // Objects go as the engine's own groups, as standard pictures, both or not at all.
+  doc.document.WriteObjectMode = static_cast<qz::doc::TQZObjectWriteRTFModeGlobal>((choice >> 2) % 6);
   qz::fmt::TQZRTFWriter writer(&doc.document);
   writer.SetOptions(options);
   writer.OptionSet = optionSet;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "platform/gfx/bitmap.h"
 #include "platform/gfx/image_codecs.h"
 #include "richtext/document/blob_contents.h"
+#include "richtext/document/data_collection.h"
+#include "richtext/document/embedded_object.h"
 #include "richtext/document/image_object.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formats/rtf_words.h"
@@ -283,12 +287,14 @@ TEST_F(RtfWriterTest, CharacterStylesAndSpans) {
       {"a span with its own look: the look after its field, plain after its end", [&] { span(true); },
        "RTF-onlybody,",
        "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
-       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;}}}\\fs22\\i b"
+       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;"
+       "Style:[[CharStyleMask:2;CharStyleON:2;]];}}}\\fs22\\i b"
        "\\plain\\fs22 {\\field{\\qzfclose7\\*\\qzfldinst{VEVIZARIDE}}}c\\par\r\n}"},
       {"a span naming a style takes the style's look, and its text never runs into a word", [&] { span(false); },
        "RTF-onlybody,",
        "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
-       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;}}}\\fs22\\b b"
+       "{\\pard\\plain\\plain\\fs22 a{\\field{\\qzfopen7\\*\\qzfldinst{VEVIZARIDE Type:5;Mode:3;"
+       "Class:\"Emphasis \\{x\\}\";}}}\\fs22\\b b"
        "\\plain\\fs22 {\\field{\\qzfclose7\\*\\qzfldinst{VEVIZARIDE}}}c\\par\r\n}"},
       {"spans left out", [&] { span(true); }, "RTF-onlybody,-nospanstyles,", "{\\stylesheet\r\n{\\*\\cs1\\fs22\\cf1\\b Emphasis \\{x\\};}}\r\n"
        "{\\pard\\plain\\plain\\fs22 abc\\par\r\n}"},
@@ -311,6 +317,29 @@ TEST_F(RtfWriterTest, CharacterStylesAndSpans) {
   props.AttrCache().GetCharAttr(Par(0)->AttrWordAt(1), r);
   EXPECT_EQ(r.Get(qz::attr::CharStyleSheet), emphasis->ID());
   EXPECT_EQ(Write("RTF", 0, block), rtf);
+  // A span's look comes back as the span's, not as the look of its text: the document writes
+  // again to the same bytes, with and without spans (the reader numbers pairs anew).
+  const auto unnumbered = [](const std::string& rtf) {
+    return std::regex_replace(rtf, std::regex("\\\\qzf(open|close)[0-9]+"), "\\qzf$1#");
+  };
+  for (bool own : {true, false}) {
+    for (const char* options : {"RTF", "RTF-nospanstyles,"}) {
+      SCOPED_TRACE(std::string(own ? "own look " : "named style ") + options);
+      body->Clear(true);
+      span(own);
+      const std::string spans = Write("RTF");
+      Read(spans);
+      ASSERT_NE(Par(0), nullptr);
+      const auto* opening = dynamic_cast<const doc::TQZTextObj*>(Par(0)->ObjectAt(1));
+      ASSERT_NE(opening, nullptr);
+      EXPECT_EQ(opening->ObjType, qz::qzobjSPANStyle);
+      EXPECT_EQ(opening->StyleName, own ? "" : "Emphasis {x}");
+      EXPECT_EQ(opening->OwnStyle != nullptr, own);
+      EXPECT_EQ(Par(0)->AttrWordAt(2), Par(0)->AttrWordAt(0)) << "the span's text keeps the look from before it";
+      EXPECT_EQ(unnumbered(Write("RTF", 0, block)), unnumbered(spans));
+      EXPECT_EQ(unnumbered(Write(options, 0, block)), unnumbered(Write(options))) << spans;
+    }
+  }
 }
 
 TEST_F(RtfWriterTest, TablesCarryStartEndAndNestedProperties) {
@@ -456,6 +485,65 @@ TEST_F(RtfWriterTest, EachSectionCarriesItsOwnHeadersAndThePageItsBorder) {
   ASSERT_NE(Par(1), nullptr);
   EXPECT_EQ(readFooter->UsedForSectionID, Par(1)->SectionID);
   EXPECT_NE(readFooter->UsedForSectionID, 0);
+}
+
+// A section break writes what the section defines itself, and nothing it takes from the
+// document.
+TEST_F(RtfWriterTest, SectionBreaksWriteWhatTheSectionDefines) {
+  struct Case {
+    const char* name;
+    std::uint8_t defines;
+    bool restartHere;        // the paragraph starts page numbers again
+    bool footnotes;          // footnote numbers start again in every section
+    bool firstPageHeader;
+    const char* words;       // between the break's kind and the new section's group
+  };
+  const std::vector<Case> cases = {
+      {"nothing of its own", 0, false, false, false, ""},
+      {"page size, landscape", qz::qzsgPageSize, false, false, false, "\\lndscpsxn\\pgwsxn15840\\pghsxn12240"},
+      {"margins with header and footer distances", qz::qzsgMargins, false, false, false,
+       "\\marglsxn700\\margrsxn800\\margtsxn900\\margbsxn1000\\headery300\\footery400"},
+      {"page numbers start again by the section", qz::qzsgResetPageNumber, false, false, false, "\\pgnrestart"},
+      {"page numbers start again by the paragraph, footnotes by the document", 0, true, true, false,
+       "\\sftnrestart\\pgnrestart"},
+      {"outline numbering starts again", qz::qzsgResetOutline, false, false, false, "\\qzresoutl1"},
+      {"own headers, none for the first page", qz::qzsgSelectNewHeader, false, false, false, "\\sectionpg"},
+      // Last: its header stays in the document.
+      {"own headers, one for the first page", qz::qzsgSelectNewHeader, false, false, true, "\\sectionpg\\titlepg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    Top(body, u"one");
+    qz::TQZRTFSectionProps* section = document.AddSectionProps();
+    ASSERT_NE(section, nullptr);
+    // Values the section does not define would go to the document's page.
+    section->SetSelect(0xFF);
+    section->SetPageWidth(12240);
+    section->SetPageHeight(15840);
+    section->SetLandscape(true);
+    section->SetLeftMargin(700);
+    section->SetRightMargin(800);
+    section->SetTopMargin(900);
+    section->SetBottomMargin(1000);
+    section->SetMarginHeader(300);
+    section->SetMarginFooter(400);
+    section->SetSelect(c.defines);
+    document.FormatOptionsEx = c.footnotes ? 1u << 30 : 0;
+    TParagraph* later = Top(body, u"two");
+    later->IncludeState(qz::parstate::NewSection);
+    if (c.restartHere) later->IncludeState(2);
+    later->SectionID = section->SectionId;
+    if (c.firstPageHeader) {
+      qz::doc::TQZRTFDataBlock* first = document.GetOrAddBlock(qz::doc::qzIsHeader, qz::doc::qzraOnFirstPage, "");
+      first->UsedForSectionID = section->SectionId;
+      Top(first, u"first");
+    }
+    const std::string rtf = Write("RTF");
+    const std::string words = std::string("\\sect}\\sectd\\ltrsect\\sbknone") + c.words + "\\sectdefaultcl{";
+    EXPECT_NE(rtf.find(words), std::string::npos) << rtf;
+  }
+  document.FormatOptionsEx = 0;
 }
 
 TEST_F(RtfWriterTest, ReportBandsCarryTheirTextsAndEndMarks) {
@@ -609,17 +697,7 @@ class RtfRoundTripTest : public RtfWriterTest {
     Around(Top(into, u"see "), qz::qzobjHyperlink, u"there")->SetSource("http://example.org/a b");
     Around(Top(into), qz::qzobjBookmark, u"marked")->Name = "mark";
     // A picture of its own between two words.
-    pw::TBitmap bitmap(3, 2);
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, (x + y) & 1 ? 0x0000FF : 0x00FF00);
-    std::string png;
-    EXPECT_TRUE(pw::EncodePNG(bitmap, png));
-    auto* image = new doc::TQZOImage(&document);
-    image->FileExtension = "PNG";
-    pw::TMemoryStream in;
-    in.WriteBuffer(png.data(), static_cast<std::int32_t>(png.size()));
-    in.SetPosition(0);
-    EXPECT_TRUE(image->LoadFromStream(in));
+    doc::TQZOImage* image = Picture();
     TParagraph* pictured = Top(into, u"before after");
     auto* object = new doc::TQZTextObj();
     object->SetObjType(qz::qzobjImage);
@@ -642,6 +720,31 @@ class RtfRoundTripTest : public RtfWriterTest {
       inner->SetAttr(qz::attr::COLWIDTH, 800);
     }
     Top(into, u"after");
+  }
+  // A 3 by 2 PNG picture.
+  doc::TQZOImage* Picture() {
+    pw::TBitmap bitmap(3, 2);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, (x + y) & 1 ? 0x0000FF : 0x00FF00);
+    std::string png;
+    EXPECT_TRUE(pw::EncodePNG(bitmap, png));
+    auto* image = new doc::TQZOImage(&document);
+    image->FileExtension = "PNG";
+    pw::TMemoryStream in;
+    in.WriteBuffer(png.data(), static_cast<std::int32_t>(png.size()));
+    in.SetPosition(0);
+    EXPECT_TRUE(image->LoadFromStream(in));
+    return image;
+  }
+  // An image object at the position, with the embedded object given (none: a bare one).
+  doc::TQZTextObj* ImageAt(TParagraph* par, int position, doc::TQZObject* embedded) {
+    auto* object = new doc::TQZTextObj();
+    object->SetObjType(qz::qzobjImage);
+    par->InsertObject(position, object, doc::kOpeningObj, 0);
+    if (embedded != nullptr) object->SetObjRef(embedded);
+    object->Width = 450;
+    object->Height = 300;
+    return object;
   }
   // What must survive: the tree with its text and, per character, the look.
   std::string Shape(const TParagraph* first) {
@@ -671,6 +774,140 @@ class RtfRoundTripTest : public RtfWriterTest {
     return out.str();
   }
 };
+
+// The bytes of a hexadecimal run.
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+// An object that is no picture is written as the engine's own saved form (a bare one as its
+// description); a picture only when the document's mode asks for it, beside or instead of
+// the picture other readers show.
+TEST_F(RtfRoundTripTest, ObjectGroupsFollowTheWriteModes) {
+  using Mode = doc::TQZObjectWriteRTFModeGlobal;
+  using Own = doc::TQZObjectWriteRTFMode;
+  struct Case {
+    const char* name;
+    bool picture;
+    Mode mode;
+    Own own;
+    std::uint32_t optionSet;
+    int groups;        // "{\*\scrivlo" groups
+    bool standard;     // "{\pict" written
+    bool binary;       // the group's data as "\bin"
+  };
+  const std::vector<Case> cases = {
+      {"bare object, default mode: its own group in hexadecimal", false, Mode::wobRTF, Own::wobAutomatic, 0, 1, false, false},
+      {"bare object, binary asked", false, Mode::wobRTF, Own::wobAutomatic, kRTFBinaryPictures, 1, false, true},
+      {"bare object, binary asked but the mode forbids it", false, Mode::wobStandardNoBinary, Own::wobAutomatic,
+       kRTFBinaryPictures, 1, false, false},
+      {"bare object, no images", false, Mode::wobDontSaveImages, Own::wobAutomatic, 0, 0, false, false},
+      {"picture, default mode: the standard picture alone", true, Mode::wobRTF, Own::wobAutomatic, 0, 0, true, false},
+      {"picture, both", true, Mode::wobStandardAndRTF, Own::wobAutomatic, 0, 1, true, false},
+      {"picture, own form only", true, Mode::wobStandard, Own::wobAutomatic, 0, 1, false, false},
+      {"picture, no images", true, Mode::wobDontSaveImages, Own::wobAutomatic, 0, 0, false, false},
+      {"picture that wants both, whatever the document says", true, Mode::wobDontSaveImages, Own::wobBoth, 0, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    document.WriteObjectMode = c.mode;
+    TParagraph* par = Top(body, u"ab");
+    doc::TQZOImage* image = c.picture ? Picture() : nullptr;
+    if (image != nullptr) image->WriteRTFMode = c.own;
+    doc::TQZTextObj* object = ImageAt(par, 1, image);
+    object->Name = "n}m";
+    // A picture with a source would be written as a reference to it.
+    if (!c.picture) object->SetSource("s{");
+    const std::string rtf = Body("RTF-onlybody,", c.optionSet);
+    int groups = 0;
+    for (std::size_t at = rtf.find("{\\*\\scrivlo"); at != std::string::npos; at = rtf.find("{\\*\\scrivlo", at + 1)) ++groups;
+    EXPECT_EQ(groups, c.groups) << rtf;
+    EXPECT_EQ(rtf.find("{\\pict") != std::string::npos, c.standard) << rtf;
+    if (c.groups == 0) continue;
+    // Names and sources are escaped; the data stands in a group of its own.
+    const std::string head = std::string("{\\pard\\plain\\plain\\fs22 a{\\*\\scrivlo\\qzomode0\\qzoframe0"
+                                         "{\\*\\qzpicname{n\\}m}}") +
+                             (c.picture ? "{" : "{\\*\\qzpicsource{s\\{}}{");
+    ASSERT_EQ(rtf.rfind(head, 0), 0u) << rtf;
+    std::string data;
+    if (c.binary) {
+      ASSERT_EQ(rtf.compare(head.size(), 4, "\\bin"), 0) << rtf;
+      const std::size_t blank = rtf.find(' ', head.size());
+      const std::size_t count = std::stoul(rtf.substr(head.size() + 4, blank - head.size() - 4));
+      data = rtf.substr(blank + 1, count);
+      EXPECT_EQ(rtf.compare(blank + 1 + count, 3, "}}b"), 0) << rtf;
+    } else {
+      const std::size_t end = rtf.find('}', head.size());
+      EXPECT_EQ(rtf.find_first_not_of("0123456789abcdef", head.size()), end) << "lower-case hexadecimal digits";
+      data = FromHex(std::string_view(rtf).substr(head.size(), end - head.size()));
+      EXPECT_EQ(rtf.compare(end, 3, c.standard ? "}}{" : "}}b"), 0) << rtf;
+    }
+    // The data is the object's saved form with its header: a bare object's says what it was.
+    pw::TMemoryStream stream;
+    stream.WriteBuffer(data.data(), static_cast<std::int32_t>(data.size()));
+    std::int32_t tag = 0, height = 0, width = 0;
+    AnsiString name;
+    std::unique_ptr<doc::TQZObject> read(doc::ReadObjectFromStream(&document, stream, tag, height, width, name));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(width, 450);
+    EXPECT_EQ(height, 300);
+    if (!c.picture) {
+      EXPECT_EQ(read->Extra, object->GetDescription(false));
+    }
+  }
+  document.WriteObjectMode = Mode::wobRTF;
+}
+
+TEST_F(RtfWriterTest, ObjectsPlacedOnThePageOrParagraphSayWhere) {
+  struct Case {
+    int position;  // 1: to the paragraph, 2: to the page
+    const char* words;
+  };
+  for (const Case& c : {Case{1, "\\ppar\\qzrelx100\\rely-20\\picwrap2"},
+                        Case{2, "\\ppag\\qzrelx100\\rely-20\\picwrap2"}}) {
+    body->Clear(true);
+    TParagraph* par = Top(body, u"ab");
+    auto* object = new doc::TQZTextObj();
+    object->SetObjType(qz::qzobjImage);
+    par->InsertObject(1, object, doc::kOpeningObj, 0);
+    object->SetPositionMode(c.position);
+    object->SetRelX(100);
+    object->SetRelY(-20);
+    object->SetWrap(2);
+    EXPECT_NE(Body().find(std::string("{\\*\\scrivlo") + c.words + "\\qzomode"), std::string::npos) << Body();
+  }
+}
+
+// Objects come back from their own groups: a bare one from its description, a picture written
+// both ways once, not twice.
+TEST_F(RtfRoundTripTest, ObjectGroupsReadBackAsTheObjects) {
+  document.WriteObjectMode = doc::TQZObjectWriteRTFModeGlobal::wobStandardAndRTF;
+  TParagraph* par = Top(body, u"abc");
+  doc::TQZTextObj* bare = ImageAt(par, 1, nullptr);
+  bare->Name = "x}}{\\b1 \\par}\\";
+  bare->SetSource("src{");
+  bare->SetParams("p]] q");
+  bare->IParam = 7;
+  ImageAt(par, 3, Picture())->Name = "pic";
+  for (std::uint32_t optionSet : {0u, kRTFBinaryPictures}) {
+    SCOPED_TRACE(optionSet);
+    const std::string first = Write("RTF", optionSet);
+    Read(first);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(Tree(), "a<" + bare->Name + ">b<pic>c") << first;
+    const qz::TQZTextObj* back = block->FirstPar->ObjectAt(1);
+    ASSERT_NE(back, nullptr);
+    const auto* own = dynamic_cast<const doc::TQZTextObj*>(back);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetDescription(false), bare->GetDescription(false));
+    EXPECT_NE(dynamic_cast<doc::TQZOImage*>(block->FirstPar->ObjectAt(3)->GetObjRef()), nullptr);
+    EXPECT_EQ(Write("RTF", optionSet, block), first);
+  }
+  document.WriteObjectMode = doc::TQZObjectWriteRTFModeGlobal::wobRTF;
+}
 
 TEST_F(RtfRoundTripTest, WriteReadWriteIsStableAndTheDocumentComesBack) {
   Generate(body);
