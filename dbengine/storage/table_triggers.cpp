@@ -132,8 +132,8 @@ bool TKVNTableManager::RunTrigger(TKVNTrigger& trigger, std::int32_t operation, 
   TKVNEvaluatorContext& context = *EvaluatorContext();
   try {
     TKVNContextScope installed(evaluator, context);
-    // No update file or cached update is loaded through this table yet.
-    context.LoadingUpdates = false;
+    // True while the records of an update file are applied to this table.
+    context.LoadingUpdates = loading_ids_ != nullptr;
     context.TriggerOperation = static_cast<std::uint8_t>(operation);
     // A copy, so that the body never reads an error object that its raiser has freed.
     context.LastError = error != nullptr ? std::make_shared<EKVNException>(*error) : nullptr;

@@ -158,6 +158,42 @@ TEST_F(Publishing, TwoDatabasesPublishingToEachOtherExchangeTheirChangesWithoutL
   EXPECT_NE(0, Refusal("LOAD UPDATES FOR DATABASE Copy FROM \"../Out\" IN STORE Updates").first);
 }
 
+// A table's LOAD triggers run around each loaded change: the triggers that run meanwhile see
+// that a load is going on, a BEFORE LOAD trigger's ABORT passes over a record, and an ERROR
+// LOAD trigger that takes a refused change lets the load go on.
+TEST_F(Publishing, LoadTriggersRunAroundEachLoadedChange) {
+  Config("PUBLISH DATABASE Manual");
+  In("Copy", "CREATE TABLE Seen (ID INTEGER, Kind VARCHAR(10), Loading BOOLEAN)");
+  const std::string note = "EXECUTE IMMEDIATE 'INSERT INTO Seen VALUES (?, ?, ?)' USING ";
+  In("Copy", "CREATE TRIGGER Noted AFTER LOAD UPDATE ON Items BEGIN " + note +
+                 "OldRow.ID, 'after', LOADINGUPDATES(); END");
+  In("Copy", "CREATE TRIGGER Inserted AFTER INSERT ON Items BEGIN " + note +
+                 "NewRow.ID, 'insert', LOADINGUPDATES(); END");
+  In("Copy", "CREATE TRIGGER Taken ERROR LOAD UPDATE ON Items BEGIN " + note +
+                 "OldRow.ID, 'error', LOADINGUPDATES(); END");
+  In("Copy", "CREATE TRIGGER Skipped BEFORE LOAD UPDATE ON Items WHEN OldRow.ID = 7 BEGIN "
+             "ABORT; END");
+  In("Copy", "INSERT INTO Items VALUES (8, 'already here', 0)");
+  for (int id = 6; id <= 8; ++id)
+    In("Manual", "INSERT INTO Items VALUES (" + std::to_string(id) + ", 'item " +
+                     std::to_string(id) + "', " + std::to_string(10 * id) + ")");
+  In("Manual", "UPDATE Items SET Qty = 21 WHERE ID = 2");
+  Save("Manual", "FromManual");
+  Load("Copy", "FromManual");
+
+  // 6 inserted, 7 passed over, 8 refused as a duplicate and taken, 2 updated.
+  EXPECT_EQ(std::vector<std::string>({"1|item 1|10", "2|item 2|21", "3|item 3|30", "4|item 4|40",
+                                      "5|item 5|50", "6|item 6|60", "8|already here|0"}),
+            Items("Copy"));
+  auto& copy = dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase("Copy"));
+  const std::vector<std::string> seen =
+      SelectRows(copy, "SELECT ID, Kind, Loading FROM Seen ORDER BY ID, Kind");
+  copy.Close(false);
+  EXPECT_EQ(std::vector<std::string>({"2|after|TRUE", "6|after|TRUE", "6|insert|TRUE",
+                                      "8|error|TRUE", "8|insert|FALSE"}),
+            seen);
+}
+
 TEST_F(Publishing, ByColumnCarriesTheChangedColumnsAndByRowEveryColumn) {
   struct Case {
     const char* mode;
