@@ -17,7 +17,6 @@
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
-#include "dbengine/catalog/triggers.h"
 #include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
@@ -317,73 +316,51 @@ void TKVNTableManager::ApplyUpdateRecord(TKVNMemoryStream& record, bool ignore_m
   const std::uint8_t trigger_operation = operation == kRecordInsert   ? kOperationInsert
                                          : operation == kRecordUpdate ? kOperationUpdate
                                                                       : kOperationDelete;
-  TKVNTriggers* triggers = base_table_->Triggers();
-  const auto has_triggers = [&](std::int32_t time) {
-    return triggers != nullptr && triggers->EventList(time, kTriggerEventLoad)->Count() > 0;
-  };
   std::unique_ptr<TKVNRowsetRow> found = CreateRowBuffer();
-
-  // One pass of the change between the LOAD triggers, again while an ERROR LOAD trigger that
-  // took its error asks for a retry; an ABORT ends the record without changing the row.
-  bool retry = true;
-  while (retry) {
-    retry = false;
-    bool abort = false;
-    try {
-      record.SetPosition(after_first_section);
-      std::int32_t update_counter = 0;
-      std::int32_t row_number = 0;
-      std::int32_t row_version = 0;
-      if (operation == kRecordInsert) {
-        buffer = CreateRowBuffer();
-        values.BindRow(buffer.get());
-        for (std::int32_t i = 0; i < values.Count(); ++i) values.Value(i)->SetIsNull(true);
+  // Each pass reads the record again from after its first section; an insert starts from a
+  // row of NULLs.
+  const auto start_pass = [&] {
+    record.SetPosition(after_first_section);
+    if (operation != kRecordInsert) return;
+    buffer = CreateRowBuffer();
+    values.BindRow(buffer.get());
+    for (std::int32_t i = 0; i < values.Count(); ++i) values.Value(i)->SetIsNull(true);
+  };
+  const auto change = [&] {
+    std::int32_t update_counter = 0;
+    std::int32_t row_number = 0;
+    std::int32_t row_version = 0;
+    if (operation == kRecordInsert) {
+      for (std::int32_t i = 0; i < key.Count(); ++i) {
+        if (!key.RowValue(i)->Modified()) continue;
+        values.Value(i)->Assign(*key.Value(i));
+        values.RowValue(i)->SetModified(true);
       }
-      if (has_triggers(kTriggerBefore)) {
-        RunBeforeTriggers(&key, &values, abort, trigger_operation, kTriggerEventLoad);
-        if (abort) break;
-      }
-      if (operation == kRecordInsert) {
-        for (std::int32_t i = 0; i < key.Count(); ++i) {
-          if (!key.RowValue(i)->Modified()) continue;
-          values.Value(i)->Assign(*key.Value(i));
-          values.RowValue(i)->SetModified(true);
-        }
-        InsertRow(values, row_number, false, update_counter, row_version);
-      } else {
-        // The row the key values name: loaded into the row values, which then take the new
-        // values over it.
-        if (!FindRowByKey(*found, key, false, primary)) {
-          if (operation == kRecordUpdate && !ignore_missing_rows)
-            RaiseLoadUpdatesError(
-                FormatText("No row found in the %s %s with the primary key values of %s",
-                           {TableKindName(), TableName(), KeyValuesToText(primary)}));
-          break;
-        }
-        row_number = IndexNavigator(primary).GetCurrentRow();
-        LoadRowInto(row_number, *buffer, values, true);
-        row_version = buffer->GetVersion();
-        update_counter = GetUpdateCounter();
-        if (operation == kRecordUpdate) {
-          read_section(values);
-          UpdateRow(nullptr, values, update_counter, row_version, row_number);
-        } else {
-          DeleteRow(nullptr, values, update_counter, row_version, row_number);
-        }
-      }
-      if (has_triggers(kTriggerAfter)) {
-        RunAfterTriggers(&key, &values, abort, trigger_operation, kTriggerEventLoad);
-        if (abort) break;
-      }
-    } catch (const EKVNException& error) {
-      if (!has_triggers(kTriggerError)) throw;
-      // An ERROR LOAD trigger that fired takes the error; only a retry runs the change again.
-      if (!RunErrorTriggers(error, &key, abort, retry, trigger_operation, kTriggerEventLoad,
-                            &values))
-        throw;
-      if (abort) break;
+      InsertRow(values, row_number, false, update_counter, row_version);
+      return true;
     }
-  }
+    // The row the key values name: loaded into the row values, which then take the new values
+    // over it.
+    if (!FindRowByKey(*found, key, false, primary)) {
+      if (operation == kRecordUpdate && !ignore_missing_rows)
+        RaiseLoadUpdatesError(
+            FormatText("No row found in the %s %s with the primary key values of %s",
+                       {TableKindName(), TableName(), KeyValuesToText(primary)}));
+      return false;
+    }
+    row_number = IndexNavigator(primary).GetCurrentRow();
+    LoadRowInto(row_number, *buffer, values, true);
+    row_version = buffer->GetVersion();
+    update_counter = GetUpdateCounter();
+    if (operation == kRecordUpdate) {
+      read_section(values);
+      UpdateRow(nullptr, values, update_counter, row_version, row_number);
+    } else {
+      DeleteRow(nullptr, values, update_counter, row_version, row_number);
+    }
+    return true;
+  };
+  RunLoadChange(trigger_operation, &key, &values, start_pass, change);
 }
 
 }  // namespace kvn

@@ -172,22 +172,22 @@ bool TKVNVirtualTableManager::RunErrorTriggers(const EKVNException&, TKVNRowValu
 static_assert(kInsertTriggers == kOperationInsert && kUpdateTriggers == kOperationUpdate &&
               kDeleteTriggers == kOperationDelete);
 
-template <typename DataStep>
-bool TKVNVirtualTableManager::RunRowChange(std::int32_t operation, TKVNRowValues* old_row,
-                                           TKVNRowValues* new_row, DataStep data_step) {
-  // The trigger lists of insert, update and delete are numbered as the operations are.
-  const std::int32_t event = operation;
+template <typename StartPass, typename DataStep>
+bool TKVNVirtualTableManager::RunTriggeredChange(std::int32_t operation, std::int32_t event,
+                                                 TKVNRowValues* old_row, TKVNRowValues* new_row,
+                                                 StartPass start_pass, DataStep data_step) {
   bool done = false;
   bool retry = true;
   while (retry) {
     retry = false;
     bool abort = false;
     try {
+      start_pass();
       if (HasTriggerList(kTriggerBefore, event)) {
         RunBeforeTriggers(old_row, new_row, abort, operation, event);
         if (abort) break;
       }
-      data_step();
+      if (!data_step()) break;
       done = true;
       if (HasTriggerList(kTriggerAfter, event)) {
         RunAfterTriggers(old_row, new_row, abort, operation, event);
@@ -201,6 +201,23 @@ bool TKVNVirtualTableManager::RunRowChange(std::int32_t operation, TKVNRowValues
     }
   }
   return done;
+}
+
+template <typename DataStep>
+bool TKVNVirtualTableManager::RunRowChange(std::int32_t operation, TKVNRowValues* old_row,
+                                           TKVNRowValues* new_row, DataStep data_step) {
+  // The trigger lists of insert, update and delete are numbered as the operations are.
+  return RunTriggeredChange(operation, operation, old_row, new_row, [] {}, [&] {
+    data_step();
+    return true;
+  });
+}
+
+bool TKVNVirtualTableManager::RunLoadChange(std::int32_t operation, TKVNRowValues* old_row,
+                                            TKVNRowValues* new_row,
+                                            const std::function<void()>& start_pass,
+                                            const std::function<bool()>& change) {
+  return RunTriggeredChange(operation, kLoadTriggers, old_row, new_row, start_pass, change);
 }
 
 template <typename DataStep>

@@ -7,6 +7,7 @@
 #define DBENGINE_STORAGE_VIRTUAL_TABLE_MANAGER_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -166,6 +167,13 @@ class TKVNVirtualTableManager : public TKVNSchemaObjectManager {
   void PushTriggerState(std::int32_t row_number);
   void PopTriggerState();
 
+  // A change loaded from an update file, between the table's LOAD triggers with the retry and
+  // abort rules of any row change: start_pass begins each pass, before its BEFORE triggers;
+  // change is the pass's row change, false when the row it names is gone (the pass ends there).
+  // True when a change was made.
+  bool RunLoadChange(std::int32_t operation, TKVNRowValues* old_row, TKVNRowValues* new_row,
+                     const std::function<void()>& start_pass, const std::function<bool()>& change);
+
   TKVNVirtualTable* VirtualTable() const { return virtual_table_; }
   TKVNTriggerState* TriggerState() const { return trigger_state_.get(); }
   TKVNObjectStack* TriggerStack() const { return trigger_stack_.get(); }
@@ -173,8 +181,13 @@ class TKVNVirtualTableManager : public TKVNSchemaObjectManager {
  private:
   bool HasTriggers() const;
   bool HasTriggerList(std::int32_t time, std::int32_t event) const;
-  // BEFORE triggers, the row-data step and AFTER triggers, again and again while an ERROR
-  // trigger that took an engine error asks for a retry.
+  // Each pass: start_pass, BEFORE triggers of the event's lists, the data step (false: nothing
+  // to change, the pass ends) and AFTER triggers; again and again while an ERROR trigger that
+  // took an engine error asks for a retry.
+  template <typename StartPass, typename DataStep>
+  bool RunTriggeredChange(std::int32_t operation, std::int32_t event, TKVNRowValues* old_row,
+                          TKVNRowValues* new_row, StartPass start_pass, DataStep data_step);
+  // RunTriggeredChange with the operation's own trigger lists.
   template <typename DataStep>
   bool RunRowChange(std::int32_t operation, TKVNRowValues* old_row, TKVNRowValues* new_row,
                     DataStep data_step);
