@@ -53,10 +53,22 @@ class TKVNCacheCursor : public TKVNIndexedLocalCursor {
     if (Logging && row.RowID != 0) Log(kChangeInsert, nullptr, StoredRow(row.RowID));
     return accepted;
   }
+  // The row as stored afterwards keeps the marks of the values the update changed, which are
+  // all that an update made again by column carries.
   bool UpdateRow(TKVNCursorRow& row) override {
     std::unique_ptr<TKVNCursorRow> before = Logging ? StoredRow(row.RowID) : nullptr;
+    std::vector<bool> changed;
+    for (std::int32_t p = 0; Logging && p < row.RowValues().Count(); ++p)
+      changed.push_back(row.RowValues().RowValue(p)->Modified());
     const bool accepted = TKVNIndexedLocalCursor::UpdateRow(row);
-    if (Logging) Log(kChangeUpdate, std::move(before), StoredRow(row.RowID));
+    if (Logging) {
+      std::unique_ptr<TKVNCursorRow> after = StoredRow(row.RowID);
+      TKVNRowValues& values = after->RowValues();
+      for (std::int32_t p = 0; p < values.Count() && p < static_cast<std::int32_t>(changed.size());
+           ++p)
+        values.RowValue(p)->SetModified(changed[static_cast<std::size_t>(p)]);
+      Log(kChangeUpdate, std::move(before), std::move(after));
+    }
     return accepted;
   }
   bool DeleteRow(TKVNCursorRow& row) override {

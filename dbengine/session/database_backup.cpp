@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
@@ -470,6 +471,44 @@ struct LoadingTable {
   TKVNMemoryStream Record;
 };
 
+// Whether the table's foreign keys lead to the other table, directly or through other
+// tables.
+bool LeadsTo(TKVNBaseTable& table, const TKVNBaseTable& other) {
+  std::vector<TKVNBaseTable*> pending{&table};
+  std::vector<TKVNBaseTable*> seen{&table};
+  while (!pending.empty()) {
+    TKVNBaseTable* current = pending.back();
+    pending.pop_back();
+    TKVNConstraints* constraints = current->GetConstraints();
+    if (constraints == nullptr) continue;
+    for (std::int32_t i = 0; i < constraints->Count(); ++i) {
+      TKVNConstraint* constraint = constraints->GetConstraint(i);
+      if (constraint->ConstraintType() != kConstraintForeignKey) continue;
+      TKVNBaseTable* target = constraint->GetTargetTable();
+      if (target == &other) return true;
+      if (target == nullptr || std::find(seen.begin(), seen.end(), target) != seen.end())
+        continue;
+      seen.push_back(target);
+      pending.push_back(target);
+    }
+  }
+  return false;
+}
+
+// The table whose record loads next: the earliest; of records stamped alike, a referenced
+// table's before those of the tables whose foreign keys lead to it, so that a parent row is
+// there before the rows that refer to it.
+LoadingTable& NextToLoad(const std::vector<std::unique_ptr<LoadingTable>>& tables) {
+  LoadingTable* next = tables.front().get();
+  for (const auto& table : tables) {
+    if (table->Timestamp < next->Timestamp ||
+        (table->Timestamp == next->Timestamp && table.get() != next &&
+         LeadsTo(*next->Table, *table->Table) && !LeadsTo(*table->Table, *next->Table)))
+      next = table.get();
+  }
+  return *next;
+}
+
 }  // namespace
 
 void TKVNLocalDatabaseManager::RaisePublishingError(std::int32_t code, const std::string& message) {
@@ -746,10 +785,7 @@ bool TKVNLocalDatabaseManager::LoadUpdates(const std::string& updates_name,
   try {
     std::int64_t done = 0;
     for (;;) {
-      auto first = std::min_element(loading.begin(), loading.end(), [](const auto& a, const auto& b) {
-        return a->Timestamp < b->Timestamp;
-      });
-      LoadingTable& table = **first;
+      LoadingTable& table = NextToLoad(loading);
       if (table.Timestamp == std::numeric_limits<std::int64_t>::max()) break;
       const std::int64_t before = table.Remaining;
       try {

@@ -1,5 +1,6 @@
 #include "dbengine/query/local/cached_changes.h"
 
+#include <algorithm>
 #include <string>
 
 #include "dbengine/foundation/cursor.h"
@@ -30,6 +31,24 @@ void CopyTableValues(TKVNCursorRow& source, TKVNCursorRow& target, TKVNRowLayout
     const TKVNColumnLayout& column = *target_layout.GetColumn(p);
     if (column.Computed() || column.ReadOnly()) continue;
     target.RowValues().Value(p)->Assign(*source.RowValues().Value(p));
+  }
+}
+
+void CopyChangedValues(TKVNCursorRow& source, TKVNCursorRow& target,
+                       TKVNRowLayout& target_layout) {
+  TKVNRowValues& values = source.RowValues();
+  bool marked = false;
+  for (std::int32_t p = 1; p < values.Count() && !marked; ++p)
+    marked = values.RowValue(p)->Modified();
+  if (!marked) {
+    CopyTableValues(source, target, target_layout);
+    return;
+  }
+  const std::int32_t count = std::min(target_layout.ColumnCount(), values.Count());
+  for (std::int32_t p = 1; p < count; ++p) {
+    const TKVNColumnLayout& column = *target_layout.GetColumn(p);
+    if (column.Computed() || column.ReadOnly() || !values.RowValue(p)->Modified()) continue;
+    target.RowValues().Value(p)->Assign(*values.Value(p));
   }
 }
 
@@ -90,7 +109,7 @@ void ApplyCachedChanges(TKVNCursor& cursor, const std::vector<TKVNCachedChange>&
     cursor.GetCurrentRow(*row, false);
     cursor.GetCurrentRow(*row, true);
     if (change.Operation == kChangeUpdate) {
-      CopyTableValues(*change.After, *row, cursor.TableColumns());
+      CopyChangedValues(*change.After, *row, cursor.TableColumns());
       cursor.UpdateRow(*row);
     } else {
       cursor.DeleteRow(*row);

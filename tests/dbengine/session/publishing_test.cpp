@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "dbengine/catalog/databases.h"
+#include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/session/local_database_manager.h"
+#include "dbengine/storage/backup_file.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 #include "tests/dbengine/session/database_files_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
@@ -246,6 +249,162 @@ TEST_F(Publishing, ChangesOfTwoTablesApplyInTheirOrderAndTablesChoosesAmongThem)
   Load("Copy", "More", " TABLES Items");
   EXPECT_EQ(Items("Manual"), Items("Copy"));
   EXPECT_EQ(std::vector<std::string>({"2|7"}), moves_of("Copy"));
+}
+
+// Changes of several tables stamped alike load referenced tables first: a dependent row
+// before its parent's would break the foreign key. The tables' ids put the dependent first,
+// and Kids reach Parents only through Mids.
+TEST_F(Publishing, OfChangesStampedAlikeAReferencedTablesComesFirst) {
+  for (const char* database : {"Manual", "Copy"}) {
+    In(database, "CREATE TABLE Kids (KID INTEGER, Mid INTEGER, PRIMARY KEY (KID))");
+    In(database, "CREATE TABLE Parents (PID INTEGER, PRIMARY KEY (PID))");
+    In(database,
+       "CREATE TABLE Mids (MID INTEGER, Parent INTEGER, PRIMARY KEY (MID), "
+       "FOREIGN KEY (Parent) REFERENCES Parents (PID))");
+    In(database, "ALTER TABLE Kids ADD FOREIGN KEY (Mid) REFERENCES Mids (MID)");
+  }
+  auto step = [&](const std::string& db, const std::string& sql) {
+    try { if (db.empty()) Config(sql); else In(db, sql); } catch (const EKVNException& e) { ADD_FAILURE() << "DEBUG " << sql << ": " << e.ErrorMsg(); throw; }
+  };
+  step("Copy", "SELECT * FROM Kids");
+  step("", "PUBLISH DATABASE Manual");
+  step("Manual", "INSERT INTO Parents VALUES (1)");
+  step("Manual", "INSERT INTO Mids VALUES (1, 1)");
+  step("Manual", "INSERT INTO Kids VALUES (1, 1)");
+  Save("Manual", "Alike");
+
+  // Every record's timestamp made the same. Each part holds one record: its size, the one
+  // origin id, the operation, then the timestamp.
+  std::string bytes = ReadBytes(UpdateFile("Alike"));
+  TKVNMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  TKVNBackupHeader header;
+  header.UpdateFile = true;
+  ASSERT_TRUE(header.ReadFrom(stream, static_cast<std::int64_t>(bytes.size())));
+  std::vector<std::string> stamped;
+  for (const TKVNBackupTableEntry& entry : header.Tables) {
+    if (entry.Size == 0) continue;
+    stamped.push_back(entry.Name);
+    const auto at = static_cast<std::size_t>(entry.Offset) + 8;
+    std::uint32_t id_length = 0;
+    for (int i = 3; i >= 0; --i)
+      id_length = id_length << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    const std::size_t timestamp_at = at + 4 + id_length + 4;
+    bytes.replace(timestamp_at, 8, std::string("\x01\x02\x03\x04\x05\x06\x07\x00", 8));
+  }
+  ASSERT_EQ(std::vector<std::string>({"Kids", "Parents", "Mids"}), stamped);
+  WriteBytes(UpdateFile("Alike"), bytes);
+
+  Load("Copy", "Alike");
+  auto& copy = dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase("Copy"));
+  EXPECT_EQ(std::vector<std::string>({"1|1|1"}),
+            SelectRows(copy, "SELECT KID, MID, PID FROM Kids, Mids, Parents "
+                             "WHERE Kids.Mid = MID AND Mids.Parent = PID"));
+  copy.Close(false);
+}
+
+// SAVE UPDATES answers a stop only once a table's changes are all written: a stop that a later
+// report of the same table takes back is no stop. A stopped or killed save leaves no file that
+// loads and every log as it was, so that the next save carries all the changes.
+TEST_F(Publishing, AStoppedOrKilledSaveLeavesTheLogsAndNoFileThatLoads) {
+  for (const char* database : {"Manual", "Copy"})
+    In(database, "CREATE TABLE Notes (NID INTEGER, Txt VARCHAR(20), PRIMARY KEY (NID))");
+  Config("PUBLISH DATABASE Manual");
+  // Reports: the start, Items' three records, then Notes' two.
+  In("Manual", "INSERT INTO Items VALUES (6, 'item 6', 60)");
+  In("Manual", "UPDATE Items SET Qty = 21 WHERE ID = 2");
+  In("Manual", "DELETE FROM Items WHERE ID = 3");
+  In("Manual", "INSERT INTO Notes VALUES (1, 'one')");
+  In("Manual", "INSERT INTO Notes VALUES (2, 'two')");
+  const auto logs = FolderBytes("manual");
+  session_->SetProgressTimeInterval(0);
+  struct Case {
+    const char* name;
+    std::function<bool(int)> go_on;  // the answer to the n-th report
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {"stopped from Items' first record on", [](int n) { return n < 2; }, false},
+      {"stopped at Items' last record alone", [](int n) { return n != 4; }, false},
+      {"stopped at the last record", [](int n) { return n != 6; }, false},
+      {"stopped at Items' first record, then going on", [](int n) { return n != 2; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reports = 0;
+    session_->Events.OnProgress = [&](std::int32_t, bool& go_on) { go_on = c.go_on(++reports); };
+    Save("Manual", "Stopped");
+    session_->Events.OnProgress = nullptr;
+    EXPECT_EQ(c.saved, fs::exists(UpdateFile("Stopped")));
+    if (c.saved) break;
+    EXPECT_EQ(logs, FolderBytes("manual"));
+  }
+  Load("Copy", "Stopped");
+  EXPECT_EQ(Items("Manual"), Items("Copy"));
+  // The save that went through emptied the logs: more changes for the kills.
+  In("Manual", "INSERT INTO Items VALUES (7, 'item 7', 70)");
+  In("Manual", "INSERT INTO Notes VALUES (3, 'three')");
+  const auto again = FolderBytes("manual");
+
+  // A save killed at any report leaves the logs, and a file that does not load.
+  const std::vector<std::string> copy_rows = Items("Copy");
+  for (int kill_at = 1; kill_at <= 4; ++kill_at) {
+    SCOPED_TRACE("killed at report " + std::to_string(kill_at));
+    ASSERT_EQ(ChildEnd::Killed,
+              RunKilledAtReport(setup_.folder.Path(),
+                                "SAVE UPDATES FOR DATABASE Manual AS Killed TO STORE Updates",
+                                kill_at));
+    EXPECT_EQ(again, FolderBytes("manual"));
+    if (fs::exists(UpdateFile("Killed"))) {
+      EXPECT_EQ(kLoadUpdatesError, Refusal("LOAD UPDATES FOR DATABASE Copy FROM Killed IN STORE "
+                                           "Updates")
+                                       .first);
+      EXPECT_EQ(copy_rows, Items("Copy"));
+    }
+  }
+  Save("Manual", "Whole");
+  Load("Copy", "Whole");
+  EXPECT_EQ(Items("Manual"), Items("Copy"));
+}
+
+// A cursor's cached updates applied to a published table are logged as its own changes are:
+// they reach another database, an update made by column with the one column it changed, so
+// that a change of another column made there meanwhile stays.
+TEST_F(Publishing, CachedUpdatesAppliedToAPublishedTableTravelAsTheirChanges) {
+  Config("PUBLISH DATABASE Manual");
+  auto& manual = dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase("Manual"));
+  {
+    std::unique_ptr<TKVNCursor> items(manual.OpenTable("Items"));
+    TKVNCursor& cache = *items->StartCachedUpdates();
+    std::unique_ptr<TKVNCursorRow> row = cache.CreateRow();
+    cache.InitializeRow(*row);
+    row->RowValues().Value(1)->SetAsInteger(6);
+    row->RowValues().Value(2)->SetAsString("item 6");
+    row->RowValues().Value(3)->SetAsInteger(60);
+    cache.InsertRow(*row);
+    // Positions 1 to 3 hold ID, Txt and Qty.
+    auto fetch = [&](std::int32_t id) {
+      for (cache.FirstRow(); !cache.GetEOF(); cache.NextAcceptedRow()) {
+        cache.GetCurrentRow(*row, false);
+        if (row->RowValues().Value(1)->AsInteger() == id) break;
+      }
+      cache.GetCurrentRow(*row, true);
+    };
+    fetch(1);
+    row->RowValues().Value(2)->SetAsString("renamed");
+    cache.UpdateRow(*row);
+    fetch(3);
+    cache.DeleteRow(*row);
+    items->ApplyCachedUpdates(false);
+  }
+  manual.Close(false);
+  Save("Manual", "Cached");
+  In("Copy", "UPDATE Items SET Qty = 11 WHERE ID = 1");
+  Load("Copy", "Cached");
+  EXPECT_EQ(std::vector<std::string>({"1|renamed|11", "2|item 2|20", "4|item 4|40",
+                                      "5|item 5|50", "6|item 6|60"}),
+            Items("Copy"));
 }
 
 TEST_F(Publishing, ConflictingChangesFollowTheirRules) {
