@@ -263,18 +263,18 @@ TEST_F(Publishing, OfChangesStampedAlikeAReferencedTablesComesFirst) {
        "FOREIGN KEY (Parent) REFERENCES Parents (PID))");
     In(database, "ALTER TABLE Kids ADD FOREIGN KEY (Mid) REFERENCES Mids (MID)");
   }
-  auto step = [&](const std::string& db, const std::string& sql) {
-    try { if (db.empty()) Config(sql); else In(db, sql); } catch (const EKVNException& e) { ADD_FAILURE() << "DEBUG " << sql << ": " << e.ErrorMsg(); throw; }
-  };
-  step("Copy", "SELECT * FROM Kids");
-  step("", "PUBLISH DATABASE Manual");
-  step("Manual", "INSERT INTO Parents VALUES (1)");
-  step("Manual", "INSERT INTO Mids VALUES (1, 1)");
-  step("Manual", "INSERT INTO Kids VALUES (1, 1)");
-  Save("Manual", "Alike");
+  // A session of its own reads the altered catalogs afresh.
+  session_.reset();
+  session_ = setup_.Open();
+  session_->Login("Administrator", kAdminPassword);
+  Config("PUBLISH DATABASE Manual");
+  In("Manual", "INSERT INTO Parents VALUES (1)");
+  In("Manual", "INSERT INTO Mids VALUES (1, 1)");
+  In("Manual", "INSERT INTO Kids VALUES (1, 1)");
+  Config("SAVE UPDATES FOR DATABASE Manual AS Alike TO STORE Updates COMPRESSION 0");
 
-  // Every record's timestamp made the same. Each part holds one record: its size, the one
-  // origin id, the operation, then the timestamp.
+  // Every record's timestamp made the same. Each part holds one record, stored as it is: its
+  // size, the one origin id, the operation, then the timestamp.
   std::string bytes = ReadBytes(UpdateFile("Alike"));
   TKVNMemoryStream stream;
   stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
