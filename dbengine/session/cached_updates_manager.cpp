@@ -53,22 +53,13 @@ class TKVNCacheCursor : public TKVNIndexedLocalCursor {
     if (Logging && row.RowID != 0) Log(kChangeInsert, nullptr, StoredRow(row.RowID));
     return accepted;
   }
-  // The row as stored afterwards keeps the marks of the values the update changed, which are
-  // all that an update made again by column carries.
+  // The row as stored afterwards keeps the marks of the values the update changed: only those
+  // are made again, so that a table published by column logs those alone.
   bool UpdateRow(TKVNCursorRow& row) override {
     std::unique_ptr<TKVNCursorRow> before = Logging ? StoredRow(row.RowID) : nullptr;
-    std::vector<bool> changed;
-    for (std::int32_t p = 0; Logging && p < row.RowValues().Count(); ++p)
-      changed.push_back(row.RowValues().RowValue(p)->Modified());
+    const std::vector<bool> changed = Logging ? Marks(row) : std::vector<bool>();
     const bool accepted = TKVNIndexedLocalCursor::UpdateRow(row);
-    if (Logging) {
-      std::unique_ptr<TKVNCursorRow> after = StoredRow(row.RowID);
-      TKVNRowValues& values = after->RowValues();
-      for (std::int32_t p = 0; p < values.Count() && p < static_cast<std::int32_t>(changed.size());
-           ++p)
-        values.RowValue(p)->SetModified(changed[static_cast<std::size_t>(p)]);
-      Log(kChangeUpdate, std::move(before), std::move(after));
-    }
+    if (Logging) Log(kChangeUpdate, std::move(before), StoredRow(row.RowID, &changed));
     return accepted;
   }
   bool DeleteRow(TKVNCursorRow& row) override {
@@ -82,10 +73,22 @@ class TKVNCacheCursor : public TKVNIndexedLocalCursor {
   std::vector<TKVNCachedChange> Changes;
 
  private:
-  std::unique_ptr<TKVNCursorRow> StoredRow(std::int32_t row_id) {
+  static std::vector<bool> Marks(TKVNCursorRow& row) {
+    std::vector<bool> marks;
+    for (std::int32_t p = 0; p < row.RowValues().Count(); ++p)
+      marks.push_back(row.RowValues().RowValue(p)->Modified());
+    return marks;
+  }
+  std::unique_ptr<TKVNCursorRow> StoredRow(std::int32_t row_id,
+                                           const std::vector<bool>* marks = nullptr) {
     std::unique_ptr<TKVNCursorRow> row = CreateRow();
     SetToRowID(row_id);
     GetCurrentRow(*row, false);
+    TKVNRowValues& values = row->RowValues();
+    for (std::size_t p = 0; marks != nullptr && p < marks->size() &&
+                            p < static_cast<std::size_t>(values.Count());
+         ++p)
+      values.RowValue(static_cast<std::int32_t>(p))->SetModified((*marks)[p]);
     return row;
   }
   void Log(std::int32_t operation, std::unique_ptr<TKVNCursorRow> before,

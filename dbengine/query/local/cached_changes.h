@@ -37,10 +37,10 @@ bool IsUsableRowKey(const std::vector<std::int32_t>& key);
 // target computes or keeps read-only are left to it.
 void CopyTableValues(TKVNCursorRow& source, TKVNCursorRow& target, TKVNRowLayout& target_layout);
 
-// The values of an updated row that the update changed, as its modified marks say, into the
-// target row; every table value, as CopyTableValues copies them, when none is marked. The
-// other values stay as the target holds them, so that a table published by column logs the
-// changed columns alone.
+// The values an update changed, as the row's modified marks say, into the target row; every
+// table value, as CopyTableValues copies them, when none is marked. The other values stay as
+// the stored row holds them, so that a table published by column logs the changed columns
+// alone.
 void CopyChangedValues(TKVNCursorRow& source, TKVNCursorRow& target, TKVNRowLayout& target_layout);
 
 // Makes the changes again through the cursor, in order, by the primary key. A row changed or

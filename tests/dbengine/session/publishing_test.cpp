@@ -368,22 +368,29 @@ TEST_F(Publishing, AStoppedOrKilledSaveLeavesTheLogsAndNoFileThatLoads) {
   EXPECT_EQ(Items("Manual"), Items("Copy"));
 }
 
-// A cursor's cached updates applied to a published table are logged as its own changes are:
-// they reach another database, an update made by column with the one column it changed, so
-// that a change of another column made there meanwhile stays.
+// A cursor's cached updates applied to a published table are logged as its own changes are.
+// Only what the cached changes gave is made again: an insert leaves the table's defaults to
+// the columns it did not give, and an update made by column carries the one column it changed,
+// so that a change of another column made meanwhile in the other database stays.
 TEST_F(Publishing, CachedUpdatesAppliedToAPublishedTableTravelAsTheirChanges) {
+  for (const char* database : {"Manual", "Copy"}) {
+    In(database,
+       "CREATE TABLE Parts (PID INTEGER, Txt VARCHAR(20), Qty INTEGER DEFAULT 5, "
+       "PRIMARY KEY (PID))");
+    for (const char* values : {"(1, 'one', 10)", "(2, 'two', 20)", "(3, 'three', 30)"})
+      In(database, std::string("INSERT INTO Parts VALUES ") + values);
+  }
   Config("PUBLISH DATABASE Manual");
   auto& manual = dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase("Manual"));
   {
-    std::unique_ptr<TKVNCursor> items(manual.OpenTable("Items"));
-    TKVNCursor& cache = *items->StartCachedUpdates();
+    std::unique_ptr<TKVNCursor> parts(manual.OpenTable("Parts"));
+    TKVNCursor& cache = *parts->StartCachedUpdates();
+    // Positions 1 to 3 hold PID, Txt and Qty.
     std::unique_ptr<TKVNCursorRow> row = cache.CreateRow();
     cache.InitializeRow(*row);
-    row->RowValues().Value(1)->SetAsInteger(6);
-    row->RowValues().Value(2)->SetAsString("item 6");
-    row->RowValues().Value(3)->SetAsInteger(60);
+    row->RowValues().Value(1)->SetAsInteger(4);
+    row->RowValues().Value(2)->SetAsString("four");
     cache.InsertRow(*row);
-    // Positions 1 to 3 hold ID, Txt and Qty.
     auto fetch = [&](std::int32_t id) {
       for (cache.FirstRow(); !cache.GetEOF(); cache.NextAcceptedRow()) {
         cache.GetCurrentRow(*row, false);
@@ -396,15 +403,19 @@ TEST_F(Publishing, CachedUpdatesAppliedToAPublishedTableTravelAsTheirChanges) {
     cache.UpdateRow(*row);
     fetch(3);
     cache.DeleteRow(*row);
-    items->ApplyCachedUpdates(false);
+    parts->ApplyCachedUpdates(false);
   }
+  const std::string select = "SELECT PID, Txt, Qty FROM Parts ORDER BY PID";
+  EXPECT_EQ(std::vector<std::string>({"1|renamed|10", "2|two|20", "4|four|5"}),
+            SelectRows(manual, select));
   manual.Close(false);
   Save("Manual", "Cached");
-  In("Copy", "UPDATE Items SET Qty = 11 WHERE ID = 1");
+  In("Copy", "UPDATE Parts SET Qty = 11 WHERE PID = 1");
   Load("Copy", "Cached");
-  EXPECT_EQ(std::vector<std::string>({"1|renamed|11", "2|item 2|20", "4|item 4|40",
-                                      "5|item 5|50", "6|item 6|60"}),
-            Items("Copy"));
+  auto& copy = dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase("Copy"));
+  EXPECT_EQ(std::vector<std::string>({"1|renamed|11", "2|two|20", "4|four|5"}),
+            SelectRows(copy, select));
+  copy.Close(false);
 }
 
 TEST_F(Publishing, ConflictingChangesFollowTheirRules) {
