@@ -263,7 +263,7 @@ TEST_F(Publishing, OfChangesStampedAlikeAReferencedTablesComesFirst) {
        "FOREIGN KEY (Parent) REFERENCES Parents (PID))");
     In(database, "ALTER TABLE Kids ADD FOREIGN KEY (Mid) REFERENCES Mids (MID)");
   }
-  // A session of its own reads the altered catalogs afresh.
+  // A new session, which reads the altered catalogs afresh.
   session_.reset();
   session_ = setup_.Open();
   session_->Login("Administrator", kAdminPassword);
@@ -288,8 +288,8 @@ TEST_F(Publishing, OfChangesStampedAlikeAReferencedTablesComesFirst) {
     stamped.push_back(entry.Name);
     const auto at = static_cast<std::size_t>(entry.Offset) + 8;
     std::uint32_t id_length = 0;
-    for (int i = 3; i >= 0; --i)
-      id_length = id_length << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    for (std::size_t i = 4; i-- > 0;)
+      id_length = id_length << 8 | static_cast<unsigned char>(bytes[at + i]);
     const std::size_t timestamp_at = at + 4 + id_length + 4;
     bytes.replace(timestamp_at, 8, std::string("\x01\x02\x03\x04\x05\x06\x07\x00", 8));
   }
@@ -356,12 +356,10 @@ TEST_F(Publishing, AStoppedOrKilledSaveLeavesTheLogsAndNoFileThatLoads) {
                                 "SAVE UPDATES FOR DATABASE Manual AS Killed TO STORE Updates",
                                 kill_at));
     EXPECT_EQ(again, FolderBytes("manual"));
-    if (fs::exists(UpdateFile("Killed"))) {
-      EXPECT_EQ(kLoadUpdatesError, Refusal("LOAD UPDATES FOR DATABASE Copy FROM Killed IN STORE "
-                                           "Updates")
-                                       .first);
-      EXPECT_EQ(copy_rows, Items("Copy"));
-    }
+    ASSERT_TRUE(fs::exists(UpdateFile("Killed")));
+    EXPECT_EQ(kLoadUpdatesError,
+              Refusal("LOAD UPDATES FOR DATABASE Copy FROM Killed IN STORE Updates").first);
+    EXPECT_EQ(copy_rows, Items("Copy"));
   }
   Save("Manual", "Whole");
   Load("Copy", "Whole");
