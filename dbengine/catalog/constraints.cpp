@@ -109,33 +109,39 @@ void TKVNSourceConstraint::ResetReferences() {
 }
 
 TKVNBaseTable* TKVNSourceConstraint::GetTable() {
-  if (table_ != nullptr) return table_;
   TKVNConstraint* key = KeyConstraint();
   TKVNSchema* schema = key != nullptr ? key->GetSchema() : nullptr;
-  if (schema == nullptr) RaiseOutsideTable(*this);
-  auto* table = static_cast<TKVNBaseTable*>(schema->BaseTables()->FindByID(table_id_, true));
-  if (table->HasWorkingCopy()) {
-    if (TKVNConfigObject* copy = schema->TemporaryTables()->FindByID(table_id_, false))
-      table = static_cast<TKVNBaseTable*>(copy);
+  if (table_ == nullptr) {
+    if (schema == nullptr) RaiseOutsideTable(*this);
+    table_ = static_cast<TKVNBaseTable*>(schema->BaseTables()->FindByID(table_id_, true));
   }
-  table_ = table;
+  if (table_->HasWorkingCopy() && schema != nullptr) {
+    if (TKVNConfigObject* copy = schema->TemporaryTables()->FindByID(table_id_, false))
+      return static_cast<TKVNBaseTable*>(copy);
+  }
   return table_;
 }
 
 TKVNConstraint* TKVNSourceConstraint::GetConstraint() {
-  if (constraint_ != nullptr) return constraint_;
-  constraint_ =
-      static_cast<TKVNConstraint*>(GetTable()->Constraints()->FindByID(constraint_id_, true));
+  TKVNBaseTable* table = GetTable();
+  if (table->IsWorkingCopy())
+    return static_cast<TKVNConstraint*>(table->Constraints()->FindByID(constraint_id_, true));
+  if (constraint_ == nullptr)
+    constraint_ =
+        static_cast<TKVNConstraint*>(table->Constraints()->FindByID(constraint_id_, true));
   return constraint_;
 }
 
+// A working copy lives only while its table is altered, and this entry sits in another
+// table's key, which outlives the alter: the copy is looked up while it lasts, never kept.
 void TKVNSourceConstraint::SetTable(TKVNBaseTable* table) {
-  table_ = table;
+  table_ = table != nullptr && !table->IsWorkingCopy() ? table : nullptr;
   SetField(table_id_, table != nullptr ? table->ID() : 0);
 }
 
 void TKVNSourceConstraint::SetConstraint(TKVNConstraint* constraint) {
-  constraint_ = constraint;
+  TKVNBaseTable* owner = constraint != nullptr ? constraint->OwnerTable() : nullptr;
+  constraint_ = owner != nullptr && !owner->IsWorkingCopy() ? constraint : nullptr;
   SetField(constraint_id_, constraint != nullptr ? constraint->ID() : 0);
 }
 

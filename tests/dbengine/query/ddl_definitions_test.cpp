@@ -106,7 +106,15 @@ struct World : test::ManualDatabase {
     std::unique_ptr<TKVNCatalogStatement> statement = Prepared(text);
     TKVNBaseTable* stored = Table(statement->Tree->Item(0)->Name);
     TKVNBaseTable* copy = WorkingCopy(*stored);
-    definitions.AlterTable(*copy, *stored, *statement->Tree);
+    try {
+      definitions.AlterTable(*copy, *stored, *statement->Tree);
+    } catch (...) {
+      // As the engine does: the copy of a refused alter goes.
+      catalog.DefaultSchema()->TemporaryTables()->RemoveObject(copy);
+      delete copy;
+      stored->SetHasWorkingCopy(false);
+      throw;
+    }
     return copy;
   }
 

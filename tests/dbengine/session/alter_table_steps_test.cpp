@@ -154,6 +154,37 @@ TEST_F(AlterTableSteps, AConstraintTheRowsBreakIsRefusedAndTheFilesStayAsTheyWer
   Run("VERIFY TABLE Notes");
 }
 
+// A foreign key added by ALTER is kept by its target's key while the referencing table is
+// being altered; once the alter is over, the same session must find the altered table itself
+// through that key, whether the target was made before the referencing table or after it.
+TEST_F(AlterTableSteps, AForeignKeyAddedByAlterHoldsInTheSessionThatAddedIt) {
+  struct Case {
+    const char* name;
+    const char* target;
+  };
+  for (const Case& c : {Case{"target made before", "Topics"}, Case{"target made after", "Shelves"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string target = c.target;
+    Run("CREATE TABLE Notes (_NID INTEGER, _Topic INTEGER, PRIMARY KEY (_NID))");
+    if (target == "Shelves") {
+      Run("CREATE TABLE Shelves (_ID INTEGER, PRIMARY KEY (_ID))");
+      Run("INSERT INTO Shelves VALUES (1)");
+    }
+    Run("ALTER TABLE Notes ADD FOREIGN KEY (_Topic) REFERENCES " + target + " (_ID)");
+    Run("INSERT INTO Notes VALUES (1, 1)");
+    const std::string missing = EngineErrorOf([&] { Run("INSERT INTO Notes VALUES (2, 99)"); },
+                                              kAlterConstraintViolated);
+    EXPECT_NE(std::string::npos, missing.find("does not match any existing")) << missing;
+    const std::string referenced =
+        EngineErrorOf([&] { Run("DELETE FROM " + target + " WHERE _ID = 1"); },
+                      kAlterConstraintViolated);
+    EXPECT_NE(std::string::npos, referenced.find("Foreign keys exist which refer")) << referenced;
+    EXPECT_EQ((std::vector<std::string>{"1|1"}), Select("SELECT _NID, _Topic FROM Notes"));
+    Run("DROP TABLE Notes");
+    if (target == "Shelves") Run("DROP TABLE Shelves");
+  }
+}
+
 TEST_F(AlterTableSteps, AUniqueKeyAddedOverUniqueRowsRefusesALaterDuplicateAndGoesWithItsDrop) {
   Run("UPDATE Topics SET _Title = 'Fonts' WHERE _ID = 3");
   std::vector<std::string> status;

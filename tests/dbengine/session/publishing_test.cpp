@@ -263,10 +263,6 @@ TEST_F(Publishing, OfChangesStampedAlikeAReferencedTablesComesFirst) {
        "FOREIGN KEY (Parent) REFERENCES Parents (PID))");
     In(database, "ALTER TABLE Kids ADD FOREIGN KEY (Mid) REFERENCES Mids (MID)");
   }
-  // A new session, which reads the altered catalogs afresh.
-  session_.reset();
-  session_ = setup_.Open();
-  session_->Login("Administrator", kAdminPassword);
   Config("PUBLISH DATABASE Manual");
   In("Manual", "INSERT INTO Parents VALUES (1)");
   In("Manual", "INSERT INTO Mids VALUES (1, 1)");
