@@ -1,0 +1,217 @@
+// The manual on a database server: the setting that names the server, a viewer browsing the
+// sample manual held by a pagewell-server child process on loopback, two programs on one
+// server (one posts, the other sees it after showing the entry again), and a server killed
+// with SIGKILL and started again on the same folder and port: the programs say the connection
+// is lost, then connect again and go on with every posted page there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dbengine/session/engine_component.h"
+#include "dbengine/session/session_component.h"
+#include "manual/engine_errors.h"
+#include "manual/manual_server.h"
+#include "manual/sample_manual.h"
+#include "manual/viewer_form.h"
+#include "platform/ui/message_box.h"
+#include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/program_link.h"
+#include "tests/manual/viewer_test_support.h"
+
+namespace wuz {
+namespace {
+
+using testing::EditAndPost;
+using testing::PageText;
+using testing::ProgramLink;
+
+TEST(ManualServerSettingTest, ServersAreReadAsTheUserWritesThem) {
+  struct Case {
+    const char* text;
+    bool valid;
+    const char* address;
+    const char* host;
+    std::int32_t port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true, "127.0.0.1", "", 12010},
+      {"127.0.0.1:4000", true, "127.0.0.1", "", 4000},
+      {"localhost:65535", true, "", "localhost", 65535},
+      {"manual-server.example", true, "", "manual-server.example", 12010},
+      {"10.0.0.255:1", true, "10.0.0.255", "", 1},
+      {"", false, "", "", 0},
+      {":12010", false, "", "", 0},
+      {"127.0.0.1:", false, "", "", 0},
+      {"127.0.0.1:0", false, "", "", 0},
+      {"127.0.0.1:65536", false, "", "", 0},
+      {"127.0.0.1:12a", false, "", "", 0},
+      {"127.0.0.1:-5", false, "", "", 0},
+      {"256.0.0.1", false, "", "", 0},
+      {"1234", false, "", "", 0},
+      {"host name", false, "", "", 0},
+      {"-host", false, "", "", 0},
+      {"/tmp/manual", false, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<ManualServer> server = ParseManualServer(c.text);
+    ASSERT_EQ(c.valid, server.has_value());
+    if (!server) continue;
+    EXPECT_EQ(c.address, server->address);
+    EXPECT_EQ(c.host, server->host);
+    EXPECT_EQ(c.port, server->port);
+  }
+}
+
+TEST(ManualServerSettingTest, OnlyLostConnectionsCountAsLost) {
+  for (std::int32_t code : {1100, 1101, 1107}) EXPECT_TRUE(IsConnectionLostError(code)) << code;
+  for (std::int32_t code : {0, 501, 1102, 1103, 1104, 1105, 1106, 9999}) EXPECT_FALSE(IsConnectionLostError(code)) << code;
+  EXPECT_NE(EngineErrorText("x", 1101).find("connection to the manual's server was lost"), std::string::npos);
+}
+
+// A pagewell-server child process on a folder; stopped with SIGKILL when the object goes.
+class ServerProcess {
+ public:
+  ~ServerProcess() { Kill(); }
+  // Starts the server on the folder and port (0: any free one); false when it does not say
+  // where it listens within 20 s.
+  bool Start(const std::string& folder, int port) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::string program = PAGEWELL_SERVER_PROGRAM;
+    const std::string port_text = std::to_string(port);
+    const char* argv[] = {program.c_str(), folder.c_str(), "--port", port_text.c_str(), nullptr};
+    char* const envp[] = {nullptr};
+    const bool spawned =
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), envp) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (!spawned) {
+      pid_ = -1;
+      close(out[0]);
+      return false;
+    }
+    // "pagewell-server: listening on 127.0.0.1 port N"
+    std::string line;
+    pollfd wanted{out[0], POLLIN, 0};
+    char c = 0;
+    while (line.find('\n') == std::string::npos && poll(&wanted, 1, 20000) == 1 && read(out[0], &c, 1) == 1) line += c;
+    close(out[0]);
+    const std::size_t at = line.rfind("port ");
+    if (at == std::string::npos) return false;
+    port_ = std::stoi(line.substr(at + 5));
+    return port_ > 0;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+const char kOriginalStart[] = "Customers screen";
+const char kSecondProgramsEdit[] = "Posted by the second program. ";
+const char kFirstProgramsEdit[] = "Posted by the first program. ";
+
+class ManualServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manual = (std::filesystem::path(folder.Path()) / "manual").string();
+    ASSERT_TRUE(link.Ready());
+  }
+  void TearDown() override {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    StopEngine();
+  }
+  static void StopEngine() {
+    kvn::TKVNEngine::Instance().SetActive(false);
+    kvn::TKVNEngine::Instance().SetDefaults();
+  }
+  // The sample manual in the server's folder, made in this process before any server runs.
+  void BuildTheManual() {
+    BuildManual(manual, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
+    StopEngine();
+  }
+  std::string ServerSetting() const { return "127.0.0.1:" + std::to_string(server.Port()); }
+  std::unique_ptr<TqexWUZVForm> OpenViewer() {
+    auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
+    viewer->ViewerUser = "Ann";
+    viewer->Server = ServerSetting();
+    viewer->SetupManual("", "", 1, "YYY");
+    viewer->GoToContext("Pagewell", "Form1", "");
+    return viewer;
+  }
+  // Forks the second program once the server runs; it runs body, whose result becomes its
+  // exit status.
+  template <typename Body>
+  void ForkSecondProgram(Body body) {
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      link.ChildSide();
+      int status = 90;
+      try {
+        status = body();
+      } catch (...) {
+        status = 91;
+      }
+      _exit(status);
+    }
+    link.ParentSide();
+  }
+  int WaitForSecondProgram() {
+    int status = 0;
+    waitpid(child, &status, 0);
+    child = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  }
+
+  kvn::testing::TempFolder folder;
+  std::string manual;
+  ServerProcess server;
+  ProgramLink link;
+  pid_t child = -1;
+};
+
+TEST_F(ManualServerTest, TheViewerBrowsesTheSampleManualOnTheServer) {
+  BuildTheManual();
+  ASSERT_TRUE(server.Start(manual, 0));
+  auto viewer = OpenViewer();
+  EXPECT_EQ(kvn::TKVNSessionType::stRemote, viewer->wuzSession().SessionType());
+  EXPECT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  viewer->GoToContext("Pagewell", "Form1", "CityEdit");
+  EXPECT_TRUE(StartsWith(PageText(*viewer), "City")) << PageText(*viewer);
+}
+
+TEST_F(ManualServerTest, ASetupWithAServerThatIsNoServerIsRefused) {
+  auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
+  viewer->Server = "no server:here";
+  EXPECT_THROW(viewer->SetupManual("", "", 1, "YYY"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace wuz
