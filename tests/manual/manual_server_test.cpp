@@ -16,11 +16,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dbengine/session/engine_component.h"
 #include "dbengine/session/session_component.h"
 #include "manual/engine_errors.h"
 #include "manual/manual_server.h"
+#include "manual/manual_store.h"
 #include "manual/sample_manual.h"
 #include "manual/viewer_form.h"
 #include "platform/ui/message_box.h"
@@ -205,6 +207,48 @@ TEST_F(ManualServerTest, TheViewerBrowsesTheSampleManualOnTheServer) {
   EXPECT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
   viewer->GoToContext("Pagewell", "Form1", "CityEdit");
   EXPECT_TRUE(StartsWith(PageText(*viewer), "City")) << PageText(*viewer);
+}
+
+// The titles of the sample's pages of the host screen, read through the viewer's statements.
+std::string Titles(TqexWUZVForm& viewer) {
+  std::string titles;
+  for (const ManualRow& row :
+       viewer.Store().Select("SELECT _Title FROM Contents WHERE _Chapter = :c ORDER BY _Sort", {{"c", "Form1"}}))
+    titles += row.Text("_Title") + ";";
+  return titles;
+}
+
+TEST_F(ManualServerTest, AfterTheServerIsKilledTheUserIsToldAndTheViewerGoesOnOnceItIsBack) {
+  BuildTheManual();
+  ASSERT_TRUE(server.Start(manual, 0));
+  const int port = server.Port();
+  std::vector<std::string> boxes;
+  const pw::TMessageBoxHandler previous =
+      pw::SetMessageBoxHandler([&](const pw::AnsiString& text, const pw::AnsiString&, unsigned) {
+        boxes.push_back(text);
+        return pw::IDOK;
+      });
+  auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
+  viewer->Server = ServerSetting();
+  viewer->SetupManual("", "", 1, "YYY");
+  const std::string titles = Titles(*viewer);
+  ASSERT_NE(titles.find("Customer list;"), std::string::npos) << titles;
+
+  server.Kill();
+  // Each try while the server is away is told to the user and leaves the viewer as it was.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_FALSE(RunReportingEngineErrors("The search could not be run.", "Manual", [&] { Titles(*viewer); }));
+    ASSERT_EQ(static_cast<std::size_t>(attempt + 1), boxes.size());
+    EXPECT_NE(boxes.back().find("The connection to the manual's server was lost."), std::string::npos) << boxes.back();
+    EXPECT_FALSE(viewer->wuzSession().Connected());
+  }
+
+  ASSERT_TRUE(server.Start(manual, port));
+  EXPECT_EQ(titles, Titles(*viewer));
+  EXPECT_TRUE(viewer->wuzSession().Connected());
+  EXPECT_EQ(2u, boxes.size());
+  viewer.reset();
+  pw::SetMessageBoxHandler(previous);
 }
 
 TEST_F(ManualServerTest, ASetupWithAServerThatIsNoServerIsRefused) {
