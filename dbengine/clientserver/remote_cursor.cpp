@@ -1,11 +1,19 @@
 #include "dbengine/clientserver/remote_cursor.h"
 
+#include <limits>
+#include <vector>
+
 #include "dbengine/catalog/columns.h"
+#include "dbengine/clientserver/remote_evaluator.h"
 #include "dbengine/clientserver/remote_session_manager.h"
 #include "dbengine/clientserver/request_codes.h"
 #include "dbengine/clientserver/server_thread.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/row_values.h"
+#include "dbengine/session/cached_updates_manager.h"
 #include "dbengine/storage/catalog_row_layout.h"
 
 namespace kvn {
@@ -124,17 +132,27 @@ TKVNRemoteCursor::TKVNRemoteCursor(TKVNRemoteDatabaseManager& database,
     : TKVNCursor(name, exclusive, read_only, std::move(table_columns)),
       TKVNRemoteObject(database, server_handle, database.Cursors, *this, kFreeCursorCode) {}
 
+TKVNRemoteCursor::~TKVNRemoteCursor() {
+  cache_cursor_.reset();
+  RowLocks().Clear();
+}
+
 void TKVNRemoteCursor::ReadState(TKVNMemoryStream& reply) {
-  active_index_ = reply.ReadInt32();
+  const std::int32_t index = reply.ReadInt32();
+  if (index != active_index_) {
+    // The base compares with the index known so far, so it runs before that changes.
+    TKVNCursor::SetActiveIndex(index);
+    active_index_ = index;
+    if (scratch_) scratch_->BuildBookmarkValues();
+    // The range copies were keyed on the other index's columns.
+    range_start_.reset();
+    range_end_.reset();
+  }
   filtered_ = reply.ReadBoolean();
   filter_time_ = reply.ReadDouble();
   ranged_ = reply.ReadBoolean();
   row_count_ = reply.ReadInt32();
   total_row_count_ = reply.ReadInt32();
-}
-
-void TKVNRemoteCursor::NotServed() {
-  throw EKVNException(kErrorUnknownRequest, "An invalid or unknown request was sent to the server");
 }
 
 void TKVNRemoteCursor::ReadMoved(TKVNMemoryStream& reply, bool over_end_keeps_row) {
@@ -195,20 +213,155 @@ void TKVNRemoteCursor::WriteSync(TKVNMemoryStream& request) {
   request.WriteBoolean(eof_);
 }
 
-void TKVNRemoteCursor::Move(std::int32_t code, bool with_sync, bool over_end_keeps_row) {
+void TKVNRemoteCursor::Request(std::int32_t code, const Fields& fields, bool with_sync,
+                               const Fields& before, const Fields& after,
+                               bool over_end_keeps_row) {
   RunRemoteRequest(
       Database().Session(), code, {},
       [&](TKVNMemoryStream& request) {
         request.WriteInt32(ServerHandle());
+        if (fields) fields(request);
         if (with_sync) WriteSync(request);
         request.WriteInt32(RowBatchSize > 0 ? RowBatchSize : 1);
       },
-      [&](TKVNMemoryStream& reply) { ReadMoved(reply, over_end_keeps_row); });
+      [&](TKVNMemoryStream& reply) {
+        if (before) before(reply);
+        ReadMoved(reply, over_end_keeps_row);
+        if (after) after(reply);
+      });
+}
+
+void TKVNRemoteCursor::Move(std::int32_t code, bool with_sync, bool over_end_keeps_row) {
+  Request(code, {}, with_sync, {}, {}, over_end_keeps_row);
+}
+
+void TKVNRemoteCursor::Command(std::int32_t code, const Fields& fields) {
+  RunRemoteRequest(
+      Database().Session(), code, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(ServerHandle());
+        if (fields) fields(request);
+      },
+      {});
+}
+
+std::int64_t TKVNRemoteCursor::ServerVersion() const {
+  return Database().Session().ServerVersion();
+}
+
+void TKVNRemoteCursor::EmptyBuffer() {
+  batch_.Clear();
+  batch_rows_ = 0;
+  position_ = -1;
+}
+
+// ---- Rows and their BLOB values
+
+namespace {
+
+bool BlobChanged(TKVNRowValues& values, std::int32_t column) {
+  if (values.Columns()->GetColumn(column)->DataType() != kTypeLargeObject) return false;
+  auto* value = dynamic_cast<TKVNStaticRowValue*>(values.RowValue(column));
+  return value != nullptr && value->Loaded() && value->Modified();
+}
+
+}  // namespace
+
+TKVNRemoteCursorRow::TKVNRemoteCursorRow(TKVNRemoteCursor* cursor)
+    : TKVNCursorRow(cursor), cursor_(cursor) {}
+
+void TKVNRemoteCursorRow::SaveToStreamEx(TKVNMemoryStream& stream, bool with_modified) {
+  TKVNCursorRow::SaveToStreamEx(stream, with_modified);
+  cursor_->WriteBlobAppendix(stream, RowValues());
+}
+
+void TKVNRemoteCursor::WriteBlobAppendix(TKVNMemoryStream& stream, TKVNRowValues& values) {
+  std::vector<std::int32_t> changed;
+  for (std::int32_t column : values.Columns()->BlobColumns())
+    if (BlobChanged(values, column)) changed.push_back(column);
+  stream.WriteInt32(static_cast<std::int32_t>(changed.size()));
+  TKVNMemoryStream* saved = blob_target_;
+  blob_target_ = &stream;
+  try {
+    for (std::int32_t column : changed) {
+      stream.WriteInt32(column);
+      values.RowValue(column)->WriteBlob(false);
+    }
+  } catch (...) {
+    blob_target_ = saved;
+    throw;
+  }
+  blob_target_ = saved;
+}
+
+void TKVNRemoteCursor::WriteRow(TKVNMemoryStream& request, TKVNCursorRow& row,
+                                bool with_modified) {
+  row.SaveToStreamEx(request, with_modified);
+  // A row of another kind leaves its BLOB values to this cursor.
+  if (dynamic_cast<TKVNRemoteCursorRow*>(&row) == nullptr)
+    WriteBlobAppendix(request, row.RowValues());
+}
+
+std::unique_ptr<TKVNCursorRow> TKVNRemoteCursor::CreateRow() {
+  return std::make_unique<TKVNRemoteCursorRow>(this);
 }
 
 std::int32_t TKVNRemoteCursor::GetRowID() { return position_ < 0 ? 0 : ReadEntry(nullptr); }
-bool TKVNRemoteCursor::SetToRowID(std::int32_t) { NotServed(); }
 void TKVNRemoteCursor::GetRow(TKVNCursorRow& row) { ReadEntry(&row); }
+
+void TKVNRemoteCursor::ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
+                                TKVNMemoryStream& target) {
+  RunRemoteRequest(
+      Database().Session(), kReadBlobCode, {},
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(ServerHandle());
+        request.WriteInt32(attribute);
+        request.WriteInt32(block);
+        request.WriteBoolean(compressed);
+      },
+      [&](TKVNMemoryStream& reply) {
+        const std::int32_t length = reply.ReadInt32();
+        if (length < 0 || length > reply.GetRemaining())
+          throw EKVNException(kErrorConnectionLost, "The BLOB sent by the server is invalid");
+        if (length > 0) reply.WriteToStream(target, length);
+      });
+}
+
+// A BLOB travels only inside the request that carries its row.
+void TKVNRemoteCursor::WriteBlob(bool, std::int32_t&, std::int32_t& size, std::int32_t,
+                                 TKVNMemoryStream& source) {
+  if (blob_target_ == nullptr)
+    throw EKVNException(kErrorUnknownRequest,
+                        "An invalid or unknown request was sent to the server");
+  const auto length = static_cast<std::int32_t>(source.GetSize());
+  blob_target_->WriteInt32(length);
+  if (length > 0) blob_target_->WriteBuffer(source.GetMemory(), length);
+  size = length;
+}
+
+void TKVNRemoteCursor::EvaluateRowExpr(TKVNExpr* expression, TKVNRowValues& row,
+                                       TKVNValue& result) {
+  TKVNRemoteExprEvaluator* evaluator = Database().Session().Evaluator();
+  if (evaluator == nullptr) {
+    result.SetIsNull(true);
+    return;
+  }
+  evaluator->EvaluateRowExpr(expression, row, result);
+}
+
+// ---- Moves
+
+void TKVNRemoteCursor::SetActiveIndex(std::int32_t position) {
+  if (position == active_index_) return;
+  Request(kSetActiveIndexCode, [&](TKVNMemoryStream& request) { request.WriteInt32(position); },
+          true);
+  SkipRejectedRows(0);
+}
+
+bool TKVNRemoteCursor::SetToRowID(std::int32_t row_id) {
+  Request(kSetToRowCode, [&](TKVNMemoryStream& request) { request.WriteInt32(row_id); }, false);
+  return SkipRejectedRows(0);
+}
 
 void TKVNRemoteCursor::NextRow() {
   if (position_ >= 0 && position_ + 1 < batch_rows_) {
@@ -238,56 +391,333 @@ bool TKVNRemoteCursor::LastRow() {
   return SkipRejectedRows(2);
 }
 
-void TKVNRemoteCursor::GetCurrentRow(TKVNCursorRow& row, bool) { ReadEntry(&row); }
-void TKVNRemoteCursor::ReadBlob(std::int32_t attribute, std::int32_t block, bool compressed,
-                                TKVNMemoryStream& target) {
+bool TKVNRemoteCursor::Refresh() {
+  bool changed = false;
+  Request(kRefreshCursorCode, {}, true, [&](TKVNMemoryStream& reply) {
+    if (ServerVersion() >= kVersionWithRefreshChanged) changed = reply.ReadBoolean();
+  });
+  SkipRejectedRows(0);
+  return changed;
+}
+
+bool TKVNRemoteCursor::SetToBookmark(TKVNKeyValues& bookmark) {
+  bool found = false;
+  Request(
+      kSetToBookmarkCode, [&](TKVNMemoryStream& request) { bookmark.SaveToStream(request); },
+      false, {}, [&](TKVNMemoryStream& reply) { found = reply.ReadBoolean(); });
+  SkipRejectedRows(0);
+  return found;
+}
+
+bool TKVNRemoteCursor::SetToSequence(std::int32_t sequence) {
+  Request(kSetToSequenceCode, [&](TKVNMemoryStream& request) { request.WriteInt32(sequence); },
+          false);
+  return SkipRejectedRows(0);
+}
+
+bool TKVNRemoteCursor::SetToRowValues(TKVNRowValues& values) {
+  Request(
+      kSetToRowValuesCode,
+      [&](TKVNMemoryStream& request) { values.SaveRowToStream(request, false); }, false);
+  return SkipRejectedRows(0);
+}
+
+bool TKVNRemoteCursor::Search(std::int32_t code, const Fields& fields,
+                              const TKVNMappedCursorColumns& columns,
+                              const TKVNValues& key_values, bool ignore_case,
+                              std::int32_t partial_length) {
+  bool found = false;
+  Request(code, fields, true, {}, [&](TKVNMemoryStream& reply) { found = reply.ReadBoolean(); });
+  if (SkipRejectedRows(0)) return found;
+  // The row filter moved the cursor on from the row the server found.
+  return CurrentRowMatches(columns, key_values, ignore_case, partial_length);
+}
+
+bool TKVNRemoteCursor::LocateRow(const TKVNMappedCursorColumns& columns,
+                                 const TKVNValues& key_values, bool ignore_case,
+                                 std::int32_t partial_length) {
+  return Search(
+      kLocateRowCode,
+      [&](TKVNMemoryStream& request) {
+        columns.SaveToStream(request);
+        const_cast<TKVNValues&>(key_values).SaveToStream(request);
+        request.WriteInt32(partial_length);
+        request.WriteBoolean(ignore_case);
+      },
+      columns, key_values, ignore_case, partial_length);
+}
+
+bool TKVNRemoteCursor::FindKey(TKVNKeyValues& key_values, bool partial, bool ignore_case) {
+  const std::int32_t partial_length = partial ? PartialKeyLength(key_values) : 0;
+  std::unique_ptr<TKVNMappedCursorColumns> columns = GetActiveIndexColumns();
+  if (!columns) columns = std::make_unique<TKVNMappedCursorColumns>();
+  return Search(
+      kFindKeyCode,
+      [&](TKVNMemoryStream& request) {
+        key_values.SaveToStream(request);
+        request.WriteBoolean(partial);
+        request.WriteBoolean(ignore_case);
+      },
+      *columns, key_values, ignore_case, partial_length);
+}
+
+// ---- Ranges and filters
+
+TKVNKeyValues* TKVNRemoteCursor::GetRangeStartValues() {
+  return ranged_ ? range_start_.get() : nullptr;
+}
+
+TKVNKeyValues* TKVNRemoteCursor::GetRangeEndValues() {
+  return ranged_ ? range_end_.get() : nullptr;
+}
+
+void TKVNRemoteCursor::SetRange(TKVNKeyValues& start_values, TKVNKeyValues& end_values) {
+  Request(
+      kSetRangeCode,
+      [&](TKVNMemoryStream& request) {
+        start_values.SaveToStream(request);
+        end_values.SaveToStream(request);
+      },
+      true);
+  range_start_ = std::make_unique<TKVNContainedCursorKeyValues>(this);
+  range_start_->Assign(start_values);
+  range_end_ = std::make_unique<TKVNContainedCursorKeyValues>(this);
+  range_end_->Assign(end_values);
+  SkipRejectedRows(0);
+}
+
+void TKVNRemoteCursor::CancelRange() {
+  Request(kCancelRangeCode, {}, true);
+  range_start_.reset();
+  range_end_.reset();
+  SkipRejectedRows(0);
+}
+
+void TKVNRemoteCursor::SetSequenceRange(std::int32_t first, std::int32_t last) {
+  Request(
+      kSetSequenceRangeCode,
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(first);
+        request.WriteInt32(last);
+      },
+      true);
+  SkipRejectedRows(0);
+}
+
+void TKVNRemoteCursor::CancelSequenceRange() {
+  Request(kCancelSequenceRangeCode, {}, true);
+  SkipRejectedRows(0);
+}
+
+TKVNRemoteFilter& TKVNRemoteCursor::FilterOf(std::int32_t filter_id) {
+  auto* filter = dynamic_cast<TKVNRemoteFilter*>(filters_.Find(filter_id));
+  if (filter == nullptr) RaiseFilterError("Filter not found");
+  return *filter;
+}
+
+std::int32_t TKVNRemoteCursor::CreateFilter(const std::string& text, bool case_insensitive,
+                                            bool estimate_costs, bool no_partial_compare) {
+  std::int32_t server_handle = 0;
   RunRemoteRequest(
-      Database().Session(), kReadBlobCode, {},
+      Database().Session(), kCreateFilterCode, {},
       [&](TKVNMemoryStream& request) {
         request.WriteInt32(ServerHandle());
-        request.WriteInt32(attribute);
-        request.WriteInt32(block);
-        request.WriteBoolean(compressed);
+        request.WriteString(text, 0, false);
+        request.WriteBoolean(case_insensitive);
+        request.WriteBoolean(no_partial_compare);
+        request.WriteBoolean(estimate_costs);
       },
+      [&](TKVNMemoryStream& reply) { server_handle = reply.ReadInt32(); });
+  auto filter = std::make_unique<TKVNRemoteFilter>(server_handle);
+  filters_.Add(filter.get(), false);
+  return filter.release()->Handle();
+}
+
+void TKVNRemoteCursor::FilterRequest(std::int32_t code, std::int32_t filter_id) {
+  const std::int32_t server_handle = FilterOf(filter_id).ServerHandle();
+  Request(code, [&](TKVNMemoryStream& request) { request.WriteInt32(server_handle); }, true);
+}
+
+void TKVNRemoteCursor::DropFilter(std::int32_t filter_id) {
+  FilterRequest(kDropFilterCode, filter_id);
+  TKVNHandleObject* filter = filters_.Find(filter_id);
+  filters_.Remove(filter, false);
+  delete filter;
+  SkipRejectedRows(0);
+}
+
+void TKVNRemoteCursor::ActivateFilter(std::int32_t filter_id) {
+  FilterRequest(kActivateFilterCode, filter_id);
+  SkipRejectedRows(0);
+}
+
+void TKVNRemoteCursor::DeactivateFilter(std::int32_t filter_id) {
+  FilterRequest(kDeactivateFilterCode, filter_id);
+  SkipRejectedRows(0);
+}
+
+// ---- Changes
+
+void TKVNRemoteCursor::LockRow(TKVNCursorRow& row) { LockRow(row, 0, 0); }
+
+void TKVNRemoteCursor::LockRow(TKVNCursorRow& row, std::int32_t option1, std::int32_t option2) {
+  Command(kLockRowCode, [&](TKVNMemoryStream& request) {
+    WriteRow(request, row, false);
+    if (ServerVersion() >= kVersionWithLockOptions) {
+      request.WriteInt32(option1);
+      request.WriteInt32(option2);
+    }
+  });
+  TKVNCursor::LockRow(row);
+}
+
+void TKVNRemoteCursor::UnlockRow(TKVNCursorRow& row) {
+  Command(kUnlockRowCode, [&](TKVNMemoryStream& request) { WriteRow(request, row, false); });
+  TKVNCursor::UnlockRow(row);
+}
+
+void TKVNRemoteCursor::UnlockAllRows() {
+  Command(kUnlockAllRowsCode);
+  TKVNCursor::UnlockAllRows();
+}
+
+void TKVNRemoteCursor::InitializeRow(TKVNCursorRow& row) {
+  TKVNCursor::InitializeRow(row);
+  const std::int64_t version = ServerVersion();
+  if (version < kVersionWithInitializedRow) return;
+  RunRemoteRequest(
+      Database().Session(), kInitializeRowCode, {},
+      [&](TKVNMemoryStream& request) { request.WriteInt32(ServerHandle()); },
       [&](TKVNMemoryStream& reply) {
-        const std::int32_t length = reply.ReadInt32();
-        if (length < 0 || length > reply.GetRemaining())
-          throw EKVNException(kErrorConnectionLost, "The BLOB sent by the server is invalid");
-        if (length > 0) reply.WriteToStream(target, length);
+        row.LoadFromStreamEx(reply, version >= kVersionWithInitializedModified);
       });
 }
-void TKVNRemoteCursor::WriteBlob(bool, std::int32_t&, std::int32_t&, std::int32_t,
-                                 TKVNMemoryStream&) {
-  NotServed();
+
+void TKVNRemoteCursor::GetCurrentRow(TKVNCursorRow& row, bool refresh) {
+  if (!refresh) {
+    GetRow(row);
+    SkipRejectedRows(0);
+    return;
+  }
+  Request(kGetCurrentRowCode, [&](TKVNMemoryStream& request) { WriteRow(request, row, false); },
+          true);
+  if (HasCurrentRow()) GetRow(row);
+  UpdateBOFEOF();
 }
-void TKVNRemoteCursor::EvaluateRowExpr(TKVNExpr*, TKVNRowValues&, TKVNValue&) { NotServed(); }
-bool TKVNRemoteCursor::Refresh() { NotServed(); }
-bool TKVNRemoteCursor::InsertRow(TKVNCursorRow&) { NotServed(); }
-bool TKVNRemoteCursor::UpdateRow(TKVNCursorRow&) { NotServed(); }
-bool TKVNRemoteCursor::DeleteRow(TKVNCursorRow&) { NotServed(); }
-void TKVNRemoteCursor::CancelRow(TKVNCursorRow&) { NotServed(); }
-void TKVNRemoteCursor::Flush() { NotServed(); }
-bool TKVNRemoteCursor::SetToBookmark(TKVNKeyValues&) { NotServed(); }
-bool TKVNRemoteCursor::SetToSequence(std::int32_t) { NotServed(); }
-bool TKVNRemoteCursor::SetToRowValues(TKVNRowValues&) { NotServed(); }
-bool TKVNRemoteCursor::LocateRow(const TKVNMappedCursorColumns&, const TKVNValues&, bool,
-                                 std::int32_t) {
-  NotServed();
+
+bool TKVNRemoteCursor::ChangeRow(std::int32_t code, TKVNCursorRow& row, bool with_modified,
+                                 bool with_sync) {
+  Request(
+      code, [&](TKVNMemoryStream& request) { WriteRow(request, row, with_modified); },
+      with_sync);
+  if (HasCurrentRow()) GetRow(row);
+  return SkipRejectedRows(0);
 }
-bool TKVNRemoteCursor::FindKey(TKVNKeyValues&, bool, bool) { NotServed(); }
-void TKVNRemoteCursor::SetRange(TKVNKeyValues&, TKVNKeyValues&) { NotServed(); }
-void TKVNRemoteCursor::CancelRange() { NotServed(); }
-void TKVNRemoteCursor::SetSequenceRange(std::int32_t, std::int32_t) { NotServed(); }
-void TKVNRemoteCursor::CancelSequenceRange() { NotServed(); }
-std::int32_t TKVNRemoteCursor::CreateFilter(const std::string&, bool, bool, bool) { NotServed(); }
-void TKVNRemoteCursor::DropFilter(std::int32_t) { NotServed(); }
-void TKVNRemoteCursor::ActivateFilter(std::int32_t) { NotServed(); }
-void TKVNRemoteCursor::DeactivateFilter(std::int32_t) { NotServed(); }
-void TKVNRemoteCursor::LoadFromStream(TKVNStream&, std::int32_t) { NotServed(); }
-void TKVNRemoteCursor::SaveToStream(TKVNStream&, bool) { NotServed(); }
-void TKVNRemoteCursor::Empty(bool) { NotServed(); }
-TKVNCursor* TKVNRemoteCursor::StartCachedUpdates() { NotServed(); }
-void TKVNRemoteCursor::ApplyCachedUpdates(bool) { NotServed(); }
-void TKVNRemoteCursor::CancelCachedUpdates() { NotServed(); }
+
+bool TKVNRemoteCursor::InsertRow(TKVNCursorRow& row) {
+  return ChangeRow(kInsertRowCode, row, true, false);
+}
+
+bool TKVNRemoteCursor::UpdateRow(TKVNCursorRow& row) {
+  return ChangeRow(kUpdateRowCode, row, true, true);
+}
+
+bool TKVNRemoteCursor::DeleteRow(TKVNCursorRow& row) {
+  return ChangeRow(kDeleteRowCode, row, false, true);
+}
+
+void TKVNRemoteCursor::CancelRow(TKVNCursorRow& row) {
+  if (ServerVersion() < kVersionWithCancelRow) {
+    UnlockRow(row);
+    return;
+  }
+  Command(kCancelRowCode, [&](TKVNMemoryStream& request) { WriteRow(request, row, false); });
+}
+
+void TKVNRemoteCursor::Flush() { Command(kFlushCursorCode); }
+
+void TKVNRemoteCursor::Empty(bool skip_checks) {
+  Request(kEmptyCursorCode, [&](TKVNMemoryStream& request) { request.WriteBoolean(skip_checks); },
+          false);
+  SkipRejectedRows(0);
+}
+
+// ---- Streams
+
+void TKVNRemoteCursor::LoadFromStream(TKVNStream& source, std::int32_t size) {
+  std::int64_t count = source.GetSize() - source.GetPosition();
+  if (size > 0 && size < count) count = size;
+  // A length of 0 would have the server take the rest of the request for the stream.
+  if (count <= 0) return;
+  if (count > std::numeric_limits<std::int32_t>::max())
+    throw EKVNException(1003, "An error occurred in the cursor stream (the stream is too long)");
+  Request(
+      kLoadFromStreamCode,
+      [&](TKVNMemoryStream& request) {
+        request.WriteInt32(static_cast<std::int32_t>(count));
+        if (request.CopyFrom(source, count) != count)
+          throw EKVNException(1003,
+                              "An error occurred in the cursor stream (the stream is cut short)");
+      },
+      true);
+  SkipRejectedRows(0);
+}
+
+void TKVNRemoteCursor::SaveToStream(TKVNStream& target, bool with_length) {
+  Request(kSaveToStreamCode, {}, true, [&](TKVNMemoryStream& reply) {
+    const std::int32_t length = reply.ReadInt32();
+    if (length < 0 || length > reply.GetRemaining())
+      throw EKVNException(kErrorConnectionLost, "The cursor stream sent by the server is invalid");
+    if (with_length) target.WriteInteger(length);
+    if (length > 0) reply.WriteToStream(target, length);
+  });
+  SkipRejectedRows(0);
+}
+
+// ---- Cached updates
+
+TKVNCachedUpdatesManager& TKVNRemoteCursor::CacheManager() {
+  TKVNCachedUpdatesManager* manager = Database().Session().CachedUpdatesManager();
+  if (manager == nullptr)
+    throw EKVNException(kErrorCachingUpdates,
+                        FormatText(kCacheErrorText, {Name(), "The session keeps no cache"}));
+  return *manager;
+}
+
+TKVNCursor* TKVNRemoteCursor::StartCachedUpdates() {
+  TKVNCachedUpdatesManager& manager = CacheManager();
+  if (!cache_cursor_) cache_cursor_ = manager.StartCachedUpdates(*this);
+  manager.LoadCache(*this, *cache_cursor_);
+  return cache_cursor_.get();
+}
+
+void TKVNRemoteCursor::ApplyCachedUpdates(bool apply_option) {
+  if (!cache_cursor_) return;
+  TKVNCachedUpdatesManager& manager = CacheManager();
+  TKVNMemoryStream updates;
+  manager.SaveUpdates(*cache_cursor_, updates);
+  if (updates.GetSize() > std::numeric_limits<std::int32_t>::max())
+    throw EKVNException(kErrorCachingUpdates,
+                        FormatText(kCacheErrorText, {Name(), "The updates are too large"}));
+  EmptyBuffer();
+  Request(
+      kApplyCachedUpdatesCode,
+      [&](TKVNMemoryStream& request) {
+        request.WriteBoolean(apply_option);
+        request.WriteInt32(static_cast<std::int32_t>(updates.GetSize()));
+        if (updates.GetSize() > 0)
+          request.WriteBuffer(updates.GetMemory(), static_cast<std::int32_t>(updates.GetSize()));
+      },
+      true);
+  // Kept until the server made them: a refused apply can be corrected and tried again.
+  manager.ClearUpdates(*cache_cursor_);
+  SkipRejectedRows(0);
+}
+
+void TKVNRemoteCursor::CancelCachedUpdates() {
+  if (!cache_cursor_) return;
+  CacheManager().ClearUpdates(*cache_cursor_);
+  EmptyBuffer();
+}
 
 }  // namespace kvn

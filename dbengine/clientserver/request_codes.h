@@ -37,6 +37,8 @@ inline constexpr std::int32_t kCreateFilterCode = 222;
 inline constexpr std::int32_t kDropFilterCode = 223;
 inline constexpr std::int32_t kActivateFilterCode = 224;
 inline constexpr std::int32_t kDeactivateFilterCode = 225;
+inline constexpr std::int32_t kSetSequenceRangeCode = 226;
+inline constexpr std::int32_t kCancelSequenceRangeCode = 227;
 inline constexpr std::int32_t kLockRowCode = 230;
 inline constexpr std::int32_t kUnlockRowCode = 231;
 inline constexpr std::int32_t kUnlockAllRowsCode = 232;
@@ -100,6 +102,10 @@ inline constexpr std::int64_t kVersionWithDebugOption = 20200;
 inline constexpr std::int64_t kVersionWithRefreshChanged = 20100;
 // Lock Row carries the two lock options.
 inline constexpr std::int64_t kVersionWithLockOptions = 20400;
+// Initialize Row answers the initialised row.
+inline constexpr std::int64_t kVersionWithInitializedRow = 10300;
+// Cancel Row is served; before, the client unlocks the row instead.
+inline constexpr std::int64_t kVersionWithCancelRow = 10400;
 // Initialize Row answers the modified flags with the row.
 inline constexpr std::int64_t kVersionWithInitializedModified = 20500;
 // Start Transaction carries a lock time-out; Open Table answers the cursor columns.

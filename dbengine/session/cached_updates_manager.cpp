@@ -19,6 +19,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/file_paths.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/query/local/cached_changes.h"
@@ -305,6 +306,10 @@ void TKVNCachedUpdatesManager::ApplyUpdates(TKVNCursor& cursor, TKVNCursor& cach
 
 void TKVNCachedUpdatesManager::ClearUpdates(TKVNCursor& cache_cursor) {
   CacheCursorOf(cache_cursor).Changes.clear();
+}
+
+void TKVNCachedUpdatesManager::SaveUpdates(TKVNCursor& cache_cursor, TKVNMemoryStream& target) {
+  SaveCachedChanges(CacheCursorOf(cache_cursor).Changes, target);
 }
 
 std::int32_t TKVNCachedUpdatesManager::PendingUpdates(TKVNCursor& cache_cursor) {

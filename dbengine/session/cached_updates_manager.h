@@ -25,6 +25,7 @@ namespace kvn {
 class TKVNCacheCursor;
 class TKVNCursor;
 class TKVNEngineManager;
+class TKVNMemoryStream;
 
 inline constexpr std::int32_t kErrorCachingUpdates = 1307;
 inline constexpr const char* kCacheErrorText = "Error caching updates for the cursor %s (%s)";
@@ -83,6 +84,8 @@ class TKVNCachedUpdatesManager : public TKVNCursorCache {
   // any refusal of the cursor's table (keys, constraints, locks).
   void ApplyUpdates(TKVNCursor& cursor, TKVNCursor& cache_cursor, bool apply_option) override;
   void ClearUpdates(TKVNCursor& cache_cursor) override;
+  // The changes logged on the cache cursor, as a stream a server applies.
+  void SaveUpdates(TKVNCursor& cache_cursor, TKVNMemoryStream& target);
   // The changes logged on the cache cursor and not yet applied or cleared.
   std::int32_t PendingUpdates(TKVNCursor& cache_cursor);
 

@@ -3,8 +3,11 @@
 #include <string>
 
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
+#include "dbengine/foundation/row_values.h"
 #include "dbengine/foundation/value.h"
 
 namespace kvn {
@@ -95,6 +98,40 @@ void ApplyCachedChanges(TKVNCursor& cursor, const std::vector<TKVNCachedChange>&
     } else {
       cursor.DeleteRow(*row);
     }
+  }
+}
+
+namespace {
+
+void SaveChangedRow(TKVNCursorRow& row, bool with_blobs, TKVNMemoryStream& target) {
+  row.SaveToStreamEx(target, true);
+  TKVNRowValues& values = row.RowValues();
+  std::vector<std::int32_t> blobs;
+  if (with_blobs) {
+    for (std::int32_t column : values.Columns()->BlobColumns())
+      if (values.Columns()->GetColumn(column)->DataType() == kTypeLargeObject &&
+          !values.Value(column)->IsNull())
+        blobs.push_back(column);
+  }
+  target.WriteInt32(static_cast<std::int32_t>(blobs.size()));
+  for (std::int32_t column : blobs) {
+    values.RowValue(column)->LoadBlob();
+    TKVNMemoryStream* data = values.RowValue(column)->GetRowBlobStream();
+    const auto length = static_cast<std::int32_t>(data != nullptr ? data->GetSize() : 0);
+    target.WriteInt32(column);
+    target.WriteInt32(length);
+    if (length > 0) target.WriteBuffer(data->GetMemory(), length);
+  }
+}
+
+}  // namespace
+
+void SaveCachedChanges(const std::vector<TKVNCachedChange>& changes, TKVNMemoryStream& target) {
+  target.WriteInt32(static_cast<std::int32_t>(changes.size()));
+  for (const TKVNCachedChange& change : changes) {
+    target.WriteByte(static_cast<std::uint8_t>(change.Operation));
+    if (change.Before) SaveChangedRow(*change.Before, false, target);
+    if (change.After) SaveChangedRow(*change.After, true, target);
   }
 }
 

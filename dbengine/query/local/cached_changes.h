@@ -16,6 +16,7 @@ namespace kvn {
 
 class TKVNCursor;
 class TKVNCursorRow;
+class TKVNMemoryStream;
 class TKVNRowLayout;
 
 inline constexpr std::int32_t kChangeInsert = 1;
@@ -41,6 +42,10 @@ void CopyTableValues(TKVNCursorRow& source, TKVNCursorRow& target, TKVNRowLayout
 // deleted in the cache that the cursor no longer has fails an update (1305) and needs no
 // delete; any refusal of the cursor's table passes on.
 void ApplyCachedChanges(TKVNCursor& cursor, const std::vector<TKVNCachedChange>& changes);
+
+// The stream of the changes, as a client sends it. A row as it became carries every BLOB value
+// it holds (loaded from its cursor first); a row as it was, which only names the row, none.
+void SaveCachedChanges(const std::vector<TKVNCachedChange>& changes, TKVNMemoryStream& target);
 
 }  // namespace kvn
 

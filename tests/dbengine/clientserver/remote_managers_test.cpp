@@ -169,8 +169,8 @@ TEST_F(RemoteManagersTest, StatementsRunWithParametersAndAnswerRowsPlanAndTime) 
   ASSERT_EQ(2u, cursor->Columns().size());
   EXPECT_EQ("ID", cursor->Columns()[0].Name);
   EXPECT_EQ("Name", cursor->Columns()[1].Name);
-  // A row the client cannot change yet.
-  EngineErrorOf([&] { cursor->Empty(false); }, kErrorUnknownRequest);
+  // A result of a query that is not live cannot be changed: the server says so.
+  EngineErrorOf([&] { cursor->Empty(false); }, 1000);
 }
 
 // Rows read in batches of every size around the row count, forward and backward, are the
@@ -539,7 +539,7 @@ TEST_F(RemoteManagersTest, RowsAreInsertedUpdatedAndDeletedAsTheClientSendsThem)
   ColumnOf(*cursor, *row, 1).SetAsString("fig");
   ColumnOf(*cursor, *row, 2).SetAsInteger(3);
   RowBatch inserted = CursorRequest(*cursor, kInsertRowCode, [&](TKVNMemoryStream& r) {
-    row->SaveToStreamEx(r, true);
+    row->TKVNCursorRow::SaveToStreamEx(r, true);
     r.WriteInt32(0);  // no BLOB values with the row
     r.WriteInt32(10);
   });
@@ -554,7 +554,7 @@ TEST_F(RemoteManagersTest, RowsAreInsertedUpdatedAndDeletedAsTheClientSendsThem)
         *client_, code, {},
         [&](TKVNMemoryStream& r) {
           r.WriteInt32(cursor->ServerHandle());
-          row->SaveToStream(r);
+          row->TKVNCursorRow::SaveToStreamEx(r, false);
           r.WriteInt32(0);
           if (code == kLockRowCode) {
             r.WriteInt32(-1);
@@ -567,7 +567,7 @@ TEST_F(RemoteManagersTest, RowsAreInsertedUpdatedAndDeletedAsTheClientSendsThem)
   ColumnOf(*cursor, *row, 0).SetAsInteger(11);
   ColumnOf(*cursor, *row, 2).SetAsInteger(8);
   RowBatch updated = CursorRequest(*cursor, kUpdateRowCode, [&](TKVNMemoryStream& r) {
-    row->SaveToStreamEx(r, true);
+    row->TKVNCursorRow::SaveToStreamEx(r, true);
     r.WriteInt32(0);
     WriteSync(r, inserted.Numbers.at(0));
     r.WriteInt32(10);
@@ -576,7 +576,7 @@ TEST_F(RemoteManagersTest, RowsAreInsertedUpdatedAndDeletedAsTheClientSendsThem)
   EXPECT_EQ(1, RowsOf(*shop_, "SELECT * FROM Items WHERE ID = 11 AND Qty = 8"));
 
   CursorRequest(*cursor, kDeleteRowCode, [&](TKVNMemoryStream& r) {
-    row->SaveToStream(r);
+    row->TKVNCursorRow::SaveToStreamEx(r, false);
     r.WriteInt32(0);
     WriteSync(r, updated.Numbers.at(0));
     r.WriteInt32(10);
@@ -723,7 +723,7 @@ std::string ChangesStream(const std::vector<CachedChange>& changes) {
     stream.WriteByte(static_cast<std::uint8_t>(change.operation));
     for (TKVNCursorRow* row : {change.before, change.after}) {
       if (row == nullptr) continue;
-      row->SaveToStreamEx(stream, true);
+      row->TKVNCursorRow::SaveToStreamEx(stream, true);
       stream.WriteInt32(0);
     }
   }
