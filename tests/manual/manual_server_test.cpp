@@ -3,11 +3,14 @@
 // server (one posts, the other sees it after showing the entry again), and a server killed
 // with SIGKILL and started again on the same folder and port: the programs say the connection
 // is lost, then connect again and go on with every posted page there.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,16 +162,16 @@ class ManualServerTest : public ::testing::Test {
     StopEngine();
   }
   std::string ServerSetting() const { return "127.0.0.1:" + std::to_string(server.Port()); }
-  std::unique_ptr<TqexWUZVForm> OpenViewer() {
+  static std::unique_ptr<TqexWUZVForm> OpenViewer(const std::string& setting) {
     auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
     viewer->ViewerUser = "Ann";
-    viewer->Server = ServerSetting();
+    viewer->Server = setting;
     viewer->SetupManual("", "", 1, "YYY");
     viewer->GoToContext("Pagewell", "Form1", "");
     return viewer;
   }
-  // Forks the second program once the server runs; it runs body, whose result becomes its
-  // exit status.
+  // Forks the second program before this process starts any engine; it runs body, whose
+  // result becomes its exit status.
   template <typename Body>
   void ForkSecondProgram(Body body) {
     child = fork();
@@ -202,12 +205,45 @@ class ManualServerTest : public ::testing::Test {
 TEST_F(ManualServerTest, TheViewerBrowsesTheSampleManualOnTheServer) {
   BuildTheManual();
   ASSERT_TRUE(server.Start(manual, 0));
-  auto viewer = OpenViewer();
+  auto viewer = OpenViewer(ServerSetting());
   EXPECT_EQ(kvn::TKVNSessionType::stRemote, viewer->wuzSession().SessionType());
   EXPECT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
   viewer->GoToContext("Pagewell", "Form1", "CityEdit");
   EXPECT_TRUE(StartsWith(PageText(*viewer), "City")) << PageText(*viewer);
 }
+
+// A free port of the loopback address, for a server started later.
+int FreePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(probe);
+  return port;
+}
+
+// Message boxes are recorded and answered OK.
+class RecordedBoxes {
+ public:
+  RecordedBoxes()
+      : previous_(pw::SetMessageBoxHandler([this](const pw::AnsiString& text, const pw::AnsiString&, unsigned) {
+          texts.push_back(text);
+          return pw::IDOK;
+        })) {}
+  ~RecordedBoxes() { pw::SetMessageBoxHandler(previous_); }
+  bool LastSaysTheConnectionIsLost() const {
+    return !texts.empty() && texts.back().find("The connection to the manual's server was lost.") != std::string::npos;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  pw::TMessageBoxHandler previous_;
+};
 
 // The titles of the sample's pages of the host screen, read through the viewer's statements.
 std::string Titles(TqexWUZVForm& viewer) {
@@ -222,12 +258,7 @@ TEST_F(ManualServerTest, AfterTheServerIsKilledTheUserIsToldAndTheViewerGoesOnOn
   BuildTheManual();
   ASSERT_TRUE(server.Start(manual, 0));
   const int port = server.Port();
-  std::vector<std::string> boxes;
-  const pw::TMessageBoxHandler previous =
-      pw::SetMessageBoxHandler([&](const pw::AnsiString& text, const pw::AnsiString&, unsigned) {
-        boxes.push_back(text);
-        return pw::IDOK;
-      });
+  RecordedBoxes boxes;
   auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
   viewer->Server = ServerSetting();
   viewer->SetupManual("", "", 1, "YYY");
@@ -238,17 +269,75 @@ TEST_F(ManualServerTest, AfterTheServerIsKilledTheUserIsToldAndTheViewerGoesOnOn
   // Each try while the server is away is told to the user and leaves the viewer as it was.
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_FALSE(RunReportingEngineErrors("The search could not be run.", "Manual", [&] { Titles(*viewer); }));
-    ASSERT_EQ(static_cast<std::size_t>(attempt + 1), boxes.size());
-    EXPECT_NE(boxes.back().find("The connection to the manual's server was lost."), std::string::npos) << boxes.back();
+    ASSERT_EQ(static_cast<std::size_t>(attempt + 1), boxes.texts.size());
+    EXPECT_TRUE(boxes.LastSaysTheConnectionIsLost()) << boxes.texts.back();
     EXPECT_FALSE(viewer->wuzSession().Connected());
   }
 
   ASSERT_TRUE(server.Start(manual, port));
   EXPECT_EQ(titles, Titles(*viewer));
   EXPECT_TRUE(viewer->wuzSession().Connected());
-  EXPECT_EQ(2u, boxes.size());
-  viewer.reset();
-  pw::SetMessageBoxHandler(previous);
+  EXPECT_EQ(2u, boxes.texts.size());
+}
+
+// Shows the entry again as a click in the contents does; false when the user was told of a
+// failure instead.
+bool ShowAgain(TqexWUZVForm& viewer) {
+  return RunReportingEngineErrors("The page could not be shown.", "Manual",
+                                  [&] { viewer.GoToContext("Pagewell", "Form1", ""); });
+}
+
+TEST_F(ManualServerTest, TwoProgramsPostAndSeeEachOthersPagesAndGoOnAfterTheServerWasKilled) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const std::string both_edits = std::string(kFirstProgramsEdit) + kSecondProgramsEdit + kOriginalStart;
+  ForkSecondProgram([&] {
+    if (link.FromParent() != 'b') return 1;
+    StopEngine();
+    RecordedBoxes boxes;
+    auto viewer = OpenViewer("127.0.0.1:" + std::to_string(port));
+    if (!StartsWith(PageText(*viewer), kOriginalStart)) return 2;
+    link.TellParent('s');  // shown
+    if (link.FromParent() != 'e') return 3;
+    if (!EditAndPost(*viewer, kSecondProgramsEdit)) return 4;
+    link.TellParent('p');  // posted
+    if (link.FromParent() != 'k') return 5;  // the server was killed
+    if (ShowAgain(*viewer) || !boxes.LastSaysTheConnectionIsLost()) return 6;
+    link.TellParent('t');  // told
+    if (link.FromParent() != 'r') return 7;  // the server runs again
+    if (!ShowAgain(*viewer) || boxes.texts.size() != 1) return 8;
+    if (!StartsWith(PageText(*viewer), both_edits)) return 9;
+    viewer.reset();
+    return 0;
+  });
+  BuildTheManual();
+  ASSERT_TRUE(server.Start(manual, port));
+  link.TellChild('b');
+  RecordedBoxes boxes;
+  auto viewer = OpenViewer(ServerSetting());
+  ASSERT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  ASSERT_EQ('s', link.FromChild()) << "the second program could not show the page";
+
+  link.TellChild('e');
+  ASSERT_EQ('p', link.FromChild()) << "the second program could not post its page";
+  // The page stays as this program read it until the entry is shown again.
+  EXPECT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  ASSERT_TRUE(ShowAgain(*viewer));
+  EXPECT_TRUE(StartsWith(PageText(*viewer), std::string(kSecondProgramsEdit) + kOriginalStart)) << PageText(*viewer);
+  ASSERT_TRUE(EditAndPost(*viewer, kFirstProgramsEdit));
+
+  server.Kill();
+  EXPECT_FALSE(ShowAgain(*viewer));
+  EXPECT_TRUE(boxes.LastSaysTheConnectionIsLost()) << (boxes.texts.empty() ? "" : boxes.texts.back());
+  link.TellChild('k');
+  ASSERT_EQ('t', link.FromChild()) << "the second program was not told that the connection is lost";
+
+  ASSERT_TRUE(server.Start(manual, port));
+  link.TellChild('r');
+  ASSERT_TRUE(ShowAgain(*viewer));
+  EXPECT_TRUE(StartsWith(PageText(*viewer), both_edits)) << PageText(*viewer);
+  EXPECT_EQ(1u, boxes.texts.size());
+  EXPECT_EQ(0, WaitForSecondProgram());
 }
 
 TEST_F(ManualServerTest, ASetupWithAServerThatIsNoServerIsRefused) {
