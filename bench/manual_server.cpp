@@ -14,19 +14,11 @@
 //                          tenth of it, at least 2 s)
 //   KVN_ROWS_SCALE=n       divides the number of books for a quick run
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -43,6 +35,7 @@
 #include "tests/dbengine/query/select/manual_tables.h"
 #include "tests/dbengine/query/select/seeded_tables.h"
 #include "tests/dbengine/session/session_test_support.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -88,50 +81,6 @@ void MakeManual(const std::string& folder) {
     table->Close(false, true);
   }
 }
-
-// The server program on the folder, on a free port of the loopback address.
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::string& folder) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string program = PAGEWELL_SERVER_PROGRAM;
-    const char* argv[] = {program.c_str(), folder.c_str(), "--port", "0", nullptr};
-    char* const envp[] = {nullptr};
-    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), envp);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    pollfd wanted{out[0], POLLIN, 0};
-    char c = 0;
-    while (spawned == 0 && line.find('\n') == std::string::npos && poll(&wanted, 1, 20000) == 1 &&
-           read(out[0], &c, 1) == 1)
-      line += c;
-    close(out[0]);
-    const std::size_t at = line.rfind("port ");
-    if (spawned != 0 || at == std::string::npos) throw std::runtime_error("the server did not start: " + line);
-    port_ = std::stoi(line.substr(at + 5));
-  }
-  ~ServerProcess() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  int Port() const { return port_; }
-  // Resident memory in KB.
-  long ResidentKB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // One program's session on the server with the manual open.
 class Client {
@@ -261,7 +210,8 @@ Figures Summarise(const std::vector<Tally>& tallies, double seconds) {
 struct Runs {
   Runs() {
     MakeManual(folder.Path());
-    ServerProcess server(folder.Path());
+    pw::testing::ServerProcess server(PAGEWELL_SERVER_PROGRAM);
+    if (!server.Start(folder.Path(), 0)) throw std::runtime_error("the server did not start");
     const double seconds = LoadSeconds();
     {
       Client alone(engine, server.Port(), 0);

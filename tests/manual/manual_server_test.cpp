@@ -4,12 +4,9 @@
 // with SIGKILL and started again on the same folder and port: the programs say the connection
 // is lost, then connect again and go on with every posted page there.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +29,7 @@
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/manual/program_link.h"
 #include "tests/manual/viewer_test_support.h"
+#include "tests/support/server_process.h"
 
 namespace wuz {
 namespace {
@@ -83,55 +81,6 @@ TEST(ManualServerSettingTest, OnlyLostConnectionsCountAsLost) {
   for (std::int32_t code : {0, 501, 1102, 1103, 1104, 1105, 1106, 9999}) EXPECT_FALSE(IsConnectionLostError(code)) << code;
   EXPECT_NE(EngineErrorText("x", 1101).find("connection to the manual's server was lost"), std::string::npos);
 }
-
-// A pagewell-server child process on a folder; stopped with SIGKILL when the object goes.
-class ServerProcess {
- public:
-  ~ServerProcess() { Kill(); }
-  // Starts the server on the folder and port (0: any free one); false when it does not say
-  // where it listens within 20 s.
-  bool Start(const std::string& folder, int port) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string program = PAGEWELL_SERVER_PROGRAM;
-    const std::string port_text = std::to_string(port);
-    const char* argv[] = {program.c_str(), folder.c_str(), "--port", port_text.c_str(), nullptr};
-    char* const envp[] = {nullptr};
-    const bool spawned =
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), envp) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (!spawned) {
-      pid_ = -1;
-      close(out[0]);
-      return false;
-    }
-    // "pagewell-server: listening on 127.0.0.1 port N"
-    std::string line;
-    pollfd wanted{out[0], POLLIN, 0};
-    char c = 0;
-    while (line.find('\n') == std::string::npos && poll(&wanted, 1, 20000) == 1 && read(out[0], &c, 1) == 1) line += c;
-    close(out[0]);
-    const std::size_t at = line.rfind("port ");
-    if (at == std::string::npos) return false;
-    port_ = std::stoi(line.substr(at + 5));
-    return port_ > 0;
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  int Port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
@@ -197,7 +146,7 @@ class ManualServerTest : public ::testing::Test {
 
   kvn::testing::TempFolder folder;
   std::string manual;
-  ServerProcess server;
+  pw::testing::ServerProcess server{PAGEWELL_SERVER_PROGRAM};
   ProgramLink link;
   pid_t child = -1;
 };
