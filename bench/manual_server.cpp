@@ -8,8 +8,9 @@
 // The program's figures: the median and 99th-percentile time of an operation, and the time
 // per operation over all clients (one over the operations per second). Its counters add the
 // operations per second, errors, posts, posts lost (posted but not found afterwards) and the
-// server's resident memory after a warm-up and after the run; it fails when an operation
-// failed, a post was lost or the server's memory grew by more than a quarter.
+// server's resident memory after a warm-up, halfway, at the end and after the run; it fails
+// when an operation failed, a post was lost or the server's memory grew by more than a tenth
+// from halfway on (its caches fill in the first half; what grows after that is lost).
 //   PAGEWELL_LOAD_SECONDS  length of the run under load (60 by default; the yardstick runs a
 //                          tenth of it, at least 2 s)
 //   KVN_ROWS_SCALE=n       divides the number of books for a quick run
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "bench/scale.h"
+#include "bench/statement_rows.h"
 #include "bench/temp_folder.h"
 #include "dbengine/clientserver/remote_session_manager.h"
 #include "dbengine/foundation/cursor.h"
@@ -104,22 +106,7 @@ class Client {
   kvn::TKVNDatabaseManager* database_ = nullptr;
 };
 
-// Runs the statement and reads every row; answers the rows read.
-std::int64_t RowsOf(kvn::TKVNDatabaseManager& database, const std::string& sql) {
-  std::unique_ptr<kvn::TKVNStatementManager> statement(database.PrepareStatement(sql));
-  std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
-  if (cursor == nullptr) return 0;
-  std::unique_ptr<kvn::TKVNCursorRow> row = cursor->CreateRow();
-  std::int64_t rows = 0;
-  cursor->FirstRow();
-  while (!(cursor->GetBOF() && cursor->GetEOF())) {
-    cursor->GetCurrentRow(*row, false);
-    ++rows;
-    cursor->NextAcceptedRow();
-    if (cursor->GetEOF()) break;
-  }
-  return rows;
-}
+using kvn::bench::RowsOf;
 
 // One browsing or searching step, drawn: four in ten an entry by its codes, three its
 // children, two a page's versions, one a search for two words.
@@ -188,7 +175,9 @@ double Percentile(std::vector<double> values, double fraction) {
 struct Figures {
   double p50_ms = 0, p99_ms = 0, per_second = 0;
   std::int64_t operations = 0, errors = 0, posts = 0, lost_posts = 0;
-  long rss_before_kb = 0, rss_after_kb = 0;
+  // The server's resident memory after the warm-up, halfway through the run, at its end and
+  // once the clients have gone.
+  long rss_before_kb = 0, rss_half_kb = 0, rss_end_kb = 0, rss_after_kb = 0;
 };
 
 Figures Summarise(const std::vector<Tally>& tallies, double seconds) {
@@ -224,11 +213,17 @@ struct Runs {
     for (int i = 0; i < kBrowsers + kPosters; ++i) clients.push_back(std::make_unique<Client>(engine, server.Port(), i + 1));
     // A short warm-up of every client, so that the memory compared is that of a server in use.
     std::vector<Tally> warm(clients.size());
-    RunAll(clients, Clock::now() + std::chrono::seconds(2), warm);
+    RunAll(clients, Clock::now() + std::chrono::seconds(2), warm, [] {});
     const long rss_before = server.ResidentKB();
     std::vector<Tally> tallies(clients.size());
-    RunAll(clients, Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)), tallies);
-    const long rss_in_use = server.ResidentKB();
+    const Clock::time_point start = Clock::now();
+    const Clock::duration run = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    long rss_half = 0;
+    RunAll(clients, start + run, tallies, [&] {
+      std::this_thread::sleep_until(start + run / 2);
+      rss_half = server.ResidentKB();
+    });
+    const long rss_end = server.ResidentKB();
     clients.clear();
     Figures figures = Summarise(tallies, seconds);
     const Figures warmed = Summarise(warm, 2);
@@ -240,17 +235,24 @@ struct Runs {
       figures.lost_posts = figures.posts - found;
     }
     figures.rss_before_kb = rss_before;
-    figures.rss_after_kb = std::max(rss_in_use, server.ResidentKB());
+    figures.rss_half_kb = rss_half;
+    figures.rss_end_kb = rss_end;
+    figures.rss_after_kb = server.ResidentKB();
     loaded = figures;
     std::printf("manual server: %d clients browsing and searching, %d posting, %.0f s: %.1f operations/s, p50 %.2f ms, "
-                "p99 %.2f ms, %lld errors, %lld posts, %lld lost, server memory %ld KB before, %ld KB after\n",
+                "p99 %.2f ms, %lld errors, %lld posts, %lld lost, server memory %ld KB after the warm-up, %ld KB halfway, "
+                "%ld KB at the end, %ld KB after\n",
                 kBrowsers, kPosters, seconds, loaded.per_second, loaded.p50_ms, loaded.p99_ms,
                 static_cast<long long>(loaded.errors), static_cast<long long>(loaded.posts),
-                static_cast<long long>(loaded.lost_posts), loaded.rss_before_kb, loaded.rss_after_kb);
+                static_cast<long long>(loaded.lost_posts), loaded.rss_before_kb, loaded.rss_half_kb, loaded.rss_end_kb,
+                loaded.rss_after_kb);
     std::fflush(stdout);
   }
 
-  static void RunAll(std::vector<std::unique_ptr<Client>>& clients, Clock::time_point until, std::vector<Tally>& tallies) {
+  // Runs every client on a thread of its own until the time, while this thread runs meanwhile.
+  template <typename Meanwhile>
+  static void RunAll(std::vector<std::unique_ptr<Client>>& clients, Clock::time_point until, std::vector<Tally>& tallies,
+                     Meanwhile meanwhile) {
     std::vector<std::thread> threads;
     for (int i = 0; i < static_cast<int>(clients.size()); ++i) {
       Client& client = *clients[static_cast<std::size_t>(i)];
@@ -260,6 +262,7 @@ struct Runs {
       else
         threads.emplace_back([&client, &tally, until, i] { Post(client, i - kBrowsers, until, tally); });
     }
+    meanwhile();
     for (std::thread& thread : threads) thread.join();
   }
 
@@ -282,11 +285,13 @@ void Report(benchmark::State& state, const Figures& figures, double ms) {
   state.counters["posts"] = static_cast<double>(figures.posts);
   state.counters["lost_posts"] = static_cast<double>(figures.lost_posts);
   state.counters["rss_before_kb"] = static_cast<double>(figures.rss_before_kb);
+  state.counters["rss_half_kb"] = static_cast<double>(figures.rss_half_kb);
+  state.counters["rss_end_kb"] = static_cast<double>(figures.rss_end_kb);
   state.counters["rss_after_kb"] = static_cast<double>(figures.rss_after_kb);
   if (figures.errors > 0 || figures.lost_posts != 0)
     state.SkipWithError("operations failed or posts were lost under load");
-  else if (figures.rss_before_kb > 0 && figures.rss_after_kb > figures.rss_before_kb + figures.rss_before_kb / 4)
-    state.SkipWithError("the server's memory grew under load");
+  else if (figures.rss_half_kb > 0 && std::max(figures.rss_end_kb, figures.rss_after_kb) > figures.rss_half_kb + figures.rss_half_kb / 10)
+    state.SkipWithError("the server's memory still grew in the second half of the run");
 }
 
 void BM_LoadP50(benchmark::State& state) { Report(state, Shared().loaded, Shared().loaded.p50_ms); }
