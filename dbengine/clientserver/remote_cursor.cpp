@@ -130,11 +130,16 @@ TKVNRemoteCursor::TKVNRemoteCursor(TKVNRemoteDatabaseManager& database,
                                    bool exclusive, bool read_only,
                                    std::unique_ptr<TKVNRowLayout> table_columns)
     : TKVNCursor(name, exclusive, read_only, std::move(table_columns)),
-      TKVNRemoteObject(database, server_handle, database.Cursors, *this, kFreeCursorCode) {}
+      TKVNRemoteObject(database, server_handle, database.Cursors, *this, kFreeCursorCode) {
+  // The row the row filter reads each row into.
+  current_row_ = CreateRow();
+  CurrentRow = current_row_.get();
+}
 
 TKVNRemoteCursor::~TKVNRemoteCursor() {
   cache_cursor_.reset();
   RowLocks().Clear();
+  CurrentRow = nullptr;
 }
 
 void TKVNRemoteCursor::ReadState(TKVNMemoryStream& reply) {

@@ -169,6 +169,7 @@ class TKVNRemoteCursor : public TKVNCursor, public TKVNRemoteObject {
   std::int32_t batch_rows_ = 0;
   std::int32_t position_ = -1;
   std::unique_ptr<TKVNCursorRow> scratch_;
+  std::unique_ptr<TKVNCursorRow> current_row_;
   bool bof_ = true;
   bool eof_ = true;
 

@@ -449,6 +449,11 @@ std::int32_t TRequestServer::ReadSize() {
 void TRequestServer::ReadKeyValues(TKVNCursorRow& row) {
   row.BuildBookmarkValues();
   row.BookmarkValues().LoadFromStream(request_);
+  // The values keep no row id of their own but read the row's: without it a bookmark on an
+  // index whose keys repeat names the first row of its key, not the client's.
+  request_.SetPosition(request_.GetPosition() - 4);
+  const std::int32_t row_id = request_.ReadInt32();
+  if (row.RowValues().Count() > 0) row.RowValues().Value(0)->SetAsInteger(row_id);
 }
 
 // The client's position: its current row's bookmark and flags. A cursor that sent a batch
@@ -464,6 +469,12 @@ void TRequestServer::Sync(TKVNCursor& cursor) {
   const bool bof = request_.ReadBoolean();
   const bool eof = request_.ReadBoolean();
   if (session_.CursorsOutOfStep.erase(&cursor) == 0) return;
+  // The row the client stands on, when it is still there: a bookmark on an index whose keys
+  // repeat would reach the first row of the client's key instead.
+  if (row_number > 0 && row.BookmarkValues().Count() > 0) {
+    cursor.SetToRowID(row_number);
+    if (cursor.GetRowID() == row_number) return;
+  }
   if (row.BookmarkValues().Count() > 0) {
     cursor.SetToBookmark(row.BookmarkValues());
   } else if (row_number > 0) {
