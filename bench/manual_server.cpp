@@ -8,9 +8,10 @@
 // The program's figures: the median and 99th-percentile time of an operation, and the time
 // per operation over all clients (one over the operations per second). Its counters add the
 // operations per second, errors, posts, posts lost (posted but not found afterwards) and the
-// server's resident memory after a warm-up, halfway, at the end and after the run; it fails
-// when an operation failed, a post was lost or the server's memory grew by more than a tenth
-// from halfway on (its caches fill in the first half; what grows after that is lost).
+// server's resident memory after a warm-up, halfway, at the end and once the clients have gone;
+// it fails when an operation failed, a post was lost or the server, its clients gone, holds
+// more than a tenth more memory than after the warm-up (what the sessions held while in use
+// must go with them).
 //   PAGEWELL_LOAD_SECONDS  length of the run under load (60 by default; the yardstick runs a
 //                          tenth of it, at least 2 s)
 //   KVN_ROWS_SCALE=n       divides the number of books for a quick run
@@ -290,8 +291,8 @@ void Report(benchmark::State& state, const Figures& figures, double ms) {
   state.counters["rss_after_kb"] = static_cast<double>(figures.rss_after_kb);
   if (figures.errors > 0 || figures.lost_posts != 0)
     state.SkipWithError("operations failed or posts were lost under load");
-  else if (figures.rss_half_kb > 0 && std::max(figures.rss_end_kb, figures.rss_after_kb) > figures.rss_half_kb + figures.rss_half_kb / 10)
-    state.SkipWithError("the server's memory still grew in the second half of the run");
+  else if (figures.rss_before_kb > 0 && figures.rss_after_kb > figures.rss_before_kb + figures.rss_before_kb / 10)
+    state.SkipWithError("the server kept memory after the run");
 }
 
 void BM_LoadP50(benchmark::State& state) { Report(state, Shared().loaded, Shared().loaded.p50_ms); }
