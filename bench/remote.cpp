@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/scale.h"
+#include "bench/statement_rows.h"
 #include "bench/temp_folder.h"
 #include "dbengine/clientserver/remote_session_manager.h"
 #include "dbengine/clientserver/server_engine_manager.h"
@@ -135,22 +136,7 @@ Sides& Shared() {
   return sides;
 }
 
-// Runs the query and reads every row it answers, as the viewer does; answers the rows read.
-std::int64_t RowsOf(kvn::TKVNDatabaseManager& database, const std::string& sql) {
-  std::unique_ptr<kvn::TKVNStatementManager> statement(database.PrepareStatement(sql));
-  std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
-  if (cursor == nullptr) return 0;
-  std::unique_ptr<kvn::TKVNCursorRow> row = cursor->CreateRow();
-  std::int64_t rows = 0;
-  cursor->FirstRow();
-  while (!(cursor->GetBOF() && cursor->GetEOF())) {
-    cursor->GetCurrentRow(*row, false);
-    ++rows;
-    cursor->NextAcceptedRow();
-    if (cursor->GetEOF()) break;
-  }
-  return rows;
-}
+using kvn::bench::RowsOf;
 
 void Query(benchmark::State& state, const std::string& kind, bool remote) {
   kvn::TKVNDatabaseManager& database = Shared().Database(remote);

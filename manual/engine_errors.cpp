@@ -3,6 +3,7 @@
 
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/session/engine_component.h"
+#include "manual/manual_server.h"
 #include "platform/ui/message_box.h"
 
 namespace wuz {
@@ -26,6 +27,9 @@ const char* AdviceFor(std::int32_t code) {
            "alone) and try again.";
   if (code >= 1000 && code < 1100)
     return "A value could not be read or stored. Check what you typed and try again.";
+  if (IsConnectionLostError(code))
+    return "The connection to the manual's server was lost. Try again when the server is back; "
+           "Pagewell connects to it again by itself.";
   if (code >= 1100 && code < 1200)
     return "The connection to the manual's database was lost. Try again when it is back.";
   return "Try again; if it keeps failing, tell whoever looks after the manual.";
@@ -43,6 +47,11 @@ std::string EngineErrorText(const std::string& what_failed, std::int32_t error_c
   return what_failed + "\n\n" + AdviceFor(error_code) + "\n\n(Engine error " + std::to_string(error_code) + ")";
 }
 
+void ShowEngineError(const std::string& what_failed, std::int32_t error_code, const std::string& box_caption) {
+  if (IsConnectionLostError(error_code)) ForgetLostConnections();
+  pw::MessageBox(EngineErrorText(what_failed, error_code), box_caption, pw::MB_OK | pw::MB_ICONERROR);
+}
+
 bool RunReportingEngineErrors(const std::string& what_failed, const std::string& box_caption,
                               const std::function<void()>& action) {
   try {
@@ -51,7 +60,7 @@ bool RunReportingEngineErrors(const std::string& what_failed, const std::string&
   } catch (const std::exception& error) {
     const std::optional<std::int32_t> code = EngineErrorCode(error);
     if (!code) throw;
-    pw::MessageBox(EngineErrorText(what_failed, *code), box_caption, pw::MB_OK | pw::MB_ICONERROR);
+    ShowEngineError(what_failed, *code, box_caption);
     return false;
   }
 }

@@ -19,6 +19,10 @@ std::optional<std::int32_t> EngineErrorCode(const std::exception& error);
 // group the number belongs to, and the number itself, on lines of their own.
 std::string EngineErrorText(const std::string& what_failed, std::int32_t error_code);
 
+// Shows the message for an engine failure in a message box with the caption. A lost connection
+// to the manual's server is forgotten first, so that the next action connects afresh.
+void ShowEngineError(const std::string& what_failed, std::int32_t error_code, const std::string& box_caption);
+
 // Runs the action; an engine failure inside it is shown in a message box in the form above
 // instead of going on to the program's handler. Other exceptions go on. False when the action
 // was stopped by an engine failure.

@@ -183,6 +183,7 @@ void TwuzInvoker::HandleAppMessage(pw::TMsg& msg, bool& handled) {
     viewer_->ViewerUser = user;
     viewer_->DeletePassword = check_;
     viewer_->Speller = speller_;
+    viewer_->Server = server_;
     viewer_->SetupManual(olmDir_, showBooks_, editLevel_, visibleButtons_);
     // It first opens beside the window help was asked in, not over it at the screen's corner.
     const pw::TRect host = activeForm != nullptr && activeForm->Visible()

@@ -53,6 +53,10 @@ class TwuzInvoker : public pw::TComponent {
   // The folder of the manual database.
   const std::string& OLMDir() const { return olmDir_; }
   void SetOLMDir(const std::string& value) { olmDir_ = value; }
+  // The manual's server as "ADDRESS[:PORT]"; when set, the viewer reads the manual there and
+  // not in OLMDir.
+  const std::string& Server() const { return server_; }
+  void SetServer(const std::string& value) { server_ = value; }
   pw::TSpellChecker* Speller() const { return speller_; }
   void SetSpeller(pw::TSpellChecker* value);
   std::int32_t EditLevel() const { return editLevel_; }
@@ -89,6 +93,7 @@ class TwuzInvoker : public pw::TComponent {
   std::string user_;
   std::string check_;
   std::string olmDir_;
+  std::string server_;
   pw::TSpellChecker* speller_ = nullptr;
   std::int32_t editLevel_ = -1;
   bool enabled_ = false;

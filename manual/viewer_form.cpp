@@ -4,6 +4,8 @@
 #include "manual/viewer_form.h"
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 
 #include "controls/buttons.h"
 #include "dbengine/foundation/engine_defaults.h"
@@ -15,6 +17,7 @@
 #include "manual/entry_management.h"
 #include "manual/manual_dialogs.h"
 #include "manual/manual_schema.h"
+#include "manual/manual_server.h"
 #include "manual/manual_store.h"
 #include "manual/page_edit_tools.h"
 #include "manual/page_marks.h"
@@ -491,7 +494,13 @@ void TqexWUZVForm::SetupManual(const std::string& OLMDir, const std::string& Sho
   // Editing is gated by the Advanced menu from the start, not only once a version button was
   // clicked or the menu opened: a level-2 user must not edit the developer's version.
   MenuItem("AdvancedAction")->Visible = AdvancedAllowed(edit_level_, DownVersion());
-  wuzSession_->SetLocalConfigPath(OLMDir);
+  if (Server.empty()) {
+    wuzSession_->SetLocalConfigPath(OLMDir);
+  } else {
+    const std::optional<ManualServer> server = ParseManualServer(Server);
+    if (!server) throw std::invalid_argument("\"" + Server + "\" names no server: give ADDRESS or ADDRESS:PORT");
+    UseManualServer(*wuzSession_, *server);
+  }
   // The page starts in view mode: words are checked only while it is edited.
   // Without a checker from the host the page is checked with the installed dictionary.
   if (Speller == nullptr) {

@@ -78,9 +78,12 @@ class TqexWUZVForm : public pw::TForm {
   std::string ViewerUser;       // version key of personal versions
   std::string DeletePassword;   // asked before deletions
   pw::TSpellChecker* Speller = nullptr;
+  // The manual's server as "ADDRESS[:PORT]"; empty opens the manual in the folder instead.
+  std::string Server;
 
   // Once, right after creation: manual folder, book list, edit level, visible-buttons text
-  // ("YYN": Developer and Company shown, Personal hidden).
+  // ("YYN": Developer and Company shown, Personal hidden). With a Server the folder is not
+  // used; a Server that names no server raises std::invalid_argument.
   void SetupManual(const std::string& OLMDir, const std::string& ShowBooks,
                    std::int32_t EditLevel, const std::string& VisibleButtons);
   // Shows the entry of a context; at edit level 2 offers to create the missing levels.

@@ -94,9 +94,11 @@ std::unique_ptr<TKVNCursor> TKVNTable::OpenTableCursor(bool read_only, bool excl
   }
   std::unique_ptr<TKVNCursor> cursor;
   EngineCall(TKVNAbortOutcome::Ignore, [&] {
-    auto* database = dynamic_cast<TKVNLocalDatabaseManager*>(DBHandle());
-    if (database == nullptr) return;
-    cursor.reset(database->OpenTable(qualifier, name, read_only, exclusive));
+    TKVNDatabaseManager* database = DBHandle();
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(database))
+      cursor.reset(local->OpenTable(qualifier, name, read_only, exclusive));
+    else if (database != nullptr)
+      cursor.reset(database->OpenTable(table_name_));  // a server's database reads the qualifier itself
   });
   return cursor;
 }

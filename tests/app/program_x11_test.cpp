@@ -34,6 +34,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/support/server_process.h"
 #include "tests/support/x11_server.h"
 
 namespace {
@@ -546,6 +547,125 @@ void RunTheUsersRoad(bool windowManager) {
   EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), typed + kNameEdit.page)
       << "the company's version holds the edit";
   EXPECT_TRUE(again.Alive()) << again.Errors();
+}
+
+// Where a message box of the program stands: the visible window of that caption that is not
+// the given one; empty when there is none within ms milliseconds.
+std::string WaitForOtherWindow(const std::string& display, const std::string& title, const std::string& not_this, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  do {
+    std::istringstream found(RunCommand(display, "xdotool search --onlyvisible --name '" + title + "'"));
+    for (std::string window; std::getline(found, window);)
+      if (!window.empty() && window != not_this) return window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return {};
+}
+
+bool WaitForNoOtherWindow(const std::string& display, const std::string& title, const std::string& not_this, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!WaitForOtherWindow(display, title, not_this, 0).empty()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Pixels of a screen's rectangle that are dark enough to be letters.
+int DarkPixels(const pw::TBitmap& screen, const pw::TRect& r) {
+  int dark = 0;
+  for (int y = std::max(0, r.Top); y < std::min(screen.Height(), r.Bottom); ++y)
+    for (int x = std::max(0, r.Left); x < std::min(screen.Width(), r.Right); ++x) {
+      const pw::TColor c = screen.Pixel(x, y);
+      if ((c & 0xFF) < 96 && ((c >> 8) & 0xFF) < 96 && ((c >> 16) & 0xFF) < 96) ++dark;
+    }
+  return dark;
+}
+pw::TRect WindowRect(const std::string& display, const std::string& window) {
+  const std::string where = RunCommand(display, "xdotool getwindowgeometry --shell " + window);
+  int x = 0, y = 0, w = 0, h = 0;
+  std::istringstream lines(where);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+    if (line.rfind("WIDTH=", 0) == 0) w = std::stoi(line.substr(6));
+    if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
+  }
+  return pw::Bounds(x, y, w, h);
+}
+
+void KeepShot(const pw::TBitmap& shot, const std::string& name) {
+  if (const char* folder = std::getenv("PAGEWELL_SHOTS")) shot.SaveToPNG(std::string(folder) + "/" + name + ".png");
+}
+
+// The program started with --server on a pagewell-server holding the sample manual: F1 shows
+// the page read from the server; with the server killed, F1 tells the user in a message box
+// that the connection to the manual's server was lost; once the server runs again on the same
+// folder and port, F1 shows the page again without the program being restarted.
+TEST(ProgramX11Test, OnAServerTheProgramTellsOfALostConnectionAndGoesOnWhenTheServerIsBack) {
+  namespace fs = std::filesystem;
+  VirtualServer x("1280x1024x24");  // room for the whole viewer
+  if (!x.Running()) GTEST_SKIP() << "No X server could be started here (" << x.Error() << ")";
+  ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup installs it)";
+  ASSERT_EQ(access("/usr/bin/xclip", X_OK), 0) << "xclip is missing (scripts/setup installs it)";
+  const std::string& display = x.Display();
+  kvn::testing::TempFolder folder;
+  // The server's folder holds a copy of the sample manual built beside the program.
+  const std::string manual = (fs::path(folder.Path()) / "manual").string();
+  fs::copy(fs::path(PAGEWELL_PROGRAM).parent_path() / "manual", manual, fs::copy_options::recursive);
+  pw::testing::ServerProcess server(PAGEWELL_SERVER_PROGRAM);
+  ASSERT_TRUE(server.Start(manual, 0));
+  const int port = server.Port();
+
+  const std::string errors = (fs::path(folder.Path()) / "errors.txt").string();
+  RunningProgram running(display, errors, PAGEWELL_PROGRAM, {"--server", "127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(running.Started());
+  const std::string host = WaitForWindow(display, "Pagewell - Customers", 10000);
+  ASSERT_FALSE(host.empty()) << "the host screen did not appear: " << running.Errors();
+  const pw::TPoint at = WindowPosition(display, host);
+  const auto f1_over = [&](const HostControl& control) {
+    RunCommand(display, "xdotool windowraise " + host + " sleep 0.2 mousemove " +
+                            Point({at.X + control.at.X, at.Y + control.at.Y}) + " click 1 sleep 0.2 key F1");
+  };
+  const pw::TPoint in_page{600, 300};  // inside the viewer's page, away from its links
+
+  f1_over(kNameEdit);
+  const std::string viewer = WaitForWindow(display, "On-Line Manual", 15000);
+  ASSERT_FALSE(viewer.empty()) << "F1 did not open the viewer: " << running.Errors();
+  RunCommand(display, "xdotool windowraise " + viewer + " sleep 0.3");
+  pw::TPoint v = WindowPosition(display, viewer);
+  EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), kNameEdit.page)
+      << "the page read from the server";
+  pw::TBitmap shown;
+  pw::testing::Screenshot(display, shown);
+  KeepShot(shown, "server-page");
+
+  server.Kill();
+  f1_over(kCityEdit);
+  const std::string box = WaitForOtherWindow(display, "Pagewell - Customers", host, 15000);
+  ASSERT_FALSE(box.empty()) << "no message told that the connection was lost: " << running.Errors();
+  RunCommand(display, "xdotool sleep 0.5");
+  pw::TBitmap told;
+  pw::testing::Screenshot(display, told);
+  KeepShot(told, "server-connection-lost");
+  const pw::TRect r = WindowRect(display, box);
+  EXPECT_GT(DarkPixels(told, r), 200) << "the message box shows no words";
+  // OK, at the middle of the box's foot.
+  RunCommand(display, "xdotool mousemove " + Point({(r.Left + r.Right) / 2, r.Bottom - 28}) + " click 1");
+  EXPECT_TRUE(WaitForNoOtherWindow(display, "Pagewell - Customers", host, 10000))
+      << "OK did not close the message box";
+  ASSERT_TRUE(server.Start(manual, port));
+  f1_over(kCityEdit);
+  ASSERT_FALSE(WaitForWindow(display, "On-Line Manual", 15000).empty()) << running.Errors();
+  RunCommand(display, "xdotool windowraise " + viewer + " sleep 0.3");
+  v = WindowPosition(display, viewer);
+  EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), kCityEdit.page)
+      << "the page read from the server started again";
+  EXPECT_TRUE(WaitForNoOtherWindow(display, "Pagewell - Customers", host, 0)) << "a message came again";
+  pw::TBitmap again;
+  pw::testing::Screenshot(display, again);
+  KeepShot(again, "server-back");
+  EXPECT_TRUE(running.Alive()) << running.Errors();
 }
 
 TEST(ProgramX11Test, TheUsersRoadWithoutAWindowManager) { RunTheUsersRoad(false); }
