@@ -880,7 +880,6 @@ void TQZRTFReader::PictureEnd() {
   }
   const std::int32_t width = object->WidthTW, height = object->HeightTW;
   const AnsiString streamName = object->StreamName;
-  qz::doc::TQZObject* embedded = object.get();
   text->SetObjRef(object.release());
   text->Width = width;
   text->Height = height;
@@ -900,7 +899,8 @@ void TQZRTFReader::PictureEnd() {
     // bits the number has no place for stay as they are.
     const std::uint32_t stored = static_cast<std::uint32_t>(pictureObjMode_);
     text->Mode = (text->Mode & ~qz::doc::QZStoredToMode(~0u)) | qz::doc::QZStoredToMode(stored);
-    if ((text->Mode & qz::doc::kQZObjModeAutoName) != 0) embedded->MakeAutoName();
+    if ((text->Mode & qz::doc::kQZObjModeAutoName) != 0)
+      if (auto* embedded = dynamic_cast<qz::doc::TQZObject*>(text->GetObjRef())) embedded->MakeAutoName();
   }
   ApplyObjectFlags(pictureFrame_, 0, text);
 }
