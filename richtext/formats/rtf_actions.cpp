@@ -342,6 +342,10 @@ void TQZRTFReader::NewSection() {
     section_->SetDefaultTabstop(docPage_.DefTab);
     section_->SetMarginHeader(docPage_.Header);
     section_->SetMarginFooter(docPage_.Footer);
+    // What the section defines of its own is what its words after the break say: the writer
+    // writes only those, so a section read back defines what the one written did.
+    section_->SetSelect(0);
+    sectionLandscape_ = false;
     pendingSection_ = true;
   }
   sectionBreakKind_ = 0;
@@ -969,10 +973,26 @@ void TQZRTFReader::PageAction(std::int32_t id, std::int32_t value, bool sectionL
   qz::TTextHeader* header = TargetHeader();
   // A size or margin goes to the section set while one is being defined, else to the
   // document set, the reader's own record and the document's page header.
+  // Between a section break and the section's first paragraph the section's own words
+  // describe the section the break began.
+  qz::TQZRTFSectionProps* starting = sectionSetActive_ && pendingSection_ ? section_ : nullptr;
+  const auto sectionSize = [&]() {
+    starting->SetSelect(starting->Select() | qz::qzsgPageSize);
+    starting->SetLandscape(sectionLandscape_);
+    starting->SetPageWidth(sectionPage_.Width);
+    starting->SetPageHeight(sectionPage_.Height);
+  };
   const auto pageValue = [&](std::int32_t PageSet::*field, void (qz::TQZRTFSectionProps::*set)(std::int32_t)) {
     if (value < 0 || value > qz::TQZRTFSectionProps::kMaxPageSize) return;
     if (sectionSetActive_) {
       sectionPage_.*field = value;
+      if (starting == nullptr) return;
+      if (field == &PageSet::Width || field == &PageSet::Height) {
+        sectionSize();
+      } else {
+        starting->SetSelect(starting->Select() | qz::qzsgMargins);
+        (starting->*set)(value);
+      }
       return;
     }
     docPage_.*field = value;
@@ -1011,6 +1031,10 @@ void TQZRTFReader::PageAction(std::int32_t id, std::int32_t value, bool sectionL
     case aLandscape:
       if (!sectionSetActive_) landscapeSeen_ = true;
       pageSize();
+      if (starting != nullptr) {
+        sectionLandscape_ = true;
+        sectionSize();
+      }
       break;
     case aMarginMirror:
       if (header != nullptr && !sectionSetActive_) header->SetMarginMirror(true);

@@ -502,7 +502,7 @@ const TQZRTFTagParams kTags[] = {
   {"landscape", 1, true, rtfkProperty, aLandscape},
   {"titlepg", 1, true, rtfkProperty, aTitlePage},
   {"margmirror", 1, true, rtfkProperty, aMarginMirror},
-  {"sectionpg", 0, false, rtfkProperty, aSectionPage},
+  {"sectionpg", 1, false, rtfkProperty, aSectionPage},  // written bare: a bare word selects
   {"qzresoutl", 0, false, rtfkProperty, aResetOutline},
   {"pgnx", 0, false, rtfkProperty, aNone},
   {"pgny", 0, false, rtfkProperty, aNone},

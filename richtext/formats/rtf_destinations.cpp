@@ -718,6 +718,7 @@ void TQZRTFReader::PictureStart() {
   pictureSource_.clear();
   picturePosMode_ = pictureX_ = pictureY_ = pictureWrap_ = 0;
   pictureObjMode_ = pictureFrame_ = pictureTag_ = 0;
+  pictureObjModeRead_ = false;
   pictureExtra_.clear();
   group_->InShapeResult = false;
 }
@@ -773,7 +774,10 @@ void TQZRTFReader::PictureWord(std::int32_t id, std::int32_t value) {
     case pOwnRelX: pictureX_ = twips(value); break;
     case pRelY: pictureY_ = twips(value); break;
     case pWrap: pictureWrap_ = value; break;
-    case pObjMode: pictureObjMode_ = value; break;
+    case pObjMode:
+      pictureObjMode_ = value;
+      pictureObjModeRead_ = true;
+      break;
     case pObjFrame: pictureFrame_ = value; break;
     case pRotation: in.Rotation = std::clamp(value, -360 * 65536, 360 * 65536); break;
     default: break;
@@ -890,7 +894,15 @@ void TQZRTFReader::PictureEnd() {
     text->SetRelY(pictureY_);
     if (pictureWrap_ >= 0 && pictureWrap_ < 5) text->SetWrap(pictureWrap_);
   }
-  ApplyObjectFlags(pictureFrame_, pictureObjMode_, text);
+  if (!shape_.Read && pictureObjModeRead_) {
+    // The writer stores the mode as the description's "Mode:" number, the position with it;
+    // bits the number has no place for stay as they are.
+    const std::uint32_t stored = static_cast<std::uint32_t>(pictureObjMode_);
+    text->Mode = (text->Mode & ~qz::doc::QZStoredToMode(~0u)) | qz::doc::QZStoredToMode(stored);
+    if ((text->Mode & qz::doc::kQZObjModeAutoName) != 0)
+      if (auto* embedded = dynamic_cast<qz::doc::TQZObject*>(text->GetObjRef())) embedded->MakeAutoName();
+  }
+  ApplyObjectFlags(pictureFrame_, 0, text);
 }
 
 // ---------------------------------------------------------------- shapes
@@ -1012,6 +1024,7 @@ void TQZRTFReader::HeaderFooterStart(bool footer, std::int32_t range) {
     blockRange = qz::doc::qzraOnAllPages;
   qz::doc::TQZRTFDataBlock* block = Document()->AddBlock(kind, blockRange, elementName_);
   block->UsedForSectionID = sectionId_;
+  blocksRead_.push_back(block);
   if (!facing && (blockRange == qz::doc::qzraOnOddPages || blockRange == qz::doc::qzraOnEvenPages ||
                   (blockRange == qz::doc::qzraOnFirstPage && !titlePageSeen_))) {
     block->SetKind(qz::doc::qzIsDeleted);

@@ -330,6 +330,13 @@ void TQZRTFReader::FixAttributes() {
   }
   for (qz::TParagraph* par = body->FirstPar; par != nullptr; par = par->NextSibling)
     FixParAttributes(par, compare.Attrs().empty() ? nullptr : &compare);
+  // Headers and footers read with the body are cleaned up the same way.
+  for (int b = 0; b < Document()->BlockCount(); ++b) {
+    qz::doc::TQZRTFDataBlock* block = Document()->Block(b);
+    if (std::find(blocksRead_.begin(), blocksRead_.end(), block) == blocksRead_.end()) continue;
+    for (qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextSibling)
+      FixParAttributes(par, compare.Attrs().empty() ? nullptr : &compare);
+  }
 }
 
 void TQZRTFReader::FixParAttributes(qz::TParagraph* par, const qz::TQZTextStyle* compare) {

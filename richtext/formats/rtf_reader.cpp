@@ -118,6 +118,7 @@ void TQZRTFReader::SetUp() {
   lastFound_ = nullptr;
   lastAction_ = -1;
   retake_ = false;
+  blocksRead_.clear();
 
   docPage_ = PageSet{};
   docPage_.Width = 12240;
@@ -127,7 +128,7 @@ void TQZRTFReader::SetUp() {
   docPage_.DefTab = docPage_.Header = docPage_.Footer = 720;
   sectionPage_ = basePage_ = docPage_;
   sectionSetActive_ = false;
-  landscapeSeen_ = false;
+  landscapeSeen_ = sectionLandscape_ = false;
   if (qz::TTextHeader* header = TargetHeader()) {
     header->SetLandscape(false);
     header->SetPageWidth(docPage_.Width);

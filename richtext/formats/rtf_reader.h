@@ -418,6 +418,8 @@ class TQZRTFReader : public TQZCustomTextReader {
   bool sectionSetActive_ = false;
   PageSet docPage_, sectionPage_, basePage_;
   bool landscapeSeen_ = false;
+  bool sectionLandscape_ = false;  // the section being begun is landscape
+  std::vector<qz::doc::TQZRTFDataBlock*> blocksRead_;  // the header and footer blocks this read made
 
   // tables
   std::vector<std::unique_ptr<TQZRTFTableStack>> tables_;
@@ -460,6 +462,7 @@ class TQZRTFReader : public TQZCustomTextReader {
   int pictureNibble_ = -1;
   std::int32_t picturePosMode_ = 0, pictureX_ = 0, pictureY_ = 0, pictureWrap_ = 0;
   std::int32_t pictureObjMode_ = 0, pictureFrame_ = 0, pictureTag_ = 0;
+  bool pictureObjModeRead_ = false;       // "\qzomode" came: the object's stored mode number
   std::unique_ptr<qz::doc::TQZPictureInput> picture_;
   AnsiString pictureName_, pictureSource_;
   std::string pictureExtra_;              // what the writer kept beside the picture

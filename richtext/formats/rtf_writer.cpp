@@ -16,6 +16,7 @@
 #include "richtext/document/data_cursor.h"
 #include "richtext/document/embedded_object.h"
 #include "richtext/document/image_object.h"
+#include "richtext/document/print_parameter.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formats/rtf_words.h"
 #include "richtext/model/attr_ids.h"
@@ -163,6 +164,7 @@ void TQZRTFWriter::Prepare() {
   listSimple_.clear();
   listNumbers_.clear();
   numberInForce_ = nullptr;
+  numberingStack_.clear();
   if (block != nullptr)
     for (qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextPar()) RegisterNumbering(*par);
   qz::TQZRTFStyleCollection& styles = Props()->Styles();
@@ -329,6 +331,7 @@ void TQZRTFWriter::WritePageSettings() {
   if (section == nullptr) section = &Document()->PageHeader();
   if (section->GetLandscape()) WriteWord("\\landscape");
   if (section->GetMarginMirror()) WriteWord("\\margmirror");
+  WriteNumWord("\\qzprheadfoot", static_cast<std::int64_t>(Document()->PrintParameters().PrintHeaderFooter));
   WritePageSize(*section);
   WriteNumWord("\\headery", section->GetMarginHeader());
   WriteNumWord("\\footery", section->GetMarginFooter());
@@ -604,12 +607,25 @@ void TQZRTFWriter::CloseOldNumbering() {
   DelimiterDue = false;
 }
 
-void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode) {
+void TQZRTFWriter::PushNumbering() { numberingStack_.push_back({numberInForce_, continuedInForce_, noWrapInForce_}); }
+
+void TQZRTFWriter::PopNumbering() {
+  if (numberingStack_.empty()) return;
+  const TNumberingState& saved = numberingStack_.back();
+  numberInForce_ = saved.Number;
+  continuedInForce_ = saved.Continued;
+  noWrapInForce_ = saved.NoWrap;
+  numberingStack_.pop_back();
+}
+
+void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool again) {
   bool continued = false;
   const qz::TQZRTFNumberingStyle* m = NumberStyleOf(style, &continued);
   const bool oldStyle = (OptionSet & kRTFOldNumbering) != 0;
   const bool listWords = !NoNumberProps && (OptionSet & (kRTFNoListRefs | kRTFOldNumbering)) == 0;
   auto* par = dynamic_cast<qz::TParagraph*>(&style);
+  // After a field the paragraph's numbering is in force again unless the field's end took it.
+  if (again && (continued ? nullptr : m) == numberInForce_ && (continued && !NoNumberProps) == continuedInForce_) return;
   // A continued paragraph says so every time: only a reset takes the word back.
   if (m != numberInForce_ || continued) {
     CloseOldNumbering();
@@ -638,6 +654,11 @@ void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode) {
         WriteNumWord("\\ilvl", 0);
       if (continued) WriteWord("\\pnlvlcont");
     }
+  }
+  if (again) {
+    numberInForce_ = continued ? nullptr : m;
+    if (continued && !NoNumberProps) continuedInForce_ = true;
+    return;
   }
   if (m != nullptr && !continued && (OptionSet & kRTFNoListText) == 0 && par != nullptr &&
       (cellMode || !par->IsCell())) {
@@ -962,7 +983,7 @@ void TQZRTFWriter::WriteParProps(qz::TQZTextStyle& style, bool remember, bool in
     current[static_cast<std::size_t>(slot)] = value;
     return !remember || previous[static_cast<std::size_t>(slot)] != value;
   };
-  if (!again) WriteNumbering(style, cellMode);
+  WriteNumbering(style, cellMode, again);
   const auto indent = [&](int slot, int id, const char* word, bool inheritHere) {
     const std::int32_t value = InheritedDef(style, id, inheritHere);
     if (changed(slot, value)) WriteNumWord(word, value);
@@ -1190,16 +1211,22 @@ bool TQZRTFWriter::ParagraphEnd(qz::TParagraph* par, std::uint8_t, bool notLast)
   return !Error;
 }
 
-// A field whose end never came (a document read from damaged RTF can hold one) is closed with
-// the last paragraph of the document or of its cell, inside that paragraph's group, so that
-// every group written is closed.
 // Readers that end a paragraph's properties with the field group around them find them again
 // after it.
 void TQZRTFWriter::WriteParPropsAgain(qz::TParagraph& par) { WriteParProps(par, false, true, false, true); }
 
+// A field whose end never came (a document read from damaged RTF can hold one) is closed with
+// the last paragraph of the document or of its cell, inside that paragraph's group, so that
+// every group written is closed.
 void TQZRTFWriter::CloseOpenResults() {
-  for (; mergeResults_ > 0; --mergeResults_) WriteString("}}}");
-  for (; linkResults_ > 0; --linkResults_) WriteString("}}}");
+  for (; mergeResults_ > 0; --mergeResults_) {
+    WriteString("}}}");
+    PopNumbering();
+  }
+  for (; linkResults_ > 0; --linkResults_) {
+    WriteString("}}}");
+    PopNumbering();
+  }
 }
 
 // A report band's text: its parameter object's when it has one (kept in the paragraph too, so
@@ -1843,11 +1870,13 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
         if (mergeResults_ > 0) {
           WriteString("}}}");
           --mergeResults_;
+          PopNumbering();
         }
         DelimiterDue = false;
         if (position < par->CharCount - 1 && par->NextPar() == nullptr) WriteParPropsAgain(*par);
         break;
       }
+      if (paired) PushNumbering();
       WriteString((object->Mode & qz::doc::kQZObjModeFormField) != 0 ? "{\\formfield" : "{\\field");
       if (object->Name == "__TOC__") {
         WriteString("{\\*\\fldinst{TOC \\\\h");
@@ -1880,10 +1909,12 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
           WriteString("}}}");
           --linkResults_;
           DelimiterDue = false;
+          PopNumbering();
           WriteParPropsAgain(*par);
         }
         break;
       }
+      if (paired) PushNumbering();
       WriteString("{\\field{\\*\\fldinst{HYPERLINK ");
       if (own->CParam >= 1097 && own->CParam <= 1122) {
         WriteString("\\\\");
@@ -1912,13 +1943,16 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
     case qz::qzobjBookmark: {
       // A closing object carries no name of its own: the end names what its opening named.
       AnsiString name = object->Name;
+      bool opened = false;
       if (opening) {
         bookmarks_.emplace_back(object->PairNumber, object->Name);
+        PushNumbering();
       } else if (closing) {
         for (auto it = bookmarks_.rbegin(); it != bookmarks_.rend(); ++it)
           if (it->first == object->PairNumber) {
             if (name.empty()) name = it->second;
             bookmarks_.erase(std::next(it).base());
+            opened = true;
             break;
           }
       }
@@ -1926,6 +1960,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
       writeEscaped(name);
       WriteByte('}');
       DelimiterDue = false;
+      if (opened) PopNumbering();
       if (closing) WriteParPropsAgain(*par);
       break;
     }

@@ -122,7 +122,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool StartsSection(const qz::TParagraph* par) const;
   void ParagraphReset();
   // Paragraph properties of a paragraph, cell or named style.
-  // `again` writes them once more inside the paragraph, after a field, without its numbering.
+  // `again` writes them once more inside the paragraph, after a field, without the list text.
   void WriteParProps(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode, bool again = false);
   void WriteShading(qz::TQZTextStyle& style, bool remember, bool inherit, bool cellMode);
   // One border side; rowOrCell picks the row or cell word and leaves out spacing and memory.
@@ -148,7 +148,12 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   void RegisterNumbering(qz::TQZTextStyle& style);
   void WriteListTable();
   void WriteListLevel(const qz::TQZRTFNumberingStyle& style, int level);
-  void WriteNumbering(qz::TQZTextStyle& style, bool cellMode);
+  // `again`: inside the paragraph, after a field, the list words only where they changed.
+  void WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool again);
+  // Fields, links and bookmarks keep the numbering in force from their start to their end:
+  // the reader leaves what their groups held when they close.
+  void PushNumbering();
+  void PopNumbering();
   void WriteOldNumbering(const qz::TQZRTFNumberingStyle& m);  // the words of a "\pn" group
   void CloseOldNumbering();
   int ListNumber(const qz::TQZRTFNumberingStyle* style) const;
@@ -167,6 +172,11 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   const qz::TQZRTFNumberingStyle* numberInForce_ = nullptr;
   bool continuedInForce_ = false;     // "\pnlvlcont" holds until a reset
   bool pnOpen_ = false;               // a "\pn" numbering group is open around the paragraphs
+  struct TNumberingState {
+    const qz::TQZRTFNumberingStyle* Number;
+    bool Continued, NoWrap;
+  };
+  std::vector<TNumberingState> numberingStack_;
   std::vector<int> colorMap_;        // palette index -> colour table number
   std::vector<std::int32_t> styleNumbers_;  // stylesheet number of style item k, 0 = not written
   std::vector<std::int32_t> charStyleNumbers_;  // the same for style item k as a character style

@@ -371,6 +371,23 @@ TEST_F(RtfReaderTest, PageBreaksAndSections) {
 
   Read("{\\rtf1 a\\page b}", "RTF-nopagebreaks,");
   EXPECT_EQ(BodyText(), u"ab");
+
+  // Own headers and footers, and outline numbers that start again: a section says so with
+  // the word alone or an odd number.
+  struct Case {
+    const char* words;
+    std::uint8_t select;
+  };
+  for (const Case& c : {Case{"\\sectionpg", qz::qzsgSelectNewHeader}, Case{"\\sectionpg1", qz::qzsgSelectNewHeader},
+                        Case{"\\sectionpg0", 0}, Case{"\\sectionpg2", 0}, Case{"\\qzresoutl1", qz::qzsgResetOutline},
+                        Case{"\\qzresoutl", 0}, Case{"\\sectionpg\\qzresoutl3", qz::qzsgSelectNewHeader | qz::qzsgResetOutline}}) {
+    SCOPED_TRACE(c.words);
+    Read(std::string("{\\rtf1 a\\par\\sect\\sectd") + c.words + " b\\par}");
+    ASSERT_NE(Par(1), nullptr);
+    qz::TQZRTFSectionProps* section = document.GetSectionProps(Par(1)->SectionID);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->Select(), c.select);
+  }
 }
 
 TEST_F(RtfReaderTest, SpecialCharactersBecomeFieldObjects) {

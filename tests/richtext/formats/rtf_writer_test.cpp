@@ -21,6 +21,7 @@
 #include "richtext/document/data_collection.h"
 #include "richtext/document/embedded_object.h"
 #include "richtext/document/image_object.h"
+#include "richtext/document/print_parameter.h"
 #include "richtext/document/text_obj.h"
 #include "richtext/formats/rtf_words.h"
 #include "richtext/formats/rtf_writer.h"
@@ -411,10 +412,17 @@ TEST_F(RtfWriterTest, DocumentFrameAndFragment) {
   Top(body, u"x");
   document.PageHeader().SetPageWidth(11906);
   document.PageHeader().SetPageHeight(16838);
-  const std::string rtf = Write("RTF");
+  std::string rtf = Write("RTF");
   EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\deff0\\uc1\\ansicpg1252\\deftab", 0), 0u) << rtf;
   EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}"), std::string::npos) << rtf;
-  EXPECT_NE(rtf.find("\\paperw11906\\paperh16838"), std::string::npos) << rtf;
+  // Where headers and footers are printed comes before the page size, in every document.
+  EXPECT_NE(rtf.find("\\qzprheadfoot1\\paperw11906\\paperh16838"), std::string::npos) << rtf;
+  document.PrintParameters().PrintHeaderFooter = qz::doc::TQZPrintHeaderFooter::qzrNotOnLastPage;
+  document.PageHeader().SetLandscape(true);
+  document.PageHeader().SetMarginMirror(true);
+  rtf = Write("RTF");
+  EXPECT_NE(rtf.find("\\landscape\\margmirror\\qzprheadfoot6\\paperw"), std::string::npos) << rtf;
+  EXPECT_EQ(Write("RTF-nopageinfo,").find("\\qzprheadfoot"), std::string::npos);
   EXPECT_EQ(rtf.substr(rtf.size() - 2), "}}");
   const std::string fragment = Write("RTF", kRTFFragment);
   EXPECT_EQ(fragment.find("{\\rtf1"), std::string::npos);
@@ -544,6 +552,131 @@ TEST_F(RtfWriterTest, SectionBreaksWriteWhatTheSectionDefines) {
     EXPECT_NE(rtf.find(words), std::string::npos) << rtf;
   }
   document.FormatOptionsEx = 0;
+}
+
+// A document of its own to read into: reading into the written document would add its
+// blocks and sections beside the originals.
+struct FreshDocument {
+  FreshDocument() {
+    props.Styles().ClearAll();  // as the written document's
+    document.SetRTFProps(&props);
+    document.AttachEngine(&engine, true);
+  }
+  ~FreshDocument() { document.AttachEngine(&engine, false); }
+  qz::doc::TQZRTFDataBlock* Read(const std::string& rtf) {
+    pw::TMemoryStream in;
+    in.Write(rtf.data(), static_cast<std::int32_t>(rtf.size()));
+    in.Seek(0, pw::TSeekOrigin::soBeginning);
+    TQZRTFReader reader(&document);
+    reader.SetOptions("RTF");
+    return reader.Parse(in);
+  }
+  std::string Write(qz::doc::TQZRTFDataBlock* block) {
+    TQZRTFWriter writer(&document);
+    writer.SetOptions("RTF");
+    pw::TMemoryStream out;
+    EXPECT_TRUE(writer.WriteToStream(out, block, nullptr));
+    return std::string(out.View());
+  }
+  qz::TQZRTFProps props;
+  qz::doc::TQZRTFDataCollection document;
+  qz::doc::testing::RecordingEngine engine;
+};
+
+// Sections with what each defines, their page breaks and their own headers and footers read
+// back as they were and write again to the same bytes.
+TEST_F(RtfWriterTest, SectionsWriteReadWrite) {
+  struct Section {
+    std::uint8_t defines;
+    bool pageBreak, restartHere, firstPageHeader;
+    const char16_t* text;
+  };
+  const std::vector<Section> sections = {
+      {qz::qzsgPageSize | qz::qzsgMargins | qz::qzsgResetPageNumber, true, false, false, u"two"},
+      {qz::qzsgSelectNewHeader | qz::qzsgResetOutline, false, true, true, u"three"},
+      {qz::qzsgSelectNewHeader, true, false, false, u"four"},
+      {0, false, false, false, u"five"},
+  };
+  document.PageHeader().SetPageWidth(11906);
+  document.PageHeader().SetPageHeight(16838);
+  Top(body, u"one");
+  Top(document.GetOrAddBlock(qz::doc::qzIsHeader, qz::doc::qzraOnAllPages, ""), u"head one");
+  for (const Section& s : sections) {
+    qz::TQZRTFSectionProps* section = document.AddSectionProps();
+    ASSERT_NE(section, nullptr);
+    section->SetSelect(s.defines);
+    if ((s.defines & qz::qzsgPageSize) != 0) {
+      section->SetLandscape(true);
+      section->SetPageWidth(15840);
+      section->SetPageHeight(12240);
+    }
+    if ((s.defines & qz::qzsgMargins) != 0) {
+      section->SetLeftMargin(700);
+      section->SetRightMargin(800);
+      section->SetTopMargin(900);
+      section->SetBottomMargin(1000);
+      section->SetMarginHeader(300);
+      section->SetMarginFooter(400);
+    }
+    TParagraph* par = Top(body, s.text);
+    par->IncludeState(qz::parstate::NewSection);
+    if (s.pageBreak) par->IncludeState(qz::parstate::PageBreak);
+    if (s.restartHere) par->IncludeState(2);
+    par->SectionID = section->SectionId;
+    Top(body, u"more");
+    if (s.firstPageHeader) {
+      qz::doc::TQZRTFDataBlock* first = document.GetOrAddBlock(qz::doc::qzIsHeader, qz::doc::qzraOnFirstPage, "");
+      first->UsedForSectionID = section->SectionId;
+      Top(first, u"first page");
+    }
+    if ((s.defines & qz::qzsgSelectNewHeader) != 0) {
+      qz::doc::TQZRTFDataBlock* footer = document.AddBlock(qz::doc::qzIsFooter, qz::doc::qzraOnAllPages, "");
+      footer->UsedForSectionID = section->SectionId;
+      Top(footer, u"own footer");
+    }
+  }
+  const std::string rtf = Write("RTF");
+
+  FreshDocument fresh;
+  qz::doc::TQZRTFDataBlock* read = fresh.Read(rtf);
+  ASSERT_NE(read, nullptr);
+  TParagraph* par = read->FirstPar;
+  ASSERT_NE(par, nullptr);
+  EXPECT_FALSE(par->HasState(qz::parstate::NewSection));
+  for (const Section& s : sections) {
+    SCOPED_TRACE(std::string(s.text, s.text + std::char_traits<char16_t>::length(s.text)));
+    par = par->NextSibling;
+    ASSERT_NE(par, nullptr);
+    EXPECT_EQ(Text(par), s.text);
+    EXPECT_TRUE(par->HasState(qz::parstate::NewSection));
+    EXPECT_EQ(par->HasState(qz::parstate::PageBreak), s.pageBreak);
+    qz::TQZRTFSectionProps* section = fresh.document.GetSectionProps(par->SectionID);
+    ASSERT_NE(section, nullptr);
+    const std::uint8_t defines = s.restartHere ? s.defines | qz::qzsgResetPageNumber : s.defines;
+    EXPECT_EQ(section->Select(), defines);
+    if ((s.defines & qz::qzsgPageSize) != 0) {
+      EXPECT_TRUE(section->GetLandscape());
+      EXPECT_EQ(section->GetPageWidth(), 15840);
+      EXPECT_EQ(section->GetPageHeight(), 12240);
+    }
+    if ((s.defines & qz::qzsgMargins) != 0) {
+      EXPECT_EQ(section->GetLeftMargin(), 700);
+      EXPECT_EQ(section->GetBottomMargin(), 1000);
+      EXPECT_EQ(section->GetMarginFooter(), 400);
+    }
+    int own = 0;
+    for (int b = 0; b < fresh.document.BlockCount(); ++b) {
+      qz::doc::TQZRTFDataBlock* block = fresh.document.Block(b);
+      if ((block->GetKind() == qz::doc::qzIsHeader || block->GetKind() == qz::doc::qzIsFooter) &&
+          block->UsedForSectionID == par->SectionID)
+        ++own;
+    }
+    EXPECT_EQ(own, ((s.defines & qz::qzsgSelectNewHeader) != 0 ? 1 : 0) + (s.firstPageHeader ? 1 : 0));
+    par = par->NextSibling;
+    ASSERT_NE(par, nullptr);
+    EXPECT_FALSE(par->HasState(qz::parstate::NewSection));
+  }
+  EXPECT_EQ(fresh.Write(read), rtf);
 }
 
 TEST_F(RtfWriterTest, ReportBandsCarryTheirTextsAndEndMarks) {
@@ -909,6 +1042,58 @@ TEST_F(RtfRoundTripTest, ObjectGroupsReadBackAsTheObjects) {
   document.WriteObjectMode = doc::TQZObjectWriteRTFModeGlobal::wobRTF;
 }
 
+// An object's group stores its mode as the description's mode number: the bits come back as
+// they were, the place on the page or by the paragraph with them, and an object that names
+// itself gets a new name of its own.
+TEST_F(RtfRoundTripTest, ObjectModesComeBackAsTheyWere) {
+  document.WriteObjectMode = doc::TQZObjectWriteRTFModeGlobal::wobStandard;
+  struct Case {
+    const char* name;
+    int position;  // 0: in line, 1: by the paragraph, 2: on the page
+    std::uint32_t bits;
+    const char* number;  // what "\qzomode" says
+  };
+  const std::vector<Case> cases = {
+      {"in line, nothing set", 0, 0, "\\qzomode0\\"},
+      {"on the page, at the right, behind the text", 2, 0x400 | 0x20000, "\\qzomode66064\\"},
+      {"by the paragraph, centred, locked, not sized by the text box", 1, 0x800 | 0x2000 | 0x80000,
+       "\\qzomode140296\\"},
+      {"named automatically", 0, doc::kQZObjModeAutoName, "\\qzomode2048\\"},
+  };
+  const std::uint32_t stored = doc::QZStoredToMode(~0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    TParagraph* par = Top(body, u"ab");
+    doc::TQZOImage* image = Picture();
+    image->ObjName = "pic";
+    doc::TQZTextObj* object = ImageAt(par, 1, image);
+    object->SetPositionMode(c.position);
+    if (c.position != 0) {
+      object->SetRelX(100);
+      object->SetRelY(200);
+      object->SetWrap(2);
+    }
+    object->Mode |= c.bits;
+    const std::string first = Write("RTF");
+    EXPECT_NE(first.find(c.number), std::string::npos) << first;
+    Read(first);
+    ASSERT_NE(block, nullptr);
+    const qz::TQZTextObj* back = block->FirstPar->ObjectAt(1);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->Mode & stored, object->Mode & stored) << std::hex << back->Mode;
+    auto* embedded = dynamic_cast<doc::TQZOImage*>(back->GetObjRef());
+    ASSERT_NE(embedded, nullptr);
+    if ((c.bits & doc::kQZObjModeAutoName) != 0) {
+      EXPECT_EQ(embedded->ObjName.rfind("_AUTO_", 0), 0u) << embedded->ObjName;
+      continue;
+    }
+    EXPECT_EQ(embedded->ObjName, image->ObjName);
+    EXPECT_EQ(Write("RTF", 0, block), first);
+  }
+  document.WriteObjectMode = doc::TQZObjectWriteRTFModeGlobal::wobRTF;
+}
+
 TEST_F(RtfRoundTripTest, WriteReadWriteIsStableAndTheDocumentComesBack) {
   Generate(body);
   const std::string first = Write("RTF");
@@ -933,6 +1118,70 @@ TEST_F(RtfRoundTripTest, ListsComeBackAsLists) {
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(Shape(block->FirstPar), Shape(body->FirstPar)) << rtf;
   EXPECT_EQ(Write("RTF", 0, block), rtf);
+}
+
+// A field, link or bookmark that starts in one numbered paragraph and ends in a paragraph of
+// another list: the numbering in force before it is in force again after it, as the reader
+// has it when the field's group closes, so the paragraphs after it keep their own lists.
+TEST_F(RtfRoundTripTest, NumberingAroundFieldsThatSpanParagraphs) {
+  qz::TQZRTFNumberStyleCollection& numbering = props.NumberStyles();
+  const std::int32_t decimal = numbering.FindOrAddNumberStyle(qz::qz_1, u"", u".", "", 0, 0, false, 360, 0);
+  const std::int32_t bullet = numbering.FindOrAddNumberStyle(qz::qz_bullet, u"", u"", "Symbol", 0, 0, false, 240, 0);
+  struct Case {
+    const char* name;
+    std::uint8_t type;
+    bool lastParagraph;  // the field ends in the document's last paragraph
+    // The paragraph a merge field ends in takes the properties of the one it began in, unless
+    // it is the last: those after it keep theirs.
+    std::size_t sameFrom;
+  };
+  for (const Case& c : {Case{"link", qz::qzobjHyperlink, false, 0}, Case{"bookmark", qz::qzobjBookmark, false, 0},
+                        Case{"merge field", qz::doc::qzobjMergeField, false, 2},
+                        Case{"merge field ending in the last paragraph", qz::doc::qzobjMergeField, true, 0}}) {
+    SCOPED_TRACE(c.name);
+    body->Clear(true);
+    const auto numbered = [&](const char16_t* text, std::int32_t style) {
+      TParagraph* par = Top(body, text);
+      if (style != 0) par->SetAttr(qz::attr::NumberStyle, style);
+      return par;
+    };
+    TParagraph* start = numbered(u"a", decimal);
+    auto* open = new doc::TQZTextObj();
+    open->ObjType = c.type;
+    open->Mode = qz::kQZObjModePaired | qz::kQZObjModeOpening;
+    open->Name = "f";
+    if (c.type == qz::qzobjHyperlink) open->SetSource("http://example.org/");
+    const std::int32_t pair = open->NewPairNumber();
+    start->InsertObject(start->CharCount, open, doc::kOpeningObj, 0);
+    start->InsertText(start->CharCount, u"b", 0);
+    TParagraph* end = numbered(u"c", bullet);
+    auto* close = new doc::TQZTextObj();
+    close->ObjType = c.type;
+    close->Mode = qz::kQZObjModePaired | qz::kQZObjModeClosing;
+    close->SetPairNumber(pair);
+    end->InsertObject(end->CharCount, close, doc::kClosingObj, 0);
+    end->InsertText(end->CharCount, u"d", 0);
+    if (!c.lastParagraph) {
+      numbered(u"e", bullet);
+      numbered(u"f", 0);
+      numbered(u"g", decimal);
+    }
+    const std::string rtf = Write("RTF");
+    Read(rtf);
+    ASSERT_NE(block, nullptr);
+    const auto lines = [&](const TParagraph* first) {
+      std::istringstream in(Shape(first));
+      std::vector<std::string> kept;
+      for (std::string line; std::getline(in, line);) kept.push_back(line);
+      return std::vector<std::string>(kept.begin() + static_cast<std::ptrdiff_t>(std::min(c.sameFrom, kept.size())), kept.end());
+    };
+    EXPECT_EQ(lines(block->FirstPar), lines(body->FirstPar)) << rtf;
+    // A merge field comes back with its instruction as its source: only links and bookmarks
+    // write again to the same bytes.
+    if (c.type != qz::doc::qzobjMergeField) {
+      EXPECT_EQ(Write("RTF", 0, block), rtf);
+    }
+  }
 }
 
 TEST_F(RtfRoundTripTest, BlockContentsSaveLoadAndAssign) {
