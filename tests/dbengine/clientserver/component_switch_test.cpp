@@ -27,6 +27,7 @@ class ComponentSwitchTest : public ServerTest {
     engine.SetDefaults();
     engine.OnServerSessionEvent = nullptr;
     TKVNSession::RemoteSessionFactory = nullptr;
+    TKVNSession::LocalSessionFactory = nullptr;
     TKVNEngineInstance::ServerEngineHooks = {};
     ServerTest::TearDown();
   }
