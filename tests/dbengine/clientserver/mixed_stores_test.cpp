@@ -56,6 +56,7 @@ class MixedStoresTest : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     server_->Settings().SetSignature(kSeal);
+    server_->Settings().SetEncryptionPassword(kSalt);
     StartServer();
     auto admin = std::make_unique<TKVNLocalSessionManager>(server_.get(), false);
     admin->OpenSession("HOST:100", "Admin", "");
@@ -64,6 +65,7 @@ class MixedStoresTest : public ServerTest {
     admin.reset();
 
     near_.engine.Settings().SetSignature(kSeal);
+    near_.engine.Settings().SetEncryptionPassword(kSalt);
     local_ = std::make_unique<TKVNMixedSessionManager>(&near_.engine, false);
     local_->OpenSession("HOST:100", "Near", "The local side");
     local_->Login("Administrator", near_.engine.Settings().AdministratorPassword());
@@ -96,6 +98,7 @@ class MixedStoresTest : public ServerTest {
   std::filesystem::path LocalFiles() const { return std::filesystem::path(near_.folder.Path()) / "here"; }
 
   static constexpr const char* kSeal = "Harbour seal";
+  static constexpr const char* kSalt = "Sea salt";
   SessionEngine near_;
   std::unique_ptr<TKVNMixedSessionManager> local_;
 };
@@ -188,6 +191,7 @@ TEST_F(MixedStoresTest, ARefusedOpenLeavesNothingOpen) {
       {"NoSuchStore", right, "Nowhere", "", 401},
       // Messages under another signature are not the server's to read.
       {"OtherSeal", right, "Files", "SIGNATURE 'Monk seal'", 1100},
+      {"OtherSalt", right, "Files", "ENCRYPTED WITH PASSWORD 'Rock salt'", 1101},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.store);
@@ -213,11 +217,16 @@ TEST_F(MixedStoresTest, ARefusedOpenLeavesNothingOpen) {
   }
 }
 
-// An empty signature in the store's definition is the local session's: here the server's.
-TEST_F(MixedStoresTest, AnEmptySignatureIsTheLocalSessions) {
+// A store's definition without a signature or encryption key of its own uses the local
+// session's, here the server's: the login, enciphered all the same, gets through.
+TEST_F(MixedStoresTest, AStoreWithoutKeysOfItsOwnUsesTheLocalSessions) {
   DefineFar("Sealed", AdministratorPassword(), "Files", "SIGNATURE 'Harbour seal'");
-  for (const char* name : {"Far", "Sealed"}) {
+  DefineFar("Salted", AdministratorPassword(), "Files", "ENCRYPTED WITH PASSWORD 'Sea salt'");
+  for (const char* name : {"Far", "Sealed", "Salted"}) {
+    SCOPED_TRACE(name);
     TKVNStoreManager* store = local_->OpenStore(name, true, false);
+    EXPECT_EQ(std::string(name) == "Salted",
+              dynamic_cast<TKVNMixedStoreManager&>(*store).RemoteSession().Encrypted);
     store->ListFiles("*");
     store->Close();
   }
@@ -230,6 +239,7 @@ TEST_F(MixedStoresTest, AServerSessionReachesAStoreOnAnotherServer) {
   TKVNServerEngineManager second;
   second.Settings().SetConfigPath(second_folder.Path());
   second.Settings().SetSignature(kSeal);
+  second.Settings().SetEncryptionPassword(kSalt);
   second.ServerPort = 0;
   second.Open();
   {
@@ -246,6 +256,7 @@ TEST_F(MixedStoresTest, AServerSessionReachesAStoreOnAnotherServer) {
     client.Port = second.ListeningPort();
     client.SetPing(false);
     client.Settings().SetSignature(kSeal);
+    client.Settings().SetEncryptionPassword(kSalt);
     client.OpenSession("testhost:1", "Tester", "");
     client.Login("Administrator", second.Settings().AdministratorPassword());
     TKVNMemoryStream source;
