@@ -91,13 +91,6 @@ class TKVNLocalStoreManager : public TKVNStoreManager {
   TKVNFileStream* TransferStream() const { return file_stream_.get(); }
 
  protected:
-  // Copies size bytes of the source, read in pieces by read, into a target created by
-  // begin_target, reporting progress; returns whether the copy went to the end.
-  bool CopyPieces(const std::function<std::int32_t(void*, std::int32_t)>& read,
-                  std::int64_t size, const std::string& source_name,
-                  const std::string& target_name,
-                  const std::function<std::int32_t(const void*, std::int32_t)>& write,
-                  TKVNStore* target_store);
   // The copy of CopyFileTo once the source is open: the target begun, the pieces moved, the
   // target ended or cancelled, with the status messages.
   void CopyOpenedFileTo(const std::function<std::int32_t(void*, std::int32_t)>& read,
@@ -106,6 +99,13 @@ class TKVNLocalStoreManager : public TKVNStoreManager {
 
  private:
   void EndTransfer();
+  // Copies size bytes of the source, read in pieces by read, through write, reporting
+  // progress; returns whether the copy went to the end.
+  bool CopyPieces(const std::function<std::int32_t(void*, std::int32_t)>& read,
+                  std::int64_t size, const std::string& source_name,
+                  const std::string& target_name,
+                  const std::function<std::int32_t(const void*, std::int32_t)>& write,
+                  TKVNStore* target_store);
 
   TKVNLocalSessionManager* session_;
   TKVNStore* store_;
