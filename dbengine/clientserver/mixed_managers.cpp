@@ -147,7 +147,8 @@ void TKVNMixedStoreManager::CopyFileTo(const std::string& name, TKVNStoreManager
         [&](void* data, std::int32_t count) {
           piece.SetSize(0);
           const std::int32_t received = remote.ReadFile(piece, count);
-          if (received > 0) std::memcpy(data, piece.GetMemory(), static_cast<std::size_t>(received));
+          if (received > 0)
+            std::memcpy(data, piece.GetMemory(), static_cast<std::size_t>(received));
           return received;
         },
         size, name, target, new_name);

@@ -46,7 +46,8 @@ std::string Pattern() {
 
 std::vector<std::string> Names(const TKVNStoreManager& store) {
   std::vector<std::string> names;
-  for (std::int32_t i = 0; i < store.Files->Count(); ++i) names.push_back(store.Files->File(i).Name);
+  for (std::int32_t i = 0; i < store.Files->Count(); ++i)
+    names.push_back(store.Files->File(i).Name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -95,7 +96,9 @@ class MixedStoresTest : public ServerTest {
   std::filesystem::path ServerFiles() const {
     return std::filesystem::path(folder_.Path()) / "files";
   }
-  std::filesystem::path LocalFiles() const { return std::filesystem::path(near_.folder.Path()) / "here"; }
+  std::filesystem::path LocalFiles() const {
+    return std::filesystem::path(near_.folder.Path()) / "here";
+  }
 
   static constexpr const char* kSeal = "Harbour seal";
   static constexpr const char* kSalt = "Sea salt";
@@ -196,7 +199,6 @@ TEST_F(MixedStoresTest, ARefusedOpenLeavesNothingOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.store);
     DefineFar(c.store, c.password, c.remote_store, c.more);
-    TKVNStoreManager* store = nullptr;
     try {
       local_->OpenStore(c.store, true, false);
       ADD_FAILURE() << "opened";
@@ -204,10 +206,10 @@ TEST_F(MixedStoresTest, ARefusedOpenLeavesNothingOpen) {
       EXPECT_EQ(c.error, error.ErrorCode()) << error.ErrorMsg();
     }
     local_->ConfigManager()->BeginRead();
-    auto* definition = static_cast<TKVNStore*>(local_->Config()->Stores()->FindByName(c.store, true));
+    auto* definition =
+        static_cast<TKVNStore*>(local_->Config()->Stores()->FindByName(c.store, true));
     local_->ConfigManager()->EndRead();
-    store = local_->GetStoreManager(definition);
-    auto& mixed = dynamic_cast<TKVNMixedStoreManager&>(*store);
+    auto& mixed = dynamic_cast<TKVNMixedStoreManager&>(*local_->GetStoreManager(definition));
     EXPECT_FALSE(mixed.IsOpen);
     EXPECT_EQ(nullptr, mixed.RemoteStore());
     EXPECT_FALSE(mixed.RemoteSession().IsOpen);
