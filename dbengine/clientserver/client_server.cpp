@@ -1,5 +1,6 @@
 #include "dbengine/clientserver/client_server.h"
 
+#include "dbengine/clientserver/mixed_managers.h"
 #include "dbengine/clientserver/remote_session_manager.h"
 #include "dbengine/clientserver/server_engine_manager.h"
 #include "dbengine/clientserver/server_sessions.h"
@@ -94,6 +95,9 @@ void ConfigureServer(TKVNEngineManager& manager, TKVNEngineInstance& instance) {
 
 void InstallClientServer() {
   TKVNSession::RemoteSessionFactory = MakeRemoteSession;
+  TKVNSession::LocalSessionFactory = [](TKVNSession&, TKVNEngineManager* engine) {
+    return std::make_unique<TKVNMixedSessionManager>(engine, true);
+  };
   TKVNEngineInstance::ServerEngineHooks.Create = [] {
     return std::make_unique<TKVNServerEngineManager>();
   };

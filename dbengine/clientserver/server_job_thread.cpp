@@ -7,12 +7,21 @@
 #include "dbengine/catalog/jobs.h"
 #include "dbengine/clientserver/server_engine_manager.h"
 #include "dbengine/clientserver/server_sessions.h"
+#include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/log_manager.h"
+#include "dbengine/foundation/message_format.h"
 #include "dbengine/session/config_statements.h"
 #include "dbengine/session/local_session_manager.h"
 
 namespace kvn {
+
+namespace {
+
+// The error of a name that no user of the configuration has.
+constexpr std::int32_t kErrorUserMissing = 401;
+
+}  // namespace
 
 TKVNServerJobThread::TKVNServerJobThread(TKVNServerEngineManager* engine, TKVNJob* job)
     : TKVNThread(true), engine_(engine), job_(job) {}
@@ -40,6 +49,13 @@ void TKVNServerJobThread::RunJob() {
     // A job whose run-as user is gone does not run at all, rather than as someone else.
     try {
       session->UseUser(job_->UserName());
+    } catch (const EKVNException& error) {
+      job_->SetUnrunnable(true);
+      // The log tells which job stays idle and why, not only that some user is missing.
+      if (error.ErrorCode() != kErrorUserMissing) throw;
+      throw EKVNException(kErrorUserMissing,
+                          FormatText("The job %s does not run: its run-as user %s does not exist",
+                                     {name, job_->UserName()}));
     } catch (...) {
       job_->SetUnrunnable(true);
       throw;

@@ -16,7 +16,7 @@ namespace kvn {
 // ---- TKVNServerSessionManager
 
 TKVNServerSessionManager::TKVNServerSessionManager(TKVNServerEngineManager* engine)
-    : TKVNLocalSessionManager(engine, true, true),
+    : TKVNMixedSessionManager(engine, true, true),
       server_(engine),
       created_(pw::Now()),
       connection_changed_(created_),
@@ -160,7 +160,7 @@ void TKVNServerSessionManager::DetachClientThread() {
 
 TKVNServerSystemSessionManager::TKVNServerSystemSessionManager(TKVNEngineManager* engine,
                                                                bool information_tables)
-    : TKVNLocalSessionManager(engine, information_tables, true) {
+    : TKVNMixedSessionManager(engine, information_tables, true) {
   // Held from its registration until it is whole: the dead-session check walks the engine's
   // sessions on its own thread, and job sessions are made while it runs.
   UnlockSession();

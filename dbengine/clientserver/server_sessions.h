@@ -1,5 +1,6 @@
 // The sessions a server runs. A client's work runs in a TKVNServerSessionManager, a local
-// session bound to the client's connection that outlives it:
+// session (one that reaches stores on other servers too) bound to the client's connection
+// that outlives it:
 //
 //   created (held by its creator) --OpenSession--> open --Attach--> connected --Login-->
 //   logged in --Detach/Attach (any number of times)--> ... --Logout--> open --Close--> closed
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "dbengine/clientserver/mixed_managers.h"
 #include "dbengine/session/engine_component.h"
 #include "dbengine/session/local_session_manager.h"
 #include "platform/core/date_time.h"
@@ -39,7 +41,7 @@ inline constexpr std::int32_t kOperationStartServer = 305;
 inline constexpr std::int32_t kOperationStopServer = 306;
 inline constexpr std::int32_t kOperationCheckDeadSessions = 307;
 
-class TKVNServerSessionManager : public TKVNLocalSessionManager {
+class TKVNServerSessionManager : public TKVNMixedSessionManager {
  public:
   // Registered in the engine's session table, held by the creator.
   explicit TKVNServerSessionManager(TKVNServerEngineManager* engine);
@@ -111,7 +113,7 @@ class TKVNServerSessionManager : public TKVNLocalSessionManager {
 };
 
 // An internal session of the server: no client, no connection, no cursor cache.
-class TKVNServerSystemSessionManager : public TKVNLocalSessionManager {
+class TKVNServerSystemSessionManager : public TKVNMixedSessionManager {
  public:
   // A job's session has the information tables, which its body may read.
   explicit TKVNServerSystemSessionManager(TKVNEngineManager* engine,

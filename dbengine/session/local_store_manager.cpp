@@ -306,8 +306,8 @@ void TKVNLocalStoreManager::EndWriteFile() {
 // ---- Copy, rename and delete ------------------------------------------------------------------
 
 bool TKVNLocalStoreManager::CopyPieces(
-    TKVNFileStream& source, std::int64_t size, const std::string& source_name,
-    const std::string& target_name,
+    const std::function<std::int32_t(void*, std::int32_t)>& read, std::int64_t size,
+    const std::string& source_name, const std::string& target_name,
     const std::function<std::int32_t(const void*, std::int32_t)>& write,
     TKVNStore* target_store) {
   std::vector<char> buffer(kCopyPieceSize);
@@ -316,12 +316,12 @@ bool TKVNLocalStoreManager::CopyPieces(
   session_->BeginProgress();
   try {
     while (go_on && copied < size) {
-      const std::int32_t read = source.ReadBuffer(buffer.data(), kCopyPieceSize);
-      if (read <= 0) session_->RaiseStoreReadError(store_, source_name);
-      copied += read;
+      const std::int32_t count = read(buffer.data(), kCopyPieceSize);
+      if (count <= 0) session_->RaiseStoreReadError(store_, source_name);
+      copied += count;
       const auto percent = static_cast<std::int32_t>((copied * 100 + size / 2) / size);
       go_on = session_->ForceProgressPercent(percent);
-      if (write(buffer.data(), read) != read)
+      if (write(buffer.data(), count) != count)
         session_->RaiseStoreWriteError(target_store, target_name);
     }
   } catch (...) {
@@ -338,12 +338,18 @@ void TKVNLocalStoreManager::CopyFile(const std::string& name, const std::string&
 
 void TKVNLocalStoreManager::CopyFileTo(const std::string& name, TKVNStoreManager& target,
                                        const std::string& new_name) {
+  std::unique_ptr<TKVNFileStream> source = file_manager_->OpenFile(FilePath(name), false, true,
+                                                                   false);
+  CopyOpenedFileTo(
+      [&](void* data, std::int32_t count) { return source->ReadBuffer(data, count); },
+      source->GetSize(), name, target, new_name);
+}
+
+void TKVNLocalStoreManager::CopyOpenedFileTo(
+    const std::function<std::int32_t(void*, std::int32_t)>& read, std::int64_t size,
+    const std::string& name, TKVNStoreManager& target, const std::string& new_name) {
   auto* local_target = dynamic_cast<TKVNLocalStoreManager*>(&target);
   TKVNStore* target_store = local_target != nullptr ? local_target->Store() : store_;
-  const std::string source_path = FilePath(name);
-  std::unique_ptr<TKVNFileStream> source =
-      file_manager_->OpenFile(source_path, false, true, false);
-  const std::int64_t size = source->GetSize();
   // The target through its own store's transfer, so that a cancel deletes it.
   if (local_target == this) EndTransfer();
   target.BeginWriteFile(new_name);
@@ -353,11 +359,17 @@ void TKVNLocalStoreManager::CopyFileTo(const std::string& name, TKVNStoreManager
   bool completed = false;
   try {
     completed = CopyPieces(
-        *source, size, name, new_name,
+        read, size, name, new_name,
         [&](const void* data, std::int32_t count) -> std::int32_t {
           TKVNFileStream* stream = local_target != nullptr ? local_target->file_stream_.get()
                                                            : nullptr;
-          return stream != nullptr ? stream->WriteBuffer(data, count) : 0;
+          if (stream != nullptr) return stream->WriteBuffer(data, count);
+          // A target without a file of its own here (a store on a server) takes the piece
+          // through its write operation.
+          TKVNMemoryStream piece;
+          piece.WriteBuffer(data, count);
+          piece.SetPosition(0);
+          return target.WriteFile(piece, count);
         },
         target_store);
   } catch (...) {

@@ -14,6 +14,7 @@
 #define DBENGINE_SESSION_LOCAL_STORE_MANAGER_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,8 +60,8 @@ class TKVNLocalStoreManager : public TKVNStoreManager {
   void DeleteFile(const std::string& name) override;
 
   // Into another open store (COPY FILE across stores), with the same messages and clean-up.
-  void CopyFileTo(const std::string& name, TKVNStoreManager& target,
-                  const std::string& new_name);
+  virtual void CopyFileTo(const std::string& name, TKVNStoreManager& target,
+                          const std::string& new_name);
 
   // Under the store's exclusive lock: a local store's files and folder deleted unless kept.
   void DropStore(bool keep_contents);
@@ -71,9 +72,10 @@ class TKVNLocalStoreManager : public TKVNStoreManager {
   [[noreturn]] void RaiseNotOpen(const std::string& operation) const;
   [[noreturn]] void RaiseReadOnly(const std::string& operation) const;
   [[noreturn]] void RaisePathMissing(const std::string& path) const;
-  // Makes the folder when it is missing; 401 when it cannot be made.
-  void CheckFolder();
-  void FreeFileStream();
+  // What opening does before the store counts as open, and what closing releases: here the
+  // folder (made when it is missing; 401 when it cannot be made) and the transfer's file.
+  virtual void CheckFolder();
+  virtual void FreeFileStream();
 
   TKVNStore* Store() const { return store_; }
   TKVNLocalSessionManager* Session() const { return session_; }
@@ -88,11 +90,19 @@ class TKVNLocalStoreManager : public TKVNStoreManager {
   // header rewritten at the start); nil without one.
   TKVNFileStream* TransferStream() const { return file_stream_.get(); }
 
+ protected:
+  // The copy of CopyFileTo once the source is open: the target begun, the pieces moved, the
+  // target ended or cancelled, with the status messages.
+  void CopyOpenedFileTo(const std::function<std::int32_t(void*, std::int32_t)>& read,
+                        std::int64_t size, const std::string& name, TKVNStoreManager& target,
+                        const std::string& new_name);
+
  private:
   void EndTransfer();
-  // Copies the open source stream into a target created by begin_target, reporting progress;
-  // returns whether the copy went to the end.
-  bool CopyPieces(TKVNFileStream& source, std::int64_t size, const std::string& source_name,
+  // Copies size bytes of the source, read in pieces by read, through write, reporting
+  // progress; returns whether the copy went to the end.
+  bool CopyPieces(const std::function<std::int32_t(void*, std::int32_t)>& read,
+                  std::int64_t size, const std::string& source_name,
                   const std::string& target_name,
                   const std::function<std::int32_t(const void*, std::int32_t)>& write,
                   TKVNStore* target_store);

@@ -30,6 +30,7 @@ void ForEachSibling(const TKVNSession* session, Visit visit) {
 
 TKVNTemporaryDatabaseFactory TKVNSession::TemporaryDatabaseFactory;
 TKVNRemoteSessionFactory TKVNSession::RemoteSessionFactory;
+TKVNLocalSessionFactory TKVNSession::LocalSessionFactory;
 
 TKVNSession::TKVNSession(pw::TComponent* owner) : pw::TComponent(owner) {
   ForEachSibling(this, [](pw::TComponent* sibling) {
@@ -117,6 +118,7 @@ std::unique_ptr<TKVNSessionManager> TKVNSession::CreateSessionManager(TKVNEngine
                          {remote_host_.empty() ? remote_address_ : remote_host_,
                           "The client/server transport is not available"}));
   }
+  if (LocalSessionFactory) return LocalSessionFactory(*this, engine);
   return std::make_unique<TKVNLocalSessionManager>(engine, true);
 }
 

@@ -87,6 +87,9 @@ using TKVNTemporaryDatabaseFactory =
 using TKVNRemoteSessionFactory =
     std::function<std::unique_ptr<TKVNSessionManager>(TKVNSession& session,
                                                       TKVNEngineManager* engine)>;
+// Makes the session manager of a local session, which then reaches stores on a server too;
+// the client/server layer installs it.
+using TKVNLocalSessionFactory = TKVNRemoteSessionFactory;
 
 // The texts of the session's own refusals.
 inline constexpr const char* kSessionOpenText = "Cannot perform this operation on an open session";
@@ -107,6 +110,7 @@ class TKVNSession : public pw::TComponent {
 
   static TKVNTemporaryDatabaseFactory TemporaryDatabaseFactory;
   static TKVNRemoteSessionFactory RemoteSessionFactory;
+  static TKVNLocalSessionFactory LocalSessionFactory;
 
   static std::string EngineVersion() { return TKVNEngine::EngineVersion(); }
   bool Connected() const { return session_manager_ != nullptr; }
@@ -261,7 +265,8 @@ class TKVNSession : public pw::TComponent {
 
  protected:
   void Loaded() override;
-  // The session manager of the session type. A local session gets the local session manager;
+  // The session manager of the session type. A local session gets the local session manager
+  // (the one that also reaches stores on a server when the client/server layer is installed);
   // a remote one the remote session manager, or the connection error when the client/server
   // layer is not installed.
   virtual std::unique_ptr<TKVNSessionManager> CreateSessionManager(TKVNEngineManager* engine);

@@ -1,12 +1,14 @@
 // With the client/server layer installed, the engine component's server type starts a server
-// engine manager with the component's settings and events, and a session component of the
-// remote type connects to a server through the remote session manager.
+// engine manager with the component's settings and events, a session component of the
+// remote type connects to a server through the remote session manager, and one of the local
+// type gets the session manager that also reaches stores on a server.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dbengine/clientserver/client_server.h"
+#include "dbengine/clientserver/mixed_managers.h"
 #include "dbengine/session/session_component.h"
 #include "tests/dbengine/clientserver/server_fixtures.h"
 
@@ -27,6 +29,7 @@ class ComponentSwitchTest : public ServerTest {
     engine.SetDefaults();
     engine.OnServerSessionEvent = nullptr;
     TKVNSession::RemoteSessionFactory = nullptr;
+    TKVNSession::LocalSessionFactory = nullptr;
     TKVNEngineInstance::ServerEngineHooks = {};
     ServerTest::TearDown();
   }
@@ -49,6 +52,19 @@ TEST_F(ComponentSwitchTest, ARemoteSessionComponentConnectsAndLogsIn) {
   EXPECT_EQ(1, server_->ServerSessionCount());
   session.SetConnected(false);
   EXPECT_TRUE(NoSessionsLeft());
+}
+
+TEST_F(ComponentSwitchTest, ALocalSessionComponentReachesStoresOnAServer) {
+  testing::TempFolder local_folder;
+  TKVNEngineInstance& engine = TKVNEngine::Instance();
+  engine.SetConfigPath(local_folder.Path());
+  TKVNSession session(nullptr);
+  session.SetSessionName("Local");
+  session.SetLoginUser("Administrator");
+  session.SetLoginPassword(engine.AdministratorPassword());
+  session.SetConnected(true);
+  EXPECT_NE(nullptr, dynamic_cast<TKVNMixedSessionManager*>(session.GetSessionManager()));
+  session.SetConnected(false);
 }
 
 TEST_F(ComponentSwitchTest, TheServerEngineTypeStartsAServerWithTheComponentsSettings) {

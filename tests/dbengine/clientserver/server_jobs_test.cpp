@@ -50,10 +50,11 @@ class ServerJobs : public ServerTest {
 
   // "CREATE JOB <name> RUN AS <user> ..." due at once, with the body given.
   static std::string JobText(const std::string& name, const std::string& user,
-                             const std::string& body, const std::string& category = "") {
+                             const std::string& body, const std::string& category = "",
+                             const std::string& schedule = "ONCE") {
     return "CREATE JOB " + name + " RUN AS " + user +
-           " FROM DATE '2000-01-01' TO DATE '2200-12-31' ONCE BETWEEN TIME '00:00:00' AND "
-           "TIME '23:59:59' " +
+           " FROM DATE '2000-01-01' TO DATE '2200-12-31' " + schedule +
+           " BETWEEN TIME '00:00:00' AND TIME '23:59:59' " +
            (category.empty() ? "" : "CATEGORY '" + category + "' ") + "BEGIN " + body + " END";
   }
   // A job due at once that creates the role Visit<n>.
@@ -98,6 +99,14 @@ class ServerJobs : public ServerTest {
         }));
   }
 
+  // The events the runs of the job wrote, which name it.
+  std::vector<TKVNLogEvent> EventsOf(const std::string& job) {
+    std::vector<TKVNLogEvent> events;
+    for (const TKVNLogEvent& event : testing::LogEvents(*admin_))
+      if (event.Description.find(job) != std::string::npos) events.push_back(event);
+    return events;
+  }
+
   std::unique_ptr<TKVNLocalSessionManager> admin_;
 };
 
@@ -111,6 +120,28 @@ TEST_F(ServerJobs, ADueJobRunsOnceAndItsEffectIsInTheConfiguration) {
   // Once run, a job due once is not due again.
   CheckJobsAndWait();
   EXPECT_EQ((std::vector<std::string>{"Visit1"}), Visits());
+  EXPECT_EQ(0u, FailuresLogged());
+}
+
+// The run's session is a session of its own, named after the job, with the run-as user as its
+// user; the mark is cleared and the next minute finds the job due again.
+TEST_F(ServerJobs, AJobDueEveryMinuteRunsAsItsUserInItsOwnSession) {
+  testing::AddUser(*admin_, "Carl", "Key", true);
+  Configure(JobText("Tick", "Carl", "EXECUTE IMMEDIATE 'CREATE ROLE Visit1';", "",
+                    "EVERY 1 MINUTES"));
+  CheckJobsAndWait();
+  EXPECT_EQ((std::vector<std::string>{"Visit1"}), Visits());
+  TKVNJob* job = FindJob("Tick");
+  EXPECT_FALSE(job->Running());
+  ASSERT_NE(0, job->LastRun());
+  EXPECT_TRUE(job->IsDue(job->LastRun() + 60000));
+  const std::vector<TKVNLogEvent> runs = EventsOf("Tick");
+  ASSERT_EQ(1u, runs.size());
+  EXPECT_EQ(0, runs[0].Category);
+  EXPECT_EQ(94, runs[0].Function);
+  EXPECT_EQ("Carl", runs[0].User);
+  EXPECT_EQ("Tick", runs[0].SessionName);
+  EXPECT_NE(server_->JobSession()->SessionID(), runs[0].SessionID);
   EXPECT_EQ(0u, FailuresLogged());
 }
 
@@ -143,6 +174,14 @@ TEST_F(ServerJobs, AJobThatCannotBePreparedIsMarkedAndNotStartedAgain) {
   }
   const std::size_t failures = FailuresLogged();
   EXPECT_GE(failures, 2u);
+  // The orphan says why it stays idle; it never ran as anyone.
+  const std::vector<TKVNLogEvent> orphan = EventsOf("Orphan");
+  ASSERT_EQ(1u, orphan.size());
+  EXPECT_EQ(2, orphan[0].Category);
+  EXPECT_EQ(94, orphan[0].Function);
+  EXPECT_EQ(401, orphan[0].ErrorCode);
+  EXPECT_EQ("The job Orphan does not run: its run-as user Bob does not exist",
+            orphan[0].Description);
   CheckJobsAndWait();
   EXPECT_EQ(failures, FailuresLogged());
 }
