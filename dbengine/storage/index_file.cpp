@@ -118,7 +118,14 @@ bool TKVNIndexManager::PutOffWordKey(std::int32_t index, std::string_view word,
                          static_cast<std::uint32_t>(word.size()), row_id, row_number});
   words.Text.append(word);
   ++put_off_count_;
-  if (words.Words.size() >= kMostPutOff) PlacePutOffWords(index);
+  if (words.Words.size() >= kMostPutOff) {
+    const std::size_t text_room = words.Text.capacity();
+    PlacePutOffWords(index);
+    // A full batch is likely followed by another, which gets its room at once instead of
+    // growing into it step by step.
+    put_off_[at].Words.reserve(kMostPutOff);
+    put_off_[at].Text.reserve(text_room);
+  }
   return true;
 }
 

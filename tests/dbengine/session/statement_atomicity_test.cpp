@@ -211,8 +211,8 @@ TEST_F(StatementAtomicity, ATextIndexHoldsTheWordsOfTheStatementsThatCameThrough
       database_->Commit();
     else
       database_->Rollback();
-    EXPECT_EQ(commit ? Rows{"1", "2"} : Rows{}, found("kept"));
-    EXPECT_EQ(commit ? Rows{"1"} : Rows{}, found("red"));
+    EXPECT_EQ((commit ? Rows{"1", "2"} : Rows{}), found("kept"));
+    EXPECT_EQ((commit ? Rows{"1"} : Rows{}), found("red"));
     EXPECT_EQ(Rows{}, found("late"));
     EXPECT_EQ(Rows{}, found("lost"));
     EXPECT_EQ(0, Ours("VERIFY TABLE Items"));
