@@ -76,10 +76,16 @@ struct OurTable {
     cursor.reset();
     table->Close(false, true);
   }
-  void Import() {
-    kvn::TKVNMemoryStream source;
-    source.WriteBuffer(ImportText().data(), static_cast<std::int32_t>(ImportText().size()));
-    source.SetPosition(0);
+  // The text as the import reads it: a stream already in memory, as SQLite's side reads its
+  // string.
+  static std::unique_ptr<kvn::TKVNMemoryStream> Source() {
+    auto source = std::make_unique<kvn::TKVNMemoryStream>();
+    source->WriteBuffer(ImportText().data(), static_cast<std::int32_t>(ImportText().size()));
+    source->SetPosition(0);
+    return source;
+  }
+  void Import() { Import(*Source()); }
+  void Import(kvn::TKVNMemoryStream& source) {
     kvn::TKVNTransferSettings settings;
     settings.FileName = "rows.csv";
     if (!cursor->ParseImport(source, settings) || table->GetRowCount() != kRows)
@@ -99,11 +105,12 @@ void OursImport(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto ours = std::make_unique<OurTable>();
-    ImportText();
+    std::unique_ptr<kvn::TKVNMemoryStream> source = OurTable::Source();
     state.ResumeTiming();
-    ours->Import();
+    ours->Import(*source);
     state.PauseTiming();
     ours.reset();
+    source.reset();
     state.ResumeTiming();
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kRows) * state.iterations(),

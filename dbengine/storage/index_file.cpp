@@ -90,7 +90,7 @@ TKVNIndexManager::TKVNIndexManager(TKVNIndexFileTable* table)
 
 TKVNIndexManager::~TKVNIndexManager() { CloseOnDestroy(); }
 
-void TKVNIndexManager::PlaceGatheredNow() const {
+void TKVNIndexManager::PlaceNumbersNow() const {
   // Let go of first: the placing reads the file through the calls that come here. It selects
   // the gathering index; the caller finds the index it selected.
   TKVNIndexNavigator* owner = gathering_;
@@ -98,6 +98,72 @@ void TKVNIndexManager::PlaceGatheredNow() const {
   const std::int32_t current = current_;
   owner->PlaceGathered();
   const_cast<TKVNIndexManager*>(this)->current_ = current;
+}
+
+void TKVNIndexManager::PlaceGatheredNow() const {
+  PlaceGatheredNumbers();
+  for (std::size_t index = 0; put_off_count_ != 0 && index < put_off_.size(); ++index)
+    PlacePutOffWords(static_cast<std::int32_t>(index));
+}
+
+bool TKVNIndexManager::PutOffWordKey(std::int32_t index, std::string_view word,
+                                     std::int32_t row_id, std::int32_t row_number) {
+  // Bounds the memory of a long transaction: its words then go in batches this large.
+  constexpr std::size_t kMostPutOff = std::size_t{1} << 18;
+  if (GetTransactionMode() != 2 || index < 0 || index >= IndexCount()) return false;
+  const auto at = static_cast<std::size_t>(index);
+  if (put_off_.size() <= at) put_off_.resize(at + 1);
+  PutOffWords& words = put_off_[at];
+  words.Words.push_back({static_cast<std::uint32_t>(words.Text.size()),
+                         static_cast<std::uint32_t>(word.size()), row_id, row_number});
+  words.Text.append(word);
+  ++put_off_count_;
+  if (words.Words.size() >= kMostPutOff) {
+    const std::size_t text_room = words.Text.capacity();
+    PlacePutOffWords(index);
+    // A full batch is likely followed by another, which gets its room at once instead of
+    // growing into it step by step.
+    put_off_[at].Words.reserve(kMostPutOff);
+    put_off_[at].Text.reserve(text_room);
+  }
+  return true;
+}
+
+void TKVNIndexManager::DropPutOffWords() {
+  put_off_.clear();
+  put_off_count_ = 0;
+}
+
+void TKVNIndexManager::PlacePutOffWords(std::int32_t index) const {
+  const auto at = static_cast<std::size_t>(index);
+  if (index < 0 || at >= put_off_.size() || put_off_[at].Words.empty()) return;
+  // Taken out first: the inserts select the index, which comes here again.
+  PutOffWords words = std::move(put_off_[at]);
+  put_off_[at] = PutOffWords{};
+  put_off_count_ -= words.Words.size();
+  const std::string_view text = words.Text;
+  const auto word_of = [&](const PutOffWord& word) {
+    return text.substr(word.Offset, word.Length);
+  };
+  // Byte order keeps each word's keys together and neighbours near; the tree takes them in
+  // any order, so its own collation is not needed for the sort.
+  std::sort(words.Words.begin(), words.Words.end(),
+            [&](const PutOffWord& a, const PutOffWord& b) {
+              const int order = word_of(a).compare(word_of(b));
+              return order != 0 ? order < 0 : a.RowID < b.RowID;
+            });
+  auto* self = const_cast<TKVNIndexManager*>(this);
+  const std::int32_t current = current_;
+  TKVNIndexNavigator navigator(self, index);
+  TKVNContainedIndexKeyValues key(&table_->IndexLayout(index));
+  for (const PutOffWord& word : words.Words) {
+    key.SetAllNull();
+    key.At(0).SetAsString(word_of(word));
+    key.SetRowID(word.RowID);
+    bool refreshed = false;
+    navigator.InsertKey(key, word.RowNumber, refreshed);
+  }
+  self->current_ = current;
 }
 
 void TKVNIndexManager::ReadHeader(bool check) {
@@ -146,6 +212,7 @@ void TKVNIndexManager::CommitTransaction(bool flush_to_disk, bool trim_cache) {
 }
 
 void TKVNIndexManager::RollbackTransaction() {
+  DropPutOffWords();
   PlaceGathered();
   TKVNTableFileManager::RollbackTransaction();
 }
@@ -250,7 +317,7 @@ const TKVNIndexKeyLayout& TKVNIndexManager::CurrentLayout() const {
 }
 
 const TKVNIndexHeaderEntry& TKVNIndexManager::Entry(std::int32_t index) const {
-  PlaceGathered();
+  PlaceGatheredFor(index);
   return entries_.at(static_cast<std::size_t>(index));
 }
 
@@ -289,19 +356,19 @@ void TKVNIndexManager::AddLeafPages(std::int32_t delta) {
 }
 
 std::int32_t TKVNIndexManager::AverageInteriorEntries() const {
-  PlaceGathered();
+  PlaceGatheredFor(current_);
   const TKVNIndexHeaderEntry& entry = Current();
   return entry.InteriorPages > 0 ? entry.InteriorEntries / entry.InteriorPages : 0;
 }
 
 std::int32_t TKVNIndexManager::AverageLeafEntries() const {
-  PlaceGathered();
+  PlaceGatheredFor(current_);
   const TKVNIndexHeaderEntry& entry = Current();
   return entry.LeafPages > 0 ? entry.LeafEntries / entry.LeafPages : 0;
 }
 
 std::int64_t TKVNIndexManager::EstimateIndexBytes(std::int64_t n) const {
-  PlaceGathered();
+  PlaceGatheredFor(current_);
   const std::int64_t a = AverageLeafEntries();
   if (a > 0 && n > a) return (n / a + (n % a != 0 ? 1 : 0)) * GetBlockSize();
   return GetBlockSize();
@@ -320,7 +387,7 @@ void TKVNIndexManager::BindBuffer(TKVNTableFileBuffer& buffer) {
 }
 
 TKVNIndexPage* TKVNIndexManager::GetPageReadAhead(std::int32_t n, bool& refreshed) {
-  PlaceGathered();
+  PlaceGatheredNumbers();
   return GetPageOfLayout(n, CurrentLayout(), refreshed);
 }
 
@@ -336,7 +403,7 @@ TKVNIndexPage* TKVNIndexManager::GetPageOfLayout(std::int32_t n, const TKVNIndex
 }
 
 TKVNIndexPage* TKVNIndexManager::GetPage(std::int32_t n) {
-  PlaceGathered();
+  PlaceGatheredNumbers();
   bool refreshed = false;
   TKVNIndexPage* page = GetPageReadAhead(n, refreshed);
   if (page == nullptr)
@@ -345,7 +412,7 @@ TKVNIndexPage* TKVNIndexManager::GetPage(std::int32_t n) {
 }
 
 TKVNIndexPage* TKVNIndexManager::AllocatePage(std::uint8_t type) {
-  PlaceGathered();
+  PlaceGatheredNumbers();
   ++shape_stamp_;
   auto* page = static_cast<TKVNIndexPage*>(AllocateBlock());
   page->SetLayout(&CurrentLayout());
@@ -376,7 +443,7 @@ TKVNIndexPage* TKVNIndexManager::AllocateSplitPage(std::uint8_t type) {
 }
 
 void TKVNIndexManager::FreePage(TKVNIndexPage* page) {
-  PlaceGathered();
+  PlaceGatheredNumbers();
   ++shape_stamp_;
   const std::uint8_t type = page->GetPageType();
   if (type == kPageInterior)
@@ -757,7 +824,7 @@ TKVNIndexNavigator::~TKVNIndexNavigator() {
   // Only a navigator that gathers keys reads the file here: others may outlive it.
   if (gather_leaf_ == 0) return;
   try {
-    file_->PlaceGathered();
+    file_->PlaceGatheredNumbers();
   } catch (...) {
     file_->gathering_ = nullptr;
   }
@@ -1448,7 +1515,7 @@ bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row
     refreshed = false;
     return true;
   }
-  if (gather_leaf_ != 0) file_->PlaceGathered();
+  if (gather_leaf_ != 0) file_->PlaceGatheredNumbers();
   Select();
   refreshed = false;
   if (file_->GetRoot() == 0) return false;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -69,9 +70,35 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   // stamps as the keys inserted one by one would have left them: a navigator's through
   // SetCurrentIndex, which each of its reads and changes begins with, the others' through the
   // file's own calls. Inline: every navigator's move asks, and mostly nothing is gathered.
+  // The word keys put off in a transaction (see PutOffWordKey) are placed alike, each index's
+  // own where a navigator selects it.
   void PlaceGathered() const {
-    if (gathering_ != nullptr) PlaceGatheredNow();
+    if (gathering_ != nullptr || put_off_count_ != 0) PlaceGatheredNow();
   }
+  // The gathered numbers alone, for a read or change of a page: the words put off lie in no
+  // page, and wait for a read of their own index.
+  void PlaceGatheredNumbers() const {
+    if (gathering_ != nullptr) PlaceNumbersNow();
+  }
+  // The gathered numbers and the words put off for the index, for a read of the index.
+  void PlaceGatheredFor(std::int32_t index) const {
+    PlaceGatheredNumbers();
+    if (put_off_count_ != 0) PlacePutOffWords(index);
+  }
+
+  // Inside a transaction, a word key of a text index is put off (true) instead of inserted:
+  // the keys of a transaction's rows go into the index sorted, in one pass, where their
+  // neighbours in the tree are still in the cache from the key before, and a word common to
+  // many rows finds its leaf once for all of them. They are placed before anything reads
+  // their index or the file, as gathered keys are, and at the latest by the commit; a
+  // rollback drops them. False outside a transaction, where the caller inserts the key.
+  bool PutOffWordKey(std::int32_t index, std::string_view word, std::int32_t row_id,
+                     std::int32_t row_number);
+  // The put-off word keys dropped: the statement or transaction that made them is taken back,
+  // and every one of them was made after the file state it goes back to.
+  void DropPutOffWords();
+  // Word keys put off and not placed yet, over every index.
+  std::size_t PutOffWordCount() const { return put_off_count_; }
 
   // The file's reads, writes, transactions and checks, each after PlaceGathered.
   void ReadHeader(bool check) override;
@@ -131,7 +158,7 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   std::int32_t GetCurrentIndex() const { return current_; }
   // Inline: every move of a navigator begins with it.
   void SetCurrentIndex(std::int32_t index) {
-    PlaceGathered();
+    PlaceGatheredFor(index);
     if (index < 0 || index >= IndexCount()) RaiseInvalidIndex(index);
     current_ = index;
   }
@@ -185,6 +212,9 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   // BumpIndexStamp for an index whose stamp is not kept yet.
   std::uint64_t BumpNewIndexStamp(std::int32_t index);
   void PlaceGatheredNow() const;
+  void PlaceNumbersNow() const;
+  // The words put off for the index placed, in key order; nothing when it has none.
+  void PlacePutOffWords(std::int32_t index) const;
   // One tree walked for verification; false when cancelled.
   bool VerifyTree(std::int32_t index, std::unordered_set<std::int32_t>& visited,
                   bool& findings, bool repair, std::int64_t& walked, std::int64_t total_pages,
@@ -202,6 +232,19 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   // The navigator holding gathered keys, at most one at a time; nil when none does.
   friend class TKVNIndexNavigator;
   mutable TKVNIndexNavigator* gathering_ = nullptr;
+  // The word keys put off for one index: the words' bytes one after another in Text.
+  struct PutOffWord {
+    std::uint32_t Offset = 0;
+    std::uint32_t Length = 0;
+    std::int32_t RowID = 0;
+    std::int32_t RowNumber = 0;
+  };
+  struct PutOffWords {
+    std::string Text;
+    std::vector<PutOffWord> Words;
+  };
+  mutable std::vector<PutOffWords> put_off_;  // by index, grown on demand
+  mutable std::size_t put_off_count_ = 0;
 };
 
 // Search values of one index that own their values: a text index's word, or values of the

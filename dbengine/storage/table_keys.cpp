@@ -365,9 +365,19 @@ void TKVNTableManager::DeleteTextKeys(TKVNRowValues& values, std::int32_t row_nu
   ChangeTextKeys(values, row_number, index_number, false);
 }
 
+bool TKVNTableManager::PutOffTextKeys(const TKVNWordList& words, std::int32_t row_id,
+                                      std::int32_t row_number, std::int32_t index_number) {
+  if (indexes_ == nullptr || indexes_->GetTransactionMode() != 2) return false;
+  for (std::int32_t i = 0; i < words.Count(); ++i)
+    indexes_->PutOffWordKey(index_number, words.Word(i).Text(), row_id, row_number);
+  return true;
+}
+
 void TKVNTableManager::ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number,
                                       std::int32_t index_number, bool insert) {
   std::unique_ptr<TKVNWordList> words = GetWords(values, index_number);
+  if (insert && PutOffTextKeys(*words, values.Value(0)->AsInteger(), row_number, index_number))
+    return;
   TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(index_number));
   TKVNIndexNavigator& navigator = IndexNavigator(index_number);
   ForEachWordKey(key, *words, values.Value(0)->AsInteger(), [&] {
@@ -396,7 +406,9 @@ void TKVNTableManager::UpdateTextKeys(TKVNRowValues& values, std::int32_t row_nu
     bool refreshed = false;
     navigator.DeleteKey(key, refreshed);
   });
-  ForEachWordKey(key, *new_words->Difference(*old_words), values.Value(0)->AsInteger(), [&] {
+  const std::unique_ptr<TKVNWordList> added = new_words->Difference(*old_words);
+  if (PutOffTextKeys(*added, values.Value(0)->AsInteger(), row_number, index_number)) return;
+  ForEachWordKey(key, *added, values.Value(0)->AsInteger(), [&] {
     bool refreshed = false;
     navigator.InsertKey(key, row_number, refreshed);
   });

@@ -1116,6 +1116,10 @@ void TKVNTableManager::EndBulkUpdate() {
 void TKVNTableManager::CancelBulkUpdate() {
   plain_bulk_fill_ = false;
   plain_fill_plan_ = PlainFillPlan{};
+  // Words put off since the update began are its own (its beginning placed the earlier ones):
+  // they go with the rest of it.
+  if (indexes_ != nullptr && (!bulk_savepoints_.empty() || InTableTransaction()))
+    indexes_->DropPutOffWords();
   if (indexes_ != nullptr) indexes_->PlaceGathered();
   if (!bulk_savepoints_.empty()) {
     const UsedFileList files = bulk_savepoints_.back();

@@ -583,6 +583,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool AppendWholeNumberKey(TKVNRowValues& values, std::int32_t row_number,
                             std::int32_t index_number);
   // One key per word of the row's text inserted, or deleted.
+  // Inside a transaction, the words' keys put off for the index's merge (see
+  // TKVNIndexManager::PutOffWordKey): true then, false where the caller inserts them.
+  bool PutOffTextKeys(const TKVNWordList& words, std::int32_t row_id, std::int32_t row_number,
+                      std::int32_t index_number);
   void ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number,
                       bool insert);
   using KeyStep = void (TKVNTableManager::*)(TKVNRowValues&, std::int32_t, std::int32_t);

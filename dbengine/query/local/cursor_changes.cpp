@@ -144,15 +144,19 @@ void TKVNLocalCursor::CheckConstrainedRow(TKVNRowValues& values) {
   if (Constrained && !IsRowInFilters(values)) RaiseConstrainedRowError();
 }
 
-TKVNRowsetRowValues& TKVNLocalCursor::WriteValues(TKVNCursorRow& row) {
+TKVNRowsetRowValues& TKVNLocalCursor::WriteValues() {
   // Made for the cursor's first change: most cursors only read.
   if (write_values_ == nullptr) {
     write_buffer_ = table_.CreateRowBuffer();
     write_values_ = std::make_unique<TKVNRowsetRowValues>(&table_);
     write_values_->BindRow(write_buffer_.get());
   }
-  TKVNRowsetRowValues& values = *write_values_;
-  values.ReleaseBlobs();
+  write_values_->ReleaseBlobs();
+  return *write_values_;
+}
+
+TKVNRowsetRowValues& TKVNLocalCursor::WriteValues(TKVNCursorRow& row) {
+  TKVNRowsetRowValues& values = WriteValues();
   if (row.RowID > 0 && row.RowID <= table_.GetBlockCount()) {
     // The stored row, with the values the user changed on top.
     table_.LoadRowInto(row.RowID, *write_buffer_, values, false);
@@ -207,6 +211,28 @@ bool TKVNLocalCursor::InsertRow(TKVNCursorRow& row) {
       }
     }
     return SkipRejectedRows(0);
+  });
+}
+
+TKVNRowsetRowValues& TKVNLocalCursor::InitializeBulkRow() {
+  return Logged(233, [&]() -> TKVNRowsetRowValues& {
+    TKVNRowsetRowValues& values = WriteValues();
+    values.BindRow(write_buffer_.get());
+    values.SetAllNull();
+    table_.ApplyDefaults(values);
+    for (std::int32_t i = 0; i < values.Count(); ++i) values.RowValue(i)->SetModified(true);
+    return values;
+  });
+}
+
+void TKVNLocalCursor::InsertBulkRow(TKVNRowsetRowValues& values) {
+  Logged(235, [&] {
+    CatchUp();
+    CheckReadOnly();
+    CheckConstrainedRow(values);
+    std::int32_t row_number = 0, update_counter = 0, version = 0;
+    if (table_.InsertRow(values, row_number, false, update_counter, version))
+      AfterChange(row_number, false, values);
   });
 }
 

@@ -8,7 +8,9 @@
 // inserted. A quoted empty text is an empty text, not NULL, so that an exported empty value
 // comes back as it went; an unquoted empty text leaves the column's initial value.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@
 #include "dbengine/foundation/row_values.h"
 #include "dbengine/foundation/stream.h"
 #include "dbengine/query/local/local_cursor.h"
+#include "dbengine/storage/rows_file.h"
 #include "dbengine/storage/table_manager.h"
 #include "platform/core/code_page.h"
 
@@ -79,8 +82,9 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return joined;
 }
 
-// The file's text one character at a time, read in pieces and, for UTF-16, converted to the
-// ANSI code page piece by piece.
+// The file's text, read in pieces and, for UTF-16, converted to the ANSI code page piece by
+// piece. The parser takes it a character at a time where it decides, and as runs of the piece
+// at hand where it only gathers or passes over.
 class ImportText {
  public:
   ImportText(TKVNStream& source, std::int64_t size,
@@ -116,6 +120,13 @@ class ImportText {
     if (c >= 0) ++position_;
     return c;
   }
+  // What is left of the piece at hand, the next piece once that is used up: empty at the end.
+  // It holds until Skip passes its end.
+  std::string_view Run() {
+    if (position_ >= text_.size() && !Fill()) return {};
+    return std::string_view(text_).substr(position_);
+  }
+  void Skip(std::size_t count) { position_ += count; }
   bool Stopped() const { return stopped_; }
 
  private:
@@ -136,21 +147,29 @@ class ImportText {
         if (read != want) truncated_();
         consumed_ += want;
       }
-      if (utf16_) {
-        carry_.append(piece_.data(), piece_.size());
-        const std::size_t units = carry_.size() / 2;
-        std::u16string wide(units, u'\0');
-        for (std::size_t i = 0; i < units; ++i)
-          wide[i] = static_cast<char16_t>(static_cast<std::uint8_t>(carry_[2 * i]) |
-                                          (static_cast<std::uint8_t>(carry_[2 * i + 1]) << 8));
-        carry_.erase(0, units * 2);
-        text_ = pw::WideToAnsi(wide);
-      } else {
+      if (utf16_)
+        ConvertPiece();
+      else
         text_.swap(piece_);
-      }
       if (progress_ && !progress_(PercentOf(consumed_, size_))) stopped_ = true;
     }
     return true;
+  }
+
+  // The piece's whole UTF-16 units converted; an odd byte waits for the next piece, and so
+  // does the first half of a surrogate pair, which alone would convert to a character of its
+  // own.
+  void ConvertPiece() {
+    carry_.append(piece_.data(), piece_.size());
+    std::size_t units = carry_.size() / 2;
+    wide_.resize(units);
+    for (std::size_t i = 0; i < units; ++i)
+      wide_[i] = static_cast<char16_t>(static_cast<std::uint8_t>(carry_[2 * i]) |
+                                       (static_cast<std::uint8_t>(carry_[2 * i + 1]) << 8));
+    const bool more = consumed_ < size_;
+    if (more && units > 0 && wide_[units - 1] >= 0xD800 && wide_[units - 1] <= 0xDBFF) --units;
+    carry_.erase(0, units * 2);
+    text_ = pw::WideToAnsi(std::u16string_view(wide_).substr(0, units));
   }
 
   TKVNStream& source_;
@@ -162,9 +181,27 @@ class ImportText {
   std::int64_t consumed_ = 0;
   std::string piece_;
   std::string head_;   // the first bytes, read to find the encoding
-  std::string carry_;  // an odd byte of UTF-16 left for the next piece
+  std::string carry_;  // UTF-16 bytes left for the next piece
+  std::u16string wide_;
   std::string text_;
   std::size_t position_ = 0;
+};
+
+// Which bytes end a run the parser gathers or passes over.
+class ByteSet {
+ public:
+  ByteSet(std::initializer_list<char> members) {
+    for (char c : members) in_[static_cast<std::uint8_t>(c)] = true;
+  }
+  // The length of text's start that holds none of the set.
+  std::size_t RunWithout(std::string_view text) const {
+    std::size_t n = 0;
+    while (n < text.size() && !in_[static_cast<std::uint8_t>(text[n])]) ++n;
+    return n;
+  }
+
+ private:
+  std::array<bool, 256> in_{};
 };
 
 // The import's parser over the text: line and column kept as the errors give them.
@@ -172,10 +209,11 @@ class ImportParser {
  public:
   ImportParser(TKVNLocalCursor& cursor, const TextForms& forms, ImportText& text)
       : cursor_(cursor), forms_(forms), settings_(forms.settings), text_(text),
-        row_(cursor.CreateRow()) {}
+        stops_(StopsOf(settings_)),
+        quoted_stops_{'\r', '\n', settings_.QuoteChar} {}
 
   void Run() {
-    cursor_.InitializeRow(*row_);
+    values_ = &cursor_.InitializeBulkRow();
     if (settings_.Format == kTransferXML)
       RunTagged();
     else
@@ -209,6 +247,27 @@ class ImportParser {
     return c == static_cast<std::uint8_t>(settings_.DelimiterChar);
   }
 
+  // The stops of the form as a set; for the delimited form that is the delimiter (which may
+  // be any byte) and the line ends.
+  static ByteSet StopsOf(const TKVNTransferSettings& settings) {
+    if (settings.Format == kTransferXML) return ByteSet{'\r', '\n', '<', '>'};
+    return ByteSet{'\r', '\n', settings.DelimiterChar};
+  }
+
+  // Passes over the text up to the next stop or its end, taking the run into value when given.
+  void PassToStop(std::string* value) {
+    for (std::string_view run = text_.Run(); !run.empty(); run = text_.Run()) {
+      const std::size_t n = stops_.RunWithout(run);
+      if (value != nullptr) value->append(run.data(), n);
+      Skip(n);
+      if (n < run.size()) return;
+    }
+  }
+  void Skip(std::size_t count) {
+    text_.Skip(count);
+    column_ += static_cast<std::int32_t>(count);
+  }
+
   // One value: blanks and control characters before it passed over (never a line end or a
   // stop), then quoted or plain text. quoted tells which; value_column where it began.
   void ReadValue(std::string& value, bool& quoted) {
@@ -218,41 +277,46 @@ class ImportParser {
     value_line_ = line_;
     value_column_ = column_ + 1;
     const char quote = settings_.QuoteChar;
-    int c = text_.Peek();
-    if (quote != 0 && c == static_cast<std::uint8_t>(quote)) {
-      quoted = true;
-      Get();
-      for (c = Get(); c >= 0; c = Get()) {
-        if (c == static_cast<std::uint8_t>(quote)) {
-          if (text_.Peek() != c) break;
-          Get();
-        } else if (c == '\r' || c == '\n') {
-          // Line ends inside the value are kept as they stand and counted.
-          if (c == '\r' && text_.Peek() == '\n') {
-            value += '\r';
-            c = text_.Get();
-          }
-          NewLine();
-        }
-        value += static_cast<char>(c);
-      }
-      // Anything after the closing quote up to the next stop is not part of the value.
-      for (c = text_.Peek(); c >= 0 && !Stop(c); c = text_.Peek()) Get();
+    if (quote == 0 || text_.Peek() != static_cast<std::uint8_t>(quote)) {
+      PassToStop(&value);
       return;
     }
-    for (c = text_.Peek(); c >= 0 && !Stop(c); c = text_.Peek()) {
+    quoted = true;
+    Get();
+    for (std::string_view run = text_.Run(); !run.empty(); run = text_.Run()) {
+      const std::size_t n = quoted_stops_.RunWithout(run);
+      value.append(run.data(), n);
+      Skip(n);
+      if (n == run.size()) continue;
+      const int c = Get();
+      if (c == static_cast<std::uint8_t>(quote)) {
+        if (text_.Peek() != c) break;
+        Get();
+      } else {
+        // Line ends inside the value are kept as they stand and counted.
+        if (c == '\r' && text_.Peek() == '\n') {
+          value += '\r';
+          text_.Get();
+          value += '\n';
+        } else {
+          value += static_cast<char>(c);
+        }
+        NewLine();
+        continue;
+      }
       value += static_cast<char>(c);
-      Get();
     }
+    // Anything after the closing quote up to the next stop is not part of the value.
+    PassToStop(nullptr);
   }
 
-  void Store(std::int32_t mapped, const std::string& text, bool quoted) {
+  void Store(std::int32_t mapped, std::string_view text, bool quoted) {
     if (mapped < 0 || mapped >= static_cast<std::int32_t>(positions_.size())) return;
     const std::int32_t position = positions_[static_cast<std::size_t>(mapped)];
     if (position < 0) return;
     TKVNColumnLayout& column = *cursor_.TableColumns().GetColumn(position);
     if (text.empty() && !(quoted && IsTextColumn(column))) return;
-    TKVNValue& value = *row_->RowValues().Value(position);
+    TKVNValue& value = *values_->Value(position);
     auto refuse = [&](const char* message) { Fail(message, value_column_, value_line_); };
     switch (column.DataType()) {
       case kTypeBoolean: {
@@ -310,7 +374,7 @@ class ImportParser {
   // The row goes in; line is where its failure is reported. False once the row limit is met.
   bool Insert(std::int32_t line) {
     try {
-      cursor_.InsertRow(*row_);
+      cursor_.InsertBulkRow(*values_);
     } catch (const EKVNException& error) {
       Fail(error.ErrorMsg(), 0, line);
     }
@@ -319,7 +383,7 @@ class ImportParser {
       limit_reached_ = true;
       return false;
     }
-    cursor_.InitializeRow(*row_);
+    values_ = &cursor_.InitializeBulkRow();
     return true;
   }
 
@@ -425,7 +489,7 @@ class ImportParser {
           names_.clear();
           in_columns = true;
         } else if (EqualsIgnoreCase(name, "row")) {
-          cursor_.InitializeRow(*row_);
+          values_ = &cursor_.InitializeBulkRow();
           in_row = true;
         } else {
           Fail("Invalid starting row tag", tag_column, line_);
@@ -456,7 +520,9 @@ class ImportParser {
   const TextForms& forms_;
   const TKVNTransferSettings& settings_;
   ImportText& text_;
-  std::unique_ptr<TKVNCursorRow> row_;
+  TKVNRowsetRowValues* values_ = nullptr;  // the row being read, in the table's row buffer
+  const ByteSet stops_;
+  const ByteSet quoted_stops_;
   std::vector<std::int32_t> positions_;  // table column of each mapped column, -1 for none
   std::vector<std::string> names_;        // the mapped columns' names, for the tagged form
   std::int32_t line_ = 1;

@@ -394,6 +394,11 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
                    const TransferProgress& progress = {});
   bool WriteExport(TKVNStream& target, const TKVNTransferSettings& settings,
                    const TransferProgress& progress = {});
+  // The rows of a bulk change that puts the cursor back in step at its end, as an import
+  // does: each made straight in the table's row buffer, initial values given, and inserted
+  // without the cursor moving onto it.
+  TKVNRowsetRowValues& InitializeBulkRow();
+  void InsertBulkRow(TKVNRowsetRowValues& values);
   // 904 and 905 with the table's kind and name.
   [[noreturn]] void RaiseImportError(const std::string& file_name, const std::string& message,
                                      std::int32_t column, std::int32_t line);
@@ -476,6 +481,8 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void LeaveLocating() { locating_ = false; }
   // The row's values written through the table's own row buffer.
   TKVNRowsetRowValues& WriteValues(TKVNCursorRow& row);
+  // That buffer's values as the last change left them, made on the first.
+  TKVNRowsetRowValues& WriteValues();
   void AfterChange(std::int32_t row_number, bool deleted, TKVNRowValues& values);
   // A filter of the list activated or dropped, the cursor then back on an accepted row.
   void ActivateIn(TKVNLocalFilters& list, std::int32_t filter_id, bool timed);

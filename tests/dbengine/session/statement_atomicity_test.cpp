@@ -181,6 +181,44 @@ TEST_F(StatementAtomicity, ATransactionKeepsItsStatementsAroundAFailedOne) {
             SelectRows(*database_, "SELECT ID, Val FROM Items WHERE ID > 40 ORDER BY ID"));
 }
 
+// The words of a transaction's rows go into the text index with its commit: its own searches
+// find them at once, and a failed statement, a rollback, a later update or delete of the row
+// leave none of the words they took back.
+TEST_F(StatementAtomicity, ATextIndexHoldsTheWordsOfTheStatementsThatCameThrough) {
+  ASSERT_EQ(0, Ours("CREATE TEXT INDEX Words ON Items (Txt)"));
+  using Rows = std::vector<std::string>;
+  const auto found = [&](const std::string& word) {
+    return SelectRows(*database_,
+                      "SELECT ID FROM Items WHERE Txt CONTAINS '" + word + "' ORDER BY ID");
+  };
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    database_->StartTransaction();
+    EXPECT_EQ(0, Ours("INSERT INTO Items (ID, Val, Txt) VALUES (1, 0, 'kept red'), "
+                      "(2, 0, 'kept blue'), (3, 0, 'late red')"));
+    EXPECT_EQ((Rows{"1", "2"}), found("kept"));
+    EXPECT_EQ(1004, Ours("INSERT INTO Items (ID, Val, Txt) VALUES (4, 0, 'lost red'), "
+                         "(1, 0, 'lost blue')"));
+    EXPECT_EQ(1004, Ours("UPDATE Items SET Txt = 'lost', ID = CASE WHEN ID = 3 THEN 1 ELSE ID "
+                         "END"));
+    EXPECT_EQ(Rows{}, found("lost"));
+    EXPECT_EQ(0, Ours("UPDATE Items SET Txt = 'kept green' WHERE ID = 2"));
+    EXPECT_EQ(0, Ours("DELETE FROM Items WHERE ID = 3"));
+    EXPECT_EQ((Rows{"1"}), found("red"));
+    EXPECT_EQ((Rows{"2"}), found("green"));
+    EXPECT_EQ(Rows{}, found("blue"));
+    if (commit)
+      database_->Commit();
+    else
+      database_->Rollback();
+    EXPECT_EQ((commit ? Rows{"1", "2"} : Rows{}), found("kept"));
+    EXPECT_EQ((commit ? Rows{"1"} : Rows{}), found("red"));
+    EXPECT_EQ(Rows{}, found("late"));
+    EXPECT_EQ(Rows{}, found("lost"));
+    EXPECT_EQ(0, Ours("VERIFY TABLE Items"));
+  }
+}
+
 // A statement a trigger stops takes back what the trigger's own statements wrote for its
 // earlier rows, in another table.
 TEST_F(StatementAtomicity, ATriggerStoppingTheStatementTakesBackItsOwnWrites) {

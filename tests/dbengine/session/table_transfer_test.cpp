@@ -18,6 +18,7 @@
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/session/local_database_manager.h"
+#include "platform/core/code_page.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
 
@@ -342,6 +343,78 @@ TEST_F(TableTransfer, ImportCasesFromTheFileText) {
     const std::string error = ErrorOf(
         [&] { Run("IMPORT TABLE " + table + " FROM \"in.txt\" IN STORE Files" + options); });
     if (!c.rows.empty() && c.rows[0].rfind("error: ", 0) == 0) {
+      std::string expected = c.rows[0].substr(7);
+      expected.replace(expected.find("Target"), 6, table);
+      EXPECT_EQ(0u, error.rfind(expected, 0)) << error;
+      EXPECT_TRUE(Rows(table).empty());
+    } else {
+      EXPECT_EQ("none", error);
+      EXPECT_EQ(c.rows, SelectRows(*database_, "SELECT ID, T FROM " + table + " ORDER BY ID"));
+    }
+  }
+}
+
+// The import reads its file in pieces of 64 KiB: what lies across the end of one piece reads
+// as it does inside one. Blanks before a value are passed over, so a run of them puts the
+// next byte where a case wants it.
+TEST_F(TableTransfer, QuotesLineEndsAndCharactersAcrossThePiecesTheImportReads) {
+  constexpr std::size_t kPiece = 65536;
+  // The text "1," + blanks + tail with the tail's byte `at` the last of the first piece.
+  auto placed = [&](const std::string& tail, std::size_t at) {
+    return "1," + std::string(kPiece - 1 - 2 - at, ' ') + tail;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* columns;
+    std::vector<std::string> rows;  // "error: ..." for a refusal
+  };
+  const std::vector<Case> cases = {
+      {"a doubled quote", placed("\"a\"\"b\"\r\n2,c\r\n", 2), " (ID, T)", {"1|a\"b", "2|c"}},
+      {"a closing quote", placed("\"ab\",x\r\n2,c\r\n", 3), " (ID, T)", {"1|ab", "2|c"}},
+      {"CR and LF of a line end", placed("\"ab\"\r\n2,c\r\n", 4), " (ID, T)", {"1|ab", "2|c"}},
+      {"CR and LF inside a quoted value", placed("\"a\r\nb\"\r\n2,c\r\n", 2), " (ID, T)",
+       {"1|a\r\nb", "2|c"}},
+      {"a plain value", placed("abcdefgh\r\n2,c\r\n", 3), " (ID, T)", {"1|abcdefgh", "2|c"}},
+      {"the line counted after a line end inside a value",
+       placed("\"a\r\nb\"\r\nx,c\r\n", 2), " (ID, T)",
+       {"error: 904 Error importing the file in.txt into the table Target at line 3 and "
+        "column 1"}},
+      {"the column counted across the pieces", placed("a,2024-13-01\r\n", 3), " (ID, T, Day)",
+       {"error: 904 Error importing the file in.txt into the table Target at line 1 and "
+        "column " + std::to_string(kPiece - 1 - 3 + 2 + 1) +
+        " (Improperly-formatted date value)"}},
+  };
+  // UTF-16: a character outside the basic plane is two units, the first the last unit of a
+  // piece; it reads as the one character it is, as a whole conversion gives it.
+  const std::u16string wide_value = u"x\U0001F600y";
+  const std::string converted = pw::WideToAnsi(wide_value);
+  auto utf16 = [&](bool mark) {
+    // With the mark the pieces start after it; without, the first two bytes, read to find
+    // the encoding, come first as a piece of their own.
+    const std::size_t last_unit = mark ? kPiece / 2 - 1 : kPiece / 2;
+    std::u16string text = u"1," + std::u16string(last_unit - 2 - 2, u' ') + u"\"" +
+                          wide_value + u"\"\r\n2,c\r\n";
+    std::string bytes = mark ? "\xFF\xFE" : "";
+    for (char16_t unit : text) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+  };
+  std::vector<Case> all = cases;
+  all.push_back({"UTF-16 after its mark", utf16(true), " (ID, T)", {"1|" + converted, "2|c"}});
+  all.push_back({"UTF-16 without a mark", utf16(false), " (ID, T)", {"1|" + converted, "2|c"}});
+  int number = 0;
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.what);
+    const std::string table = "Target" + std::to_string(++number);
+    Run("CREATE TABLE " + table + " (ID INTEGER, T VARCHAR(10), Day DATE)");
+    WriteBytes(FilePath("in.txt"), c.text);
+    const std::string error = ErrorOf([&] {
+      Run("IMPORT TABLE " + table + " FROM \"in.txt\" IN STORE Files" + c.columns);
+    });
+    if (c.rows[0].rfind("error: ", 0) == 0) {
       std::string expected = c.rows[0].substr(7);
       expected.replace(expected.find("Target"), 6, table);
       EXPECT_EQ(0u, error.rfind(expected, 0)) << error;

@@ -597,6 +597,82 @@ TEST_F(TableManagerTest, ATextIndexLargerThanItsCacheStaysWhole) {
   EXPECT_FALSE(errors);
 }
 
+// Every key of the text index as "word:row", in index order.
+std::vector<std::string> WordKeys(TKVNTableManager& table) {
+  std::vector<std::string> keys;
+  TKVNIndexNavigator& navigator = table.IndexNavigator(kWords);
+  table.RefreshIfChanged(false);
+  bool stop = false;
+  for (bool more = navigator.First(); more; more = navigator.Next(stop))
+    keys.push_back(navigator.CurrentKey().Value(0)->AsString() + ":" +
+                   std::to_string(navigator.GetCurrentRow()));
+  table.Unlock(kLockRead);
+  return keys;
+}
+
+// The words of a transaction's rows wait for the commit and go into the text index as the
+// same keys that rows inserted one by one leave there, over leaves that split; a search
+// inside the transaction finds its own words, a rollback or a cancelled statement leaves
+// none of theirs, and the words of the statements before a cancelled one stay.
+TEST_F(TableManagerTest, TheWordsOfATransactionGoInWithItsCommitOnly) {
+  constexpr int kRows = 700;
+  const auto text = [](int i) {
+    return "row" + Letters(i) + " word" + Letters(i * 7919 % 211) + " shared";
+  };
+  std::vector<std::string> expected;
+  {
+    TempFolder alone;
+    TableSession session(files_, alone.Path());
+    TKVNTableManager& table = session.Open();
+    for (int i = 1; i <= kRows; ++i) InsertDocumentText(table, i, text(i));
+    EXPECT_EQ(0u, table.GetIndexManager()->PutOffWordCount());
+    expected = WordKeys(table);
+    session.Close(table);
+  }
+  ASSERT_EQ(static_cast<std::size_t>(3 * kRows), expected.size());
+
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  TKVNIndexManager& index = *table.GetIndexManager();
+  // Taken back whole: a rolled-back transaction, and a cancelled statement inside one.
+  session.BeginTransaction(table);
+  for (int i = 1; i <= 50; ++i) InsertDocumentText(table, i, "gone" + Letters(i));
+  EXPECT_EQ(50u, index.PutOffWordCount());
+  session.Rollback(table);
+  EXPECT_EQ(0u, index.PutOffWordCount());
+  EXPECT_EQ(0, index.Entry(kWords).LeafEntries);
+
+  session.BeginTransaction(table);
+  for (int i = 1; i <= kRows / 2; ++i) InsertDocumentText(table, i, text(i));
+  EXPECT_EQ(static_cast<std::size_t>(3 * (kRows / 2)), index.PutOffWordCount());
+  // The transaction's own search places its words first.
+  EXPECT_EQ((std::vector<std::int32_t>{7}), RowsWithKey(table, kWords, {"row" + Letters(7)}));
+  EXPECT_EQ(0u, index.PutOffWordCount());
+  table.BeginBulkUpdate();
+  for (int i = kRows / 2 + 1; i <= kRows / 2 + 40; ++i) InsertDocumentText(table, i, text(i));
+  InsertDocumentText(table, 9999, "cancelled");
+  EXPECT_LT(0u, index.PutOffWordCount());
+  table.CancelBulkUpdate();
+  EXPECT_EQ(0u, index.PutOffWordCount());
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWords, {"cancelled"}));
+  table.BeginBulkUpdate();
+  for (int i = kRows / 2 + 1; i <= kRows; ++i) InsertDocumentText(table, i, text(i));
+  table.EndBulkUpdate();
+  session.Commit(table);
+  EXPECT_EQ(0u, index.PutOffWordCount());
+  EXPECT_EQ(expected, WordKeys(table));
+  session.Close(table);
+
+  TableSession reopened(files_, folder_.Path());
+  TKVNTableManager& again = reopened.Open();
+  EXPECT_EQ(expected, WordKeys(again));
+  EXPECT_EQ(3 * kRows, again.GetIndexManager()->Entry(kWords).LeafEntries);
+  bool errors = false;
+  EXPECT_TRUE(again.GetIndexManager()->Verify(errors, false));
+  EXPECT_FALSE(errors);
+  reopened.Close(again);
+}
+
 }  // namespace
 }  // namespace kvn::testing
 
