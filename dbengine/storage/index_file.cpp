@@ -146,17 +146,33 @@ void TKVNIndexManager::PlacePutOffWords(std::int32_t index) const {
     return text.substr(word.Offset, word.Length);
   };
   // Byte order keeps each word's keys together and neighbours near; the tree takes them in
-  // any order, so its own collation is not needed for the sort.
-  std::sort(words.Words.begin(), words.Words.end(),
-            [&](const PutOffWord& a, const PutOffWord& b) {
-              const int order = word_of(a).compare(word_of(b));
-              return order != 0 ? order < 0 : a.RowID < b.RowID;
-            });
+  // any order, so its own collation is not needed for the sort. Most words differ in their
+  // first eight bytes, compared as one number; the rest of the word decides only between
+  // words that share them.
+  struct Sorted {
+    std::uint64_t Head;
+    const PutOffWord* Word;
+  };
+  std::vector<Sorted> order;
+  order.reserve(words.Words.size());
+  for (const PutOffWord& word : words.Words) {
+    std::uint64_t head = 0;
+    const std::string_view bytes = word_of(word);
+    for (std::size_t i = 0; i < 8; ++i)
+      head = (head << 8) | (i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0u);
+    order.push_back({head, &word});
+  }
+  std::sort(order.begin(), order.end(), [&](const Sorted& a, const Sorted& b) {
+    if (a.Head != b.Head) return a.Head < b.Head;
+    const int words_order = word_of(*a.Word).compare(word_of(*b.Word));
+    return words_order != 0 ? words_order < 0 : a.Word->RowID < b.Word->RowID;
+  });
   auto* self = const_cast<TKVNIndexManager*>(this);
   const std::int32_t current = current_;
   TKVNIndexNavigator navigator(self, index);
   TKVNContainedIndexKeyValues key(&table_->IndexLayout(index));
-  for (const PutOffWord& word : words.Words) {
+  for (const Sorted& sorted : order) {
+    const PutOffWord& word = *sorted.Word;
     key.SetAllNull();
     key.At(0).SetAsString(word_of(word));
     key.SetRowID(word.RowID);
