@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "dbengine/foundation/common_routines.h"
@@ -146,17 +147,40 @@ void TKVNIndexManager::PlacePutOffWords(std::int32_t index) const {
     return text.substr(word.Offset, word.Length);
   };
   // Byte order keeps each word's keys together and neighbours near; the tree takes them in
-  // any order, so its own collation is not needed for the sort.
-  std::sort(words.Words.begin(), words.Words.end(),
-            [&](const PutOffWord& a, const PutOffWord& b) {
-              const int order = word_of(a).compare(word_of(b));
-              return order != 0 ? order < 0 : a.RowID < b.RowID;
-            });
+  // any order, so its own collation is not needed. A word common to many rows comes once
+  // for each of them: only the distinct words are sorted, and each word's keys follow in the
+  // order they came, which is their rows' order in a fill.
+  std::unordered_map<std::string_view, std::uint32_t> groups;
+  std::vector<std::uint32_t> group_of(words.Words.size());
+  std::vector<std::string_view> distinct;
+  for (std::size_t i = 0; i < words.Words.size(); ++i) {
+    const auto found =
+        groups.try_emplace(word_of(words.Words[i]), static_cast<std::uint32_t>(distinct.size()));
+    if (found.second) distinct.push_back(found.first->first);
+    group_of[i] = found.first->second;
+  }
+  std::vector<std::uint32_t> ranked(distinct.size());
+  for (std::uint32_t g = 0; g < ranked.size(); ++g) ranked[g] = g;
+  std::sort(ranked.begin(), ranked.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
+  // Where each word's keys begin in the sorted order, from the words' counts.
+  std::vector<std::uint32_t> begin(distinct.size(), 0);
+  for (const std::uint32_t g : group_of) ++begin[g];
+  std::uint32_t next = 0;
+  for (const std::uint32_t g : ranked) {
+    const std::uint32_t count = begin[g];
+    begin[g] = next;
+    next += count;
+  }
+  std::vector<const PutOffWord*> order(words.Words.size());
+  for (std::size_t i = 0; i < words.Words.size(); ++i)
+    order[begin[group_of[i]]++] = &words.Words[i];
   auto* self = const_cast<TKVNIndexManager*>(this);
   const std::int32_t current = current_;
   TKVNIndexNavigator navigator(self, index);
   TKVNContainedIndexKeyValues key(&table_->IndexLayout(index));
-  for (const PutOffWord& word : words.Words) {
+  for (const PutOffWord* sorted : order) {
+    const PutOffWord& word = *sorted;
     key.SetAllNull();
     key.At(0).SetAsString(word_of(word));
     key.SetRowID(word.RowID);
