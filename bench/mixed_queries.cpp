@@ -6,13 +6,15 @@
 // and read to its last row, as a client sends it. Before the timed runs every query's rows are
 // compared with SQLite's; a disagreement ends our side's run with its error. One iteration runs
 // the whole batch; the run ends with the batch's total rate over SQLite's and each query's, the
-// slowest first. KVN_ROWS_SCALE=n divides the sizes for a quick run.
+// slowest first. KVN_ROWS_SCALE=n divides the sizes for a quick run; KVN_MIXED_ONLY=text keeps
+// only the queries whose label holds the text, for profiling one of them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,6 +78,8 @@ struct SQLiteTables {
 // Both engines loaded at one size, the batch checked once, and each query's time per side.
 struct Size {
   explicit Size(int rows) : shape(kvn::testing::MixedShapeOf(rows)), batch(kvn::testing::MixedQueries(shape)) {
+    if (const char* only = std::getenv("KVN_MIXED_ONLY"); only != nullptr)
+      std::erase_if(batch, [only](const MixedQuery& mixed) { return mixed.label.find(only) == std::string::npos; });
     const std::vector<SeedTable> tables = Tables(shape);
     ours = std::make_unique<OurTables>(tables);
     lite = std::make_unique<SQLiteTables>(tables);
