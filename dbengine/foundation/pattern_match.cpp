@@ -73,11 +73,15 @@ class Matcher {
       if (!has_restart_) return false;
       pos = restart_pos_;
       off = restart_off_;
-      if constexpr (requires { chars_.Seek(VAt(pos), VAt(pos), PAt(off)); }) pos = SkipToLiteral(pos, off);
+      if constexpr (kSeeks) pos = SkipToLiteral(pos, off);
     }
   }
 
  private:
+  static constexpr bool kSeeks = requires(const Chars& chars, const char* at) {
+    chars.Seek(at, at, at);
+  };
+
   // Positions are 1-based, as in the engine's description of the walk.
   char P(std::size_t off) const { return p_[off - 1]; }
   const char* VAt(std::size_t pos) const { return v_.data() + pos - 1; }
@@ -111,7 +115,8 @@ class Matcher {
     const std::size_t len = p_.size();
     if (pos > size) return pos;
     std::size_t lit = off + 1;
-    while (lit <= len && P(lit) == many_ && !(escape_ != 0 && P(lit) == escape_ && lit < len)) ++lit;
+    while (lit <= len && P(lit) == many_ && !(escape_ != 0 && P(lit) == escape_ && lit < len))
+      ++lit;
     if (lit > len) return pos;
     const char c = P(lit);
     if ((escape_ != 0 && c == escape_) || (one_ != 0 && c == one_)) return pos;

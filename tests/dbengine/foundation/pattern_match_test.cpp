@@ -121,7 +121,8 @@ TEST(PatternMatch, LikeRetriesAfterAWildcard) {
       {"x\\y", "%\\\\y", 0, true},     {"x\\", "%\\", 0, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.expected, Like(c.value, c.pattern, c.collation)) << c.value << " LIKE " << c.pattern;
+    EXPECT_EQ(c.expected, Like(c.value, c.pattern, c.collation))
+        << c.value << " LIKE " << c.pattern;
   // Long values, where most retries are skipped, against the yardstick, with either case.
   std::mt19937 random(118);
   auto make = [&](const char* alphabet, int alphabet_size, int most) {
@@ -135,9 +136,10 @@ TEST(PatternMatch, LikeRetriesAfterAWildcard) {
     ASSERT_EQ(ReferenceLike(value, pattern), Like(value, pattern))
         << "'" << value << "' LIKE '" << pattern << "'";
     std::string upper_value = value, upper_pattern = pattern;
-    for (char& c : upper_value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (char& c : upper_pattern) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    ASSERT_EQ(ReferenceLike(upper_value, upper_pattern), Like(value, pattern, kCollationCaseInsensitive))
+    for (std::string* text : {&upper_value, &upper_pattern})
+      for (char& c : *text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(ReferenceLike(upper_value, upper_pattern),
+              Like(value, pattern, kCollationCaseInsensitive))
         << "'" << value << "' LIKE '" << pattern << "', either case";
   }
 }
