@@ -6,16 +6,19 @@
 // and read to its last row, as a client sends it. Before the timed runs every query's rows are
 // compared with SQLite's; a disagreement ends our side's run with its error. One iteration runs
 // the whole batch; the run ends with the batch's total rate over SQLite's and each query's, the
-// slowest first. KVN_ROWS_SCALE=n divides the sizes for a quick run.
+// slowest first. KVN_ROWS_SCALE=n divides the sizes for a quick run; KVN_MIXED_ONLY=a|b keeps
+// only the queries whose label holds one of the texts, for profiling them.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/scale.h"
@@ -76,6 +79,15 @@ struct SQLiteTables {
 // Both engines loaded at one size, the batch checked once, and each query's time per side.
 struct Size {
   explicit Size(int rows) : shape(kvn::testing::MixedShapeOf(rows)), batch(kvn::testing::MixedQueries(shape)) {
+    if (const char* only = std::getenv("KVN_MIXED_ONLY"); only != nullptr)
+      std::erase_if(batch, [only](const MixedQuery& mixed) {
+        for (std::string_view rest = only;;) {
+          const std::size_t bar = rest.find('|');
+          if (mixed.label.find(rest.substr(0, bar)) != std::string::npos) return false;
+          if (bar == std::string_view::npos) return true;
+          rest.remove_prefix(bar + 1);
+        }
+      });
     const std::vector<SeedTable> tables = Tables(shape);
     ours = std::make_unique<OurTables>(tables);
     lite = std::make_unique<SQLiteTables>(tables);

@@ -4,6 +4,8 @@
 // (value or pattern) characters; the binary collation never matches across lengths.
 #include "dbengine/foundation/pattern_match.h"
 
+#include <cstring>
+
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
 
@@ -20,6 +22,16 @@ struct BinaryChars {
   }
   bool OneToTwo(const char*, const char*) const { return false; }
   bool TwoToOne(const char*, const char*) const { return false; }
+  // The first of [from, end) that One matches with *p, or end.
+  const char* Seek(const char* from, const char* end, const char* p) const {
+    if (up == nullptr) {
+      const void* found = std::memchr(from, *p, static_cast<std::size_t>(end - from));
+      return found == nullptr ? end : static_cast<const char*>(found);
+    }
+    const char sought = up[static_cast<unsigned char>(*p)];
+    while (from != end && up[static_cast<unsigned char>(*from)] != sought) ++from;
+    return from;
+  }
 };
 
 struct LocaleChars {
@@ -61,10 +73,15 @@ class Matcher {
       if (!has_restart_) return false;
       pos = restart_pos_;
       off = restart_off_;
+      if constexpr (kSeeks) pos = SkipToLiteral(pos, off);
     }
   }
 
  private:
+  static constexpr bool kSeeks = requires(const Chars& chars, const char* at) {
+    chars.Seek(at, at, at);
+  };
+
   // Positions are 1-based, as in the engine's description of the walk.
   char P(std::size_t off) const { return p_[off - 1]; }
   const char* VAt(std::size_t pos) const { return v_.data() + pos - 1; }
@@ -88,6 +105,23 @@ class Matcher {
       return false;
     }
     return true;
+  }
+
+  // A retry from the many-wildcard at off fails at once wherever the plain character after
+  // its run does not match the value's: the retry moves to the first position it matches (one
+  // past the value when none does), which gives the walk's answer without the failed retries.
+  std::size_t SkipToLiteral(std::size_t pos, std::size_t off) const {
+    const std::size_t size = v_.size();
+    const std::size_t len = p_.size();
+    if (pos > size) return pos;
+    std::size_t lit = off + 1;
+    while (lit <= len && P(lit) == many_ && !(escape_ != 0 && P(lit) == escape_ && lit < len))
+      ++lit;
+    if (lit > len) return pos;
+    const char c = P(lit);
+    if ((escape_ != 0 && c == escape_) || (one_ != 0 && c == one_)) return pos;
+    const char* end = v_.data() + size;
+    return static_cast<std::size_t>(chars_.Seek(VAt(pos), end, PAt(lit)) - v_.data()) + 1;
   }
 
   bool Attempt(std::size_t pos, std::size_t off) {

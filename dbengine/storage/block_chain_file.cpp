@@ -158,16 +158,28 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
     if (total < 0 || total > most || total > TKVNMemoryStream::kMaxSize)
       RaiseCorrupt(FormatText("Invalid %s %s total size (%s)",
                               {word, std::to_string(first), std::to_string(total)}));
-    target.SetSize(total <= room ? total
-                                 : std::min<std::int64_t>(total, GetBlocksInFile() * room));
+    // The file's length costs a system call, and a chain of one block needs it for neither
+    // bound, so it is asked once and only by a chain that goes on.
+    std::int32_t blocks_in_file = -1;
+    const auto file_blocks = [&] {
+      if (blocks_in_file < 0) blocks_in_file = GetBlocksInFile();
+      return std::int64_t{blocks_in_file};
+    };
+    target.SetSize(total <= room ? total : std::min<std::int64_t>(total, file_blocks() * room));
     std::int32_t remaining = total;
     std::int32_t steps = 1;
     // A sound chain passes each block once, and its blocks are those the file holds, those
     // only the cache holds yet, and at most one block past both that reads as zeros and ends
     // it. Blocks that hold no bytes leave nothing to run out, and the header's count may claim
     // any number of blocks, so the chain is held to that many steps.
-    const std::int32_t most_steps = static_cast<std::int32_t>(std::min<std::int64_t>(
-        GetBlockCount(), std::int64_t{GetBlocksInFile()} + GetCachedBlockCount() + 1));
+    std::int32_t most_steps = -1;
+    const std::int32_t cached_blocks = GetCachedBlockCount();
+    const auto steps_bound = [&] {
+      if (most_steps < 0)
+        most_steps = static_cast<std::int32_t>(
+            std::min<std::int64_t>(GetBlockCount(), file_blocks() + cached_blocks + 1));
+      return most_steps;
+    };
     for (;;) {
       const std::int32_t used = block->GetUsed();
       if (used < 0 || used > block_size - block->GetHeaderSize() || used > remaining)
@@ -184,7 +196,7 @@ void TKVNChainFile::ReadChain(std::int32_t first, const std::int32_t* owner,
       last_block = block->GetNumber();
       if (remaining == 0) break;
       if (block->GetLink() == 0) RaiseCorrupt(FormatText(kCannotFindInCache, {word}));
-      const std::int32_t link = CheckedLink(block->GetLink(), ++steps, most_steps);
+      const std::int32_t link = CheckedLink(block->GetLink(), ++steps, steps_bound());
       block.reset(nullptr);
       TKVNChainBlock* next = GetChainBlock(link, true, refreshed, ChainReadAhead(remaining));
       if (refreshed) break;

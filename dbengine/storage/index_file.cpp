@@ -1736,10 +1736,13 @@ bool TKVNIndexNavigator::DeleteKey(TKVNKeyValues& key, bool& refreshed) {
   file_->BumpIndexStamp(index_);
   tail_leaf_ = 0;
   const TKVNIndexKeyLayout& layout = Layout();
-  const std::string missing = FormatText("The index %s is missing a required key", {layout.Name});
+  // Formatted only when raised: every deleted key would pay for it otherwise.
+  const auto missing = [&layout] {
+    return FormatText("The index %s is missing a required key", {layout.Name});
+  };
   if (file_->GetRoot() == 0) {
     if (layout.IsText()) return true;
-    RaiseCorrupt(missing);
+    RaiseCorrupt(missing());
   }
   LevelGuard guard(this);
   int result = 0;
@@ -1757,7 +1760,7 @@ bool TKVNIndexNavigator::DeleteKey(TKVNKeyValues& key, bool& refreshed) {
                      (layout.IsPrimary() || leaf.Cursor.GetRowID() == key.GetRowID());
   if (!exact) {
     if (layout.IsText()) return true;
-    RaiseCorrupt(missing);
+    RaiseCorrupt(missing());
   }
   leaf.Page->DeleteEntry(leaf.Cursor);
   while (true) {

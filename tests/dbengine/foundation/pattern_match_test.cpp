@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +97,50 @@ TEST(PatternMatch, LikeAgreesWithStandardSemantics) {
     const std::string pattern = make("ab%_", 4);
     ASSERT_EQ(ReferenceLike(value, pattern), Like(value, pattern))
         << "'" << value << "' LIKE '" << pattern << "'";
+  }
+}
+
+// A retry after a many-wildcard moves straight to where the character after it matches.
+TEST(PatternMatch, LikeRetriesAfterAWildcard) {
+  struct Case {
+    const char* value;
+    const char* pattern;
+    std::int32_t collation;
+    bool expected;
+  } cases[] = {
+      {"xx printer xx printer invoice yy", "%printer invoice%", 0, true},
+      {"xx printer xx printer invoicf yy", "%printer invoice%", 0, false},
+      {"PRINTER INVOICE", "%printer invoice%", 0, false},
+      {"a PRINTER Invoice", "%printer invoice%", kCollationCaseInsensitive, true},
+      {"a PRINTER Invoicf", "%printer invoice%", kCollationCaseInsensitive, false},
+      {"zzz%q", "%\\%q", 0, true},        {"zzzq", "%\\%q", 0, false},
+      {"zzzq", "%%%q", 0, true},           {"zzzq", "%_q", 0, true},
+      {"q", "%_q", 0, false},              {"abcabd", "%abd", 0, true},
+      {"abcab", "%abd", 0, false},         {"ab", "%b%b", 0, false},
+      {"", "%a", 0, false},                {"a", "%a%", 0, true},
+      {"x\\y", "%\\\\y", 0, true},     {"x\\", "%\\", 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, Like(c.value, c.pattern, c.collation))
+        << c.value << " LIKE " << c.pattern;
+  // Long values, where most retries are skipped, against the yardstick, with either case.
+  std::mt19937 random(118);
+  auto make = [&](const char* alphabet, int alphabet_size, int most) {
+    std::string s(random() % most, ' ');
+    for (char& c : s) c = alphabet[random() % alphabet_size];
+    return s;
+  };
+  for (int n = 0; n < 5000; ++n) {
+    const std::string value = make("abAB", 4, 24);
+    const std::string pattern = make("aAb%_", 5, 8);
+    ASSERT_EQ(ReferenceLike(value, pattern), Like(value, pattern))
+        << "'" << value << "' LIKE '" << pattern << "'";
+    std::string upper_value = value, upper_pattern = pattern;
+    for (std::string* text : {&upper_value, &upper_pattern})
+      for (char& c : *text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(ReferenceLike(upper_value, upper_pattern),
+              Like(value, pattern, kCollationCaseInsensitive))
+        << "'" << value << "' LIKE '" << pattern << "', either case";
   }
 }
 
