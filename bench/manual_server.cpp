@@ -7,8 +7,9 @@
 //
 // The program's figures: the median and 99th-percentile time of an operation, and the time
 // per operation over all clients (one over the operations per second). Its counters add the
-// operations per second, errors, posts, posts lost (posted but not found afterwards) and the
-// server's resident memory after a warm-up, halfway, at the end and once the clients have gone;
+// operations per second, errors, posts with the median and 99th-percentile time of a post,
+// posts lost (posted but not found afterwards) and the server's resident memory after a
+// warm-up, halfway, at the end and once the clients have gone;
 // it fails when an operation failed, a post was lost or the server, its clients gone, holds
 // more than a tenth more memory than after the warm-up (what the sessions held while in use
 // must go with them).
@@ -128,6 +129,7 @@ std::string DrawStep(std::mt19937& random) {
 
 struct Tally {
   std::vector<double> latencies_ms;
+  std::vector<double> post_latencies_ms;  // the posts' alone as well
   std::int64_t errors = 0;
   std::int64_t posts = 0;
 };
@@ -160,7 +162,9 @@ void Post(Client& client, int poster, Clock::time_point until, Tally& tally) {
       insert->Params().Param(2)->SetAsString("An edit posted as " + user + " while others browse.");
       std::unique_ptr<kvn::TKVNCursor> none(insert->Execute());
       ++tally.posts;
-      tally.latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      tally.latencies_ms.push_back(ms);
+      tally.post_latencies_ms.push_back(ms);
     } catch (const std::exception&) {
       ++tally.errors;
     }
@@ -175,6 +179,7 @@ double Percentile(std::vector<double> values, double fraction) {
 
 struct Figures {
   double p50_ms = 0, p99_ms = 0, per_second = 0;
+  double post_p50_ms = 0, post_p99_ms = 0;
   std::int64_t operations = 0, errors = 0, posts = 0, lost_posts = 0;
   // The server's resident memory after the warm-up, halfway through the run, at its end and
   // once the clients have gone.
@@ -183,15 +188,18 @@ struct Figures {
 
 Figures Summarise(const std::vector<Tally>& tallies, double seconds) {
   Figures figures;
-  std::vector<double> all;
+  std::vector<double> all, posts;
   for (const Tally& tally : tallies) {
     all.insert(all.end(), tally.latencies_ms.begin(), tally.latencies_ms.end());
+    posts.insert(posts.end(), tally.post_latencies_ms.begin(), tally.post_latencies_ms.end());
     figures.errors += tally.errors;
     figures.posts += tally.posts;
   }
   figures.operations = static_cast<std::int64_t>(all.size());
   figures.p50_ms = Percentile(all, 0.50);
   figures.p99_ms = Percentile(all, 0.99);
+  figures.post_p50_ms = Percentile(posts, 0.50);
+  figures.post_p99_ms = Percentile(posts, 0.99);
   figures.per_second = static_cast<double>(all.size()) / seconds;
   return figures;
 }
@@ -241,11 +249,11 @@ struct Runs {
     figures.rss_after_kb = server.ResidentKB();
     loaded = figures;
     std::printf("manual server: %d clients browsing and searching, %d posting, %.0f s: %.1f operations/s, p50 %.2f ms, "
-                "p99 %.2f ms, %lld errors, %lld posts, %lld lost, server memory %ld KB after the warm-up, %ld KB halfway, "
+                "p99 %.2f ms, %lld errors, %lld posts (p50 %.2f ms, p99 %.2f ms), %lld lost, server memory %ld KB after the warm-up, %ld KB halfway, "
                 "%ld KB at the end, %ld KB after\n",
                 kBrowsers, kPosters, seconds, loaded.per_second, loaded.p50_ms, loaded.p99_ms,
-                static_cast<long long>(loaded.errors), static_cast<long long>(loaded.posts),
-                static_cast<long long>(loaded.lost_posts), loaded.rss_before_kb, loaded.rss_half_kb, loaded.rss_end_kb,
+                static_cast<long long>(loaded.errors), static_cast<long long>(loaded.posts), loaded.post_p50_ms,
+                loaded.post_p99_ms, static_cast<long long>(loaded.lost_posts), loaded.rss_before_kb, loaded.rss_half_kb, loaded.rss_end_kb,
                 loaded.rss_after_kb);
     std::fflush(stdout);
   }
@@ -284,6 +292,8 @@ void Report(benchmark::State& state, const Figures& figures, double ms) {
   state.counters["p99_ms"] = figures.p99_ms;
   state.counters["errors"] = static_cast<double>(figures.errors);
   state.counters["posts"] = static_cast<double>(figures.posts);
+  state.counters["post_p50_ms"] = figures.post_p50_ms;
+  state.counters["post_p99_ms"] = figures.post_p99_ms;
   state.counters["lost_posts"] = static_cast<double>(figures.lost_posts);
   state.counters["rss_before_kb"] = static_cast<double>(figures.rss_before_kb);
   state.counters["rss_half_kb"] = static_cast<double>(figures.rss_half_kb);

@@ -166,6 +166,8 @@ bool TKVNFile::LockRegion(std::int64_t offset, std::int64_t length,
   SectionGuard guard(section_);
   if (offset < 0 || length < 1) return false;
   const std::int64_t end = offset + length - 1;
+  if ((owner == nullptr || !owner->PassesClaims()) && ClaimedByOther(offset, end, owner))
+    return false;
   auto at = std::lower_bound(locks_.begin(), locks_.end(), offset,
                              [](const TKVNFileLock& lock, std::int64_t start) {
                                return lock.StartOffset < start;
@@ -201,6 +203,30 @@ void TKVNFile::ReleaseLocksOf(const TKVNFileStream* owner) {
   for (const TKVNFileLock& lock : locks_)
     if (lock.Owner == owner) held.push_back(lock.StartOffset);
   for (std::int64_t offset : held) UnlockRegion(offset, owner);
+  DropClaim(owner);
+}
+
+bool TKVNFile::ClaimedByOther(std::int64_t offset, std::int64_t end,
+                              const TKVNFileStream* owner) const {
+  return std::any_of(claims_.begin(), claims_.end(), [&](const TKVNFileLock& claim) {
+    return claim.Owner != owner && claim.StartOffset <= end && offset <= claim.EndOffset;
+  });
+}
+
+bool TKVNFile::ClaimRegion(std::int64_t offset, std::int64_t length,
+                           const TKVNFileStream* owner) {
+  SectionGuard guard(section_);
+  if (offset < 0 || length < 1) return false;
+  const std::int64_t end = offset + length - 1;
+  if (ClaimedByOther(offset, end, owner)) return false;
+  DropClaim(owner);
+  claims_.push_back(TKVNFileLock{offset, end, length, owner});
+  return true;
+}
+
+void TKVNFile::DropClaim(const TKVNFileStream* owner) {
+  SectionGuard guard(section_);
+  std::erase_if(claims_, [owner](const TKVNFileLock& claim) { return claim.Owner == owner; });
 }
 
 const TKVNFileLock* TKVNFile::FindLock(std::int64_t offset, const TKVNFileStream* owner) const {
@@ -292,6 +318,12 @@ void TKVNFileStream::Flush() { file_->Flush(); }
 bool TKVNFileStream::LockRegion(bool lock, std::int64_t offset, std::int64_t length) {
   return lock ? file_->LockRegion(offset, length, this) : file_->UnlockRegion(offset, this);
 }
+
+bool TKVNFileStream::ClaimRegion(std::int64_t offset, std::int64_t length) {
+  return file_->ClaimRegion(offset, length, this);
+}
+
+void TKVNFileStream::DropClaim() { file_->DropClaim(this); }
 
 void TKVNFileStream::CheckWritable() const {
   if (read_only_ || file_->ReadOnly()) file_->Manager()->RaiseAccessDenied(file_->FileName());

@@ -93,13 +93,21 @@ class TKVNFile {
   // Origins kSeekFrom...; returns the new position.
   virtual std::int64_t Seek(TKVNFileStream& stream, std::int32_t origin, std::int64_t offset);
   // Adds offset .. offset + length - 1 to the lock list for the owner; false when it overlaps
-  // a held range, whoever holds it.
+  // a held range, whoever holds it, or, unless the owner passes claims, a range another owner
+  // has claimed.
   virtual bool LockRegion(std::int64_t offset, std::int64_t length,
                           const TKVNFileStream* owner);
   // Removes the owner's lock that starts at offset; false when the owner holds none there.
   virtual bool UnlockRegion(std::int64_t offset, const TKVNFileStream* owner);
-  // Removes every lock the owner holds, as its closing does.
+  // Removes every lock and claim the owner holds, as its closing does.
   void ReleaseLocksOf(const TKVNFileStream* owner);
+  // A claim is an exclusive locker's turn to wait: while it stands, no other owner's new lock
+  // overlapping the range is granted in this process, so the held ranges there drain and
+  // short shared locks taken one after another cannot keep the claimant out for ever. A
+  // claim is no lock and never reaches other processes. False when the range overlaps
+  // another owner's claim (the first claimant goes first); an owner has one claim at a time.
+  bool ClaimRegion(std::int64_t offset, std::int64_t length, const TKVNFileStream* owner);
+  void DropClaim(const TKVNFileStream* owner);
 
   TKVNCriticalSection& Section() { return section_; }
   void EnterSection() { section_.Enter(); }
@@ -144,6 +152,9 @@ class TKVNFile {
   TKVNFileManager* manager_;  // owner
   std::int32_t lock_capacity_ = 2048;  // entries the list may hold before it grows
   std::vector<TKVNFileLock> locks_;    // sorted by StartOffset; ranges never overlap
+  std::vector<TKVNFileLock> claims_;   // one per claiming owner; ranges never overlap
+
+  bool ClaimedByOther(std::int64_t offset, std::int64_t end, const TKVNFileStream* owner) const;
 };
 
 // One opener's view of a file. Freeing the stream closes the file through its manager, so a
@@ -174,6 +185,12 @@ class TKVNFileStream : public TKVNStream {
   void Flush();
   // Locks (or unlocks) a byte range without waiting; true when it succeeded.
   bool LockRegion(bool lock, std::int64_t offset, std::int64_t length);
+  // The file's ClaimRegion and DropClaim for this stream.
+  bool ClaimRegion(std::int64_t offset, std::int64_t length);
+  void DropClaim();
+  // Whether the stream's next locks are granted over other owners' claims.
+  bool PassesClaims() const { return passes_claims_; }
+  void SetPassesClaims(bool passes) { passes_claims_ = passes; }
   const std::string& GetFileName() const { return file_->FileName(); }
   // Whether the file is read-only (also when it could only be opened for reading).
   bool GetReadOnly() const { return file_->ReadOnly(); }
@@ -198,6 +215,7 @@ class TKVNFileStream : public TKVNStream {
   std::int64_t position_ = 0;
   bool exclusive_ = false;
   bool read_only_ = false;
+  bool passes_claims_ = false;
 };
 
 class TKVNFileManager {

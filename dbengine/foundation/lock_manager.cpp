@@ -100,11 +100,20 @@ bool TKVNLockManager::LockRangeWithRetries(TKVNLockableObject& object, std::uint
   const std::int32_t wait = object.GetLockWaitTime(lock_type);
   std::int32_t refused = 0;
   std::int64_t slept = 0;
+  // A refused write lock claims its region while it waits, or readers taking their bytes one
+  // after another would keep it out; the claim goes with the wait, however it ends. Readers
+  // hold their bytes only while they read, so the claim only makes them wait their turn.
+  bool claimed = false;
+  const auto finish = [&](bool taken) {
+    if (claimed) lock_file_->DropClaim();
+    return taken;
+  };
   for (;;) {
-    if (lock_file_->LockRegion(true, offset, length)) return true;
+    if (lock_file_->LockRegion(true, offset, length)) return finish(true);
     ++refused;
-    if (refused > retries) return false;
-    if (timeout != -1 && slept >= timeout) return false;
+    if (refused > retries) return finish(false);
+    if (timeout != -1 && slept >= timeout) return finish(false);
+    if (lock_type == kLockWrite && !claimed) claimed = lock_file_->ClaimRegion(offset, length);
     SleepMilliseconds(static_cast<std::uint32_t>(wait));
     slept += wait;
   }
@@ -116,6 +125,16 @@ bool TKVNLockManager::LockObjectShared(TKVNLockableObject& object, std::uint8_t 
   const std::int64_t offset =
       static_cast<std::int64_t>(object.GetLockOffset(lock_type)) + GetSessionSlot() - 1;
   return LockRangeWithRetries(object, lock_type, offset, 1, timeout);
+}
+
+bool TKVNLockManager::LockObjectSharedPassingClaims(TKVNLockableObject& object,
+                                                    std::uint8_t lock_type, std::int32_t timeout,
+                                                    bool passes) {
+  if (lock_file_ == nullptr || !passes) return LockObjectShared(object, lock_type, timeout);
+  lock_file_->SetPassesClaims(true);
+  const bool taken = LockObjectShared(object, lock_type, timeout);
+  lock_file_->SetPassesClaims(false);
+  return taken;
 }
 
 bool TKVNLockManager::UnlockObjectShared(TKVNLockableObject& object, std::uint8_t lock_type) {
@@ -197,7 +216,11 @@ bool TKVNLockManager::LockObject(TKVNLockableObject& object, std::uint8_t lock_t
       break;
     case kLockRead:
       if (!ReadLockNeeded(object)) return false;
-      if (!LockObjectShared(object, lock_type, timeout)) object.RaiseCannotLock(lock_type);
+      // A session in the middle of another read goes past waiting writers' claims: a writer
+      // may be waiting for it to finish that read.
+      if (!LockObjectSharedPassingClaims(object, lock_type, timeout, read_locks_held_ > 0))
+        object.RaiseCannotLock(lock_type);
+      ++read_locks_held_;
       break;
     case kLockWrite:
       if (object.GetReadOnly() || Holds(object, kLockExclusive) || Holds(object, kLockWrite) ||
@@ -230,6 +253,7 @@ void TKVNLockManager::UnlockObject(TKVNLockableObject& object, std::uint8_t lock
         return;
       if (!UnlockObjectShared(object, lock_type)) object.RaiseCannotUnlock(lock_type);
       object.ClearLockHeld(lock_type);
+      if (lock_type == kLockRead && read_locks_held_ > 0) --read_locks_held_;
       return;
     case kLockExclusive:
     case kLockWrite:

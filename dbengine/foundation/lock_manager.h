@@ -5,6 +5,9 @@
 // region for a lock type: a shared or read lock takes the session's byte of it (base + slot
 // - 1), an exclusive, write or transaction lock the whole region. Locks never wait in the
 // operating system: a refused lock is retried after the object's wait, up to its retry count.
+// A refused write lock claims its region while it waits, so that within the process no new
+// read lock is granted there until the writer has had its turn (TKVNFile::ClaimRegion); a
+// session already holding a read lock goes past claims, so that no writer waits on it.
 //
 //   closed --Open (lock file open, slot held)--> open --Close (slot released)--> closed
 //
@@ -93,6 +96,9 @@ class TKVNLockManager {
   bool LockRangeWithRetries(TKVNLockableObject& object, std::uint8_t lock_type,
                             std::int64_t offset, std::int64_t length, std::int32_t timeout);
   bool SkipsLocking(const TKVNLockableObject& object) const;
+  // LockObjectShared, going past other sessions' claims when passes is set.
+  bool LockObjectSharedPassingClaims(TKVNLockableObject& object, std::uint8_t lock_type,
+                                     std::int32_t timeout, bool passes);
 
   TKVNLockableObject* owner_;      // not owned
   TKVNFileManager* file_manager_;  // not owned
@@ -100,6 +106,7 @@ class TKVNLockManager {
   std::unique_ptr<TKVNFileStream> lock_file_;  // nil while closed or for an internal owner
   bool allocate_from_top_ = false;
   bool is_open_ = false;
+  std::int32_t read_locks_held_ = 0;  // read locks (3) that LockObject took and that are still held
 };
 
 }  // namespace kvn

@@ -324,6 +324,53 @@ TEST_F(LockRules, ReadWriteAndTransaction) {
   EXPECT_TRUE(other_.LockObject(config_twin_, kLockTransaction, -1));
 }
 
+// A writer's claim on its region while it waits: other sessions' new read locks there wait
+// their turn, unless the session is in the middle of another read (the writer may be waiting
+// for it); the first claimant goes first, and the claim goes with the waiting.
+TEST_F(LockRules, AWaitingWriterClaimsItsRegion) {
+  TKVNFileStream& mine = *manager_.LockFile();
+  TKVNFileStream& others = *other_.LockFile();
+  const std::int64_t offset = config_.GetLockOffset(kLockWrite);
+  const std::int64_t length = config_.GetLockLength(kLockWrite);
+  config_twin_.SetRetries(0, 0);
+  ASSERT_TRUE(mine.ClaimRegion(offset, length));
+  EXPECT_FALSE(others.ClaimRegion(offset + length - 1, 1));  // overlaps the first claim
+  EXPECT_EQ("Cannot lock the configuration KVNConfig for read access",
+            EngineErrorOf([&] { other_.LockObject(config_twin_, kLockRead, -1); }, 300));
+  // The claim stops no lock outside its range, and never its claimant's own.
+  TestObject catalog{"catalog", "Manual", TKVNLockRegionKind::Catalog};
+  EXPECT_TRUE(other_.LockObject(catalog, kLockRead, -1));
+  EXPECT_TRUE(manager_.LockObject(config_, kLockRead, -1));
+  manager_.UnlockObject(config_, kLockRead);
+  // A session holding a read lock goes past it, and only for that lock.
+  EXPECT_TRUE(other_.LockObject(config_twin_, kLockRead, -1));
+  EXPECT_FALSE(others.PassesClaims());
+  other_.UnlockObject(config_twin_, kLockRead);
+  other_.UnlockObject(catalog, kLockRead);
+  // A write lock leaves no claim behind once it has its region.
+  mine.DropClaim();
+  ASSERT_TRUE(others.ClaimRegion(offset, length));
+  EXPECT_FALSE(mine.LockRegion(true, offset + 5, 1));
+  others.DropClaim();
+  config_.SetRetries(3, 0);
+  EXPECT_TRUE(manager_.LockObject(config_, kLockTransaction, -1));
+  EXPECT_TRUE(manager_.LockObject(config_, kLockWrite, -1));
+  manager_.UnlockObject(config_, kLockWrite);
+  manager_.UnlockObject(config_, kLockTransaction);
+  EXPECT_TRUE(other_.LockObject(config_twin_, kLockRead, -1));
+  // A refused write lock drops its claim when its tries run out, and a closing session its
+  // claims.
+  EXPECT_TRUE(manager_.LockObject(config_, kLockTransaction, -1));
+  EXPECT_EQ("Cannot lock the configuration KVNConfig for write access",
+            EngineErrorOf([&] { manager_.LockObject(config_, kLockWrite, -1); }, 300));
+  manager_.UnlockObject(config_, kLockTransaction);
+  other_.UnlockObject(config_twin_, kLockRead);
+  EXPECT_TRUE(others.ClaimRegion(offset, length));
+  other_.Close();
+  EXPECT_TRUE(mine.ClaimRegion(offset, length));
+  mine.DropClaim();
+}
+
 TEST_F(LockRules, ObjectsThatAreNotLocked) {
   TestObject read_only{"user", "Bob", TKVNLockRegionKind::User, 2};
   read_only.SetReadOnly(true);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/log_manager.h"
 #include "dbengine/foundation/memory_file.h"
@@ -145,6 +146,66 @@ TEST(FileThreads, SessionsExcludeEachOtherThroughTheLockFile) {
   EXPECT_EQ(300, counter);
   std::sort(slots.begin(), slots.end());
   EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}), slots);
+}
+
+// Two readers take turns so that one of them always holds its read lock: each lets go only
+// once the other holds its own again. A writer that only waits for a moment when no reader
+// holds one never gets in; it must claim its region so that the readers run dry. The readers
+// stop when the writer is done or after a fixed number of rounds.
+TEST(FileThreads, AWriterGetsThroughReadersThatNeverAllLetGo) {
+  TempFolder folder;
+  TKVNEnvironment environment;
+  TKVNOSFileManager files(&environment);
+  const std::string lock_name = folder.File("KVNConfig.KVNLck");
+  constexpr int kReaders = 2;
+  constexpr int kRounds = 10000000;  // far more than fit in the writer's tries
+  std::atomic<int> holding{0}, refusals{0}, finished{0};
+  std::atomic<bool> overlapped{false}, writer_done{false};
+  bool written = false;
+  std::thread writer([&] {
+    TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
+    config.SetRetries(2000, 1);
+    TestLockManager locks(&config, &files);
+    locks.SetLockFileName(lock_name);
+    locks.Open();
+    while (!overlapped && finished == 0) std::this_thread::yield();
+    try {
+      locks.LockObject(config, kLockTransaction, -1);
+      locks.LockObject(config, kLockWrite, -1);
+      written = true;
+      locks.UnlockObject(config, kLockWrite);
+    } catch (const EKVNException&) {
+    }
+    locks.UnlockObject(config, kLockTransaction);
+    writer_done = true;
+  });
+  RunThreads(kReaders, [&](int) {
+    TestObject config{"configuration", "KVNConfig", TKVNLockRegionKind::Configuration};
+    config.SetRetries(0, 0);
+    TestLockManager locks(&config, &files);
+    locks.SetLockFileName(lock_name);
+    locks.Open();
+    for (int round = 0; round < kRounds && !writer_done; ++round) {
+      try {
+        locks.LockObject(config, kLockRead, -1);
+      } catch (const EKVNException&) {
+        ++refusals;
+        std::this_thread::yield();
+        continue;
+      }
+      const int seen = refusals;
+      if (++holding == kReaders) overlapped = true;
+      while (holding < kReaders && refusals == seen && finished == 0 && !writer_done)
+        std::this_thread::yield();
+      --holding;
+      locks.UnlockObject(config, kLockRead);
+    }
+    ++finished;
+  });
+  writer.join();
+  EXPECT_TRUE(overlapped.load());
+  EXPECT_TRUE(written);
+  EXPECT_GT(refusals.load(), 0);  // the readers waited for the writer
 }
 
 // Readers copy and compare the head of a file, from its mapping once it is mapped, while a
