@@ -1,16 +1,23 @@
 # Helpers shared by every folder's build list.
 #
-# pagewell_library(<name> [DEPS <targets>...])
+# pagewell_library(<name> [DEPS <targets>...] [ALONE <sources>...])
 #   A static library from every .cpp in the calling folder. The include root is the project
 #   root, so headers are included by their path ("dbengine/foundation/memory_stream.h").
+#   ALONE names sources that are compiled on their own rather than in a batch, because their
+#   file-local names are another source's too.
 function(pagewell_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  # Compiling a folder's sources in batches parses the headers they share once a batch.
+  # Compiling a folder's sources in batches parses the headers they share once a batch, and
+  # compiles the inline functions and templates they share once a batch too.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
-                        UNITY_BUILD_BATCH_SIZE 8)
+                        UNITY_BUILD_BATCH_SIZE ${PAGEWELL_LIBRARY_BATCH})
+  foreach(source IN LISTS ARG_ALONE)
+    set_source_files_properties(${source} TARGET_DIRECTORY ${name}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
@@ -70,7 +77,9 @@ function(pagewell_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # Test sources are compiled in batches too: GoogleTest's headers and the headers under test
-  # are parsed once a batch instead of once a file.
+  # are parsed once a batch instead of once a file. Unlike the libraries' (CMakeLists.txt),
+  # their batches stay at eight: a test batch's time goes into its own code, and two batches
+  # compiled as one took no less.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
                         UNITY_BUILD_BATCH_SIZE 8)
   # In the checked build the libraries under test keep -O1, which keeps the tests quick; the
@@ -83,7 +92,17 @@ function(pagewell_test name)
     set_source_files_properties(${source} TARGET_DIRECTORY ${name}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
-  pagewell_precompile_shared_headers(${name} ${sources})
+  # A precompiled header pays for itself from the third compiled unit on: it costs about one
+  # parse of its headers, and saves one parse for every unit after the first.
+  list(LENGTH sources source_count)
+  list(LENGTH ARG_ALONE alone_count)
+  set(unit_count ${source_count})
+  if(PAGEWELL_UNITY)
+    math(EXPR unit_count "${alone_count} + (${source_count} - ${alone_count} + 7) / 8")
+  endif()
+  if(unit_count GREATER_EQUAL 3)
+    pagewell_precompile_shared_headers(${name} ${sources})
+  endif()
   # Every program is labelled by its lane (engine, richtext, platform, controls, manual) so
   # that a sanitizer build can run one lane alone.
   string(REGEX REPLACE "^test_([a-z]+).*" "\\1" lane ${name})
