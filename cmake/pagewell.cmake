@@ -1,5 +1,14 @@
 # Helpers shared by every folder's build list.
 #
+# pagewell_compile_alone(<target> <sources>...)
+#   Leaves the sources out of the target's batches: each is compiled on its own.
+function(pagewell_compile_alone target)
+  foreach(source IN LISTS ARGN)
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # pagewell_library(<name> [DEPS <targets>...] [ALONE <sources>...])
 #   A static library from every .cpp in the calling folder. The include root is the project
 #   root, so headers are included by their path ("dbengine/foundation/memory_stream.h").
@@ -14,10 +23,7 @@ function(pagewell_library name)
   # compiles the inline functions and templates they share once a batch too.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
                         UNITY_BUILD_BATCH_SIZE ${PAGEWELL_LIBRARY_BATCH})
-  foreach(source IN LISTS ARG_ALONE)
-    set_source_files_properties(${source} TARGET_DIRECTORY ${name}
-                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
+  pagewell_compile_alone(${name} ${ARG_ALONE})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
@@ -88,10 +94,7 @@ function(pagewell_test name)
   if(PAGEWELL_SANITIZE)
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  foreach(source IN LISTS ARG_ALONE)
-    set_source_files_properties(${source} TARGET_DIRECTORY ${name}
-                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
+  pagewell_compile_alone(${name} ${ARG_ALONE})
   # A precompiled header pays for itself from the third compiled unit on: it costs about one
   # parse of its headers, and saves one parse for every unit after the first.
   list(LENGTH sources source_count)
