@@ -12,8 +12,8 @@ endfunction()
 # pagewell_library(<name> [DEPS <targets>...] [ALONE <sources>...])
 #   A static library from every .cpp in the calling folder. The include root is the project
 #   root, so headers are included by their path ("dbengine/foundation/memory_stream.h").
-#   ALONE names sources that are compiled on their own rather than in a batch, because their
-#   file-local names are another source's too.
+#   ALONE names sources that are compiled on their own rather than in a large batch (see
+#   PAGEWELL_LIBRARY_BATCH), because their file-local names are another source's too.
 function(pagewell_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -23,7 +23,11 @@ function(pagewell_library name)
   # compiles the inline functions and templates they share once a batch too.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
                         UNITY_BUILD_BATCH_SIZE ${PAGEWELL_LIBRARY_BATCH})
-  pagewell_compile_alone(${name} ${ARG_ALONE})
+  # Batches of eight keep those sources apart already, and compiling them alone there would
+  # only lengthen a developer's full build.
+  if(PAGEWELL_LIBRARY_BATCH GREATER 8)
+    pagewell_compile_alone(${name} ${ARG_ALONE})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
