@@ -20,14 +20,22 @@ function(pagewell_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   # Compiling a folder's sources in batches parses the headers they share once a batch, and
-  # compiles the inline functions and templates they share once a batch too.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
-                        UNITY_BUILD_BATCH_SIZE ${PAGEWELL_LIBRARY_BATCH})
-  # Batches of eight keep those sources apart already, and compiling them alone there would
-  # only lengthen a developer's full build.
-  if(PAGEWELL_LIBRARY_BATCH GREATER 8)
+  # compiles the inline functions and templates they share once a batch too. Large batches
+  # (PAGEWELL_LIBRARY_BATCH above eight) leave out the ALONE sources, which batches of eight
+  # keep apart already; a library that would compile more units that way keeps batches of
+  # eight.
+  list(LENGTH sources source_count)
+  list(LENGTH ARG_ALONE alone_count)
+  set(large ${PAGEWELL_LIBRARY_BATCH})
+  math(EXPR large_units "${alone_count} + (${source_count} - ${alone_count} + ${large} - 1) / ${large}")
+  math(EXPR small_units "(${source_count} + 7) / 8")
+  set(batch 8)
+  if(large GREATER 8 AND large_units LESS small_units)
+    set(batch ${large})
     pagewell_compile_alone(${name} ${ARG_ALONE})
   endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
+                        UNITY_BUILD_BATCH_SIZE ${batch})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
