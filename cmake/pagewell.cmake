@@ -1,16 +1,41 @@
 # Helpers shared by every folder's build list.
 #
-# pagewell_library(<name> [DEPS <targets>...])
+# pagewell_compile_alone(<target> <sources>...)
+#   Leaves the sources out of the target's batches: each is compiled on its own.
+function(pagewell_compile_alone target)
+  foreach(source IN LISTS ARGN)
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
+# pagewell_library(<name> [DEPS <targets>...] [ALONE <sources>...])
 #   A static library from every .cpp in the calling folder. The include root is the project
 #   root, so headers are included by their path ("dbengine/foundation/memory_stream.h").
+#   ALONE names sources that are compiled on their own rather than in a large batch (see
+#   PAGEWELL_LIBRARY_BATCH), because their file-local names are another source's too.
 function(pagewell_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  # Compiling a folder's sources in batches parses the headers they share once a batch.
+  # Compiling a folder's sources in batches parses the headers they share once a batch, and
+  # compiles the inline functions and templates they share once a batch too. Large batches
+  # (PAGEWELL_LIBRARY_BATCH above eight) leave out the ALONE sources, which batches of eight
+  # keep apart already; a library that would compile more units that way keeps batches of
+  # eight.
+  list(LENGTH sources source_count)
+  list(LENGTH ARG_ALONE alone_count)
+  set(large ${PAGEWELL_LIBRARY_BATCH})
+  math(EXPR large_units "${alone_count} + (${source_count} - ${alone_count} + ${large} - 1) / ${large}")
+  math(EXPR small_units "(${source_count} + 7) / 8")
+  set(batch 8)
+  if(large GREATER 8 AND large_units LESS small_units)
+    set(batch ${large})
+    pagewell_compile_alone(${name} ${ARG_ALONE})
+  endif()
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
-                        UNITY_BUILD_BATCH_SIZE 8)
+                        UNITY_BUILD_BATCH_SIZE ${batch})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
@@ -70,7 +95,9 @@ function(pagewell_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # Test sources are compiled in batches too: GoogleTest's headers and the headers under test
-  # are parsed once a batch instead of once a file.
+  # are parsed once a batch instead of once a file. Unlike the libraries' (CMakeLists.txt),
+  # their batches stay at eight: a test batch's time goes into its own code, and two batches
+  # compiled as one took no less.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${PAGEWELL_UNITY}
                         UNITY_BUILD_BATCH_SIZE 8)
   # In the checked build the libraries under test keep -O1, which keeps the tests quick; the
@@ -79,11 +106,18 @@ function(pagewell_test name)
   if(PAGEWELL_SANITIZE)
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  foreach(source IN LISTS ARG_ALONE)
-    set_source_files_properties(${source} TARGET_DIRECTORY ${name}
-                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
-  pagewell_precompile_shared_headers(${name} ${sources})
+  pagewell_compile_alone(${name} ${ARG_ALONE})
+  # A precompiled header pays for itself from the third compiled unit on: it costs about one
+  # parse of its headers, and saves one parse for every unit after the first.
+  list(LENGTH sources source_count)
+  list(LENGTH ARG_ALONE alone_count)
+  set(unit_count ${source_count})
+  if(PAGEWELL_UNITY)
+    math(EXPR unit_count "${alone_count} + (${source_count} - ${alone_count} + 7) / 8")
+  endif()
+  if(unit_count GREATER_EQUAL 3)
+    pagewell_precompile_shared_headers(${name} ${sources})
+  endif()
   # Every program is labelled by its lane (engine, richtext, platform, controls, manual) so
   # that a sanitizer build can run one lane alone.
   string(REGEX REPLACE "^test_([a-z]+).*" "\\1" lane ${name})
