@@ -155,6 +155,9 @@ void TKVNServerEngineManager::StopListening() {
 
 void TKVNServerEngineManager::DoClose() {
   job_timer_->SetEnabled(false);
+  // The dead-session check walks every session, the system sessions among them: it is over
+  // (disabling waits for a running check) before any of them goes.
+  dead_session_timer_->SetEnabled(false);
   std::exception_ptr failure;
   if (job_session_ != nullptr) {
     try {
@@ -165,7 +168,6 @@ void TKVNServerEngineManager::DoClose() {
     delete job_session_;
     job_session_ = nullptr;
   }
-  dead_session_timer_->SetEnabled(false);
   try {
     StopListening();
   } catch (...) {
