@@ -2,6 +2,8 @@
 // push button per answer for backends with a screen.
 #include "platform/ui/message_box.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/gfx/draw_text.h"
@@ -106,6 +108,21 @@ int ShowMessageForm(const AnsiString& text, const AnsiString& caption, unsigned 
     button->SetParent(&form);
     x += 83;
   }
+  // Enter answers with the default button and Escape with Cancel, or with OK when that is the
+  // only button; where neither is there (Yes and No) Escape is no answer, as a message box
+  // answers its keys.
+  const bool cancels = std::any_of(choices.begin(), choices.end(),
+                                   [](const Choice& c) { return c.id == IDCANCEL; });
+  form.SetKeyPreview(true);
+  form.OnKeyDown = [&](TObject*, std::uint16_t& key, TShiftState) {
+    if (key == VK_RETURN)
+      form.SetModalResult(DefaultChoice(flags));
+    else if (key == VK_ESCAPE && (cancels || choices.size() == 1))
+      form.SetModalResult(cancels ? IDCANCEL : choices.front().id);
+    else if (key != VK_ESCAPE)
+      return;
+    key = 0;
+  };
   form.EndLoading();
   const int result = form.ShowModal();
   return result == mrNone ? IDCANCEL : result;

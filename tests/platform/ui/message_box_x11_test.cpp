@@ -1,0 +1,61 @@
+// Message boxes on an X server answer the keys a user gives them: Enter the default button,
+// Escape Cancel (or OK when that is the only button), and Escape nothing where there is no
+// Cancel. Nobody gives the box the focus here: with no window manager to do it, the box takes
+// it itself, or the keys would go to whatever window lies under the pointer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/application.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/message_box.h"
+#include "tests/support/x11_server.h"
+
+namespace pw {
+namespace {
+
+class MessageBoxX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.Running()) GTEST_SKIP() << "No X server could be started here (" << server_.Error() << ")";
+    ASSERT_TRUE(testing::SwitchToServer(server_));
+    switched_ = true;
+  }
+  void TearDown() override {
+    if (switched_) Application().SetBackend(MakeHeadlessBackend());
+    Application().ProcessMessages();
+  }
+
+  testing::VirtualServer server_;
+  bool switched_ = false;
+};
+
+TEST_F(MessageBoxX11Test, EnterAndEscapeAnswerAsTheButtonsWould) {
+  struct Case {
+    const char* name;
+    unsigned flags;
+    const char* keys;
+    int answer;
+  };
+  const Case cases[] = {
+      {"Enter on OK", MB_OK, "Return", IDOK},
+      {"Escape on OK alone", MB_OK, "Escape", IDOK},
+      {"Enter on Yes", MB_YESNO, "Return", IDYES},
+      {"Enter on the second button made default", MB_YESNO | MB_DEFBUTTON2, "Return", IDNO},
+      {"Escape with Cancel", MB_YESNOCANCEL, "Escape", IDCANCEL},
+      {"Escape on OK and Cancel", MB_OKCANCEL, "Escape", IDCANCEL},
+      {"Escape without Cancel is no answer", MB_YESNO, "Escape Return", IDYES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string caption = std::string("Box ") + c.name;
+    // Another client waits until the box can be seen, then types.
+    testing::RunCommand(server_.Display(),
+                        "bash -c 'xdotool search --sync --onlyvisible --name \"" + caption +
+                            "\" >/dev/null; xdotool key " + c.keys + "' >/dev/null 2>&1 &");
+    EXPECT_EQ(c.answer, MessageBox("Go on?", caption, c.flags));
+  }
+}
+
+}  // namespace
+}  // namespace pw
