@@ -107,6 +107,19 @@ TKVNContainedCursorKeyValues::~TKVNContainedCursorKeyValues() {
   for (std::int32_t i = 0; i < Count(); ++i) delete Value(i);
 }
 
+void TKVNContainedCursorKeyValues::Assign(const TKVNValues& other) {
+  if (&other == this) return;
+  const std::int32_t common = std::min(Count(), other.Count());
+  for (std::int32_t i = 0; i < common; ++i) {
+    TKVNValue* source = other.Value(i);
+    if (source != nullptr)
+      Value(i)->Assign(*source);
+    else
+      Value(i)->SetIsNull(true);
+  }
+  if (auto* key = dynamic_cast<const TKVNKeyValues*>(&other)) SetRowID(key->GetRowID());
+}
+
 std::int32_t TKVNContainedCursorKeyValues::GetColumnCollation(std::int32_t index) {
   const TKVNCursorIndexColumn* column = BookmarkColumn(*cursor_, index);
   return column != nullptr ? column->Collation : 0;
