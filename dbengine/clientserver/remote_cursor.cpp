@@ -194,7 +194,8 @@ void TKVNRemoteCursor::ReadMoved(TKVNMemoryStream& reply, bool over_end_keeps_ro
   const auto entry_length = static_cast<std::int32_t>(entries.GetPosition());
   // An entry is the row number and a whole row: a shorter one would leave the previous row's
   // values in the columns it lacks.
-  if (entry_length != 4 + TableColumns().RowSize() || length % entry_length != 0 || start < 0 || start >= length || start % entry_length != 0)
+  if (entry_length != 4 + TableColumns().RowSize() || length % entry_length != 0 || start < 0 ||
+      start >= length || start % entry_length != 0)
     throw EKVNException(kErrorConnectionLost, "The rows sent by the server are invalid");
   batch_.Clear();
   entries.SetPosition(0);
