@@ -78,6 +78,8 @@ std::int32_t TKVNCursorKeyValues::GetRowID() const {
   if (active < 0) return 0;
   std::int32_t type = cursor_->Indexes()[static_cast<std::size_t>(active)].Type;
   if (type != kIndexNormal && type != kIndexForeignKey && type != kIndexUnique) return 0;
+  // The row id is the first column; a layout read from a damaged reply may have none.
+  if (row_->RowValues().Count() == 0) return 0;
   return row_->RowValues().Value(0)->AsInteger();
 }
 
