@@ -475,8 +475,10 @@ void TKVNColumn::LoadFromStream(TKVNMemoryStream& stream) {
   data_size_ = stream.ReadInt32();
   scale_ = stream.ReadInt32();
   // The row layout and key sizes add these up before anything validates the column.
-  if (data_type_ < 0 || data_type_ > kTypeDayTimeInterval || data_size_ < 0 ||
-      (data_type_ != kTypeLargeObject && data_size_ > kMaxRowValueSize))
+  // The declared length bounds what a value writes into its field, padding included.
+  if (data_type_ < 0 || data_type_ > kTypeDayTimeInterval || data_size_ < 0 || length_ < 0 ||
+      (data_type_ != kTypeLargeObject &&
+       (data_size_ > kMaxRowValueSize || length_ > kMaxRowValueSize)))
     RaiseStreamDamaged(*this);
   collation_ = stream.ReadInt32();
   not_null_ = stream.ReadBoolean();

@@ -144,6 +144,16 @@ TKVNRemoteCursor::~TKVNRemoteCursor() {
 
 void TKVNRemoteCursor::ReadState(TKVNMemoryStream& reply) {
   const std::int32_t index = reply.ReadInt32();
+  const bool filtered = reply.ReadBoolean();
+  const double filter_time = reply.ReadDouble();
+  const bool ranged = reply.ReadBoolean();
+  const std::int32_t row_count = reply.ReadInt32();
+  const std::int32_t total_row_count = reply.ReadInt32();
+  // No index (-1) or one of the indexes the server sent; the bookmarks and keys built from
+  // the active index would otherwise read columns of an index the cursor does not have.
+  if (index < -1 || index >= static_cast<std::int32_t>(Indexes().size()) || row_count < 0 ||
+      total_row_count < 0)
+    throw EKVNException(kErrorConnectionLost, "The cursor state sent by the server is invalid");
   if (index != active_index_) {
     // The base compares with the index known so far, so it runs before that changes.
     TKVNCursor::SetActiveIndex(index);
@@ -153,11 +163,11 @@ void TKVNRemoteCursor::ReadState(TKVNMemoryStream& reply) {
     range_start_.reset();
     range_end_.reset();
   }
-  filtered_ = reply.ReadBoolean();
-  filter_time_ = reply.ReadDouble();
-  ranged_ = reply.ReadBoolean();
-  row_count_ = reply.ReadInt32();
-  total_row_count_ = reply.ReadInt32();
+  filtered_ = filtered;
+  filter_time_ = filter_time;
+  ranged_ = ranged;
+  row_count_ = row_count;
+  total_row_count_ = total_row_count;
 }
 
 void TKVNRemoteCursor::ReadMoved(TKVNMemoryStream& reply, bool over_end_keeps_row) {
@@ -182,7 +192,10 @@ void TKVNRemoteCursor::ReadMoved(TKVNMemoryStream& reply, bool over_end_keeps_ro
   entries.SetPosition(4);
   scratch_->LoadFromStream(entries);
   const auto entry_length = static_cast<std::int32_t>(entries.GetPosition());
-  if (length % entry_length != 0 || start < 0 || start >= length || start % entry_length != 0)
+  // An entry is the row number and a whole row: a shorter one would leave the previous row's
+  // values in the columns it lacks.
+  if (entry_length != 4 + TableColumns().RowSize() || length % entry_length != 0 || start < 0 ||
+      start >= length || start % entry_length != 0)
     throw EKVNException(kErrorConnectionLost, "The rows sent by the server are invalid");
   batch_.Clear();
   entries.SetPosition(0);

@@ -78,6 +78,8 @@ std::int32_t TKVNCursorKeyValues::GetRowID() const {
   if (active < 0) return 0;
   std::int32_t type = cursor_->Indexes()[static_cast<std::size_t>(active)].Type;
   if (type != kIndexNormal && type != kIndexForeignKey && type != kIndexUnique) return 0;
+  // The row id is the first column; a layout read from a damaged reply may have none.
+  if (row_->RowValues().Count() == 0) return 0;
   return row_->RowValues().Value(0)->AsInteger();
 }
 
@@ -105,6 +107,19 @@ TKVNContainedCursorKeyValues::TKVNContainedCursorKeyValues(TKVNCursor* cursor) :
 
 TKVNContainedCursorKeyValues::~TKVNContainedCursorKeyValues() {
   for (std::int32_t i = 0; i < Count(); ++i) delete Value(i);
+}
+
+void TKVNContainedCursorKeyValues::Assign(const TKVNValues& other) {
+  if (&other == this) return;
+  const std::int32_t common = std::min(Count(), other.Count());
+  for (std::int32_t i = 0; i < common; ++i) {
+    TKVNValue* source = other.Value(i);
+    if (source != nullptr)
+      Value(i)->Assign(*source);
+    else
+      Value(i)->SetIsNull(true);
+  }
+  if (auto* key = dynamic_cast<const TKVNKeyValues*>(&other)) SetRowID(key->GetRowID());
 }
 
 std::int32_t TKVNContainedCursorKeyValues::GetColumnCollation(std::int32_t index) {

@@ -92,6 +92,9 @@ class TKVNContainedCursorKeyValues : public TKVNKeyValues {
  public:
   explicit TKVNContainedCursorKeyValues(TKVNCursor* cursor);
   ~TKVNContainedCursorKeyValues() override;
+  // Value by value over the common positions, and the row id of another key: the values stay
+  // this list's own, never the other's.
+  void Assign(const TKVNValues& other) override;
   std::int32_t GetColumnCollation(std::int32_t index) override;
   bool IsColumnDescending(std::int32_t index) override;
   std::int32_t GetRowID() const override { return row_id_; }

@@ -2,6 +2,7 @@
 // stream and structure forms with their version gates, the expressions' references and
 // renames, the ALTER TABLE comparison, and the list's limits.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
+#include "dbengine/foundation/engine_error.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_parser.h"
 #include "dbengine/sql/validator.h"
@@ -248,6 +250,23 @@ TEST_F(Columns, AScaleOutsideZeroToFourReadFromAStreamIsRefused) {
     auto* column = static_cast<TKVNColumn*>(list().NewObject());
     LoadBytes(*column, bytes);
     EXPECT_EQ(MetadataError("Price", message), AddError(column));
+  }
+}
+
+// A value pads a fixed text field to the declared length: one read from a stream beyond what
+// a row field holds is refused before any row is laid out with it.
+TEST_F(Columns, ALengthBeyondARowFieldReadFromAStreamIsRefused) {
+  TKVNColumn* code = NewColumn("Code", kTypeCharacter, 10);
+  std::vector<std::uint8_t> bytes = StreamBytes(*code);
+  delete code;
+  // After the base form (id, "Code", "", hidden, read-only) come type, sub-type and length.
+  const std::size_t length_at = 4 + (4 + 4) + 4 + 2 + 4 * 2;
+  for (const std::int32_t length : {1029, 0x40000000, -1}) {
+    SCOPED_TRACE(length);
+    for (int i = 0; i < 4; ++i)
+      bytes[length_at + i] = static_cast<std::uint8_t>((length >> (8 * i)) & 0xFF);
+    auto column = std::unique_ptr<TKVNColumn>(static_cast<TKVNColumn*>(list().NewObject()));
+    EXPECT_THROW(LoadBytes(*column, bytes), EKVNException);
   }
 }
 

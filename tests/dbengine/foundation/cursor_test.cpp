@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -260,6 +262,28 @@ TEST_F(CursorIndexTest, ContainedKeysAreTypedLikeTheirColumns) {
   ASSERT_EQ(located.Count(), 2);
   EXPECT_EQ(located.Value(0)->DataType(), kTypeInteger);
   EXPECT_EQ(located.Value(1)->DataType(), kTypeCharacter);
+}
+
+// A range kept as a copy of a row's key: the copy's values stay its own, so it outlives the
+// row's and frees only what it made.
+TEST_F(CursorIndexTest, ContainedKeysCopyTheValuesTheyAreGiven) {
+  cursor.SetActiveIndex(1);
+  TKVNCursorRow& row = *cursor.CurrentRow;
+  cursor.GetRow(row);
+  cursor.GetRowKeyValues(row, -1);
+  auto keys = std::make_unique<TKVNContainedCursorKeyValues>(&cursor);
+  TKVNValue* own = keys->Value(0);
+  keys->Assign(row.KeyValues());
+  EXPECT_EQ(keys->Value(0), own);
+  EXPECT_EQ(keys->Value(0)->AsString(), "Ann");
+  EXPECT_EQ(keys->Value(1)->AsInteger(), 3);
+  EXPECT_EQ(keys->GetRowID(), row.KeyValues().GetRowID());
+  cursor.NextRow();
+  cursor.GetRow(row);
+  EXPECT_EQ(keys->Value(0)->AsString(), "Ann");
+  keys.reset();
+  cursor.GetRowKeyValues(row, -1);
+  EXPECT_EQ(row.KeyValues().Value(0)->AsString(), "bob");
 }
 
 TEST_F(CursorIndexTest, ColumnNamesMapAndFindTheirIndex) {
