@@ -82,8 +82,6 @@ TEST(ManualServerSettingTest, OnlyLostConnectionsCountAsLost) {
   EXPECT_NE(EngineErrorText("x", 1101).find("connection to the manual's server was lost"), std::string::npos);
 }
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
-
 const char kOriginalStart[] = "Customers screen";
 const char kSecondProgramsEdit[] = "Posted by the second program. ";
 const char kFirstProgramsEdit[] = "Posted by the first program. ";
@@ -156,9 +154,9 @@ TEST_F(ManualServerTest, TheViewerBrowsesTheSampleManualOnTheServer) {
   ASSERT_TRUE(server.Start(manual, 0));
   auto viewer = OpenViewer(ServerSetting());
   EXPECT_EQ(kvn::TKVNSessionType::stRemote, viewer->wuzSession().SessionType());
-  EXPECT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  EXPECT_TRUE(PageText(*viewer).starts_with(kOriginalStart)) << PageText(*viewer);
   viewer->GoToContext("Pagewell", "Form1", "CityEdit");
-  EXPECT_TRUE(StartsWith(PageText(*viewer), "City")) << PageText(*viewer);
+  EXPECT_TRUE(PageText(*viewer).starts_with("City")) << PageText(*viewer);
 }
 
 // A free port of the loopback address, for a server started later.
@@ -245,7 +243,7 @@ TEST_F(ManualServerTest, TwoProgramsPostAndSeeEachOthersPagesAndGoOnAfterTheServ
     StopEngine();
     RecordedBoxes boxes;
     auto viewer = OpenViewer("127.0.0.1:" + std::to_string(port));
-    if (!StartsWith(PageText(*viewer), kOriginalStart)) return 2;
+    if (!PageText(*viewer).starts_with(kOriginalStart)) return 2;
     link.TellParent('s');  // shown
     if (link.FromParent() != 'e') return 3;
     if (!EditAndPost(*viewer, kSecondProgramsEdit)) return 4;
@@ -255,7 +253,7 @@ TEST_F(ManualServerTest, TwoProgramsPostAndSeeEachOthersPagesAndGoOnAfterTheServ
     link.TellParent('t');  // told
     if (link.FromParent() != 'r') return 7;  // the server runs again
     if (!ShowAgain(*viewer) || boxes.texts.size() != 1) return 8;
-    if (!StartsWith(PageText(*viewer), both_edits)) return 9;
+    if (!PageText(*viewer).starts_with(both_edits)) return 9;
     viewer.reset();
     return 0;
   });
@@ -264,15 +262,15 @@ TEST_F(ManualServerTest, TwoProgramsPostAndSeeEachOthersPagesAndGoOnAfterTheServ
   link.TellChild('b');
   RecordedBoxes boxes;
   auto viewer = OpenViewer(ServerSetting());
-  ASSERT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  ASSERT_TRUE(PageText(*viewer).starts_with(kOriginalStart)) << PageText(*viewer);
   ASSERT_EQ('s', link.FromChild()) << "the second program could not show the page";
 
   link.TellChild('e');
   ASSERT_EQ('p', link.FromChild()) << "the second program could not post its page";
   // The page stays as this program read it until the entry is shown again.
-  EXPECT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  EXPECT_TRUE(PageText(*viewer).starts_with(kOriginalStart)) << PageText(*viewer);
   ASSERT_TRUE(ShowAgain(*viewer));
-  EXPECT_TRUE(StartsWith(PageText(*viewer), std::string(kSecondProgramsEdit) + kOriginalStart)) << PageText(*viewer);
+  EXPECT_TRUE(PageText(*viewer).starts_with(std::string(kSecondProgramsEdit) + kOriginalStart)) << PageText(*viewer);
   ASSERT_TRUE(EditAndPost(*viewer, kFirstProgramsEdit));
 
   server.Kill();
@@ -284,7 +282,7 @@ TEST_F(ManualServerTest, TwoProgramsPostAndSeeEachOthersPagesAndGoOnAfterTheServ
   ASSERT_TRUE(server.Start(manual, port));
   link.TellChild('r');
   ASSERT_TRUE(ShowAgain(*viewer));
-  EXPECT_TRUE(StartsWith(PageText(*viewer), both_edits)) << PageText(*viewer);
+  EXPECT_TRUE(PageText(*viewer).starts_with(both_edits)) << PageText(*viewer);
   EXPECT_EQ(1u, boxes.texts.size());
   EXPECT_EQ(0, WaitForSecondProgram());
 }

@@ -36,8 +36,6 @@ void StartEngine() {
   kvn::TKVNEngine::Instance().SetUseLocalSessionEngineSettings(true);
 }
 
-bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
-
 const char kOriginalStart[] = "Customers screen";
 const char kSecondProgramsEdit[] = "Edited by the second program. ";
 const char kFirstProgramsEdit[] = "Edited by the first program. ";
@@ -105,7 +103,7 @@ class TwoProgramsTest : public ::testing::Test {
 TEST_F(TwoProgramsTest, OneEditsWhileTheOtherShowsThePageAndTheOtherSeesItAfterShowingItAgain) {
   ForkSecondProgram([this] {
     auto viewer = OpenViewer();
-    if (!StartsWith(PageText(*viewer), kOriginalStart)) return 1;
+    if (!PageText(*viewer).starts_with(kOriginalStart)) return 1;
     link.TellParent('s');  // shown
     if (link.FromParent() != 'e') return 2;
     if (!EditAndPost(*viewer, kSecondProgramsEdit)) return 3;
@@ -117,15 +115,15 @@ TEST_F(TwoProgramsTest, OneEditsWhileTheOtherShowsThePageAndTheOtherSeesItAfterS
   BuildTheManual();
   StartEngine();
   auto viewer = OpenViewer();
-  ASSERT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  ASSERT_TRUE(PageText(*viewer).starts_with(kOriginalStart)) << PageText(*viewer);
   ASSERT_EQ(link.FromChild(), 's') << "the second program could not show the page";
 
   link.TellChild('e');
   ASSERT_EQ(link.FromChild(), 'p') << "the second program could not post its edit";
   // The page stays as this viewer read it until the entry is shown again.
-  EXPECT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  EXPECT_TRUE(PageText(*viewer).starts_with(kOriginalStart)) << PageText(*viewer);
   viewer->GoToContext("Pagewell", "Form1", "");
-  EXPECT_TRUE(StartsWith(PageText(*viewer), std::string(kSecondProgramsEdit) + kOriginalStart)) << PageText(*viewer);
+  EXPECT_TRUE(PageText(*viewer).starts_with(std::string(kSecondProgramsEdit) + kOriginalStart)) << PageText(*viewer);
 
   link.TellChild('q');
   EXPECT_EQ(WaitForSecondProgram(), 0);
@@ -134,14 +132,14 @@ TEST_F(TwoProgramsTest, OneEditsWhileTheOtherShowsThePageAndTheOtherSeesItAfterS
   viewer.reset();
   StartEngine();
   viewer = OpenViewer();
-  EXPECT_TRUE(StartsWith(PageText(*viewer), std::string(kFirstProgramsEdit) + kSecondProgramsEdit + kOriginalStart))
+  EXPECT_TRUE(PageText(*viewer).starts_with(std::string(kFirstProgramsEdit) + kSecondProgramsEdit + kOriginalStart))
       << PageText(*viewer);
 }
 
 TEST_F(TwoProgramsTest, ASecondProgramKilledInsideATransactionLeavesNoLockBehind) {
   ForkSecondProgram([this] {
     auto viewer = OpenViewer();
-    if (!StartsWith(PageText(*viewer), kOriginalStart)) return 1;
+    if (!PageText(*viewer).starts_with(kOriginalStart)) return 1;
     // Holds the manual's tables as a post does, and never lets go.
     viewer->wuzDB().StartTransaction(std::vector<std::string>{"Contents", "Documents"});
     link.TellParent('t');
@@ -154,12 +152,12 @@ TEST_F(TwoProgramsTest, ASecondProgramKilledInsideATransactionLeavesNoLockBehind
 
   StartEngine();
   auto viewer = OpenViewer();
-  ASSERT_TRUE(StartsWith(PageText(*viewer), kOriginalStart)) << PageText(*viewer);
+  ASSERT_TRUE(PageText(*viewer).starts_with(kOriginalStart)) << PageText(*viewer);
   ASSERT_TRUE(EditAndPost(*viewer, kFirstProgramsEdit));
   viewer.reset();
   StartEngine();
   viewer = OpenViewer();
-  EXPECT_TRUE(StartsWith(PageText(*viewer), std::string(kFirstProgramsEdit) + kOriginalStart)) << PageText(*viewer);
+  EXPECT_TRUE(PageText(*viewer).starts_with(std::string(kFirstProgramsEdit) + kOriginalStart)) << PageText(*viewer);
 }
 
 }  // namespace
