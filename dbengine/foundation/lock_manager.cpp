@@ -131,10 +131,13 @@ bool TKVNLockManager::LockObjectSharedPassingClaims(TKVNLockableObject& object,
                                                     std::uint8_t lock_type, std::int32_t timeout,
                                                     bool passes) {
   if (lock_file_ == nullptr || !passes) return LockObjectShared(object, lock_type, timeout);
-  lock_file_->SetPassesClaims(true);
-  const bool taken = LockObjectShared(object, lock_type, timeout);
-  lock_file_->SetPassesClaims(false);
-  return taken;
+  // Only for this lock, also when it fails by an exception.
+  struct Passing {
+    TKVNFileStream& file;
+    explicit Passing(TKVNFileStream& f) : file(f) { file.SetPassesClaims(true); }
+    ~Passing() { file.SetPassesClaims(false); }
+  } passing(*lock_file_);
+  return LockObjectShared(object, lock_type, timeout);
 }
 
 bool TKVNLockManager::UnlockObjectShared(TKVNLockableObject& object, std::uint8_t lock_type) {
