@@ -79,6 +79,24 @@ void SplitInstruction(std::u16string_view instruction, AnsiString& name, std::u1
   while (!command.empty() && (command.back() == u' ' || command.back() == u'\t')) command.pop_back();
 }
 
+// A merge field's command: its name, then the switches that follow it, which are the field's
+// source. A quoted name holds a quotation mark or a backslash with a backslash before each.
+void SplitMergeCommand(std::u16string_view command, std::u16string& name, std::u16string& switches) {
+  std::size_t at = 0;
+  while (at < command.size() && (command[at] == u' ' || command[at] == u'\t')) ++at;
+  name.clear();
+  if (at < command.size() && command[at] == u'"') {
+    for (++at; at < command.size() && command[at] != u'"'; ++at) {
+      if (command[at] == u'\\' && at + 1 < command.size() && (command[at + 1] == u'"' || command[at + 1] == u'\\')) ++at;
+      name += command[at];
+    }
+    if (at < command.size()) ++at;
+  } else {
+    name = NextWord(command, at);
+  }
+  switches.assign(TrimBlanks(command.substr(std::min(at, command.size()))));
+}
+
 std::u16string WithoutQuotes(std::u16string_view text) {
   text = TrimBlanks(text);
   if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') text = text.substr(1, text.size() - 2);
@@ -450,9 +468,11 @@ void TQZRTFReader::FieldResultStart() {
     state = rdsField;
     if (!NoMergeFields) {
       const bool form = name == "FORMTEXT";
-      AnsiString objectName = Narrow(NextWord(command, at));
+      std::u16string mergeName, switches;
+      SplitMergeCommand(command, mergeName, switches);
+      AnsiString objectName = Narrow(mergeName);
       if (form && !formFieldName_.empty()) objectName = formFieldName_;
-      if (qz::doc::TQZTextObj* merge = AddPairedObject(qz::doc::qzobjMergeField, objectName, false, form ? "" : Narrow(command), 0)) {
+      if (qz::doc::TQZTextObj* merge = AddPairedObject(qz::doc::qzobjMergeField, objectName, false, form ? "" : Narrow(switches), 0)) {
         if (form || field.Mark == 2) merge->Mode |= qz::doc::kQZObjModeFormField;
         merge->StyleName = form ? formFieldDefault_ : Narrow(text_);
         field.PairNumber = merge->PairNumber;
@@ -508,7 +528,9 @@ void TQZRTFReader::MergeResultBegins(TQZRTFFieldState& field, std::int32_t code,
   AnsiString name;
   std::u16string command;
   SplitInstruction(field.Instruction, name, command);
-  const AnsiString mergeName = Narrow(WithoutQuotes(command));
+  std::u16string wideName, switches;
+  SplitMergeCommand(command, wideName, switches);
+  const AnsiString mergeName = Narrow(wideName);
   if (lastMerge_ != nullptr && lastMerge_->Name == mergeName) {
     lastMerge_->Mode |= qz::doc::kQZObjModeFormField;
     lastMergeMarked_ = true;
@@ -519,7 +541,7 @@ void TQZRTFReader::MergeResultBegins(TQZRTFFieldState& field, std::int32_t code,
     AddDocumentChar(code, isUnicode, true);
     return;
   }
-  qz::doc::TQZTextObj* merge = AddPairedObject(qz::doc::qzobjMergeField, mergeName, false, Narrow(command), 0);
+  qz::doc::TQZTextObj* merge = AddPairedObject(qz::doc::qzobjMergeField, mergeName, false, Narrow(switches), 0);
   if (merge == nullptr) return;
   std::u16string first;
   AddToText(first, code, isUnicode);
@@ -553,7 +575,6 @@ void TQZRTFReader::FieldEnd(TQZRTFReaderStack* closing) {
     takeParams(field.Pending);
     return;
   }
-  std::size_t at = 0;
   qz::doc::TQZTextObj* closingObject = nullptr;
   if (IsOneOf(name, {"PAGE", "NEXTPAGE", "PRIORPAGE", "PARNUM", "NUMPAGES", "DATE", "TIME"})) {
     EnsureParagraph();
@@ -580,8 +601,10 @@ void TQZRTFReader::FieldEnd(TQZRTFReaderStack* closing) {
       return;
     }
     if (field.PairNumber == 0 && !NoMergeFields) {
+      std::u16string mergeName, switches;
+      SplitMergeCommand(command, mergeName, switches);
       if (qz::doc::TQZTextObj* merge =
-              AddPairedObject(qz::doc::qzobjMergeField, Narrow(NextWord(command, at)), false, Narrow(command), 0)) {
+              AddPairedObject(qz::doc::qzobjMergeField, Narrow(mergeName), false, Narrow(switches), 0)) {
         field.PairNumber = merge->PairNumber;
         field.Opening = merge;
       }

@@ -87,6 +87,20 @@ std::int32_t InheritedDef(qz::TQZTextStyle& style, int id, bool inherit, std::in
   return Value(style, id, inherit, value) ? value : def;
 }
 
+// A merge field's name as its instruction gives it: in quotation marks when it would not read
+// back as one word before the switches, and inside them a quotation mark or a backslash with a
+// backslash before it.
+AnsiString MergeFieldName(const AnsiString& name, bool switchesFollow) {
+  const bool quoted = name.find_first_of(" \t\"") != AnsiString::npos || (name.empty() && switchesFollow);
+  if (!quoted) return name;
+  AnsiString text = "\"";
+  for (const char c : name) {
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text + '"';
+}
+
 }  // namespace
 
 TQZRTFWriter::TQZRTFWriter(TQZRTFDataCollection* document) : TQZCustomTextWriter(document) {
@@ -218,7 +232,8 @@ bool TQZRTFWriter::WriteHeader() {
   whiteIndex_ = Props()->ColorToIndex(0xFFFFFF);
   depth_ = 0;
   lastCharIndex_ = -1;
-  mergeResults_ = linkResults_ = 0;
+  mergeResults_.clear();
+  linkResults_ = 0;
   bookmarks_.clear();
   pnOpen_ = continuedInForce_ = false;
   inheritedFor_ = nullptr;
@@ -607,7 +622,11 @@ void TQZRTFWriter::CloseOldNumbering() {
   DelimiterDue = false;
 }
 
-void TQZRTFWriter::PushNumbering() { numberingStack_.push_back({numberInForce_, continuedInForce_, noWrapInForce_}); }
+void TQZRTFWriter::PushNumbering(bool enclosing) {
+  numberingStack_.push_back({numberInForce_, continuedInForce_, noWrapInForce_, enclosing, pnOpen_});
+  // The group's brace belongs outside the field: closing it inside would close the result.
+  if (enclosing) pnOpen_ = false;
+}
 
 void TQZRTFWriter::PopNumbering() {
   if (numberingStack_.empty()) return;
@@ -615,7 +634,17 @@ void TQZRTFWriter::PopNumbering() {
   numberInForce_ = saved.Number;
   continuedInForce_ = saved.Continued;
   noWrapInForce_ = saved.NoWrap;
+  if (saved.Enclosing) pnOpen_ = saved.OldGroupOpen;
   numberingStack_.pop_back();
+}
+
+// A "\pn" group opened inside the result is closed with it; the one open before the field is
+// in force again after it.
+void TQZRTFWriter::CloseFieldResult() {
+  CloseOldNumbering();
+  WriteString("}}}");
+  DelimiterDue = false;
+  PopNumbering();
 }
 
 void TQZRTFWriter::WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool again) {
@@ -1219,14 +1248,8 @@ void TQZRTFWriter::WriteParPropsAgain(qz::TParagraph& par) { WriteParProps(par, 
 // the last paragraph of the document or of its cell, inside that paragraph's group, so that
 // every group written is closed.
 void TQZRTFWriter::CloseOpenResults() {
-  for (; mergeResults_ > 0; --mergeResults_) {
-    WriteString("}}}");
-    PopNumbering();
-  }
-  for (; linkResults_ > 0; --linkResults_) {
-    WriteString("}}}");
-    PopNumbering();
-  }
+  for (; !mergeResults_.empty(); mergeResults_.pop_back()) CloseFieldResult();
+  for (; linkResults_ > 0; --linkResults_) CloseFieldResult();
 }
 
 // A report band's text: its parameter object's when it has one (kept in the paragraph too, so
@@ -1867,26 +1890,26 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
   switch (object->ObjType) {
     case qz::doc::qzobjMergeField:
       if (closing) {
-        if (mergeResults_ > 0) {
-          WriteString("}}}");
-          --mergeResults_;
-          PopNumbering();
+        // A field that began in another paragraph leaves the reader with that paragraph's
+        // properties when its group closes: this paragraph says its own again.
+        bool spanned = false;
+        if (!mergeResults_.empty()) {
+          spanned = mergeResults_.back() != par;
+          mergeResults_.pop_back();
+          CloseFieldResult();
         }
         DelimiterDue = false;
-        if (position < par->CharCount - 1 && par->NextPar() == nullptr) WriteParPropsAgain(*par);
+        if (spanned || (position < par->CharCount - 1 && par->NextPar() == nullptr)) WriteParPropsAgain(*par);
         break;
       }
-      if (paired) PushNumbering();
+      if (paired) PushNumbering(true);
       WriteString((object->Mode & qz::doc::kQZObjModeFormField) != 0 ? "{\\formfield" : "{\\field");
       if (object->Name == "__TOC__") {
         WriteString("{\\*\\fldinst{TOC \\\\h");
       } else {
         WriteString("{\\*\\fldinst{MERGEFIELD ");
-        const bool quoted = object->Name.find(' ') != AnsiString::npos;
-        if (quoted) WriteByte('"');
-        writeEscaped(object->Name);
-        if (quoted) WriteByte('"');
         const AnsiString source = own->GetSource();
+        writeEscaped(MergeFieldName(object->Name, !source.empty()));
         if (!source.empty()) {
           WriteByte(' ');
           writeEscaped(source);
@@ -1901,20 +1924,18 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
       // A field without a closing object of its own has an empty result.
       WriteString(paired ? "{\\fldrslt{" : "{\\fldrslt{}}}");
       DelimiterDue = false;
-      if (paired) ++mergeResults_;
+      if (paired) mergeResults_.push_back(par);
       break;
     case qz::qzobjHyperlink: {
       if (closing) {
         if (linkResults_ > 0) {
-          WriteString("}}}");
           --linkResults_;
-          DelimiterDue = false;
-          PopNumbering();
+          CloseFieldResult();
           WriteParPropsAgain(*par);
         }
         break;
       }
-      if (paired) PushNumbering();
+      if (paired) PushNumbering(true);
       WriteString("{\\field{\\*\\fldinst{HYPERLINK ");
       if (own->CParam >= 1097 && own->CParam <= 1122) {
         WriteString("\\\\");
@@ -1946,7 +1967,7 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
       bool opened = false;
       if (opening) {
         bookmarks_.emplace_back(object->PairNumber, object->Name);
-        PushNumbering();
+        PushNumbering(false);
       } else if (closing) {
         for (auto it = bookmarks_.rbegin(); it != bookmarks_.rend(); ++it)
           if (it->first == object->PairNumber) {

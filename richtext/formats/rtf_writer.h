@@ -151,9 +151,12 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   // `again`: inside the paragraph, after a field, the list words only where they changed.
   void WriteNumbering(qz::TQZTextStyle& style, bool cellMode, bool again);
   // Fields, links and bookmarks keep the numbering in force from their start to their end:
-  // the reader leaves what their groups held when they close.
-  void PushNumbering();
+  // the reader leaves what their groups held when they close. A field's result is a group, so
+  // a "\pn" group open before it stays open around it: `enclosing` keeps it out of reach of
+  // the paragraphs inside.
+  void PushNumbering(bool enclosing);
   void PopNumbering();
+  void CloseFieldResult();
   void WriteOldNumbering(const qz::TQZRTFNumberingStyle& m);  // the words of a "\pn" group
   void CloseOldNumbering();
   int ListNumber(const qz::TQZRTFNumberingStyle* style) const;
@@ -175,6 +178,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   struct TNumberingState {
     const qz::TQZRTFNumberingStyle* Number;
     bool Continued, NoWrap;
+    bool Enclosing, OldGroupOpen;  // a field's result: whether a "\pn" group was open before it
   };
   std::vector<TNumberingState> numberingStack_;
   std::vector<int> colorMap_;        // palette index -> colour table number
@@ -201,7 +205,7 @@ class TQZRTFWriter : public TQZCustomTextWriter {
   bool lastElementSet_ = false;
   std::int64_t lastCharIndex_ = -1;
   int depth_ = 0;                     // tables around the current point
-  int mergeResults_ = 0;              // field results opened by merge fields
+  std::vector<const qz::TParagraph*> mergeResults_;  // open merge-field results: where each began
   int linkResults_ = 0;
   std::vector<std::pair<std::int32_t, AnsiString>> bookmarks_;  // open bookmarks: pair number, name
   qz::TParagraph* paragraph_ = nullptr;  // the paragraph being written

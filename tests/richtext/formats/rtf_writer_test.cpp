@@ -1122,7 +1122,9 @@ TEST_F(RtfRoundTripTest, ListsComeBackAsLists) {
 
 // A field, link or bookmark that starts in one numbered paragraph and ends in a paragraph of
 // another list: the numbering in force before it is in force again after it, as the reader
-// has it when the field's group closes, so the paragraphs after it keep their own lists.
+// has it when the field's group closes, so the paragraphs after it keep their own lists, and
+// the paragraph it ends in keeps its own properties. Numbering written as old-style groups
+// comes back the same way.
 TEST_F(RtfRoundTripTest, NumberingAroundFieldsThatSpanParagraphs) {
   qz::TQZRTFNumberStyleCollection& numbering = props.NumberStyles();
   const std::int32_t decimal = numbering.FindOrAddNumberStyle(qz::qz_1, u"", u".", "", 0, 0, false, 360, 0);
@@ -1131,56 +1133,116 @@ TEST_F(RtfRoundTripTest, NumberingAroundFieldsThatSpanParagraphs) {
     const char* name;
     std::uint8_t type;
     bool lastParagraph;  // the field ends in the document's last paragraph
-    // The paragraph a merge field ends in takes the properties of the one it began in, unless
-    // it is the last: those after it keep theirs.
-    std::size_t sameFrom;
+    bool endsParagraph;  // nothing follows the field's end in its paragraph
   };
-  for (const Case& c : {Case{"link", qz::qzobjHyperlink, false, 0}, Case{"bookmark", qz::qzobjBookmark, false, 0},
-                        Case{"merge field", qz::doc::qzobjMergeField, false, 2},
-                        Case{"merge field ending in the last paragraph", qz::doc::qzobjMergeField, true, 0}}) {
+  const Case cases[] = {
+      {"link", qz::qzobjHyperlink, false, false},
+      {"bookmark", qz::qzobjBookmark, false, false},
+      {"merge field", qz::doc::qzobjMergeField, false, false},
+      {"merge field ending its paragraph", qz::doc::qzobjMergeField, false, true},
+      {"merge field ending in the last paragraph", qz::doc::qzobjMergeField, true, false},
+  };
+  for (const std::uint32_t optionSet : {0u, kRTFOldNumbering}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (optionSet != 0 ? ", old-style numbering" : ""));
+      body->Clear(true);
+      const auto numbered = [&](const char16_t* text, std::int32_t style, std::int32_t indent) {
+        TParagraph* par = Top(body, text);
+        if (style != 0) par->SetAttr(qz::attr::NumberStyle, style);
+        par->SetAttr(qz::attr::IndentLeft, indent);
+        par->SetAttr(qz::attr::Alignment, indent / 360 % 4);
+        return par;
+      };
+      TParagraph* start = numbered(u"a", decimal, 360);
+      auto* open = new doc::TQZTextObj();
+      open->ObjType = c.type;
+      open->Mode = qz::kQZObjModePaired | qz::kQZObjModeOpening;
+      open->Name = "f";
+      if (c.type == qz::qzobjHyperlink) open->SetSource("http://example.org/");
+      const std::int32_t pair = open->NewPairNumber();
+      start->InsertObject(start->CharCount, open, doc::kOpeningObj, 0);
+      start->InsertText(start->CharCount, u"b", 0);
+      numbered(u"inside", 0, 1080);
+      TParagraph* end = numbered(u"c", bullet, 720);
+      auto* close = new doc::TQZTextObj();
+      close->ObjType = c.type;
+      close->Mode = qz::kQZObjModePaired | qz::kQZObjModeClosing;
+      close->SetPairNumber(pair);
+      end->InsertObject(end->CharCount, close, doc::kClosingObj, 0);
+      if (!c.endsParagraph) end->InsertText(end->CharCount, u"d", 0);
+      if (!c.lastParagraph) {
+        numbered(u"e", bullet, 720);
+        numbered(u"f", 0, 0);
+        numbered(u"g", decimal, 360);
+      }
+      const std::string rtf = Write("RTF", optionSet);
+      // Every group a numbering opened closes at its own level: a field's result closes only
+      // with the field ("}}}"), never by a brace meant for a numbering group.
+      std::vector<bool> groups;  // open groups: whether each is a field's result
+      for (std::size_t i = 0; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\') {
+          ++i;
+        } else if (rtf[i] == '{') {
+          groups.push_back(i >= 9 && rtf.compare(i - 9, 10, "{\\fldrslt{") == 0);
+        } else if (rtf[i] == '}') {
+          ASSERT_FALSE(groups.empty()) << rtf;
+          if (groups.back()) {
+            EXPECT_EQ(rtf.compare(i, 3, "}}}"), 0) << "a result closed at " << i << ": " << rtf;
+          }
+          groups.pop_back();
+        }
+      }
+      const std::size_t depth = groups.size();
+      EXPECT_EQ(depth, 0u) << rtf;
+      Read(rtf);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(Shape(block->FirstPar), Shape(body->FirstPar)) << rtf;
+      EXPECT_EQ(Write("RTF", optionSet, block), rtf);
+    }
+  }
+}
+
+// A merge field reads back with the name and the switches it was written with, whatever its
+// name holds, and writes again to the same bytes.
+TEST_F(RtfRoundTripTest, MergeFieldsComeBackWithTheirNamesAndSwitches) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* instruction;  // as written, between "{\*\fldinst{" and "}}"
+  };
+  const Case cases[] = {
+      {"f", "", "MERGEFIELD f"},
+      {"f", "\\* MERGEFORMAT", "MERGEFIELD f \\\\* MERGEFORMAT"},
+      {"first name", "\\b \"x y\" \\f z", "MERGEFIELD \"first name\" \\\\b \"x y\" \\\\f z"},
+      {"say \"hi\"", "", "MERGEFIELD \"say \\\\\"hi\\\\\"\""},
+      {"back\\slash", "\\* Upper", "MERGEFIELD back\\\\slash \\\\* Upper"},
+      {"back\\ slash", "", "MERGEFIELD \"back\\\\\\\\ slash\""},
+      {"a}b{c", "\\* Caps", "MERGEFIELD a\\}b\\{c \\\\* Caps"},
+      {"tab\there", "", "MERGEFIELD \"tab\\'09here\""},
+      {"", "\\* Upper", "MERGEFIELD \"\" \\\\* Upper"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     body->Clear(true);
-    const auto numbered = [&](const char16_t* text, std::int32_t style) {
-      TParagraph* par = Top(body, text);
-      if (style != 0) par->SetAttr(qz::attr::NumberStyle, style);
-      return par;
-    };
-    TParagraph* start = numbered(u"a", decimal);
-    auto* open = new doc::TQZTextObj();
-    open->ObjType = c.type;
-    open->Mode = qz::kQZObjModePaired | qz::kQZObjModeOpening;
-    open->Name = "f";
-    if (c.type == qz::qzobjHyperlink) open->SetSource("http://example.org/");
-    const std::int32_t pair = open->NewPairNumber();
-    start->InsertObject(start->CharCount, open, doc::kOpeningObj, 0);
-    start->InsertText(start->CharCount, u"b", 0);
-    TParagraph* end = numbered(u"c", bullet);
-    auto* close = new doc::TQZTextObj();
-    close->ObjType = c.type;
-    close->Mode = qz::kQZObjModePaired | qz::kQZObjModeClosing;
-    close->SetPairNumber(pair);
-    end->InsertObject(end->CharCount, close, doc::kClosingObj, 0);
-    end->InsertText(end->CharCount, u"d", 0);
-    if (!c.lastParagraph) {
-      numbered(u"e", bullet);
-      numbered(u"f", 0);
-      numbered(u"g", decimal);
-    }
+    TParagraph* par = Top(body, u"x ");
+    doc::TQZTextObj* field = Around(par, qz::doc::qzobjMergeField, u"value");
+    field->Name = c.name;
+    field->SetSource(c.source);
+    par->ObjectAt(par->CharCount - 1)->Name = c.name;  // the reader names the end as the start
+    par->InsertText(par->CharCount, u" y", 0);
     const std::string rtf = Write("RTF");
+    const std::string instruction = std::string("{\\field{\\*\\fldinst{") + c.instruction + "}}{\\fldrslt{value}}}";
+    EXPECT_NE(rtf.find(instruction), std::string::npos) << rtf;
     Read(rtf);
     ASSERT_NE(block, nullptr);
-    const auto lines = [&](const TParagraph* first) {
-      std::istringstream in(Shape(first));
-      std::vector<std::string> kept;
-      for (std::string line; std::getline(in, line);) kept.push_back(line);
-      return std::vector<std::string>(kept.begin() + static_cast<std::ptrdiff_t>(std::min(c.sameFrom, kept.size())), kept.end());
-    };
-    EXPECT_EQ(lines(block->FirstPar), lines(body->FirstPar)) << rtf;
-    // A merge field comes back with its instruction as its source: only links and bookmarks
-    // write again to the same bytes.
-    if (c.type != qz::doc::qzobjMergeField) {
-      EXPECT_EQ(Write("RTF", 0, block), rtf);
-    }
+    doc::TQZTextObj* read = nullptr;
+    for (int i = 0; i < block->FirstPar->CharCount && read == nullptr; ++i)
+      read = dynamic_cast<doc::TQZTextObj*>(block->FirstPar->ObjectAt(i));
+    ASSERT_NE(read, nullptr) << rtf;
+    EXPECT_EQ(read->Name, c.name);
+    EXPECT_EQ(read->StoredSource(), c.source);
+    EXPECT_EQ(Tree(block->FirstPar), Tree(body->FirstPar));
+    EXPECT_EQ(Write("RTF", 0, block), rtf);
   }
 }
 
