@@ -157,6 +157,28 @@ TEST_F(RtfWriterTest, NumberingAsOldStyleGroupsAndContinuations) {
   const std::int32_t decimal = numbering.FindOrAddNumberStyle(qz::qz_1, u"(", u")", "", 0, 0, false, 360, 0);
   const std::int32_t letters = numbering.FindOrAddNumberStyle(qz::qz_a, u"", u"", "", 0, 0, true, 240, 0);
   const auto numbered = [&](const char16_t* text, std::int32_t style) { Top(body, text)->SetAttr(qz::attr::NumberStyle, style); };
+  // A merge field that begins in a paragraph of one numbering and ends in one of another.
+  const auto fieldAcross = [&] {
+    numbered(u"a", decimal);
+    auto* open = new doc::TQZTextObj();
+    open->ObjType = qz::doc::qzobjMergeField;
+    open->Mode = qz::kQZObjModePaired | qz::kQZObjModeOpening;
+    open->Name = "f";
+    const std::int32_t pair = open->NewPairNumber();
+    TParagraph* first = body->FirstPar;
+    first->InsertObject(first->CharCount, open, doc::kOpeningObj, 0);
+    first->InsertText(first->CharCount, u"b", 0);
+    numbered(u"c", letters);
+    TParagraph* last = first->NextSibling;
+    last->SetAttr(qz::attr::IndentLeft, 720);
+    auto* close = new doc::TQZTextObj();
+    close->ObjType = qz::doc::qzobjMergeField;
+    close->Mode = qz::kQZObjModePaired | qz::kQZObjModeClosing;
+    close->SetPairNumber(pair);
+    last->InsertObject(last->CharCount, close, doc::kClosingObj, 0);
+    last->InsertText(last->CharCount, u"d", 0);
+    Top(body, u"e");
+  };
   struct Case {
     const char* name;
     std::function<void()> build;
@@ -220,6 +242,26 @@ TEST_F(RtfWriterTest, NumberingAsOldStyleGroupsAndContinuations) {
        "{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext\\fs22 (0)\\tab}"
        "\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\plain\\fs22 b}\\cell\\pard\\intbl\\itap1\\li0\\fi0\\ri0\\sb0\\sa0\\ql\\plain\\fs22 x\\cell\\row}"
        "\\tblend1\\pard\\plain\\plain\\fs22 c\\par\r\n}"},
+      {"a merge field from one numbering into another: the group opened inside its result closes with it, "
+       "the one open before it after it",
+       fieldAcross,
+       kRTFOldNumbering,
+       "{\\pard\\plain{{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnhang\\pnindent360{\\pntxtb{(}}{\\pntxta{)}}}{\\pntext (0)\\tab}\\plain\\fs22 a"
+       "{\\field{\\*\\fldinst{MERGEFIELD f}}{\\fldrslt{b\\par\r\n"
+       "{{\\*\\pn\\pnlvlbody\\pnlcltr\\pnstart1\\pnprev\\pnhang\\pnindent240{\\pntxtb}{\\pntxta}}{\\pntext\\fs22\\tab}\\li720\\plain\\fs22 c}"
+       "}}}}{{\\*\\pn\\pnlvlbody\\pnlcltr\\pnstart1\\pnprev\\pnhang\\pnindent240{\\pntxtb}{\\pntxta}}\\li720\\fi0\\ri0\\sb0\\sa0\\ql\\vertalt d\\par\r\n"
+       "}\\pard\\plain\\fs22 e\\par\r\n}"},
+      {"a merge field from one list into another: the paragraph it ends in says its own list again",
+       fieldAcross,
+       0,
+       "{\\*\\listtable{\\list\\listtemplateid1\\listsimple{\\listlevel\\leveljc0\\levelfollow0\\levelstartat1\\levelspace0"
+       "\\levelindent360\\levelnfc0{\\leveltext\\'03(\\'00);}{\\levelnumbers\\'02;}}\\listid1}{\\list\\listtemplateid2\\listsimple"
+       "{\\listlevel\\leveljc0\\levelfollow0\\levelstartat1\\levelspace0\\levelindent240\\levelnfc4{\\leveltext\\'01\\'00;}"
+       "{\\levelnumbers\\'01;}\\levelprev1}\\listid2}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+       "{\\listoverride\\listid2\\listoverridecount0\\ls2}}{\\pard\\plain\\ls1\\ilvl0{\\listtext (0)\\tab}\\plain\\fs22 a"
+       "{\\field{\\*\\fldinst{MERGEFIELD f}}{\\fldrslt{b\\par\r\n"
+       "\\ls2\\ilvl0{\\listtext\\fs22\\tab}\\li720\\plain\\fs22 c}}}\\ls2\\ilvl0\\li720\\fi0\\ri0\\sb0\\sa0\\ql\\vertalt d\\par\r\n"
+       "\\pard\\plain\\fs22 e\\par\r\n}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
