@@ -13,20 +13,26 @@
 
 namespace qz::fmt::testing {
 
-// A paired object of the type around the text, at the end of the paragraph; the opening one.
-inline doc::TQZTextObj* Around(TParagraph* par, std::uint8_t type, std::u16string_view text) {
+// A paired object of the type that opens at the end of one paragraph, `text` after it, and
+// closes at the end of a later paragraph; the opening one.
+inline doc::TQZTextObj* Spanning(TParagraph* from, std::u16string_view text, TParagraph* to, std::uint8_t type) {
   auto* open = new doc::TQZTextObj();
   open->ObjType = type;
   open->Mode = qz::kQZObjModePaired | qz::kQZObjModeOpening;
   const std::int32_t pair = open->NewPairNumber();
-  par->InsertObject(par->CharCount, open, doc::kOpeningObj, 0);
-  par->InsertText(par->CharCount, text, 0);
+  from->InsertObject(from->CharCount, open, doc::kOpeningObj, 0);
+  from->InsertText(from->CharCount, text, 0);
   auto* close = new doc::TQZTextObj();
   close->ObjType = type;
   close->Mode = qz::kQZObjModePaired | qz::kQZObjModeClosing;
   close->SetPairNumber(pair);
-  par->InsertObject(par->CharCount, close, doc::kClosingObj, 0);
+  to->InsertObject(to->CharCount, close, doc::kClosingObj, 0);
   return open;
+}
+
+// A paired object of the type around the text, at the end of the paragraph; the opening one.
+inline doc::TQZTextObj* Around(TParagraph* par, std::uint8_t type, std::u16string_view text) {
+  return Spanning(par, text, par, type);
 }
 
 }  // namespace qz::fmt::testing

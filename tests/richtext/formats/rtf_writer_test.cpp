@@ -160,22 +160,10 @@ TEST_F(RtfWriterTest, NumberingAsOldStyleGroupsAndContinuations) {
   // A merge field that begins in a paragraph of one numbering and ends in one of another.
   const auto fieldAcross = [&] {
     numbered(u"a", decimal);
-    auto* open = new doc::TQZTextObj();
-    open->ObjType = qz::doc::qzobjMergeField;
-    open->Mode = qz::kQZObjModePaired | qz::kQZObjModeOpening;
-    open->Name = "f";
-    const std::int32_t pair = open->NewPairNumber();
-    TParagraph* first = body->FirstPar;
-    first->InsertObject(first->CharCount, open, doc::kOpeningObj, 0);
-    first->InsertText(first->CharCount, u"b", 0);
     numbered(u"c", letters);
-    TParagraph* last = first->NextSibling;
+    TParagraph* last = body->FirstPar->NextSibling;
     last->SetAttr(qz::attr::IndentLeft, 720);
-    auto* close = new doc::TQZTextObj();
-    close->ObjType = qz::doc::qzobjMergeField;
-    close->Mode = qz::kQZObjModePaired | qz::kQZObjModeClosing;
-    close->SetPairNumber(pair);
-    last->InsertObject(last->CharCount, close, doc::kClosingObj, 0);
+    Spanning(body->FirstPar, u"b", last, qz::doc::qzobjMergeField)->Name = "f";
     last->InsertText(last->CharCount, u"d", 0);
     Top(body, u"e");
   };
@@ -1196,21 +1184,11 @@ TEST_F(RtfRoundTripTest, NumberingAroundFieldsThatSpanParagraphs) {
         return par;
       };
       TParagraph* start = numbered(u"a", decimal, 360);
-      auto* open = new doc::TQZTextObj();
-      open->ObjType = c.type;
-      open->Mode = qz::kQZObjModePaired | qz::kQZObjModeOpening;
-      open->Name = "f";
-      if (c.type == qz::qzobjHyperlink) open->SetSource("http://example.org/");
-      const std::int32_t pair = open->NewPairNumber();
-      start->InsertObject(start->CharCount, open, doc::kOpeningObj, 0);
-      start->InsertText(start->CharCount, u"b", 0);
       numbered(u"inside", 0, 1080);
       TParagraph* end = numbered(u"c", bullet, 720);
-      auto* close = new doc::TQZTextObj();
-      close->ObjType = c.type;
-      close->Mode = qz::kQZObjModePaired | qz::kQZObjModeClosing;
-      close->SetPairNumber(pair);
-      end->InsertObject(end->CharCount, close, doc::kClosingObj, 0);
+      doc::TQZTextObj* open = Spanning(start, u"b", end, c.type);
+      open->Name = "f";
+      if (c.type == qz::qzobjHyperlink) open->SetSource("http://example.org/");
       if (!c.endsParagraph) end->InsertText(end->CharCount, u"d", 0);
       if (!c.lastParagraph) {
         numbered(u"e", bullet, 720);
