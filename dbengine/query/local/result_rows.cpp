@@ -982,7 +982,12 @@ void TKVNRowGeneration::Grouped() {
       }
       for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
         TKVNExprToken* item = list->Item(i);
-        if (item != nullptr && !RefersToSelectItem(*item)) EvaluateItemIntoRow(query_, *item);
+        if (item == nullptr || RefersToSelectItem(*item)) continue;
+        // A key's value is the one the group was told by, not evaluated a second time.
+        if (next_keys != nullptr && std::find(keys.begin(), keys.end(), item) != keys.end())
+          row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
+        else
+          EvaluateItemIntoRow(query_, *item);
       }
       // Without the index no two rows are known to share a group.
       if (next_keys == nullptr) close_group();
