@@ -96,8 +96,8 @@ class TKVNGroupSeenValues {
   std::vector<TKVNSeenValues> current_;
 };
 
-// The row that stored rows are read into for comparisons, made on first use: only a result
-// with a __Distinct index compares rows.
+// The row that stored rows are read into for comparisons, and a grouped query's keys for the
+// next group, made on first use: only those results compare rows.
 TKVNRowsetRowValues& CompareRowOf(TKVNQueryManager& query) {
   if (query.CompareValues == nullptr) {
     TKVNTableManager& table = *query.ResultTableManager();
