@@ -927,7 +927,10 @@ void TKVNRowGeneration::AfterWrite() {
 // they were written): the group being accumulated stays in the row being built, and is looked
 // up in "__GroupBy" and written only when a row of another group comes. Its key is compared
 // as the index compares keys, so that a group found again after another is the same group.
+// Rows that seldom stay in their group would pay for the comparison without gaining by it:
+// after a trial they are looked up one by one.
 void TKVNRowGeneration::Grouped() {
+  constexpr std::int64_t kTrialRows = 256;
   const std::int32_t group_index = ResultIndexNumber(query_, "__GroupBy");
   query_.ResultIndex = group_index;
   TKVNExprToken* list = query_.SelectList();
@@ -937,11 +940,13 @@ void TKVNRowGeneration::Grouped() {
   std::vector<TKVNExprToken*> keys;
   for (std::int32_t i = 0; i < ItemCountOf(group_by); ++i)
     if (TKVNExprToken* item = GroupedSelectItem(group_by->Item(i))) keys.push_back(item);
+  bool reuse = group_index >= 0;
+  std::int64_t looked = 0, stayed = 0;  // rows of the trial, and those that stayed in the group
   // The keys of a row are evaluated into the comparison row first, to be compared with the
   // open group's before the row being built is touched.
-  TKVNRowsetRowValues* next_keys = group_index >= 0 ? &CompareRowOf(query_) : nullptr;
+  TKVNRowsetRowValues* next_keys = reuse ? &CompareRowOf(query_) : nullptr;
   std::unique_ptr<TKVNContainedIndexKeyValues> open_key;
-  if (group_index >= 0)
+  if (reuse)
     open_key =
         std::make_unique<TKVNContainedIndexKeyValues>(table_.GetSearchKey(group_index).Layout());
   bool open = false;
@@ -954,26 +959,44 @@ void TKVNRowGeneration::Grouped() {
     if (!seen.Empty()) seen.Leave(open_row);
     open = false;
   };
+  auto is_key = [&](TKVNExprToken* item) {
+    return std::find(keys.begin(), keys.end(), item) != keys.end();
+  };
   while (found_ && go_on_) {
     if (ConditionsHold()) {
+      if (reuse && looked == kTrialRows && stayed * 4 < looked) {
+        reuse = false;
+        if (open) close_group();
+      }
       bool same_group = false;
-      if (next_keys != nullptr) {
+      if (reuse) {
         for (TKVNExprToken* item : keys) EvaluateItemInto(query_, *item, *next_keys);
         table_.FillSearchKey(*next_keys, group_index, false);
         same_group = open && open_key->Compare(table_.GetSearchKey(group_index), 0, false) == 0;
+        if (looked < kTrialRows) {
+          ++looked;
+          if (same_group) ++stayed;
+        }
       }
       if (!same_group) {
         if (open) close_group();
         row.SetAllNull();
-        if (next_keys != nullptr) {
-          open_key->AssignKey(table_.GetSearchKey(group_index));
+        open_row = 0;
+        bool found = false;
+        if (reuse) {
+          // The search key holds the row's keys already.
+          TKVNIndexKeyValues& key = table_.GetSearchKey(group_index);
+          open_key->AssignKey(key);
           for (TKVNExprToken* item : keys)
             row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
+          bool refreshed = false;
+          found = table_.IndexNavigator(group_index).FindRow(key, 0, refreshed, false) == 0;
         } else {
           for (TKVNExprToken* item : keys) EvaluateItemIntoRow(query_, *item);
+          found = group_index >= 0 &&
+                  table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
         }
-        open_row = 0;
-        if (group_index >= 0 && table_.FindRowByKey(*query_.RowBuffer, row, false, group_index)) {
+        if (found) {
           open_row = table_.IndexNavigator(group_index).GetCurrentRow();
           table_.LoadRowInto(open_row, *query_.RowBuffer, row);
         }
@@ -984,13 +1007,12 @@ void TKVNRowGeneration::Grouped() {
         TKVNExprToken* item = list->Item(i);
         if (item == nullptr || RefersToSelectItem(*item)) continue;
         // A key's value is the one the group was told by, not evaluated a second time.
-        if (next_keys != nullptr && std::find(keys.begin(), keys.end(), item) != keys.end())
+        if (reuse && is_key(item))
           row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
         else
           EvaluateItemIntoRow(query_, *item);
       }
-      // Without the index no two rows are known to share a group.
-      if (next_keys == nullptr) close_group();
+      if (!reuse) close_group();
       AfterWrite();
     }
     Advance();
