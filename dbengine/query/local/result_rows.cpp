@@ -36,6 +36,7 @@
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/sql/validator.h"
+#include "dbengine/storage/index_file.h"
 #include "platform/core/byte_order.h"
 
 namespace kvn {
@@ -94,6 +95,19 @@ class TKVNGroupSeenValues {
   std::map<std::int32_t, std::vector<TKVNSeenValues>> groups_;
   std::vector<TKVNSeenValues> current_;
 };
+
+// The row that stored rows are read into for comparisons, and a grouped query's keys for the
+// next group, made on first use: only those results compare rows.
+TKVNRowsetRowValues& CompareRowOf(TKVNQueryManager& query) {
+  if (query.CompareValues == nullptr) {
+    TKVNTableManager& table = *query.ResultTableManager();
+    query.CompareBuffer = table.CreateRowBuffer();
+    query.CompareValues = std::make_unique<TKVNRowsetRowValues>(&table);
+    query.CompareValues->BindRow(query.CompareBuffer.get());
+    query.CompareValues->SetAllNull();
+  }
+  return *query.CompareValues;
+}
 
 TKVNRowGenerationState& GenerationState(TKVNQueryManager& query) {
   auto* state = dynamic_cast<TKVNRowGenerationState*>(query.RowState.get());
@@ -909,38 +923,102 @@ void TKVNRowGeneration::AfterWrite() {
   flushed_at_ = query_.RowsVisited;
 }
 
+// Rows mostly come in group order (a scan along the grouped columns' index, or rows stored as
+// they were written): the group being accumulated stays in the row being built, and is looked
+// up in "__GroupBy" and written only when a row of another group comes. Its key is compared
+// as the index compares keys, so that a group found again after another is the same group.
+// Rows that seldom stay in their group would pay for the comparison without gaining by it:
+// after a trial they are looked up one by one.
 void TKVNRowGeneration::Grouped() {
+  constexpr std::int64_t kTrialRows = 256;
   const std::int32_t group_index = ResultIndexNumber(query_, "__GroupBy");
   query_.ResultIndex = group_index;
   TKVNExprToken* list = query_.SelectList();
   TKVNExprToken* group_by = query_.Query()->Item(kQueryGroupBy);
   TKVNRowsetRowValues& row = *query_.RowValues;
   TKVNGroupSeenValues seen(list);
+  std::vector<TKVNExprToken*> keys;
+  for (std::int32_t i = 0; i < ItemCountOf(group_by); ++i)
+    if (TKVNExprToken* item = GroupedSelectItem(group_by->Item(i))) keys.push_back(item);
+  bool reuse = group_index >= 0;
+  std::int64_t looked = 0, stayed = 0;  // rows of the trial, and those that stayed in the group
+  // The keys of a row are evaluated into the comparison row first, to be compared with the
+  // open group's before the row being built is touched.
+  TKVNRowsetRowValues* next_keys = reuse ? &CompareRowOf(query_) : nullptr;
+  std::unique_ptr<TKVNContainedIndexKeyValues> open_key;
+  if (reuse)
+    open_key =
+        std::make_unique<TKVNContainedIndexKeyValues>(table_.GetSearchKey(group_index).Layout());
+  bool open = false;
+  std::int32_t open_row = 0;  // the open group's stored row; 0 while it has none
+  auto close_group = [&] {
+    if (open_row > 0)
+      UpdateResultRow(table_, row, open_row);
+    else
+      open_row = InsertResultRow(table_, row);
+    if (!seen.Empty()) seen.Leave(open_row);
+    open = false;
+  };
+  auto is_key = [&](TKVNExprToken* item) {
+    return std::find(keys.begin(), keys.end(), item) != keys.end();
+  };
   while (found_ && go_on_) {
     if (ConditionsHold()) {
-      row.SetAllNull();
-      for (std::int32_t i = 0; i < ItemCountOf(group_by); ++i)
-        if (TKVNExprToken* item = GroupedSelectItem(group_by->Item(i)))
-          EvaluateItemIntoRow(query_, *item);
-      std::int32_t existing = 0;
-      if (group_index >= 0 && table_.FindRowByKey(*query_.RowBuffer, row, false, group_index)) {
-        existing = table_.IndexNavigator(group_index).GetCurrentRow();
-        table_.LoadRowInto(existing, *query_.RowBuffer, row);
+      if (reuse && looked == kTrialRows && stayed * 4 < looked) {
+        reuse = false;
+        if (open) close_group();
       }
-      if (!seen.Empty()) seen.Enter(existing);
+      bool same_group = false;
+      if (reuse) {
+        for (TKVNExprToken* item : keys) EvaluateItemInto(query_, *item, *next_keys);
+        table_.FillSearchKey(*next_keys, group_index, false);
+        same_group = open && open_key->Compare(table_.GetSearchKey(group_index), 0, false) == 0;
+        if (looked < kTrialRows) {
+          ++looked;
+          if (same_group) ++stayed;
+        }
+      }
+      if (!same_group) {
+        if (open) close_group();
+        row.SetAllNull();
+        open_row = 0;
+        bool found = false;
+        if (reuse) {
+          // The search key holds the row's keys already.
+          TKVNIndexKeyValues& key = table_.GetSearchKey(group_index);
+          open_key->AssignKey(key);
+          for (TKVNExprToken* item : keys)
+            row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
+          bool refreshed = false;
+          found = table_.IndexNavigator(group_index).FindRow(key, 0, refreshed, false) == 0;
+        } else {
+          for (TKVNExprToken* item : keys) EvaluateItemIntoRow(query_, *item);
+          found = group_index >= 0 &&
+                  table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
+        }
+        if (found) {
+          open_row = table_.IndexNavigator(group_index).GetCurrentRow();
+          table_.LoadRowInto(open_row, *query_.RowBuffer, row);
+        }
+        if (!seen.Empty()) seen.Enter(open_row);
+        open = true;
+      }
       for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
         TKVNExprToken* item = list->Item(i);
-        if (item != nullptr && !RefersToSelectItem(*item)) EvaluateItemIntoRow(query_, *item);
+        if (item == nullptr || RefersToSelectItem(*item)) continue;
+        // A key's value is the one the group was told by, not evaluated a second time.
+        if (reuse && is_key(item))
+          row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
+        else
+          EvaluateItemIntoRow(query_, *item);
       }
-      if (existing > 0)
-        UpdateResultRow(table_, row, existing);
-      else
-        existing = InsertResultRow(table_, row);
-      if (!seen.Empty()) seen.Leave(existing);
+      if (!reuse) close_group();
       AfterWrite();
     }
     Advance();
   }
+  // An abort keeps the rows so far, the open group's among them.
+  if (open) close_group();
   if (!go_on_) return;
   UseOrderByIndex(query_);
   FinishGroups(query_);
@@ -1110,23 +1188,6 @@ void AllocateRowBuffers(TKVNQueryManager& query) {
   query.RowValues->SetAllNull();
 }
 
-namespace {
-
-// The row that stored rows are read into for comparisons, made on first use: only a result
-// with a __Distinct index compares rows.
-TKVNRowsetRowValues& CompareRowOf(TKVNQueryManager& query) {
-  if (query.CompareValues == nullptr) {
-    TKVNTableManager& table = *query.ResultTableManager();
-    query.CompareBuffer = table.CreateRowBuffer();
-    query.CompareValues = std::make_unique<TKVNRowsetRowValues>(&table);
-    query.CompareValues->BindRow(query.CompareBuffer.get());
-    query.CompareValues->SetAllNull();
-  }
-  return *query.CompareValues;
-}
-
-}  // namespace
-
 void FreeRowBuffers(TKVNQueryManager& query) noexcept {
   // Values first: they point into their buffers.
   query.RowValues.reset();
@@ -1190,6 +1251,10 @@ void DeleteResultRow(TKVNTableManager& table, TKVNRowValues& values, std::int32_
 }
 
 void EvaluateItemIntoRow(TKVNQueryManager& query, TKVNExprToken& item) {
+  EvaluateItemInto(query, item, *query.RowValues);
+}
+
+void EvaluateItemInto(TKVNQueryManager& query, TKVNExprToken& item, TKVNRowValues& row) {
   TKVNExprToken* expression = item.Item(0);
   if (expression == nullptr) return;
   query.Evaluator().Evaluate(*expression);
@@ -1197,7 +1262,7 @@ void EvaluateItemIntoRow(TKVNQueryManager& query, TKVNExprToken& item) {
   if (expression->Kind == kKindFunctionCall && IsAggregateCode(expression->Code) &&
       dynamic_cast<TKVNAggregateFunctionReferenceValue*>(expression->Value.get()) != nullptr)
     return;
-  TKVNValue* column = query.RowValues->Value(item.Ordinal + 1);
+  TKVNValue* column = row.Value(item.Ordinal + 1);
   if (column == nullptr || !expression->Value) return;
   // A value of the column's own type is copied without conversion: from where its data lies.
   TKVNValue& value = *expression->Value;

@@ -235,6 +235,35 @@ TEST_F(GeneratedSelectTest, KeySeeksAndJoinTargetFiltersAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// Groups whose rows come one group after another (a scan along an index, a key seek, a join
+// driven by the grouped table) and groups that come back after others (rows in ID order):
+// NULL keys, a key of two columns whose second part alone changes, texts equal only under a
+// case-insensitive collation and under a case-sensitive one, COUNT(DISTINCT ..) kept apart
+// for each group, HAVING and no rows at all.
+TEST_F(GeneratedSelectTest, GroupsInAndOutOfGroupOrderAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT Grp, COUNT(*), SUM(Amt), MIN(ID), MAX(ID) FROM Items GROUP BY Grp",
+      "SELECT Grp, COUNT(*), SUM(Num) FROM Items WHERE Grp = 2 OR Grp = 4 GROUP BY Grp",
+      "SELECT Grp, Amt, COUNT(*), MAX(ID) FROM Items WHERE Grp > 3 GROUP BY Grp, Amt",
+      "SELECT Grp, Amt, COUNT(*) FROM Items GROUP BY Grp, Amt",
+      "SELECT Num, COUNT(*), MIN(ID), MAX(Amt) FROM Items GROUP BY Num",
+      "SELECT Num, COUNT(*) FROM Items WHERE Num IS NULL OR Num = 3 GROUP BY Num",
+      "SELECT Done, COUNT(*), SUM(Grp) FROM Items GROUP BY Done",
+      "SELECT COUNT(*), MIN(ID), MAX(ID) FROM Items GROUP BY Word",
+      "SELECT COUNT(*), MIN(ID) FROM Items WHERE Word = 'apple' OR Word = 'plum' GROUP BY Word",
+      "SELECT Code, COUNT(*), MIN(ID) FROM Items GROUP BY Code",
+      "SELECT Grp, COUNT(DISTINCT Num), COUNT(*) FROM Items GROUP BY Grp",
+      "SELECT Grp, COUNT(DISTINCT Amt) FROM Items WHERE Grp = 1 OR Grp = 5 GROUP BY Grp",
+      "SELECT Grp, SUM(Amt) FROM Items GROUP BY Grp HAVING COUNT(*) > 55",
+      "SELECT Grp, COUNT(*) FROM Items WHERE ID < 0 GROUP BY Grp",
+      "SELECT I.Grp, COUNT(P.PID), SUM(P.Qty) FROM Items I JOIN Parts P ON I.ID = P.ItemID "
+      "GROUP BY I.Grp",
+      "SELECT P.ItemID, COUNT(*) FROM Parts P JOIN Items I ON I.ID = P.ItemID "
+      "WHERE I.Grp = 3 GROUP BY P.ItemID",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // Lookups that seek a key for each outer row: a correlated sub-query whose outer key repeats,
 // changes, is NULL or finds nothing, by a whole primary key, by part of another index and by a
 // case-insensitive text; joins through such a text, and joins whose other condition rejects
