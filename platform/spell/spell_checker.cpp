@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 namespace pw {
 namespace {
@@ -38,45 +40,97 @@ bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
 
 }  // namespace
 
+// A loaded dictionary. Hunspell keeps working state in its handle between the steps of a
+// lookup, so the calls on a dictionary that checkers share take turns.
+class TSpellDictionary {
+ public:
+  explicit TSpellDictionary(Hunhandle* handle) : handle_(handle) {}
+  ~TSpellDictionary() { Hunspell_destroy(handle_); }
+  TSpellDictionary(const TSpellDictionary&) = delete;
+  TSpellDictionary& operator=(const TSpellDictionary&) = delete;
+
+  // The installed dictionary of a language, freshly loaded; null when it is not installed.
+  static std::shared_ptr<TSpellDictionary> Load(const std::string& language) {
+    for (const char* folder : kDictionaryFolders) {
+      const std::string base = std::string(folder) + "/" + language;
+      if (FileExists(base + ".aff") && FileExists(base + ".dic")) {
+        Hunhandle* handle = Hunspell_create((base + ".aff").c_str(), (base + ".dic").c_str());
+        return handle ? std::make_shared<TSpellDictionary>(handle) : nullptr;
+      }
+    }
+    return nullptr;
+  }
+  // Loading a dictionary builds some hundred thousand entries, a noticeable wait each time a
+  // page opens; the process loads each language once and keeps it for every later checker.
+  static std::shared_ptr<TSpellDictionary> Shared(const std::string& language) {
+    static std::mutex mutex;
+    // Never freed: checkers owned by objects that outlive the statics may still hold one.
+    static auto* loaded = new std::map<std::string, std::shared_ptr<TSpellDictionary>>;
+    std::lock_guard lock(mutex);
+    auto found = loaded->find(language);
+    if (found != loaded->end()) return found->second;
+    std::shared_ptr<TSpellDictionary> dictionary = Load(language);
+    if (dictionary) loaded->emplace(language, dictionary);
+    return dictionary;
+  }
+
+  bool Spell(const std::string& utf8) {
+    std::lock_guard lock(mutex_);
+    return Hunspell_spell(handle_, utf8.c_str()) != 0;
+  }
+  std::vector<std::string> Suggest(const std::string& utf8) {
+    std::lock_guard lock(mutex_);
+    char** list = nullptr;
+    const int n = Hunspell_suggest(handle_, &list, utf8.c_str());
+    std::vector<std::string> out(list, list + (n > 0 ? n : 0));
+    if (list) Hunspell_free_list(handle_, &list, n);
+    return out;
+  }
+  void Add(const std::string& utf8) {
+    std::lock_guard lock(mutex_);
+    Hunspell_add(handle_, utf8.c_str());
+  }
+
+ private:
+  Hunhandle* handle_;
+  std::mutex mutex_;
+};
+
 TSpellChecker::TSpellChecker(TComponent* owner) : TComponent(owner) { SetLanguage("en_US"); }
 
-TSpellChecker::~TSpellChecker() {
-  if (handle_) Hunspell_destroy(static_cast<Hunhandle*>(handle_));
-}
+TSpellChecker::~TSpellChecker() = default;
 
 bool TSpellChecker::SetLanguage(const std::string& language) {
-  if (handle_) Hunspell_destroy(static_cast<Hunhandle*>(handle_));
-  handle_ = nullptr;
   language_ = language;
-  for (const char* folder : kDictionaryFolders) {
-    const std::string base = std::string(folder) + "/" + language;
-    if (FileExists(base + ".aff") && FileExists(base + ".dic")) {
-      handle_ = Hunspell_create((base + ".aff").c_str(), (base + ".dic").c_str());
-      break;
-    }
-  }
-  return handle_ != nullptr;
+  dictionary_ = TSpellDictionary::Shared(language);
+  own_dictionary_ = false;
+  return dictionary_ != nullptr;
 }
 
 bool TSpellChecker::IsWordCorrect(const AnsiString& word) const {
-  if (!handle_ || word.empty() || added_.count(word)) return true;
-  return Hunspell_spell(static_cast<Hunhandle*>(handle_), ToUtf8(word).c_str()) != 0;
+  if (!dictionary_ || word.empty() || added_.count(word)) return true;
+  return dictionary_->Spell(ToUtf8(word));
 }
 
 std::vector<AnsiString> TSpellChecker::Suggestions(const AnsiString& word) const {
   std::vector<AnsiString> out;
-  if (!handle_ || word.empty()) return out;
-  char** list = nullptr;
-  const int n = Hunspell_suggest(static_cast<Hunhandle*>(handle_), &list, ToUtf8(word).c_str());
-  for (int i = 0; i < n; ++i) out.push_back(FromUtf8(list[i]));
-  if (list) Hunspell_free_list(static_cast<Hunhandle*>(handle_), &list, n);
+  if (!dictionary_ || word.empty()) return out;
+  for (const std::string& suggestion : dictionary_->Suggest(ToUtf8(word))) out.push_back(FromUtf8(suggestion));
   return out;
 }
 
 void TSpellChecker::AddWord(const AnsiString& word) {
   if (word.empty()) return;
   added_.insert(word);
-  if (handle_) Hunspell_add(static_cast<Hunhandle*>(handle_), ToUtf8(word).c_str());
+  if (!dictionary_) return;
+  // The shared dictionary stays as installed for the other checkers.
+  if (!own_dictionary_) {
+    std::shared_ptr<TSpellDictionary> own = TSpellDictionary::Load(language_);
+    if (!own) return;
+    dictionary_ = std::move(own);
+    own_dictionary_ = true;
+  }
+  dictionary_->Add(ToUtf8(word));
 }
 
 std::vector<TWordSpan> TSpellChecker::SplitWords(const AnsiString& text) {

@@ -16,6 +16,8 @@
 
 namespace pw {
 
+class TSpellDictionary;
+
 // A word of a text: its first byte and its length.
 struct TWordSpan {
   int Start = 0;
@@ -32,12 +34,12 @@ class TSpellChecker : public TComponent {
   // false (and no dictionary) when it is not installed.
   bool SetLanguage(const std::string& language);
   const std::string& Language() const { return language_; }
-  bool HasDictionary() const { return handle_ != nullptr; }
+  bool HasDictionary() const { return dictionary_ != nullptr; }
 
   // True for a correct word, and for every word while no dictionary is loaded.
   bool IsWordCorrect(const AnsiString& word) const;
   std::vector<AnsiString> Suggestions(const AnsiString& word) const;
-  // Accepts a word from now on (for the rest of the session).
+  // Accepts a word from now on (for the rest of the session), in this checker only.
   void AddWord(const AnsiString& word);
 
   // The words of a text: runs of letters, with apostrophes inside a word kept; runs that
@@ -48,7 +50,10 @@ class TSpellChecker : public TComponent {
   std::vector<TWordSpan> Misspellings(const AnsiString& text) const;
 
  private:
-  void* handle_ = nullptr;  // Hunhandle
+  // The language's dictionary shared by every checker of the process until this one adds a
+  // word; then a copy of its own.
+  std::shared_ptr<TSpellDictionary> dictionary_;
+  bool own_dictionary_ = false;
   std::string language_;
   std::set<AnsiString> added_;
 };

@@ -24,6 +24,7 @@
 #include "platform/ui/message_box.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/sample_manual_copy.h"
 #include "tests/manual/viewer_test_support.h"
 
 namespace wuz {
@@ -37,7 +38,7 @@ class ManualFaultsTest : public ::testing::Test {
  public:
   void SetUp() override {
     manual = (fs::path(folder->Path()) / "manual").string();
-    BuildManual(manual, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
+    testing::CopySampleManual(manual);
   }
   void TearDown() override { Restart(); }
   static void Restart() {

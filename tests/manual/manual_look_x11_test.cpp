@@ -47,6 +47,7 @@
 #include "richtext/model/paragraph.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/sample_manual_copy.h"
 #include "tests/manual/viewer_test_support.h"
 // Last: the X server's headers bring Xlib's macros.
 #include "tests/manual/manual_x11_fixture.h"
@@ -140,7 +141,7 @@ class ManualLookX11Test : public ManualX11Fixture {
   // The sample manual in a temporary folder, and a viewer on it, shown.
   TqexWUZVForm& SampleViewer(int width, int height) {
     manual_ = folder_.Path() + "/manual";
-    BuildManual(manual_, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
+    testing::CopySampleManual(manual_);
     viewer_ = std::make_unique<TqexWUZVForm>(nullptr);
     viewer_->EndLoading();
     viewer_->ViewerUser = "Demo";

@@ -42,6 +42,7 @@
 #include "richtext/model/paragraph.h"
 #include "richtext/model/text_style.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/sample_manual_copy.h"
 // Last: the X server's headers bring Xlib's macros.
 #include "tests/manual/manual_x11_fixture.h"
 #include "tests/support/x11_server.h"
@@ -175,7 +176,7 @@ class ViewerEditingX11Test : public ManualX11Fixture {
     ManualX11Fixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     manual_ = folder_.Path() + "/manual";
-    BuildManual(manual_, ReadScriptFile(std::string(PAGEWELL_SOURCE_DIR) + "/data/sample-manual.sql"));
+    testing::CopySampleManual(manual_);
     viewer_ = std::make_unique<TqexWUZVForm>(nullptr);
     viewer_->EndLoading();
     viewer_->ViewerUser = "Demo";

@@ -34,6 +34,27 @@ TEST(SpellCheckerTest, AnsiAccentedWordsPassThroughTheDictionaryEncoding) {
   EXPECT_TRUE(checker.IsWordCorrect("caf\xE9"));
 }
 
+// Checkers of one language share the loaded dictionary, but a word one of them accepts is
+// accepted there alone: neither a checker made before nor one made after knows it.
+TEST(SpellCheckerTest, AnAddedWordStaysWithItsChecker) {
+  TSpellChecker before(nullptr), adding(nullptr);
+  ASSERT_TRUE(adding.HasDictionary()) << "the en_US Hunspell dictionary is not installed";
+  adding.AddWord("Wuzzle");
+  TSpellChecker after(nullptr);
+  EXPECT_TRUE(adding.IsWordCorrect("Wuzzle"));
+  // The dictionary itself took the word: its capitals form is known as well.
+  EXPECT_TRUE(adding.IsWordCorrect("WUZZLE"));
+  for (TSpellChecker* other : {&before, &after}) {
+    EXPECT_FALSE(other->IsWordCorrect("Wuzzle"));
+    EXPECT_FALSE(other->IsWordCorrect("WUZZLE"));
+    EXPECT_TRUE(other->IsWordCorrect("hello"));
+  }
+  // A language set again leaves the accepted word accepted.
+  EXPECT_TRUE(adding.SetLanguage("en_US"));
+  EXPECT_TRUE(adding.IsWordCorrect("Wuzzle"));
+  EXPECT_FALSE(before.IsWordCorrect("Wuzzle"));
+}
+
 TEST(SpellCheckerTest, MissingLanguageChecksNothing) {
   TSpellChecker checker(nullptr);
   EXPECT_FALSE(checker.SetLanguage("xx_NONE"));
