@@ -193,7 +193,9 @@ TEST_F(QueryComponent, StoppingInOnProgressEndsExecSqlQuietlyAndTheRunsMessagesG
     statuses.push_back(text);
   };
   std::vector<std::string> sessions;
-  SessionManager().Events.OnStatusMessage = [&](const std::string& text) { sessions.push_back(text); };
+  SessionManager().Events.OnStatusMessage = [&](const std::string& text) {
+    sessions.push_back(text);
+  };
   EXPECT_EQ("no refusal", RefusalOf([&] { query->ExecSQL(); }));
   EXPECT_GT(reports, 0);
   EXPECT_FALSE(query->Active());

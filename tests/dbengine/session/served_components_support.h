@@ -30,13 +30,15 @@
 namespace kvn::testing {
 
 // Contents (the entry tree) and Documents (the versions of each entry's page) as the manual
-// makes them, with a primary key, a unique key, a normal and a text index between them.
+// makes them, with a primary key, a unique key, a normal and a text index between them;
+// Documents, made without a primary key, gets the engine's own on its row numbers.
 inline const std::vector<std::string>& ManualTableStatements() {
   static const std::vector<std::string> statements = {
       "CREATE TABLE Contents (_ID INTEGER, _Book VARCHAR(40) COLLATE ANSI_CI, "
       "_Chapter VARCHAR(40) COLLATE ANSI_CI, _Page VARCHAR(40) COLLATE ANSI_CI, "
       "_Title VARCHAR(100) COLLATE ANSI_CI, _Link INTEGER, _Sort INTEGER, _Developer BOOLEAN, "
-      "PRIMARY KEY (_ID), CONSTRAINT Codes UNIQUE (_Book, _Chapter, _Page))",
+      "CONSTRAINT __PrimaryKey PRIMARY KEY (_ID), "
+      "CONSTRAINT Codes UNIQUE (_Book, _Chapter, _Page))",
       "CREATE INDEX Parent ON Contents (_Link, _Sort)",
       "CREATE TABLE Documents (_fkContents INTEGER, _fkUser VARCHAR(40) COLLATE ANSI_CI, "
       "_Changed TIMESTAMP, _Document CLOB, CONSTRAINT Version UNIQUE (_fkContents, _fkUser))",

@@ -43,7 +43,7 @@ class TableComponent : public kvn::testing::ServedComponents {
                        "(5, 'Admin', 'Users', 'List', 'The list', 4, 1, FALSE)"});
     // Users: a primary key on _ID and a unique key on _Name.
     Run("CREATE TABLE Users (_ID INTEGER, _Name VARCHAR(40) COLLATE ANSI_CI, "
-        "PRIMARY KEY (_ID), CONSTRAINT Names UNIQUE (_Name))");
+        "CONSTRAINT __PrimaryKey PRIMARY KEY (_ID), CONSTRAINT Names UNIQUE (_Name))");
   }
   void TearDown() override {
     tables.clear();
@@ -224,12 +224,15 @@ TEST_F(TableComponent, FindKeyWithFewerValuesSearchesOnTheLeadingColumns) {
 }
 
 TEST_F(TableComponent, KeyOperationsNeedAnIndexWithColumns) {
-  // Documents has neither a primary key nor a plain index: no index is active.
+  // Documents has no primary key of its own: the engine's on the row numbers is active, and
+  // its one column is no field to search by.
   TKVNTable& documents = Table("Documents");
   documents.Open();
-  EXPECT_EQ(0, documents.IndexFieldCount());
-  EXPECT_EQ("No fields defined for the current index", RefusalOf([&] { documents.FindKey({1}); }));
-  EXPECT_EQ("Field index out of range", RefusalOf([&] { documents.GetIndexField(0); }));
+  EXPECT_EQ(1, documents.IndexFieldCount());
+  const std::string row_number = "Cannot access index field '__RowID'";
+  EXPECT_EQ(row_number, RefusalOf([&] { documents.FindKey({1}); }));
+  EXPECT_EQ(row_number, RefusalOf([&] { documents.GetIndexField(0); }));
+  EXPECT_EQ("Field index out of range", RefusalOf([&] { documents.GetIndexField(1); }));
   documents.SetIndexName("Version");
   EXPECT_EQ(2, documents.IndexFieldCount());
   EXPECT_FALSE(documents.FindKey({1, "Administrator"}));
