@@ -12,11 +12,12 @@
 // warm-up, halfway, at the end, once the clients have gone, and once the clients of a second,
 // shorter run of the same load have gone too;
 // it fails when an operation failed, a post was lost or the server's memory grew by more than
-// a twentieth with the second run. Resident memory after a load is not live memory: the
+// a twentieth with the second run. Memory is read once it has settled (the server frees a
+// session after its client has gone). Even then resident memory is not live memory: the
 // allocator keeps freed memory for the next peak (one pool per busy thread) and the block
-// cache fills with the posts' pages, so it rises with the first run without anything being
-// held. A second run of the same load reuses all of that; what the sessions kept would grow
-// with it again.
+// cache fills with the posts' pages, so it may rise with the first run without anything
+// being held. A second run of the same load reuses all of that; what the sessions kept would
+// grow with it again.
 //   PAGEWELL_LOAD_SECONDS  length of the run under load (60 by default; the yardstick runs a
 //                          tenth of it, at least 2 s)
 //   KVN_ROWS_SCALE=n       divides the number of books for a quick run
@@ -208,6 +209,21 @@ Figures Summarise(const std::vector<Tally>& tallies, double seconds) {
   return figures;
 }
 
+// The server's resident memory once it has stopped falling for a second (ten seconds at
+// most): a client leaves by a logout that is not answered, and the server frees its session
+// only after it has gone, so memory read at once still holds the sessions being freed.
+long SettledResidentKB(const pw::testing::ServerProcess& server) {
+  long last = server.ResidentKB();
+  int steady = 0;
+  for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10); steady < 4 && Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const long now = server.ResidentKB();
+    steady = now >= last - last / 100 ? steady + 1 : 0;
+    last = std::min(last, now);
+  }
+  return last;
+}
+
 // The server, the yardstick's run of one client alone and the run under load.
 struct Runs {
   Runs() {
@@ -250,7 +266,7 @@ struct Runs {
     figures.rss_before_kb = rss_before;
     figures.rss_half_kb = rss_half;
     figures.rss_end_kb = rss_end;
-    figures.rss_after_kb = server.ResidentKB();
+    figures.rss_after_kb = SettledResidentKB(server);
     {
       // The second run: as many new clients, the same mix, half as long.
       for (int i = 0; i < kBrowsers + kPosters; ++i)
@@ -260,7 +276,7 @@ struct Runs {
       clients.clear();
       figures.errors += Summarise(again, seconds / 2).errors;
     }
-    figures.rss_again_kb = server.ResidentKB();
+    figures.rss_again_kb = SettledResidentKB(server);
     loaded = figures;
     std::printf("manual server: %d clients browsing and searching, %d posting, %.0f s: %.1f operations/s, p50 %.2f ms, "
                 "p99 %.2f ms, %lld errors, %lld posts (p50 %.2f ms, p99 %.2f ms), %lld lost, server memory %ld KB after the warm-up, %ld KB halfway, "
