@@ -9,10 +9,15 @@
 // per operation over all clients (one over the operations per second). Its counters add the
 // operations per second, errors, posts with the median and 99th-percentile time of a post,
 // posts lost (posted but not found afterwards) and the server's resident memory after a
-// warm-up, halfway, at the end and once the clients have gone;
-// it fails when an operation failed, a post was lost or the server, its clients gone, holds
-// more than a tenth more memory than after the warm-up (what the sessions held while in use
-// must go with them).
+// warm-up, halfway, at the end, once the clients have gone, and once the clients of a second,
+// shorter run of the same load have gone too;
+// it fails when an operation failed, a post was lost or the server's memory grew by more than
+// a twentieth with the second run. Memory is read once it has settled (the server frees a
+// session after its client has gone). Even then resident memory is not live memory: the
+// allocator keeps freed memory for the next peak (one pool per busy thread) and the block
+// cache fills with the posts' pages, so it may rise with the first run without anything
+// being held. A second run of the same load reuses all of that; what the sessions kept would
+// grow with it again.
 //   PAGEWELL_LOAD_SECONDS  length of the run under load (60 by default; the yardstick runs a
 //                          tenth of it, at least 2 s)
 //   KVN_ROWS_SCALE=n       divides the number of books for a quick run
@@ -181,9 +186,9 @@ struct Figures {
   double p50_ms = 0, p99_ms = 0, per_second = 0;
   double post_p50_ms = 0, post_p99_ms = 0;
   std::int64_t operations = 0, errors = 0, posts = 0, lost_posts = 0;
-  // The server's resident memory after the warm-up, halfway through the run, at its end and
-  // once the clients have gone.
-  long rss_before_kb = 0, rss_half_kb = 0, rss_end_kb = 0, rss_after_kb = 0;
+  // The server's resident memory after the warm-up, halfway through the run, at its end, once
+  // the clients have gone and once those of the second run have gone.
+  long rss_before_kb = 0, rss_half_kb = 0, rss_end_kb = 0, rss_after_kb = 0, rss_again_kb = 0;
 };
 
 Figures Summarise(const std::vector<Tally>& tallies, double seconds) {
@@ -202,6 +207,21 @@ Figures Summarise(const std::vector<Tally>& tallies, double seconds) {
   figures.post_p99_ms = Percentile(posts, 0.99);
   figures.per_second = static_cast<double>(all.size()) / seconds;
   return figures;
+}
+
+// The server's resident memory once it has stopped falling for a second (ten seconds at
+// most): a client leaves by a logout that is not answered, and the server frees its session
+// only after it has gone, so memory read at once still holds the sessions being freed.
+long SettledResidentKB(const pw::testing::ServerProcess& server) {
+  long last = server.ResidentKB();
+  int steady = 0;
+  for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10); steady < 4 && Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const long now = server.ResidentKB();
+    steady = now >= last - last / 100 ? steady + 1 : 0;
+    last = std::min(last, now);
+  }
+  return last;
 }
 
 // The server, the yardstick's run of one client alone and the run under load.
@@ -246,22 +266,34 @@ struct Runs {
     figures.rss_before_kb = rss_before;
     figures.rss_half_kb = rss_half;
     figures.rss_end_kb = rss_end;
-    figures.rss_after_kb = server.ResidentKB();
+    figures.rss_after_kb = SettledResidentKB(server);
+    {
+      // The second run: as many new clients, the same mix, half as long.
+      for (int i = 0; i < kBrowsers + kPosters; ++i)
+        clients.push_back(std::make_unique<Client>(engine, server.Port(), i + 1));
+      std::vector<Tally> again(clients.size());
+      RunAll(clients, Clock::now() + run / 2, again, [] {}, kPosters);
+      clients.clear();
+      figures.errors += Summarise(again, seconds / 2).errors;
+    }
+    figures.rss_again_kb = SettledResidentKB(server);
     loaded = figures;
     std::printf("manual server: %d clients browsing and searching, %d posting, %.0f s: %.1f operations/s, p50 %.2f ms, "
                 "p99 %.2f ms, %lld errors, %lld posts (p50 %.2f ms, p99 %.2f ms), %lld lost, server memory %ld KB after the warm-up, %ld KB halfway, "
-                "%ld KB at the end, %ld KB after\n",
+                "%ld KB at the end, %ld KB after, %ld KB after a second run\n",
                 kBrowsers, kPosters, seconds, loaded.per_second, loaded.p50_ms, loaded.p99_ms,
                 static_cast<long long>(loaded.errors), static_cast<long long>(loaded.posts), loaded.post_p50_ms,
                 loaded.post_p99_ms, static_cast<long long>(loaded.lost_posts), loaded.rss_before_kb, loaded.rss_half_kb, loaded.rss_end_kb,
-                loaded.rss_after_kb);
+                loaded.rss_after_kb, loaded.rss_again_kb);
     std::fflush(stdout);
   }
 
-  // Runs every client on a thread of its own until the time, while this thread runs meanwhile.
+  // Runs every client on a thread of its own until the time, while this thread runs meanwhile;
+  // the posters are numbered from the first poster on, so that another run posts under keys
+  // of its own.
   template <typename Meanwhile>
   static void RunAll(std::vector<std::unique_ptr<Client>>& clients, Clock::time_point until, std::vector<Tally>& tallies,
-                     Meanwhile meanwhile) {
+                     Meanwhile meanwhile, int first_poster = 0) {
     std::vector<std::thread> threads;
     for (int i = 0; i < static_cast<int>(clients.size()); ++i) {
       Client& client = *clients[static_cast<std::size_t>(i)];
@@ -269,7 +301,9 @@ struct Runs {
       if (i < kBrowsers)
         threads.emplace_back([&client, &tally, until, i] { Browse(client, kSeed + static_cast<std::uint32_t>(i), until, tally); });
       else
-        threads.emplace_back([&client, &tally, until, i] { Post(client, i - kBrowsers, until, tally); });
+        threads.emplace_back([&client, &tally, until, i, first_poster] {
+          Post(client, first_poster + i - kBrowsers, until, tally);
+        });
     }
     meanwhile();
     for (std::thread& thread : threads) thread.join();
@@ -299,9 +333,10 @@ void Report(benchmark::State& state, const Figures& figures, double ms) {
   state.counters["rss_half_kb"] = static_cast<double>(figures.rss_half_kb);
   state.counters["rss_end_kb"] = static_cast<double>(figures.rss_end_kb);
   state.counters["rss_after_kb"] = static_cast<double>(figures.rss_after_kb);
+  state.counters["rss_again_kb"] = static_cast<double>(figures.rss_again_kb);
   if (figures.errors > 0 || figures.lost_posts != 0)
     state.SkipWithError("operations failed or posts were lost under load");
-  else if (figures.rss_before_kb > 0 && figures.rss_after_kb > figures.rss_before_kb + figures.rss_before_kb / 10)
+  else if (figures.rss_after_kb > 0 && figures.rss_again_kb > figures.rss_after_kb + figures.rss_after_kb / 20)
     state.SkipWithError("the server kept memory after the run");
 }
 

@@ -68,8 +68,8 @@ TKVNCursor* TKVNRemoteDatabaseManager::OpenTable(const std::string& name) {
 }
 
 TKVNCursor* TKVNRemoteDatabaseManager::OpenTable(const std::string& qualifier,
-                                                 const std::string& name, bool exclusive,
-                                                 bool read_only) {
+                                                 const std::string& name, bool read_only,
+                                                 bool exclusive) {
   TKVNCursor* cursor = nullptr;
   RunRemoteRequest(
       session_, kOpenTableCode, name,
@@ -216,6 +216,14 @@ TKVNRemoteStatementManager::TKVNRemoteStatementManager(TKVNRemoteDatabaseManager
 
 std::unique_ptr<TKVNParamValues> TKVNRemoteStatementManager::CreateParams() {
   return std::make_unique<TKVNParamValues>();
+}
+
+void TKVNRemoteStatementManager::SetRunOptions(const TKVNStatementRunOptions& options) {
+  RequestSensitive = options.RequestSensitive;
+  Constrained = options.Constrained;
+  Callbacks.ProgressWanted = options.ProgressWanted;
+  Callbacks.StatusWanted = options.StatusWanted;
+  Callbacks.LogWanted = options.LogWanted;
 }
 
 TKVNCursor* TKVNRemoteStatementManager::Execute() {

@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "dbengine/foundation/manager_interfaces.h"
+#include "dbengine/session/dataset_handle_options.h"
 
 namespace kvn {
 
 class TKVNMemoryStream;
 class TKVNRemoteSessionManager;
 
-class TKVNRemoteDatabaseManager : public TKVNDatabaseManager {
+class TKVNRemoteDatabaseManager : public TKVNDatabaseManager, public TKVNTableOpening {
  public:
   TKVNRemoteDatabaseManager(TKVNRemoteSessionManager& session, std::int32_t server_handle);
   ~TKVNRemoteDatabaseManager() override;
@@ -32,8 +33,8 @@ class TKVNRemoteDatabaseManager : public TKVNDatabaseManager {
 
   // A dotted name opens the table of the schema before the dot.
   TKVNCursor* OpenTable(const std::string& name) override;
-  virtual TKVNCursor* OpenTable(const std::string& qualifier, const std::string& name,
-                                bool exclusive, bool read_only);
+  TKVNCursor* OpenTable(const std::string& qualifier, const std::string& name, bool read_only,
+                        bool exclusive) override;
   TKVNStatementManager* PrepareStatement(const std::string& text) override;
   TKVNProcedureManager* PrepareProcedure(const std::string& name) override;
   TKVNScriptManager* PrepareScript(const std::string& text) override;
@@ -98,7 +99,9 @@ struct TKVNRemoteCallbackFlags {
   void Write(TKVNMemoryStream& request) const;
 };
 
-class TKVNRemoteStatementManager : public TKVNStatementManager, public TKVNRemoteObject {
+class TKVNRemoteStatementManager : public TKVNStatementManager,
+                                   public TKVNRemoteObject,
+                                   public TKVNStatementRunSettings {
  public:
   TKVNRemoteStatementManager(TKVNRemoteDatabaseManager& database, std::int32_t server_handle);
 
@@ -107,6 +110,7 @@ class TKVNRemoteStatementManager : public TKVNStatementManager, public TKVNRemot
   bool RequestPlan = false;
   TKVNRemoteCallbackFlags Callbacks;
 
+  void SetRunOptions(const TKVNStatementRunOptions& options) override;
   std::unique_ptr<TKVNParamValues> CreateParams() override;
   bool GetSensitive() override { return sensitive_; }
   std::string GetExecutionPlan() override { return plan_; }

@@ -359,7 +359,11 @@ bool TKVNServerEngineManager::DisconnectSession(std::int32_t session_id,
   bool found_it = false;
   try {
     TKVNEngineSessionManager* found = nullptr;
-    if (!LockSessionByID(session_id, found, 0, "", "", true, kServerLockWaitMs,
+    // A connection that ends detaches itself only: while it waits for the session, another
+    // connection of the same client may have taken the session up and be serving a request,
+    // and cutting whatever connection the session has then would cut that newer one.
+    const bool cut_when_busy = only_from == nullptr;
+    if (!LockSessionByID(session_id, found, 0, "", "", cut_when_busy, kServerLockWaitMs,
                          kServerLockAttempts, true))
       return false;
     TKVNServerSessionManager* session = AsServerSession(found);

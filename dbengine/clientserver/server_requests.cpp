@@ -115,10 +115,12 @@ void ReadParams(TKVNMemoryStream& request, TKVNParamValues& params) {
   params.LoadFromStream(request);
 }
 
-// COLUMNS: the table columns in their catalog form.
+// COLUMNS: the table columns in their catalog form. A live result's columns computed for its
+// select items have no catalog form (only the table's columns are catalog columns), so such
+// a cursor is refused as one of no catalog table is.
 void WriteTableColumns(TKVNMemoryStream& reply, TKVNCursor& cursor) {
   auto* layout = dynamic_cast<TKVNCatalogRowLayout*>(&cursor.TableColumns());
-  if (layout == nullptr)
+  if (layout == nullptr || layout->ColumnCount() != layout->TKVNCatalogRowLayout::ColumnCount())
     throw EKVNException(kErrorUnknownRequest,
                         "An invalid or unknown request was sent to the server");
   reply.WriteInt32(layout->ColumnCount());

@@ -17,6 +17,7 @@
 #include "dbengine/foundation/sql_scan.h"
 #include "dbengine/query/local/statement_manager.h"
 #include "dbengine/session/database_component.h"
+#include "dbengine/session/dataset_handle_options.h"
 #include "dbengine/session/engine_component.h"
 #include "platform/core/exception.h"
 #include "platform/data/data_error.h"
@@ -394,6 +395,14 @@ std::unique_ptr<TKVNCursor> TKVNQuery::ExecuteStatement() {
     if (auto* local = dynamic_cast<TKVNLocalStatementManager*>(statement_.get())) {
       local->RequestSensitive = request_sensitive_;
       local->Constrained = Constrained;
+    } else if (auto* other = dynamic_cast<TKVNStatementRunSettings*>(statement_.get())) {
+      TKVNStatementRunOptions options;
+      options.RequestSensitive = request_sensitive_;
+      options.Constrained = Constrained;
+      options.ProgressWanted = static_cast<bool>(OnProgress);
+      options.StatusWanted = static_cast<bool>(OnStatusMessage);
+      options.LogWanted = static_cast<bool>(OnLogMessage);
+      other->SetRunOptions(options);
     }
     TKVNDatabase* database = Database();
     TKVNSession* session = database != nullptr ? database->Session() : nullptr;

@@ -8,6 +8,7 @@
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/foundation/manager_interfaces.h"
+#include "dbengine/session/dataset_handle_options.h"
 #include "dbengine/session/engine_component.h"
 #include "dbengine/session/local_database_manager.h"
 #include "platform/core/ansi_text.h"
@@ -97,8 +98,10 @@ std::unique_ptr<TKVNCursor> TKVNTable::OpenTableCursor(bool read_only, bool excl
     TKVNDatabaseManager* database = DBHandle();
     if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(database))
       cursor.reset(local->OpenTable(qualifier, name, read_only, exclusive));
+    else if (auto* other = dynamic_cast<TKVNTableOpening*>(database))
+      cursor.reset(other->OpenTable(qualifier, name, read_only, exclusive));
     else if (database != nullptr)
-      cursor.reset(database->OpenTable(table_name_));  // a server's database reads the qualifier itself
+      cursor.reset(database->OpenTable(table_name_));
   });
   return cursor;
 }

@@ -88,6 +88,16 @@ class RemoteCursorTest : public ServerTest {
   std::vector<std::int32_t> requests_;
 };
 
+// A live result with an item computed from each row has no table columns to describe it
+// with: the server refuses it instead of describing columns it does not have, and goes on.
+TEST_F(RemoteCursorTest, ALiveResultWithComputedItemsIsRefusedAndTheSessionGoesOn) {
+  std::unique_ptr<TKVNStatementManager> statement(
+      shop_->PrepareStatement("SELECT ID, ID - 1 AS Less FROM Items"));
+  dynamic_cast<TKVNRemoteStatementManager&>(*statement).RequestSensitive = true;
+  EngineErrorOf([&] { std::unique_ptr<TKVNCursor> cursor(statement->Execute()); }, 1103);
+  EXPECT_EQ((std::vector<std::string>{"1=one", "2=two", "3=three", "4=four"}), Names());
+}
+
 TEST_F(RemoteCursorTest, NextMovesAskTheServerOnlyAtTheEndOfEachBatch) {
   struct Case {
     std::int32_t batch;

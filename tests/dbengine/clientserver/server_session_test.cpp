@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +262,33 @@ TEST_F(ServerTest, AThirdPartyWithTheSameIdentityGetsNoSession) {
   std::string name;
   if (ErrorCodeOf([&] { name = AskServerName(*client); }) != 0) name = AskServerName(*client);
   EXPECT_EQ("KVNSrvr", name);
+  EXPECT_EQ(id, client->ServerSessionID());
+}
+
+// A connection that ends while the session is busy with a request on the client's newer
+// connection detaches only itself, and leaves the newer one alone.
+TEST_F(ServerTest, AnEndingConnectionDoesNotCutTheConnectionThatTookItsSessionUp) {
+  StartServer();
+  auto client = OpenClient();
+  client->Login("Administrator", AdministratorPassword());
+  const std::int32_t id = client->ServerSessionID();
+  // Stands for the thread of a connection that has ended: never the session's own.
+  alignas(TKVNServerThread) std::byte ended_storage[sizeof(TKVNServerThread)];
+  auto* ended = reinterpret_cast<TKVNServerThread*>(ended_storage);
+
+  // The session held as a request of the live connection holds it; the ending connection
+  // tries for it meanwhile and then waits its turn.
+  TKVNServerSessionManager* held = server_->LockSessionForRequest(id, true);
+  ASSERT_NE(nullptr, held);
+  bool found = false;
+  std::thread ending([&] { found = server_->DisconnectSession(id, ended); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  held->UnlockSession();
+  ending.join();
+  EXPECT_TRUE(found);
+
+  // The first request on a cut connection would fail.
+  EXPECT_EQ("KVNSrvr", AskServerName(*client));
   EXPECT_EQ(id, client->ServerSessionID());
 }
 

@@ -13,21 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/catalog/catalog.h"
-#include "dbengine/catalog/constraints.h"
-#include "dbengine/catalog/indexes.h"
-#include "dbengine/catalog/schemas.h"
-#include "dbengine/catalog/tables.h"
 #include "dbengine/session/database_component.h"
 #include "dbengine/session/engine_component.h"
-#include "dbengine/session/local_database_manager.h"
-#include "dbengine/session/local_session_manager.h"
 #include "dbengine/session/session_component.h"
 #include "platform/data/data_error.h"
 #include "platform/data/data_source.h"
-#include "tests/dbengine/catalog/manual_catalog_support.h"
 #include "tests/dbengine/query/local/query_test_support.h"
-#include "tests/dbengine/session/component_test_support.h"
+#include "tests/dbengine/session/served_components_support.h"
 #include "tests/dbengine/session/session_test_support.h"
 
 namespace kvn {
@@ -35,72 +27,27 @@ namespace {
 
 using kvn::testing::RefusalOf;
 using kvn::testing::Rows;
-using kvn::testing::TempFolder;
 using pw::TDataSetState;
 
-// A key constraint on one column with the index that enforces it, as CREATE TABLE makes them.
-void AddKeyConstraint(TKVNBaseTable& table, const std::string& name, std::int32_t constraint_type,
-                      std::int32_t index_type, const std::string& column) {
-  auto* constraint = static_cast<TKVNConstraint*>(table.GetConstraints()->NewObject());
-  constraint->SetConstraintType(constraint_type);
-  constraint->SetName(name);
-  constraint->KeyColumns()->AddColumn(table.Columns()->FindColumn(column, true));
-  test::TestConfig::Added(*table.GetConstraints(), constraint);
-  TKVNIndex* index = test::AddManualIndex(table, name, index_type, {column});
-  index->SetOwnerConstraint(constraint);
-  constraint->SetEnforcingIndex(index);
-}
-
-// The session "wuz" over a configuration folder of its own, the viewer's database component
-// "wuz" on the database Manual, the manual's tables with five entries of Contents (two
-// books, and in Help a start page with two pages below it) and a table Users with keys.
-class TableComponent : public ::testing::Test {
+// The session "wuz" and the viewer's database component "wuz" on the database Manual, the
+// manual's tables with five entries of Contents (two books, and in Help a start page with two
+// pages below it) and a table Users with keys.
+class TableComponent : public kvn::testing::ServedComponents {
  protected:
   void SetUp() override {
-    Reset();
-    Engine().SetConfigPath(folder.Path());
-    session = kvn::testing::OpenManualSession();
-    database = std::make_unique<TKVNDatabase>(nullptr);
-    database->SetSessionName("wuz");
-    database->SetDatabaseName("wuz");
-    database->SetDatabase("Manual");
-    database->Open();
-    auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*database->Handle());
-    manager.CatalogManager()->BeginUpdate();
-    test::BuildManualCatalog(*manager.Catalog());
-    // Users: a primary key on _ID and a unique key on _Name, with their constraints.
-    TKVNBaseTable* users = test::AddManualTable(
-        *manager.Catalog(), "Users",
-        {{"_ID", kTypeInteger, 0, 0}, {"_Name", kTypeCharacter, kSubTypeVarying, 40}});
-    AddKeyConstraint(*users, "__PrimaryKey", kConstraintPrimaryKey, kIndexTypePrimaryKey, "_ID");
-    AddKeyConstraint(*users, "Names", kConstraintUnique, kIndexTypeUnique, "_Name");
-    test::TestConfig::Added(*manager.Catalog()->DefaultSchema()->BaseTables(), users);
-    users->UpdateStructureCRC();
-    TKVNUser* creator =
-        dynamic_cast<TKVNLocalSessionManager&>(*session->GetSessionManager()).CurrentUser();
-    for (const char* name : {"Contents", "Documents", "Users"})
-      manager.Catalog()
-          ->FindBaseTable(nullptr, name, false, true, nullptr)
-          ->GrantAllPrivileges(creator, creator);
-    manager.CatalogManager()->EndUpdate();
-    for (const char* row : {"(1, 'Help', 'Main', '', 'Start', 0, 1, TRUE)",
-                            "(2, 'Help', 'Main', 'Grid', 'The grid', 1, 2, FALSE)",
-                            "(3, 'Help', 'Main', 'Chart', 'The chart', 1, 1, FALSE)",
-                            "(4, 'Admin', 'Users', '', 'Users', 0, 2, TRUE)",
-                            "(5, 'Admin', 'Users', 'List', 'The list', 4, 1, FALSE)"})
-      database->Execute(std::string("INSERT INTO Contents (_ID, _Book, _Chapter, _Page, _Title, "
-                                    "_Link, _Sort, _Developer) VALUES ") +
-                        row);
+    ServedComponents::SetUp();
+    WriteManualTables({"(1, 'Help', 'Main', '', 'Start', 0, 1, TRUE)",
+                       "(2, 'Help', 'Main', 'Grid', 'The grid', 1, 2, FALSE)",
+                       "(3, 'Help', 'Main', 'Chart', 'The chart', 1, 1, FALSE)",
+                       "(4, 'Admin', 'Users', '', 'Users', 0, 2, TRUE)",
+                       "(5, 'Admin', 'Users', 'List', 'The list', 4, 1, FALSE)"});
+    // Users: a primary key on _ID and a unique key on _Name.
+    Run("CREATE TABLE Users (_ID INTEGER, _Name VARCHAR(40) COLLATE ANSI_CI, "
+        "CONSTRAINT __PrimaryKey PRIMARY KEY (_ID), CONSTRAINT Names UNIQUE (_Name))");
   }
   void TearDown() override {
     tables.clear();
-    database.reset();
-    session.reset();
-    Reset();
-  }
-  static void Reset() {
-    TKVNEngine::Instance().SetActive(false);
-    TKVNEngine::Instance().SetDefaults();
+    ServedComponents::TearDown();
   }
 
   // A closed table of the viewer's database.
@@ -126,15 +73,6 @@ class TableComponent : public ::testing::Test {
   }
   static int Id(TKVNTable& table) { return table.FieldByName("_ID")->AsInteger(); }
 
-  std::vector<std::string> Select(const std::string& text) {
-    std::unique_ptr<TKVNStatementManager> statement(database->Handle()->PrepareStatement(text));
-    std::unique_ptr<TKVNCursor> cursor(statement->Execute());
-    return Rows(*cursor);
-  }
-
-  TempFolder folder;
-  std::unique_ptr<TKVNSession> session;
-  std::unique_ptr<TKVNDatabase> database;
   std::vector<std::unique_ptr<TKVNTable>> tables;
 };
 
@@ -286,12 +224,15 @@ TEST_F(TableComponent, FindKeyWithFewerValuesSearchesOnTheLeadingColumns) {
 }
 
 TEST_F(TableComponent, KeyOperationsNeedAnIndexWithColumns) {
-  // Documents has neither a primary key nor a plain index: no index is active.
+  // Documents has no primary key of its own: the engine's on the row numbers is active, and
+  // its one column is no field to search by.
   TKVNTable& documents = Table("Documents");
   documents.Open();
-  EXPECT_EQ(0, documents.IndexFieldCount());
-  EXPECT_EQ("No fields defined for the current index", RefusalOf([&] { documents.FindKey({1}); }));
-  EXPECT_EQ("Field index out of range", RefusalOf([&] { documents.GetIndexField(0); }));
+  EXPECT_EQ(1, documents.IndexFieldCount());
+  const std::string row_number = "Cannot access index field '__RowID'";
+  EXPECT_EQ(row_number, RefusalOf([&] { documents.FindKey({1}); }));
+  EXPECT_EQ(row_number, RefusalOf([&] { documents.GetIndexField(0); }));
+  EXPECT_EQ("Field index out of range", RefusalOf([&] { documents.GetIndexField(1); }));
   documents.SetIndexName("Version");
   EXPECT_EQ(2, documents.IndexFieldCount());
   EXPECT_FALSE(documents.FindKey({1, "Administrator"}));
@@ -434,7 +375,7 @@ TEST_F(TableComponent, InsertEditAndDeleteArePostedThroughTheTable) {
 }
 
 TEST_F(TableComponent, AKeyViolationIsTheEnginesErrorAndTheInsertStaysInHand) {
-  database->Execute("INSERT INTO Users (_ID, _Name) VALUES (1, 'Ann')");
+  viewer->Execute("INSERT INTO Users (_ID, _Name) VALUES (1, 'Ann')");
   TKVNTable& users = Table("Users");
   users.Open();
   struct Case {
