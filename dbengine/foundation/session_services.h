@@ -15,6 +15,7 @@ class TKVNCatalog;
 class TKVNCursor;
 class TKVNDatabaseStatementOperations;
 class TKVNHandleObjects;
+class TKVNMemoryStream;
 class TKVNQueryServices;
 class TKVNSessionStatementOperations;
 
@@ -28,8 +29,9 @@ class TKVNCursorCache {
   virtual std::unique_ptr<TKVNCursor> StartCachedUpdates(TKVNCursor& cursor) = 0;
   // The cursor's rows copied into the cache in place of what it held; copying is no change.
   virtual void LoadCache(TKVNCursor& cursor, TKVNCursor& cache_cursor) = 0;
-  // The changes made through the cache cursor, in order, made again through the cursor.
-  virtual void ApplyUpdates(TKVNCursor& cursor, TKVNCursor& cache_cursor, bool apply_option) = 0;
+  // The changes made through the cache cursor, in order, as a stream of logged updates
+  // (int32 length and change record each) appended to the target.
+  virtual void SaveUpdates(TKVNCursor& cache_cursor, TKVNMemoryStream& target) = 0;
   // The changes made through the cache cursor forgotten.
   virtual void ClearUpdates(TKVNCursor& cache_cursor) = 0;
 };

@@ -29,9 +29,7 @@
 
 namespace kvn {
 
-// A cursor on a cache table. While logging is on, every row it inserts, updates or deletes
-// is kept in its change log: the stored row before the change (update, delete) and after it
-// (insert, update).
+// A cursor on a cache table, whose table logs every row change made through it.
 class TKVNCacheCursor : public TKVNIndexedLocalCursor {
  public:
   using TKVNIndexedLocalCursor::TKVNIndexedLocalCursor;
@@ -47,54 +45,6 @@ class TKVNCacheCursor : public TKVNIndexedLocalCursor {
     } catch (...) {
       // A destructor cannot pass the failure on.
     }
-  }
-
-  bool InsertRow(TKVNCursorRow& row) override {
-    const bool accepted = TKVNIndexedLocalCursor::InsertRow(row);
-    if (Logging && row.RowID != 0) Log(kChangeInsert, nullptr, StoredRow(row.RowID));
-    return accepted;
-  }
-  // The row as stored afterwards keeps the marks of the values the update changed: only those
-  // are made again, so that a table published by column logs those alone.
-  bool UpdateRow(TKVNCursorRow& row) override {
-    std::unique_ptr<TKVNCursorRow> before = Logging ? StoredRow(row.RowID) : nullptr;
-    const std::vector<bool> changed = Logging ? Marks(row) : std::vector<bool>();
-    const bool accepted = TKVNIndexedLocalCursor::UpdateRow(row);
-    if (Logging) Log(kChangeUpdate, std::move(before), StoredRow(row.RowID, &changed));
-    return accepted;
-  }
-  bool DeleteRow(TKVNCursorRow& row) override {
-    std::unique_ptr<TKVNCursorRow> before = Logging ? StoredRow(row.RowID) : nullptr;
-    const bool accepted = TKVNIndexedLocalCursor::DeleteRow(row);
-    if (Logging) Log(kChangeDelete, std::move(before), nullptr);
-    return accepted;
-  }
-
-  bool Logging = true;
-  std::vector<TKVNCachedChange> Changes;
-
- private:
-  static std::vector<bool> Marks(TKVNCursorRow& row) {
-    std::vector<bool> marks;
-    for (std::int32_t p = 0; p < row.RowValues().Count(); ++p)
-      marks.push_back(row.RowValues().RowValue(p)->Modified());
-    return marks;
-  }
-  std::unique_ptr<TKVNCursorRow> StoredRow(std::int32_t row_id,
-                                           const std::vector<bool>* marks = nullptr) {
-    std::unique_ptr<TKVNCursorRow> row = CreateRow();
-    SetToRowID(row_id);
-    GetCurrentRow(*row, false);
-    TKVNRowValues& values = row->RowValues();
-    for (std::size_t p = 0; marks != nullptr && p < marks->size() &&
-                            p < static_cast<std::size_t>(values.Count());
-         ++p)
-      values.RowValue(static_cast<std::int32_t>(p))->SetModified((*marks)[p]);
-    return row;
-  }
-  void Log(std::int32_t operation, std::unique_ptr<TKVNCursorRow> before,
-           std::unique_ptr<TKVNCursorRow> after) {
-    Changes.push_back(TKVNCachedChange{operation, std::move(before), std::move(after)});
   }
 };
 
@@ -211,6 +161,10 @@ std::unique_ptr<TKVNCursor> TKVNCachedUpdatesManager::StartCachedUpdates(TKVNCur
   std::unique_ptr<TKVNBaseTable> definition = database->BeginCreateTemporaryTable(name, true);
   TKVNRowLayout& layout = cursor.TableColumns();
   try {
+    // The table's log keeps the changes, each with the values it changed alone.
+    definition->SetPublished(true);
+    definition->SetPublishMode(0);
+    definition->SetPublishCompression(0);
     definition->AddRowIDColumn();
     for (std::int32_t p = 1; p < layout.ColumnCount(); ++p) {
       const TKVNColumnLayout& source = *layout.GetColumn(p);
@@ -294,41 +248,41 @@ std::unique_ptr<TKVNCursor> TKVNCachedUpdatesManager::StartCachedUpdates(TKVNCur
 }
 
 void TKVNCachedUpdatesManager::LoadCache(TKVNCursor& cursor, TKVNCursor& cache_cursor) {
-  TKVNCacheCursor& cache = CacheCursorOf(cache_cursor);
-  // The loaded rows are the starting point, not changes.
+  TKVNTableManager& table = CacheCursorOf(cache_cursor).Table();
+  // The loaded rows are the starting point, not changes; what was logged before stays.
   struct LoggingOff {
-    TKVNCacheCursor& cache;
-    const bool saved = cache.Logging;
-    ~LoggingOff() { cache.Logging = saved; }
-  } off{cache};
-  cache.Logging = false;
-  cache.Empty(true);
+    TKVNTableManager& table;
+    ~LoggingOff() { table.SetUpdateLogging(true); }
+  } off{table};
+  table.SetUpdateLogging(false);
+  cache_cursor.Empty(true);
   std::unique_ptr<TKVNCursorRow> source = cursor.CreateRow();
-  std::unique_ptr<TKVNCursorRow> target = cache.CreateRow();
+  std::unique_ptr<TKVNCursorRow> target = cache_cursor.CreateRow();
   for (cursor.FirstRow(); !cursor.GetEOF(); cursor.NextAcceptedRow()) {
     cursor.GetCurrentRow(*source, false);
-    cache.InitializeRow(*target);
-    CopyTableValues(*source, *target, cache.TableColumns());
-    cache.InsertRow(*target);
+    cache_cursor.InitializeRow(*target);
+    CopyTableValues(*source, *target, cache_cursor.TableColumns());
+    cache_cursor.InsertRow(*target);
   }
-  cache.FirstRow();
-}
-
-void TKVNCachedUpdatesManager::ApplyUpdates(TKVNCursor& cursor, TKVNCursor& cache_cursor,
-                                            bool /*apply_option*/) {
-  ApplyCachedChanges(cursor, CacheCursorOf(cache_cursor).Changes);
+  cache_cursor.FirstRow();
 }
 
 void TKVNCachedUpdatesManager::ClearUpdates(TKVNCursor& cache_cursor) {
-  CacheCursorOf(cache_cursor).Changes.clear();
+  CacheCursorOf(cache_cursor).Table().ClearPublishLog();
 }
 
 void TKVNCachedUpdatesManager::SaveUpdates(TKVNCursor& cache_cursor, TKVNMemoryStream& target) {
-  SaveCachedChanges(CacheCursorOf(cache_cursor).Changes, target);
+  CacheCursorOf(cache_cursor).Table().CopyLoggedUpdatesToStream(target, false);
 }
 
 std::int32_t TKVNCachedUpdatesManager::PendingUpdates(TKVNCursor& cache_cursor) {
-  return static_cast<std::int32_t>(CacheCursorOf(cache_cursor).Changes.size());
+  TKVNMemoryStream updates;
+  SaveUpdates(cache_cursor, updates);
+  updates.SetPosition(0);
+  std::int32_t count = 0;
+  for (; updates.GetRemaining() >= 4; ++count)
+    updates.SetPosition(updates.GetPosition() + 4 + updates.ReadInt32());
+  return count;
 }
 
 }  // namespace kvn

@@ -1,7 +1,7 @@
 // Cached updates: a cursor of a local session can work on a private copy of its rows. The
 // rows are copied into a table of a hidden in-memory session (the cache session), the user's
-// changes go to the copy and are logged there, and later the logged changes are made again
-// through the cursor in one table update, or forgotten.
+// changes go to the copy and are logged in its table's change log, and later the logged
+// changes are loaded into the cursor's table in one table update, or forgotten.
 //
 //   manager: closed --Open (owner's configuration opened)--> open --Close--> closed
 //   cache table: made on a cursor's first begin --> lives until the cache session closes,
@@ -80,12 +80,10 @@ class TKVNCachedUpdatesManager : public TKVNCursorCache {
 
   std::unique_ptr<TKVNCursor> StartCachedUpdates(TKVNCursor& cursor) override;
   void LoadCache(TKVNCursor& cursor, TKVNCursor& cache_cursor) override;
-  // A row the cache changed or deleted that the cursor no longer has fails the apply; so does
-  // any refusal of the cursor's table (keys, constraints, locks).
-  void ApplyUpdates(TKVNCursor& cursor, TKVNCursor& cache_cursor, bool apply_option) override;
+  // The cache table's change log emptied.
   void ClearUpdates(TKVNCursor& cache_cursor) override;
-  // The changes logged on the cache cursor, as a stream a server applies.
-  void SaveUpdates(TKVNCursor& cache_cursor, TKVNMemoryStream& target);
+  // The cache table's logged changes, as the cursor's table or a server loads them.
+  void SaveUpdates(TKVNCursor& cache_cursor, TKVNMemoryStream& target) override;
   // The changes logged on the cache cursor and not yet applied or cleared.
   std::int32_t PendingUpdates(TKVNCursor& cache_cursor);
 

@@ -788,14 +788,7 @@ bool TKVNLocalDatabaseManager::LoadUpdates(const std::string& updates_name,
       LoadingTable& table = NextToLoad(loading);
       if (table.Timestamp == std::numeric_limits<std::int64_t>::max()) break;
       const std::int64_t before = table.Remaining;
-      try {
-        table.Manager->ApplyUpdateRecord(table.Record, ignore_missing_updates);
-      } catch (const EKVNException& error) {
-        if (error.ErrorCode() == kLoadUpdatesErrorCode) throw;
-        table.Manager->RaiseLoadUpdatesError(
-            FormatText("Unknown error occurred with the %s %s (%s)",
-                       {"table", table.Table->Name(), error.ErrorMsg()}));
-      }
+      table.Manager->ApplyUpdateRecordSafe(table.Record, ignore_missing_updates);
       read_next(table);
       done += before - table.Remaining;
       if (!ProgressPercent(total > 0 ? static_cast<std::int32_t>(done * 100 / total) : 100)) break;

@@ -257,6 +257,14 @@ class TKVNTableManager : public TKVNVirtualTableManager,
                    std::int64_t total, const std::function<bool(std::int32_t)>& progress);
   // The log emptied after its changes were saved.
   void ClearPublishLog();
+  // The table's logged changes in log order, each as int32 length and the uncompressed
+  // record; with_total puts the int32 sum of those (length + 4) in front. 1304 when the table
+  // is not published.
+  void CopyLoggedUpdatesToStream(TKVNStream& target, bool with_total);
+  // While off, row changes of a published table are not logged and an empty leaves the log
+  // as it stands: rows copied in are a starting point, not changes.
+  void SetUpdateLogging(bool on) { update_logging_ = on; }
+  bool UpdateLogging() const { return update_logging_; }
   // The bytes the log's blocks take; 0 when the table is not published.
   std::int64_t GetPublishFileSize();
   // 1305 "No primary key constraint present" without one.
@@ -266,6 +274,13 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // delete replayed through the row operations, the row found by its primary key. A missing
   // row is skipped for a delete, and for an update with ignore_missing_rows.
   void ApplyUpdateRecord(TKVNMemoryStream& record, bool ignore_missing_rows);
+  // ApplyUpdateRecord; any error but a 1305 becomes the 1305 "Unknown error occurred with"
+  // the table, keeping the error's message.
+  void ApplyUpdateRecordSafe(TKVNMemoryStream& record, bool ignore_missing_rows);
+  // The next total bytes of the source, as CopyLoggedUpdatesToStream writes them without
+  // the total, applied record by record. A length past the total or the bytes there are
+  // fails (1305) at the record it names; errors as ApplyUpdateRecordSafe gives them.
+  void LoadUpdatesFromStream(TKVNStream& source, bool ignore_missing_rows, std::int64_t total);
   // 1304 and 1305 with the database and the detail.
   [[noreturn]] void RaiseSaveUpdatesError(const std::string& message);
   [[noreturn]] void RaiseLoadUpdatesError(const std::string& message);
@@ -499,6 +514,11 @@ class TKVNTableManager : public TKVNVirtualTableManager,
 
  private:
   class TableSession;
+  // Each logged change in log order, uncompressed in the update stream when visit gets it
+  // with the log blocks it took. 1304 when the table is not published; any error but a 1304
+  // becomes the 1304 "Unknown error occurred with" the table. The update stream is emptied
+  // on every way out.
+  void ForEachLoggedUpdate(const std::function<void(std::int32_t blocks)>& visit);
   // The files of a table in their fixed order, held in place: every pass over them makes one.
   class UsedFileList {
    public:
@@ -739,6 +759,7 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool configuration_refresh_guard_ = false;
   bool catalog_refresh_guard_ = false;
   bool restoring_ = false;
+  bool update_logging_ = true;
   // The origin ids of the change record being applied, which the changes it makes log before
   // the table's own id; nil while no record is applied.
   const std::vector<std::string>* loading_ids_ = nullptr;

@@ -11,6 +11,7 @@
 // Records come back from update files of other databases: every count and length is held
 // against the bytes left in the record before it is used.
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ void TKVNTableManager::RaiseLoadUpdatesError(const std::string& message) {
 void TKVNTableManager::BuildLoggedUpdate(TKVNRowValues& row, std::int32_t row_number,
                                          std::int32_t operation, TKVNMemoryStream& record) {
   record.Clear();
-  if (publish_ == nullptr || !base_table_->Published()) return;
+  if (publish_ == nullptr || !base_table_->Published() || !update_logging_) return;
   const std::int32_t origins =
       loading_ids_ != nullptr ? static_cast<std::int32_t>(loading_ids_->size()) : 0;
   record.WriteInt32(origins + 1);
@@ -186,35 +187,18 @@ std::int64_t TKVNTableManager::GetPublishFileSize() {
   return static_cast<std::int64_t>(publish_->GetBlockSize()) * publish_->GetBlockCount();
 }
 
-bool TKVNTableManager::SaveUpdates(TKVNStream& target, std::int64_t& bytes_done,
-                                   std::int32_t level, std::int64_t total,
-                                   const std::function<bool(std::int32_t)>& progress) {
+void TKVNTableManager::ForEachLoggedUpdate(
+    const std::function<void(std::int32_t blocks)>& visit) {
   if (publish_ == nullptr || !base_table_->Published())
     RaiseSaveUpdatesError(
         FormatText("The %s %s is not published", {TableKindName(), TableName()}));
-  bool go_on = true;
   try {
     const std::int32_t count = publish_->GetBlockCount();
-    const std::int64_t block_size = publish_->GetBlockSize();
     for (std::int32_t block = 1; block <= count;) {
       const std::int32_t first = block;
       ReadLoggedUpdate(block, *update_stream_, base_table_->PublishCompression() > 0);
       if (update_stream_->GetSize() == 0) break;
-      TKVNMemoryStream* written = update_stream_.get();
-      if (level > 0) {
-        compression_->SetLevel(level);
-        update_stream_->SetPosition(0);
-        compression_stream_->Clear();
-        compression_->Compress(*update_stream_, *compression_stream_);
-        written = compression_stream_.get();
-      }
-      const auto size = static_cast<std::int32_t>(written->GetSize());
-      if (target.WriteInteger(size) != 4 || target.WriteBuffer(written->GetMemory(), size) != size)
-        RaiseSaveUpdatesError(FormatText("Error writing the %s %s to the update file",
-                                         {TableKindName(), TableName()}));
-      compression_stream_->Clear();
-      bytes_done += block_size * (std::max(block, first + 1) - first);
-      go_on = progress(total > 0 ? static_cast<std::int32_t>(bytes_done * 100 / total) : 100);
+      visit(std::max(block, first + 1) - first);
     }
   } catch (const EKVNException& error) {
     update_stream_->Clear();
@@ -224,7 +208,52 @@ bool TKVNTableManager::SaveUpdates(TKVNStream& target, std::int64_t& bytes_done,
                                      {TableKindName(), TableName(), error.ErrorMsg()}));
   }
   update_stream_->Clear();
+}
+
+bool TKVNTableManager::SaveUpdates(TKVNStream& target, std::int64_t& bytes_done,
+                                   std::int32_t level, std::int64_t total,
+                                   const std::function<bool(std::int32_t)>& progress) {
+  bool go_on = true;
+  const std::int64_t block_size = publish_ != nullptr ? publish_->GetBlockSize() : 0;
+  ForEachLoggedUpdate([&](std::int32_t blocks) {
+    TKVNMemoryStream* written = update_stream_.get();
+    if (level > 0) {
+      compression_->SetLevel(level);
+      update_stream_->SetPosition(0);
+      compression_stream_->Clear();
+      compression_->Compress(*update_stream_, *compression_stream_);
+      written = compression_stream_.get();
+    }
+    const auto size = static_cast<std::int32_t>(written->GetSize());
+    if (target.WriteInteger(size) != 4 || target.WriteBuffer(written->GetMemory(), size) != size)
+      RaiseSaveUpdatesError(FormatText("Error writing the %s %s to the update file",
+                                       {TableKindName(), TableName()}));
+    compression_stream_->Clear();
+    bytes_done += block_size * blocks;
+    go_on = progress(total > 0 ? static_cast<std::int32_t>(bytes_done * 100 / total) : 100);
+  });
   return go_on;
+}
+
+void TKVNTableManager::CopyLoggedUpdatesToStream(TKVNStream& target, bool with_total) {
+  TKVNTableRead read(*this);
+  const std::int64_t start = target.GetPosition();
+  if (with_total) target.WriteInteger(0);
+  std::int64_t written = 0;
+  ForEachLoggedUpdate([&](std::int32_t) {
+    const auto size = static_cast<std::int32_t>(update_stream_->GetSize());
+    if (written + size + 4 > std::numeric_limits<std::int32_t>::max() ||
+        target.WriteInteger(size) != 4 ||
+        target.WriteBuffer(update_stream_->GetMemory(), size) != size)
+      RaiseSaveUpdatesError(FormatText("Error writing the %s %s to the update file",
+                                       {TableKindName(), TableName()}));
+    written += size + 4;
+  });
+  if (!with_total) return;
+  const std::int64_t end = target.GetPosition();
+  target.SetPosition(start);
+  target.WriteInteger(static_cast<std::int32_t>(written));
+  target.SetPosition(end);
 }
 
 void TKVNTableManager::ClearPublishLog() {
@@ -361,6 +390,41 @@ void TKVNTableManager::ApplyUpdateRecord(TKVNMemoryStream& record, bool ignore_m
     return true;
   };
   RunLoadChange(trigger_operation, &key, &values, start_pass, change);
+}
+
+void TKVNTableManager::ApplyUpdateRecordSafe(TKVNMemoryStream& record, bool ignore_missing_rows) {
+  try {
+    ApplyUpdateRecord(record, ignore_missing_rows);
+  } catch (const EKVNException& error) {
+    if (error.ErrorCode() == 1305) throw;
+    RaiseLoadUpdatesError(FormatText("Unknown error occurred with the %s %s (%s)",
+                                     {TableKindName(), TableName(), error.ErrorMsg()}));
+  }
+}
+
+void TKVNTableManager::LoadUpdatesFromStream(TKVNStream& source, bool ignore_missing_rows,
+                                             std::int64_t total) {
+  const auto refuse = [&] {
+    RaiseLoadUpdatesError(FormatText("Error reading the %s %s from the update file",
+                                     {TableKindName(), TableName()}));
+  };
+  // Not the update stream: a published table builds the change it logs there while the
+  // record is still being read.
+  TKVNMemoryStream record;
+  std::int64_t consumed = 0;
+  while (consumed < total) {
+    std::int32_t size = 0;
+    if (total - consumed < 4 || source.ReadInteger(size) != 4 || size < 0 ||
+        size > total - consumed - 4 || size > kMaxUpdateRecordSize)
+      refuse();
+    if (size > 0) {
+      record.Clear();
+      record.SetSizeForOverwrite(size);
+      if (source.ReadBuffer(record.GetMemory(), size) != size) refuse();
+      ApplyUpdateRecordSafe(record, ignore_missing_rows);
+    }
+    consumed += static_cast<std::int64_t>(size) + 4;
+  }
 }
 
 }  // namespace kvn

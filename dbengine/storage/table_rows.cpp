@@ -470,7 +470,11 @@ bool TKVNTableManager::EmptyTable(bool skip_checks) {
   ObjectLock change(*this, kLockTransaction);
   rows_navigator_->ClearPosition();
   for (auto& navigator : index_navigators_) navigator->ClearPosition();
-  for (TKVNTableFileManager* file : UsedFiles()) file->ResetFile();
+  for (TKVNTableFileManager* file : UsedFiles()) {
+    // With logging off the log is left as it stands: the rows going are no change.
+    if (file == publish_.get() && !update_logging_) continue;
+    file->ResetFile();
+  }
   ObjectLock write(*this, kLockWrite);
   if (!HeldExclusively()) WriteHeaders(DatabaseManager()->GetTableSettings().ForceBufferFlush);
   return true;

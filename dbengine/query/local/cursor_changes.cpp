@@ -326,63 +326,34 @@ void TKVNLocalCursor::ApplyCachedUpdates(bool apply_option) {
   Logged(243, [&] {
     if (cache_cursor_ == nullptr) return;
     TKVNCursorCache& cache = CursorCacheOf(table_, Name());
-    // All the changes or none reach the table; the cache keeps them until they did.
-    RunBulkChange([&] { cache.ApplyUpdates(*this, *cache_cursor_, apply_option); });
-    {
-      ReadScope scope(*this);
-      SyncWithTable(true);
-      Resynchronise();
-    }
+    TKVNMemoryStream updates;
+    updates.SetCapacity(64 * 1024);
+    cache.SaveUpdates(*cache_cursor_, updates);
+    updates.SetPosition(0);
+    ApplyLoggedUpdates(updates, updates.GetSize(), apply_option);
+    // Kept until they reached the table: a refused apply can be corrected and tried again.
     cache.ClearUpdates(*cache_cursor_);
   });
 }
 
 void TKVNLocalCursor::ApplyUpdatesFromStream(TKVNMemoryStream& stream, std::int32_t size,
-                                             bool /*apply_option*/) {
+                                             bool apply_option) {
   Logged(243, [&] {
     if (!IsUsableRowKey(PrimaryKeyPositions(*this)))
       RaiseCachingError(Name(), "Cursor does not have access to a primary key for the "
                                 "underlying table, view, or query");
     if (size < 0 || size > stream.GetRemaining()) RaiseStreamError("the updates are cut short");
-    // Read whole before the table is touched: a damaged stream changes nothing.
-    TKVNMemoryStream updates;
-    if (size > 0) stream.WriteToStream(updates, size);
-    updates.SetPosition(0);
-    std::vector<TKVNCachedChange> changes;
-    if (size > 0) {
-      if (updates.GetRemaining() < 4) RaiseStreamError("the count of updates is missing");
-      const std::int32_t count = updates.ReadInt32();
-      // Each change takes at least its operation byte.
-      if (count < 0 || count > updates.GetRemaining())
-        RaiseStreamError("the count of updates is damaged");
-      changes.reserve(static_cast<std::size_t>(count));
-      auto read_row = [&](bool with_modified) {
-        std::unique_ptr<TKVNCursorRow> row = CreateRow();
-        // The readers give zeros past the end; a row cut short is refused instead.
-        TKVNRowValues& values = row->RowValues();
-        const std::int64_t length =
-            5 + 4 * static_cast<std::int64_t>(std::size(row->Attributes)) +
-            values.RowBuffer()->GetSize() - kRowHeaderSize + (with_modified ? values.Count() : 0);
-        if (updates.GetRemaining() < length) RaiseStreamError("an updated row is cut short");
-        row->LoadFromStreamEx(updates, with_modified);
-        return row;
-      };
-      for (std::int32_t i = 0; i < count; ++i) {
-        TKVNCachedChange change;
-        change.Operation = updates.ReadByte();
-        if (change.Operation < kChangeInsert || change.Operation > kChangeDelete)
-          RaiseStreamError("unknown update");
-        if (change.Operation != kChangeInsert) change.Before = read_row(true);
-        if (change.Operation != kChangeDelete) change.After = read_row(true);
-        changes.push_back(std::move(change));
-      }
-      if (updates.GetRemaining() != 0) RaiseStreamError("bytes after the last update");
-    }
-    RunBulkChange([&] { ApplyCachedChanges(*this, changes); });
-    ReadScope scope(*this);
-    SyncWithTable(true);
-    Resynchronise();
+    ApplyLoggedUpdates(stream, size, apply_option);
   });
+}
+
+void TKVNLocalCursor::ApplyLoggedUpdates(TKVNStream& source, std::int64_t size,
+                                         bool ignore_missing_rows) {
+  // All the changes or none reach the table.
+  RunBulkChange([&] { table_.LoadUpdatesFromStream(source, ignore_missing_rows, size); });
+  ReadScope scope(*this);
+  SyncWithTable(true);
+  Resynchronise();
 }
 
 void TKVNLocalCursor::CancelCachedUpdates() {

@@ -306,10 +306,11 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   void ApplyCachedUpdates(bool apply_option) override;
   void CancelCachedUpdates() override;
   TKVNCursor* CacheCursor() const { return cache_cursor_.get(); }
-  // Cached updates another cursor logged, read from the next size bytes of the stream (the
-  // stream of changes of cached_changes.h) and made on this cursor's table all or none;
-  // needs no cursor cache. A stream that does not read as changes fails (1003) and changes
-  // nothing; so does a table without a primary key (1307).
+  // Cached updates another cursor logged, read from the next size bytes of the stream (int32
+  // length and change record each, as the cursor cache saves them) and loaded into this
+  // cursor's table all or none, a missing row skipped with apply_option; needs no cursor
+  // cache. A size past the stream fails (1003), a record that does not read as a change
+  // (1305), a table without a primary key (1307); each changes nothing.
   void ApplyUpdatesFromStream(TKVNMemoryStream& stream, std::int32_t size, bool apply_option);
 
   // The local operations.
@@ -374,6 +375,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // Runs change inside a bulk change: committed when it returns, rolled back when it throws
   // (the change's own failure is the one that leaves here).
   void RunBulkChange(const std::function<void()>& change);
+  // The next size bytes of logged updates loaded into the table in one bulk change, then the
+  // cursor brought up to date with it.
+  void ApplyLoggedUpdates(TKVNStream& source, std::int64_t size, bool ignore_missing_rows);
   // The row the server's request handlers transfer rows through; made on the first request.
   TKVNLocalCursorRow& AllocateTransferRow();
   // For a cursor in physical order with an active index: to the bookmark's key on that index,

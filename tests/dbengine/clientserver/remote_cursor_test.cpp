@@ -214,10 +214,10 @@ TEST_F(RemoteCursorTest, CachedUpdatesReachTheServerOnApplyAndStayWhenItRefusesT
   cache->UpdateRow(*row);
   EXPECT_EQ(4u, Names().size()) << "nothing reaches the server before the apply";
 
-  // The row the update names is gone from the server: the apply fails whole, and the
-  // changes stay for another try.
+  // The row the update names is gone from the server: without skipping missing rows the
+  // apply fails whole, and the changes stay for another try.
   Run(*shop_, "DELETE FROM Items WHERE ID = 2");
-  EXPECT_NE("", EngineErrorOf([&] { cursor->ApplyCachedUpdates(true); }, 1305));
+  EXPECT_NE("", EngineErrorOf([&] { cursor->ApplyCachedUpdates(false); }, 1305));
   EXPECT_EQ(2, manager.PendingUpdates(*cache));
   EXPECT_EQ((std::vector<std::string>{"1=one", "3=three", "4=four"}), Names());
 

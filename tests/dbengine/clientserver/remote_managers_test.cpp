@@ -708,33 +708,57 @@ TEST_F(RemoteManagersTest, CursorStreamsTravelBothWays) {
 
 }
 
-// Cached changes as the client sends them: an operation byte, the row before (update, delete)
-// and after (insert, update), each with its modified marks and no BLOB values.
+// Cached changes as the client sends them: per change an int32 length and the change record
+// a published table logs: origin ids, operation, timestamp, the key before the change (update,
+// delete) and every value after it (insert, update), each column by name and type codes.
 struct CachedChange {
   std::int32_t operation;
   TKVNCursorRow* before;
   TKVNCursorRow* after;
 };
 
-std::string ChangesStream(const std::vector<CachedChange>& changes) {
+std::string ChangesStream(TKVNCursor& cursor, const std::vector<CachedChange>& changes) {
+  TKVNRowLayout& layout = cursor.TableColumns();
+  const auto text = [](TKVNMemoryStream& r, const std::string& value) {
+    r.WriteInt32(static_cast<std::int32_t>(value.size()));
+    r.WriteBuffer(value.data(), static_cast<std::int32_t>(value.size()));
+  };
+  const auto entry = [&](TKVNMemoryStream& r, TKVNCursorRow& row, std::int32_t p) {
+    const TKVNColumnLayout& column = *layout.GetColumn(p);
+    text(r, column.Name());
+    r.WriteInt32(column.DataType());
+    r.WriteInt32(column.SubType());
+    row.RowValues().Value(p)->SaveToStream(r);
+  };
   TKVNMemoryStream stream;
-  stream.WriteInt32(static_cast<std::int32_t>(changes.size()));
+  std::int64_t timestamp = 1;
   for (const CachedChange& change : changes) {
-    stream.WriteByte(static_cast<std::uint8_t>(change.operation));
-    for (TKVNCursorRow* row : {change.before, change.after}) {
-      if (row == nullptr) continue;
-      row->TKVNCursorRow::SaveToStreamEx(stream, true);
-      stream.WriteInt32(0);
+    TKVNMemoryStream record;
+    record.WriteInt32(1);
+    text(record, "client");
+    record.WriteInt32(change.operation);
+    record.WriteInt64(timestamp++);
+    if (change.before != nullptr) {
+      record.WriteInt32(1);
+      entry(record, *change.before, cursor.TableColumnOf(cursor.Columns().at(0)));
     }
+    if (change.after != nullptr) {
+      record.WriteInt32(static_cast<std::int32_t>(cursor.Columns().size()));
+      for (const auto& column : cursor.Columns())
+        entry(record, *change.after, cursor.TableColumnOf(column));
+    }
+    stream.WriteInt32(static_cast<std::int32_t>(record.GetSize()));
+    stream.WriteBuffer(record.GetMemory(), static_cast<std::int32_t>(record.GetSize()));
   }
   return std::string(reinterpret_cast<const char*>(stream.GetMemory()),
                      static_cast<std::size_t>(stream.GetSize()));
 }
 
+// Rows missing from the table are skipped unless ignore_missing is false.
 RowBatch ApplyCachedUpdates(TKVNRemoteCursor& cursor, const std::string& updates,
-                            std::int32_t size) {
+                            std::int32_t size, bool ignore_missing = true) {
   return CursorRequest(cursor, kApplyCachedUpdatesCode, [&](TKVNMemoryStream& r) {
-    r.WriteBoolean(true);
+    r.WriteBoolean(ignore_missing);
     r.WriteInt32(size);
     // As many bytes as the size says, unless it says more than there are.
     const std::int32_t sent = std::clamp(size, 0, static_cast<std::int32_t>(updates.size()));
@@ -785,7 +809,7 @@ class CachedUpdatesTest : public RemoteManagersTest {
 };
 
 TEST_F(CachedUpdatesTest, ABatchOfChangesIsApplied) {
-  const std::string updates = ChangesStream({
+  const std::string updates = ChangesStream(*cursor_, {
       {1, nullptr, &Item(20, "date", 3)},
       {2, &Item(1, "apple", 5), &Item(1, "Apple", 50)},
       // A key changed by the update: the row is found by its old key.
@@ -813,41 +837,50 @@ TEST_F(CachedUpdatesTest, ABatchFailingPartWayChangesNothing) {
   struct Case {
     const char* name;
     CachedChange last;
-    std::int32_t error;
+    bool ignore_missing;
+    const char* cause;  // part of the message
   };
-  for (const Case& c : {Case{"duplicate key", {1, nullptr, &Item(4, "again", 1)}, 1004},
-                        Case{"row gone", {2, &Item(99, "gone", 0), &Item(99, "gone", 1)}, 1305},
-                        Case{"key taken by an update",
-                             {2, &Item(5, "fig", -3), &Item(6, "fig", -3)}, 1004}}) {
+  for (const Case& c :
+       {Case{"duplicate key", {1, nullptr, &Item(4, "again", 1)}, true, "Unknown error occurred"},
+        Case{"row gone", {2, &Item(99, "gone", 0), &Item(99, "gone", 1)}, false,
+             "No row found in the table Items with the primary key values of 99"},
+        Case{"key taken by an update", {2, &Item(5, "fig", -3), &Item(6, "fig", -3)}, true,
+             "Unknown error occurred"}}) {
     SCOPED_TRACE(c.name);
-    const std::string updates = ChangesStream({
+    const std::string updates = ChangesStream(*cursor_, {
         {1, nullptr, &Item(40, "lime", 2)},
         {2, &Item(7, "kiwi", 40), &Item(7, "kiwi", 0)},
         {3, &Item(8, "", 1), nullptr},
         c.last,
     });
-    EXPECT_NE("", EngineErrorOf([&] {
-      ApplyCachedUpdates(*cursor_, updates, static_cast<std::int32_t>(updates.size()));
-    }, c.error));
+    EXPECT_NE(std::string::npos, EngineErrorOf([&] {
+      ApplyCachedUpdates(*cursor_, updates, static_cast<std::int32_t>(updates.size()),
+                         c.ignore_missing);
+    }, 1305).find(c.cause));
     EXPECT_EQ(before, Table());
   }
   // The table takes changes again afterwards.
-  const std::string updates = ChangesStream({{3, &Item(8, "", 1), nullptr}});
+  const std::string updates = ChangesStream(*cursor_, {{3, &Item(8, "", 1), nullptr}});
   ApplyCachedUpdates(*cursor_, updates, static_cast<std::int32_t>(updates.size()));
   EXPECT_EQ(before.size() - 1, Table().size());
 }
 
-// Sizes and counts that do not fit the bytes sent are refused before the table is touched.
+// Sizes and lengths that do not fit the bytes sent, and records that do not read as changes,
+// are refused and change nothing.
 TEST_F(CachedUpdatesTest, UpdatesThatDoNotFitAreRefused) {
   const std::vector<std::string> before = Table();
-  const std::string one = ChangesStream({{1, nullptr, &Item(50, "melon", 1)}});
-  const auto with_count = [&](std::int32_t count) {
+  const std::string one = ChangesStream(*cursor_, {{1, nullptr, &Item(50, "melon", 1)},
+                                                   {3, &Item(1, "apple", 5), nullptr}});
+  std::int32_t first = 0;
+  std::memcpy(&first, one.data(), 4);
+  const auto with_length = [&](std::int32_t length) {
     std::string changed = one;
-    std::memcpy(changed.data(), &count, 4);
+    std::memcpy(changed.data(), &length, 4);
     return changed;
   };
+  // After the length, the origin count and the origin id "client".
   std::string unknown = one;
-  unknown[4] = 9;
+  unknown[4 + 4 + 4 + 6] = 9;
   struct Case {
     const char* name;
     std::string updates;
@@ -858,13 +891,13 @@ TEST_F(CachedUpdatesTest, UpdatesThatDoNotFitAreRefused) {
   for (const Case& c : {
            Case{"negative size", one, -1, kErrorUnknownRequest},
            Case{"size past the request", one, whole + 1000, kErrorUnknownRequest},
-           Case{"count past the bytes", with_count(1000), whole, 1003},
-           Case{"negative count", with_count(-1), whole, 1003},
-           Case{"two changes, one sent", with_count(2), whole, 1003},
-           Case{"count cut short", one, 3, 1003},
-           Case{"row cut short", one, whole - 10, 1003},
-           Case{"unknown operation", unknown, whole, 1003},
-           Case{"bytes after the last change", one + "x", whole + 1, 1003},
+           Case{"length past the bytes", with_length(whole), whole, 1305},
+           Case{"negative length", with_length(-1), whole, 1305},
+           Case{"length cut short", one, 3, 1305},
+           Case{"second record cut short", one, whole - 10, 1305},
+           Case{"record shorter than its fields", with_length(first - 9), whole, 1305},
+           Case{"unknown operation", unknown, whole, 1305},
+           Case{"bytes after the last change", one + "x", whole + 1, 1305},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_NE("", EngineErrorOf([&] { ApplyCachedUpdates(*cursor_, c.updates, c.size); },
@@ -878,7 +911,7 @@ TEST_F(CachedUpdatesTest, ATableWithoutAPrimaryKeyIsRefused) {
   std::unique_ptr<TKVNRemoteCursor> loose(
       dynamic_cast<TKVNRemoteCursor*>(shop_->OpenTable("Loose")));
   ASSERT_NE(nullptr, loose);
-  const std::string updates = ChangesStream({{1, nullptr, &Item(1, "apple", 5)}});
+  const std::string updates = ChangesStream(*cursor_, {{1, nullptr, &Item(1, "apple", 5)}});
   EXPECT_NE("", EngineErrorOf([&] {
     ApplyCachedUpdates(*loose, updates, static_cast<std::int32_t>(updates.size()));
   }, 1307));

@@ -13,7 +13,10 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/session/cached_updates_manager.h"
 #include "dbengine/session/local_database_manager.h"
@@ -211,10 +214,130 @@ TEST_F(CachedUpdates, AFailedApplyLeavesTheTableAsItWasAndTheChangesPending) {
   manual_->ExecuteStatement("DELETE FROM Items WHERE _ID = 9");
   Update(*cache, 2, "TWO");
   manual_->ExecuteStatement("DELETE FROM Items WHERE _ID = 2");
-  EXPECT_EQ("No row found in the table Items with the primary key values of 2",
+  EXPECT_EQ("Error loading the updates for the database Manual (No row found in the table "
+            "Items with the primary key values of 2)",
             EngineErrorOf([&] { items.ApplyCachedUpdates(false); }, 1305));
   EXPECT_EQ((std::vector<std::string>{"1|one", "3|three"}), Table());
   EXPECT_EQ(3, Cache().PendingUpdates(*cache));
+}
+
+TEST_F(CachedUpdates, TheModeDecidesWhetherAnUpdateOfARowDeletedMeanwhileFailsTheApply) {
+  TKVNLocalCursor& items = Open("Items");
+  TKVNCursor* cache = items.StartCachedUpdates();
+  Update(*cache, 2, "TWO");
+  Delete(*cache, 3);
+  Insert(*cache, 7, "seven");
+  manual_->ExecuteStatement("DELETE FROM Items WHERE _ID = 2");
+  manual_->ExecuteStatement("DELETE FROM Items WHERE _ID = 3");
+  EXPECT_EQ("Error loading the updates for the database Manual (No row found in the table "
+            "Items with the primary key values of 2)",
+            EngineErrorOf([&] { items.ApplyCachedUpdates(false); }, 1305));
+  EXPECT_EQ((std::vector<std::string>{"1|one"}), Table());
+  EXPECT_EQ(3, Cache().PendingUpdates(*cache));
+  // Skipping missing rows: the update is passed over, the delete needs none, the insert is
+  // made.
+  items.ApplyCachedUpdates(true);
+  EXPECT_EQ((std::vector<std::string>{"1|one", "7|seven"}), Table());
+  EXPECT_EQ((std::vector<std::string>{"1|one", "7|seven"}), Rows(items));
+  EXPECT_EQ(0, Cache().PendingUpdates(*cache));
+}
+
+TEST_F(CachedUpdates, AnApplyRefusedPartWayNamesTheCauseAndChangesNothing) {
+  TKVNLocalCursor& items = Open("Items");
+  TKVNCursor* cache = items.StartCachedUpdates();
+  Update(*cache, 1, "ONE");
+  Delete(*cache, 3);
+  Insert(*cache, 9, "nine");
+  Update(*cache, 2, "TWO");
+  manual_->ExecuteStatement("INSERT INTO Items (_ID, _Name) VALUES (9, 'theirs')");
+  std::string duplicate;
+  try {
+    manual_->ExecuteStatement("INSERT INTO Items (_ID, _Name) VALUES (9, 'again')");
+  } catch (const EKVNException& error) {
+    duplicate = error.ErrorMsg();
+  }
+  ASSERT_NE("", duplicate);
+  EXPECT_EQ("Error loading the updates for the database Manual (Unknown error occurred with "
+            "the table Items (" + duplicate + "))",
+            EngineErrorOf([&] { items.ApplyCachedUpdates(true); }, 1305));
+  EXPECT_EQ((std::vector<std::string>{"1|one", "2|two", "3|three", "9|theirs"}), Table());
+  EXPECT_EQ((std::vector<std::string>{"1|one", "2|two", "3|three", "9|theirs"}), Rows(items));
+  EXPECT_EQ(4, Cache().PendingUpdates(*cache));
+}
+
+// The log is what a server is sent: per change an int32 length and the change record, the
+// key before the change for an update or a delete, and only the values the change gave.
+TEST_F(CachedUpdates, TheLogCarriesEachChangeWithTheValuesItGaveAlone) {
+  TKVNLocalCursor& items = Open("Items");
+  TKVNCursor* cache = items.StartCachedUpdates();
+  Insert(*cache, 4, "four");
+  Update(*cache, 2, "TWO");
+  Delete(*cache, 3);
+  TKVNMemoryStream log;
+  Cache().SaveUpdates(*cache, log);
+  log.SetPosition(0);
+  const auto text = [&] { return log.ReadStringFixed(log.ReadInt32()); };
+  // Name=value entries; the type codes are those of the columns.
+  const auto entries = [&] {
+    std::string listed;
+    const std::int32_t count = log.ReadInt32();
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::string name = text();
+      const std::int32_t type = log.ReadInt32();
+      log.ReadInt32();
+      TKVNContainedValue value;
+      value.SetDataType(type);
+      value.LoadFromStream(log);
+      listed += (listed.empty() ? "" : " ") + name + "=" + value.AsString();
+    }
+    return listed;
+  };
+  std::vector<std::string> records;
+  std::string origin;
+  while (log.GetRemaining() > 0) {
+    const std::int64_t end = log.ReadInt32() + log.GetPosition();
+    ASSERT_EQ(1, log.ReadInt32());
+    const std::string id = text();
+    EXPECT_TRUE(origin.empty() || origin == id);
+    origin = id;
+    const std::int32_t operation = log.ReadInt32();
+    log.ReadInt64();
+    std::string record = std::to_string(operation);
+    if (operation != 1) record += " key " + entries();
+    if (operation != 3) record += " values " + entries();
+    EXPECT_EQ(end, log.GetPosition());
+    records.push_back(record);
+  }
+  EXPECT_FALSE(origin.empty());
+  EXPECT_EQ((std::vector<std::string>{"1 values _ID=4 _Name=four", "2 key _ID=2 values _Name=TWO",
+                                      "3 key _ID=3"}),
+            records);
+}
+
+// The server's road: a log saved from one cursor's cache is loaded by another cursor of the
+// table; bytes that do not read as changes change nothing.
+TEST_F(CachedUpdates, ALogSavedFromOneCursorIsAppliedByAnother) {
+  TKVNLocalCursor& items = Open("Items");
+  TKVNCursor* cache = items.StartCachedUpdates();
+  Insert(*cache, 4, "four");
+  Update(*cache, 2, "TWO");
+  TKVNMemoryStream log;
+  Cache().SaveUpdates(*cache, log);
+  const auto size = static_cast<std::int32_t>(log.GetSize());
+  TKVNLocalCursor& other = Open("Items");
+  for (std::int32_t cut : {size - 1, size - 5, 3}) {
+    SCOPED_TRACE(cut);
+    log.SetPosition(0);
+    EngineErrorOf([&] { other.ApplyUpdatesFromStream(log, cut, false); }, 1305);
+    EXPECT_EQ((std::vector<std::string>{"1|one", "2|two", "3|three"}), Table());
+  }
+  log.SetPosition(0);
+  EngineErrorOf([&] { other.ApplyUpdatesFromStream(log, size + 1, false); }, 1003);
+  log.SetPosition(0);
+  other.ApplyUpdatesFromStream(log, size, false);
+  EXPECT_EQ((std::vector<std::string>{"1|one", "2|TWO", "3|three", "4|four"}), Table());
+  EXPECT_EQ((std::vector<std::string>{"1|one", "2|TWO", "3|three", "4|four"}), Rows(other));
+  EXPECT_EQ(2, Cache().PendingUpdates(*cache)) << "the cache's log is its own";
 }
 
 TEST_F(CachedUpdates, TwoCursorsOfOneNameGetTwoCacheTables) {
