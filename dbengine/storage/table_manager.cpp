@@ -1070,6 +1070,10 @@ void TKVNTableManager::BeginBulkUpdate() {
     throw;
   }
   SetKeepOpen(true);
+  // A stored table's rows file writes the rows a bulk change appends as the cache fills with
+  // them, rather than holding every one in memory until the end. A scratch table's rows are
+  // read back from its cache next and never reach the disk for another session.
+  if (rows_ != nullptr && !IsTemporary() && !IsInternal()) rows_->WriteNewBlocksEarly();
   plain_bulk_fill_ = PrivateRows && base_table_->Temporary() && RowsNeedNoWorkOfTheirOwn();
   plain_fill_plan_ = PlainFillPlan{};
 }
