@@ -232,7 +232,12 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
     for (;;) {
       // Evicting now could throw out blocks the caller is about to change; that is known
       // before the walk, which would otherwise pass every changed block of a transaction.
-      if (transaction_mode_ != 1 && GetReadAheadCount() + dirty_count_ >= cached_count_) break;
+      // A transaction that writes its new blocks early makes its clean ones that way first.
+      if (transaction_mode_ != 1 && GetReadAheadCount() + dirty_count_ >= cached_count_) {
+        if (early_from_ == 0 || flushed || !WriteOutNewBlocks()) break;
+        flushed = true;
+        continue;
+      }
       // The oldest clean, unpinned buffer: none lies before reuse_from_.
       TKVNTableFileBuffer* victim = reuse_from_;
       while (victim != nullptr && (victim->changed_ || victim->pin_count_ > 0))
@@ -331,10 +336,11 @@ TKVNTableFileBuffer* TKVNTableFileManager::LoadBlock(std::int32_t n, bool read_a
     LinkNewest(buffer);
     buffer->Reset();
   } else if (cached_count_ < bucket_count_ ||
-             (transaction_mode_ != 1 && GetReadAheadCount() + dirty_count_ >= cached_count_)) {
+             (transaction_mode_ != 1 && early_from_ == 0 &&
+              GetReadAheadCount() + dirty_count_ >= cached_count_)) {
     // Below the capacity nothing is evicted, nor past it while too few blocks are clean to
-    // leave (outside mode 1, a file being filled in one transaction): ObtainBuffer would make
-    // a new buffer all the same, after the same test.
+    // leave (outside mode 1, a file being filled in one transaction, unless it writes its new
+    // blocks early): ObtainBuffer would make a new buffer all the same, after the same test.
     buffer = CacheNewBuffer(n);
   } else {
     buffer = ObtainBuffer(n);
@@ -527,17 +533,27 @@ void TKVNTableFileManager::FlushCache() {
     return;
   }
   largest_dirty_count_ = std::max(largest_dirty_count_, static_cast<std::int32_t>(dirty_.size()));
-  const auto by_number = [](const TKVNTableFileBuffer* a, const TKVNTableFileBuffer* b) {
-    return a->number_ < b->number_;
-  };
+  WriteQueuedRuns(dirty_.size(), clear.written);
+}
+
+namespace {
+
+bool ByNumber(const TKVNTableFileBuffer* a, const TKVNTableFileBuffer* b) {
+  return a->GetNumber() < b->GetNumber();
+}
+
+}  // namespace
+
+void TKVNTableFileManager::WriteQueuedRuns(std::size_t count, std::size_t& written) {
+  const auto first = dirty_.begin();
+  const auto last = first + static_cast<std::ptrdiff_t>(count);
   // Blocks appended one after another are queued in order already.
-  if (!std::is_sorted(dirty_.begin(), dirty_.end(), by_number))
-    std::sort(dirty_.begin(), dirty_.end(), by_number);
+  if (!std::is_sorted(first, last, ByNumber)) std::sort(first, last, ByNumber);
   const std::int32_t block_size = GetBlockSize();
   // Outside a read-ahead run (the common case) the range is empty: no block can lie in it.
   const bool reading = in_flight_first_ <= in_flight_last_;
   std::size_t start = 0;
-  while (start < dirty_.size()) {
+  while (start < count) {
     // Each block is checked as the run takes it in, before the run is written: none may be in
     // use, and one inside a read-ahead run being read is marked as written meanwhile.
     std::size_t end = start;
@@ -551,13 +567,56 @@ void TKVNTableFileManager::FlushCache() {
         buffer->written_during_read_ahead_ = true;
       run_bytes += block_size;
       ++end;
-    } while (end < dirty_.size() && dirty_[end]->number_ == dirty_[end - 1]->number_ + 1 &&
+    } while (end < count && dirty_[end]->number_ == dirty_[end - 1]->number_ + 1 &&
              run_bytes <= kFlushRunBytes);
     FlushRun(start, end);
     for (std::size_t i = start; i < end; ++i) NoteReusable(dirty_[i]);
     start = end;
-    clear.written = end;
+    written = end;
   }
+}
+
+bool TKVNTableFileManager::WriteOutNewBlocks() {
+  if (truncate_pending_ || !IsOpen()) return false;
+  // The blocks no other session can read (past the count on its header) and no caller holds
+  // go to the front of the list; the rest stay queued for the commit.
+  const std::int32_t from = early_from_;
+  const auto end = std::partition(dirty_.begin(), dirty_.end(), [from](const auto* buffer) {
+    return buffer->number_ >= from && buffer->pin_count_ == 0;
+  });
+  const auto count = static_cast<std::size_t>(end - dirty_.begin());
+  if (count == 0) return false;
+  // Set before the first write: a rollback after a failed one cuts the file back as well.
+  wrote_early_ = true;
+  struct TakeOff {
+    TKVNTableFileManager* file;
+    std::size_t written = 0;
+    ~TakeOff() {
+      std::vector<TKVNTableFileBuffer*>& dirty = file->dirty_;
+      dirty.erase(dirty.begin(), dirty.begin() + static_cast<std::ptrdiff_t>(written));
+      file->dirty_count_ -= static_cast<std::int32_t>(written);
+    }
+  } take_off{this};
+  WriteQueuedRuns(count, take_off.written);
+  return true;
+}
+
+void TKVNTableFileManager::DropBlocksWrittenEarly() {
+  // The count is the one on disk again: a buffer past it holds bytes of the rolled-back
+  // transaction, which a later read-ahead must not find in place of the disk's.
+  for (TKVNTableFileBuffer* buffer = oldest_; buffer != nullptr;) {
+    TKVNTableFileBuffer* newer = buffer->newer_;
+    if (buffer->number_ >= next_block_ && buffer->pin_count_ == 0) {
+      RemoveFromTable(buffer, kCannotEject);
+      ForgetBuffer(buffer);
+      delete buffer;
+    }
+    buffer = newer;
+  }
+  // The blocks written past the count go from the file, so that nothing that looks at its
+  // size (a verification and its repair) takes them for rows of the table.
+  FileSectionGuard section(*stream_);
+  if (stream_->GetSize() > early_file_size_) stream_->SetSize(early_file_size_);
 }
 
 void TKVNTableFileManager::WriteBlocksTo(TKVNTableFileBuffer* const* blocks, std::size_t count,
@@ -717,6 +776,9 @@ void TKVNTableFileManager::DropCache(bool changed_only) {
 void TKVNTableFileManager::PushSavepoint() {
   Savepoint savepoint;
   savepoint.active = transaction_mode_ == 2 && IsOpen();
+  // A rollback to the savepoint reads the blocks changed since from disk again: they stay
+  // in the cache until the commit from now on.
+  early_from_ = 0;
   if (savepoint.active) {
     WriteHeaderFields(false);
     const std::int32_t size = GetHeaderSize();

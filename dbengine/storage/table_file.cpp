@@ -131,8 +131,10 @@ void TKVNTableFileManager::SetNextBlock(std::int32_t n) {
 }
 
 void TKVNTableFileManager::ResetTransactionMode() {
-  // A transaction's savepoints end with it.
+  // A transaction's savepoints end with it, and so do its early writes.
   savepoints_.clear();
+  early_from_ = 0;
+  wrote_early_ = false;
   transaction_mode_ = table_->HoldsLock(kLockExclusive) ? 1 : 0;
 }
 
@@ -434,6 +436,20 @@ void TKVNTableFileManager::StartTransaction() {
   else
     RefreshIfChanged();
   transaction_mode_ = 2;
+  early_from_ = 0;
+  wrote_early_ = false;
+}
+
+void TKVNTableFileManager::WriteNewBlocksEarly() {
+  // Only with nothing unwritten is the count in memory the one on disk, below which every
+  // block may be read by another session; a cut of the file waits for the commit, and a
+  // savepoint rolls back to blocks read from disk again, which an early write would change.
+  if (transaction_mode_ != 2 || !IsOpen() || header_changed_ || dirty_count_ != 0 ||
+      truncate_pending_ || !savepoints_.empty())
+    return;
+  FileSectionGuard section(*stream_);
+  early_file_size_ = stream_->GetSize();
+  early_from_ = next_block_;
 }
 
 void TKVNTableFileManager::CommitTransaction(bool flush_to_disk, bool trim_cache) {
@@ -449,6 +465,7 @@ void TKVNTableFileManager::EndTransaction(bool trim_cache) {
 void TKVNTableFileManager::RollbackTransaction() {
   ReadHeader(false);
   DropCache(true);
+  if (wrote_early_) DropBlocksWrittenEarly();
   ResetTransactionMode();
 }
 
@@ -513,6 +530,13 @@ bool TKVNTableFileManager::VerifyFile(bool& errors_found, bool repair) {
     if ((size - data_start) % block_size != 0) {
       finding(FormatText("Invalid %s boundary detected", {word}));
       if (repair) stream_->SetSize(data_start + whole * block_size);
+    }
+    // Whole blocks past the count with no write under way are those a bulk change wrote out
+    // early (WriteNewBlocksEarly) and never committed, cut off by a crash: no part of the
+    // table. A repair takes them off the file rather than counting them in.
+    if (!write_in_progress_ && next_block_ >= 1 && blocks > next_block_ - 1) {
+      blocks = next_block_ - 1;
+      if (repair) stream_->SetSize(data_start + static_cast<std::int64_t>(blocks) * block_size);
     }
   }
   if (next_block_ != blocks + 1) {

@@ -158,6 +158,14 @@ class TKVNTableFileManager {
   // The end of a commit whose header and blocks were written already.
   void EndTransaction(bool trim_cache);
   virtual void RollbackTransaction();
+  // For a transaction that appends many blocks (a bulk fill): from now to its end, blocks past
+  // the count the header on disk holds may be written out before the commit when the cache is
+  // full of changes, and their buffers reused, instead of the cache growing by one buffer per
+  // block. Nothing on disk counts them until the commit writes the header; a rollback drops
+  // them from the cache and cuts them off the file. Ignored unless the file has nothing
+  // unwritten and no savepoint; a savepoint taken later ends it.
+  void WriteNewBlocksEarly();
+  bool WritesNewBlocksEarly() const { return early_from_ != 0; }
   // Inside a transaction (mode 2): the state a failed statement goes back to. A savepoint
   // keeps the header fields and a copy of every block changed so far; a block still unchanged
   // is the disk's, which a transaction does not write before its commit. Savepoints nest.
@@ -397,6 +405,15 @@ class TKVNTableFileManager {
   void ForgetBuffer(TKVNTableFileBuffer* buffer);
   // Frees every cached buffer, or the changed ones only.
   void FreeBuffers(bool changed_only);
+  // The first count blocks of the dirty list, sorted by number, written in runs; written
+  // counts those that reached the file.
+  void WriteQueuedRuns(std::size_t count, std::size_t& written);
+  // Writes the changed, unpinned blocks numbered from early_from_ on and takes them off the
+  // dirty list; false when there were none.
+  bool WriteOutNewBlocks();
+  // After a rollback of a transaction that wrote blocks early: the unpinned buffers past the
+  // count go, and the file is cut back to its size at the transaction's start.
+  void DropBlocksWrittenEarly();
 
   TKVNTableFileOwner* table_;  // the open table; not owned
   std::string file_name_;      // table name + extension, no folder
@@ -460,6 +477,12 @@ class TKVNTableFileManager {
     std::vector<std::pair<std::int32_t, std::string>> blocks;
   };
   std::vector<Savepoint> savepoints_;
+
+  // WriteNewBlocksEarly: the first block number that may be written before the commit (the
+  // count on disk at the start), 0 when none may; the file's size then; and whether any was.
+  std::int32_t early_from_ = 0;
+  std::int64_t early_file_size_ = 0;
+  bool wrote_early_ = false;
 };
 
 }  // namespace kvn

@@ -429,6 +429,12 @@ TEST_F(TableTransfer, QuotesLineEndsAndCharactersAcrossThePiecesTheImportReads) 
 TEST_F(TableTransfer, AnImportThatFailsHalfwayLeavesTheTableAsItWas) {
   Run("CREATE TABLE Target (ID INTEGER, T VARCHAR(10), Day DATE, PRIMARY KEY (ID))");
   Run("INSERT INTO Target (ID, T) VALUES (-1, 'before')");
+  // The rows the import wrote out before it failed are taken off the rows file again.
+  std::filesystem::path rows_file;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(setup_.folder.Path()))
+    if (entry.path().filename() == "Target.KVNTbl") rows_file = entry.path();
+  ASSERT_FALSE(rows_file.empty());
+  const auto rows_file_size = std::filesystem::file_size(rows_file);
   for (const char* fault : {"bad-date", "key"}) {
     SCOPED_TRACE(fault);
     std::string text;
@@ -445,13 +451,18 @@ TEST_F(TableTransfer, AnImportThatFailsHalfwayLeavesTheTableAsItWas) {
                              "line 5000"))
         << error;
     EXPECT_EQ(std::vector<std::string>{"-1|before|NULL"}, Rows("Target"));
+    EXPECT_EQ(rows_file_size, std::filesystem::file_size(rows_file));
   }
   // The same file, whole, goes in.
   std::string text;
   for (int line = 1; line <= 10000; ++line) text += std::to_string(line) + ",x,\r\n";
   WriteBytes(FilePath("big.txt"), text);
   Run("IMPORT TABLE Target FROM \"big.txt\" IN STORE Files");
-  EXPECT_EQ(10001u, Rows("Target").size());
+  const std::vector<std::string> rows = Rows("Target");
+  ASSERT_EQ(10001u, rows.size());
+  EXPECT_EQ("1|x|NULL", rows[1]);
+  EXPECT_EQ("10000|x|NULL", rows[10000]);
+  Run("VERIFY TABLE Target");
 }
 
 TEST_F(TableTransfer, ExportWritesHeadersOnlyForAnEmptyTableAndStopsAtMaxRows) {

@@ -62,16 +62,18 @@ std::string DocOf(int a) {
 
 using Items = std::map<int, Item>;  // _A by _ID
 
-// Items (_ID primary key, _A, _B, _Name with an ordinary index) of one session.
+// Items (_ID primary key, _A, _B, _Name with an ordinary index, and unless left out the CLOB
+// _Doc) of one session.
 struct CrashSession : SessionBasis<> {
-  CrashSession(TKVNFileManager& files, const std::string& folder) : SessionBasis(files, folder) {
+  CrashSession(TKVNFileManager& files, const std::string& folder, bool documents = true)
+      : SessionBasis(files, folder) {
     SignStorage();
-    items = test::AddManualTable(catalog, "Items",
-                                 {{"_ID", kTypeInteger, 0, 0},
-                                  {"_A", kTypeInteger, 0, 0},
-                                  {"_B", kTypeInteger, 0, 0},
-                                  {"_Name", kTypeCharacter, kSubTypeVarying, 20},
-                                  {"_Doc", kTypeLargeObject, kSubTypeClob, 0}});
+    std::vector<test::ManualColumn> columns = {{"_ID", kTypeInteger, 0, 0},
+                                               {"_A", kTypeInteger, 0, 0},
+                                               {"_B", kTypeInteger, 0, 0},
+                                               {"_Name", kTypeCharacter, kSubTypeVarying, 20}};
+    if (documents) columns.push_back({"_Doc", kTypeLargeObject, kSubTypeClob, 0});
+    items = test::AddManualTable(catalog, "Items", columns);
     test::AddManualIndex(*items, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
     test::AddManualIndex(*items, "ByName", kIndexTypeNormal, {"_Name"});
     test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), items);
@@ -104,12 +106,12 @@ void WriteRecord(int fd, const std::string& record) {
   }
 }
 
-void SetItem(DocumentRow& row, int id, const Item& item) {
+void SetItem(DocumentRow& row, int id, const Item& item, bool documents = true) {
   row.Set("_ID", std::to_string(id))
       .Set("_A", std::to_string(item))
       .Set("_B", std::to_string(BOf(item)))
-      .Set("_Name", NameOf(item))
-      .Set("_Doc", DocOf(item));
+      .Set("_Name", NameOf(item));
+  if (documents) row.Set("_Doc", DocOf(item));
 }
 
 // The child: transactions until it is killed.
@@ -245,6 +247,7 @@ class MemoryFolder {
 class TableCrashTest : public ::testing::Test {
  protected:
   MemoryFolder folder_;
+  bool documents_ = true;  // Items has its CLOB _Doc
   int repairs_ = 0;  // recoveries that found a write under way
   TKVNEnvironment environment_;
   TKVNOSFileManager files_{&environment_};
@@ -259,7 +262,7 @@ class TableCrashTest : public ::testing::Test {
       const int id = std::stoi(row.Get("_ID").value_or("0"));
       const int a = std::stoi(row.Get("_A").value_or("-1"));
       if (row.Get("_B") != std::to_string(BOf(a)) || row.Get("_Name") != NameOf(a) ||
-          row.Get("_Doc").value_or("NULL") != DocOf(a)) {
+          (documents_ && row.Get("_Doc").value_or("NULL") != DocOf(a))) {
         ADD_FAILURE() << "row " << n << " (ID " << id << ") mixes two versions";
         ++mixed;
       }
@@ -298,7 +301,7 @@ class TableCrashTest : public ::testing::Test {
     figures.Findings += static_cast<int>(errors.size());
     EXPECT_EQ(std::vector<std::string>{}, errors);
 
-    CrashSession session(files_, folder_.Path());
+    CrashSession session(files_, folder_.Path(), documents_);
     TKVNTableManager& table = session.Open(kLockShared);
     std::map<int, std::int32_t> row_numbers;
     const Items found = ReadItems(table, row_numbers, figures.Mixed);
@@ -352,7 +355,7 @@ class TableCrashTest : public ::testing::Test {
   std::vector<std::string> RecoverAndVerify() {
     bool repair = false;
     {
-      CrashSession session(files_, folder_.Path());
+      CrashSession session(files_, folder_.Path(), documents_);
       try {
         TKVNTableManager& table = session.Open(kLockShared);
         table.Close(false, true);
@@ -363,13 +366,13 @@ class TableCrashTest : public ::testing::Test {
     }
     if (repair) {
       ++repairs_;
-      CrashSession session(files_, folder_.Path());
+      CrashSession session(files_, folder_.Path(), documents_);
       session.items->SetRepairing();
       TKVNTableManager& table = session.Open(kLockExclusive);
       EXPECT_TRUE(table.VerifyTable(true, false));
       table.Close(false, true);
     }
-    CrashSession session(files_, folder_.Path());
+    CrashSession session(files_, folder_.Path(), documents_);
     TKVNTableManager& table = session.Open(kLockExclusive);
     EXPECT_TRUE(table.VerifyTable(false, false));
     table.Close(false, true);
@@ -395,7 +398,7 @@ TEST_P(TableCrashRuns, EveryCommittedTransactionSurvivesAKillAndTheCutOffOneIsAl
   std::mt19937 random(seed);
   Items state;
   {
-    CrashSession session(files_, folder_.Path());
+    CrashSession session(files_, folder_.Path(), documents_);
     TKVNTableManager& table = session.Open(kLockShared);
     for (int id = 1; id <= 20; ++id) {
       DocumentRow row(table);
@@ -477,7 +480,7 @@ TEST_F(TableCrashTest, AKillAtEachWriteOfACommitLeavesEveryRowWhollyOldOrWhollyN
   std::mt19937 random(seed);
   Items state;
   {
-    CrashSession session(files_, folder_.Path());
+    CrashSession session(files_, folder_.Path(), documents_);
     TKVNTableManager& table = session.Open(kLockShared);
     for (int id = 1; id <= 12; ++id) {
       DocumentRow row(table);
@@ -572,6 +575,96 @@ TEST_F(TableCrashTest, AKillAtEachWriteOfACommitLeavesEveryRowWhollyOldOrWhollyN
   // with its header before and after.
   EXPECT_GE(figures.Kills, 12);
   std::printf("%s\n", figures.Text().c_str());
+}
+
+// A bulk change that inserts more rows than the rows file caches, so that its rows file writes
+// them out before the commit as the cache fills, killed at each of its writes in turn until it
+// completes. Killed before its commit began, the table is as it was, with nothing to repair;
+// killed in the commit, each row is wholly old or wholly new, as for any commit.
+TEST_F(TableCrashTest, AKillAtEachWriteOfALargeBulkChangeLeavesNoRowOfItBeforeItsCommit) {
+  // Without BLOB columns: a row that names BLOB chains waits for them until the commit.
+  documents_ = false;
+  Items state;
+  std::int32_t cached_rows = 0;
+  {
+    CrashSession session(files_, folder_.Path(), documents_);
+    TKVNTableManager& table = session.Open(kLockShared);
+    for (int id = 1; id <= 5; ++id) {
+      DocumentRow row(table);
+      state[id] = 1000 + id;
+      SetItem(row, id, state[id], documents_);
+      row.Insert();
+    }
+    cached_rows = table.GetRowsManager()->GetBucketCount();
+    table.Close(false, true);
+  }
+  // Three fills of the rows file's cache and some more.
+  std::vector<Change> changes;
+  for (int id = 6; id < 6 + 3 * cached_rows + 40; ++id) changes.push_back({id, id % 97});
+  Items after = state;
+  for (const Change& c : changes) after[c.ID] = *c.After;
+  const std::vector<std::string> extensions = {".KVNTbl", ".KVNIdx"};
+  std::map<std::string, std::string> saved;
+  for (const std::string& extension : extensions) {
+    std::ifstream in(folder_.Path() + "/Items" + extension, std::ios::binary);
+    saved[extension] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string commit_begun = folder_.Path() + "/commit-begun";
+  Figures figures;
+  int before_commit = 0;
+  for (int write = 1;; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    for (const auto& [extension, bytes] : saved) {
+      std::ofstream out(folder_.Path() + "/Items" + extension, std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    std::filesystem::remove(commit_begun);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        TKVNEnvironment environment;
+        KillingFiles files(&environment);
+        CrashSession session(files, folder_.Path(), documents_);
+        TKVNTableManager& table = session.Open(kLockShared);
+        writes_before_kill = write;
+        table.BeginBulkUpdate();
+        for (const Change& c : changes) {
+          DocumentRow row(table);
+          SetItem(row, c.ID, *c.After, documents_);
+          row.Insert();
+        }
+        std::ofstream(commit_begun) << "begun";
+        table.EndBulkUpdate();
+        table.Close(false, true);
+      } catch (...) {
+        ::_exit(2);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(after, CheckRecovered(after, {}, figures));
+      break;
+    }
+    ASSERT_EQ(kKilledAtWrite, WEXITSTATUS(status));
+    ++figures.Kills;
+    if (!std::filesystem::exists(commit_begun)) {
+      ++before_commit;
+      const int repairs = repairs_;
+      EXPECT_EQ(state, CheckRecovered(state, {}, figures));
+      EXPECT_EQ(repairs, repairs_);
+    } else {
+      ++figures.CutOff;
+      CheckRecovered(state, changes, figures);
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  // The rows went out as the cache filled, before the commit.
+  EXPECT_GE(before_commit, 2);
+  std::printf("%d kills before the commit; %s\n", before_commit, figures.Text().c_str());
 }
 
 }  // namespace

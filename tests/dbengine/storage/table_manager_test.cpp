@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -924,6 +925,103 @@ TEST_F(TableManagerTest, APlainFillCopiesRowsAndKeysAsTheGeneralWayDoes) {
     if (c.reuse_freed) {
       EXPECT_TRUE(has("stored 1 state 0 305 foxtrot 9"));
     }
+  }
+}
+
+// Notes (_ID primary key, _Text with an ordinary index): rows without BLOB columns, whose rows a
+// bulk change may write before its commit.
+struct NotesSession : SessionBasis<> {
+  NotesSession(TKVNFileManager& files, const std::string& folder) : SessionBasis(files, folder) {
+    SignStorage();
+    notes = test::AddManualTable(catalog, "Notes",
+                                 {{"_ID", kTypeInteger, 0, 0},
+                                  {"_Text", kTypeCharacter, kSubTypeVarying, 30}});
+    test::AddManualIndex(*notes, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
+    test::AddManualIndex(*notes, "ByText", kIndexTypeNormal, {"_Text"});
+    test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), notes);
+    notes->UpdateStructureCRC();
+  }
+  TKVNTableManager& Open(std::uint8_t lock = kLockShared) {
+    return *static_cast<TKVNTableManager*>(managers.OpenObject(notes, lock));
+  }
+  TKVNBaseTable* notes = nullptr;
+};
+
+constexpr std::int32_t kNoteKey = 0;
+constexpr std::int32_t kNoteText = 1;
+
+void InsertNote(TKVNTableManager& table, int id, const std::string& text) {
+  DocumentRow row(table);
+  row.Set("_ID", std::to_string(id)).Set("_Text", text);
+  row.Insert();
+}
+
+// A bulk change that appends more rows than the rows file caches: the rows past its count go
+// to the file as the cache fills, which stays at its size, and another session reads none of
+// them. Cancelled, the change leaves the file, the cache and the indexes as they were, and the
+// next row takes the first new block; committed, every row reads back after a reopen, those
+// written early as well as the last, and verification finds nothing either way.
+TEST_F(TableManagerTest, ABulkChangeWritesItsNewRowsEarlyAndACancelTakesThemOffTheFile) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "cancelled");
+    TempFolder folder;
+    NotesSession session(files_, folder.Path());
+    TKVNTableManager& table = session.Open();
+    for (int i = 1; i <= 3; ++i) InsertNote(table, i, "kept" + Letters(i));
+    TKVNRowsetManager& rows = *table.GetRowsManager();
+    const std::string rows_file = rows.GetFileName();
+    const auto size_before = std::filesystem::file_size(rows_file);
+    const int added = 3 * rows.GetBucketCount() + 17;
+    NotesSession other(files_, folder.Path());
+    TKVNTableManager& seen = other.Open();
+
+    table.BeginBulkUpdate();
+    EXPECT_TRUE(rows.WritesNewBlocksEarly());
+    for (int i = 4; i < 4 + added; ++i) InsertNote(table, i, "new" + Letters(i));
+    EXPECT_LE(rows.GetCachedBlockCount(), rows.GetBucketCount());
+    EXPECT_GT(std::filesystem::file_size(rows_file), size_before);
+    EXPECT_EQ((std::vector<std::int32_t>{3}), RowsWithKey(seen, kNoteKey, {"3"}));
+    EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(seen, kNoteKey, {"4"}));
+    DocumentRow in_other(seen);
+    EXPECT_EQ("kept" + Letters(3), in_other.Load(3).Get("_Text"));
+
+    if (!commit) {
+      table.CancelBulkUpdate();
+      EXPECT_FALSE(rows.WritesNewBlocksEarly());
+      EXPECT_EQ(size_before, std::filesystem::file_size(rows_file));
+      EXPECT_EQ(3, table.GetRowCount());
+      EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kNoteKey, {"4"}));
+      EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kNoteText, {"new" + Letters(5)}));
+      InsertNote(table, 900, "after");
+      DocumentRow read(table);
+      EXPECT_EQ("after", read.Load(4).Get("_Text"));
+      EXPECT_EQ("900", read.Get("_ID"));
+      EXPECT_EQ((std::vector<std::int32_t>{4}), RowsWithKey(seen, kNoteText, {"after"}));
+    } else {
+      table.EndBulkUpdate();
+      EXPECT_FALSE(rows.WritesNewBlocksEarly());
+      EXPECT_EQ(3 + added, table.GetRowCount());
+    }
+    other.managers.CloseAll();
+    session.managers.CloseAll();
+
+    NotesSession reopened(files_, folder.Path());
+    TKVNTableManager& again = reopened.Open(kLockExclusive);
+    EXPECT_EQ(commit ? 3 + added : 4, again.GetRowCount());
+    EXPECT_EQ(commit ? 3 + added : 4, again.GetBlockCount());
+    DocumentRow row(again);
+    for (const int n : {1, 3, 4, 5, added / 2, 3 + added}) {
+      if (!commit && n > 4) continue;
+      SCOPED_TRACE(n);
+      row.Load(n);
+      const std::string text =
+          n <= 3 ? "kept" + Letters(n) : (commit ? "new" + Letters(n) : "after");
+      EXPECT_EQ(text, row.Get("_Text"));
+      EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(again, kNoteText, {text}));
+    }
+    EXPECT_TRUE(again.VerifyTable(false, false));
+    for (const std::string& line : reopened.host.session.LogMessages)
+      EXPECT_EQ(std::string::npos, line.find("Verification error")) << line;
   }
 }
 
