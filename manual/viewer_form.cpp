@@ -35,6 +35,7 @@
 #include "platform/ui/message_box.h"
 #include "richtext/document/data_collection.h"
 #include "richtext/document/text_obj.h"
+#include "richtext/editor/editor_clipboard.h"
 #include "richtext/editor/editor_options.h"
 #include "richtext/editor/editor_spell.h"
 #include "richtext/editor/rich_text.h"
@@ -402,6 +403,8 @@ void TqexWUZVForm::ConfigurePageEditor() {
                         qz::editor::QZOpt(qz::editor::qzActivateUndoHotkey) |
                         qz::editor::QZOpt(qz::editor::qzActivateRedo) |
                         qz::editor::QZOpt(qz::editor::qzActivateRedoHotkey));
+  // A copied page reaches other programs as HTML too, which mail and web editors take.
+  editor.ClipboardOptions |= qz::editor::qzcoAlsoCopyHTML;
 }
 
 pw::TMenuItem* TqexWUZVForm::AddMenuItemTo(pw::TPopupMenu& menu, const std::string& name,

@@ -37,6 +37,9 @@ class TWindowBackend {
   virtual TSize ScreenSize() const = 0;
   // Grabs the pointer for the form while a control has the capture.
   virtual void SetCapture(TCustomForm* form) = 0;
+  // Gives the form's window the keyboard, as when a dialog hands it back to the window it was
+  // opened from; nothing where the window system decides that alone.
+  virtual void FocusWindow(TCustomForm& form) { (void)form; }
 };
 
 std::unique_ptr<TWindowBackend> MakeHeadlessBackend();

@@ -455,7 +455,12 @@ TModalResult TCustomForm::ShowModal() {
       form->Hide();
       Application().PopModal(form);
       form->modal_ = false;
-      if (previous && previous != form && previous->Visible()) previous->Activate(true);
+      if (previous && previous != form && previous->Visible()) {
+        previous->Activate(true);
+        // Without a window manager nobody else gives the keyboard back: it would go to
+        // whatever window lies under the pointer.
+        Application().Backend().FocusWindow(*previous);
+      }
     }
   } restore{this, previous};
   Show();

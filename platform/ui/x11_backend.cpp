@@ -230,6 +230,10 @@ class X11Backend : public TWindowBackend {
     // The implicit grab of a pressed button carries the pointer's events to the window
     // that got the press, which is all the capture needs here.
   }
+  void FocusWindow(TCustomForm& form) override {
+    const auto it = windows_.find(&form);
+    if (it != windows_.end() && form.BorderStyle() != TFormBorderStyle::bsNone) TakeFocus(it->second.window, CurrentTime);
+  }
 
  private:
   struct Native {

@@ -39,15 +39,24 @@ struct NamedTarget {
   std::uint32_t standard;
   const char* targets[2];
   bool text;
+  // RTF may carry raw bytes (a picture after "\bin"), zeros among them: only the zeros that
+  // end the block are dropped.
+  bool zerosInside = false;
 };
 constexpr NamedTarget kNamedTargets[] = {
     {"SCRIVLO Format", 0, {"application/x-scrivlo", nullptr}, true},
-    {"Rich Text Format", 0, {"text/rtf", "application/rtf"}, true},
+    {"Rich Text Format", 0, {"text/rtf", "application/rtf"}, true, true},
     {"HTML Format", 0, {"text/html", nullptr}, true},
     {kClipboardPictureName, 0, {"image/png", nullptr}, false},
     {nullptr, CF_ENHMETAFILE, {"image/x-emf", nullptr}, false},
     {nullptr, CF_METAFILEPICT, {"image/x-wmf", nullptr}, false},
 };
+// What other programs get of a block of ours.
+std::string OfferedBytes(const NamedTarget& named, const std::string& block) {
+  if (!named.text) return block;
+  if (!named.zerosInside) return ClipboardBytesToZero(block);
+  return block.substr(0, block.find_last_not_of('\0') + 1);
+}
 std::uint32_t FormatOf(const NamedTarget& named) {
   return named.format != nullptr ? RegisterClipboardFormat(named.format) : named.standard;
 }
@@ -238,7 +247,7 @@ struct TX11Clipboard::State {
       if (found == contents.end() || found->second.empty()) continue;
       for (const char* target : named.targets)
         if (target != nullptr)
-          out.emplace_back(Intern(target), named.text ? ClipboardBytesToZero(found->second) : found->second);
+          out.emplace_back(Intern(target), OfferedBytes(named, found->second));
     }
     if (auto dib = contents.find(CF_DIB); dib != contents.end()) {
       std::string file;

@@ -201,6 +201,8 @@ bool TQZRTFEnginePaint::MoveCursor(std::uint8_t code, bool select) {
     case 5: {
       cursor->CaretAtLineEnd = true;
       TParagraph* last = cursor->Block()->GetLastPar();
+      // A table at the end is left at the end of its last cell, not at the table itself.
+      if (last != nullptr && last->IsTable()) last = last->LastDescendant();
       if (last != nullptr) moved = cursor->MoveTo(last, last->CharCount, true, 0);
       ScrollToCursor();
       break;

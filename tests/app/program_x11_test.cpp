@@ -24,11 +24,15 @@
 
 #include "controls/buttons.h"
 #include "dbengine/session/engine_component.h"
+#include "manual/dialog_controls.h"
+#include "manual/page_edit_tools.h"
+#include "manual/page_format_dialogs.h"
 #include "manual/viewer_form.h"
 #include "manual/word_search.h"
 #include "controls/flat_edit.h"
 #include "controls/popup_menu_form.h"
 #include "controls/db_grid.h"
+#include "platform/packs/table_size_picker.h"
 #include "platform/ui/input_simulator.h"
 #include "platform/ui/application.h"
 #include "platform/ui/common_dialogs.h"
@@ -225,6 +229,10 @@ struct ViewerLayout {
   pw::TPoint print_file{-1, -1};  // the file field of the printer set-up dialog, from its corner
   pw::TPoint print_ok{-1, -1};    // its OK button
   pw::TPoint post{-1, -1};     // the Post button, once edit mode is on
+  pw::TPoint document{-1, -1}, format{-1, -1}, tables{-1, -1};  // the editing bar's menu buttons
+  pw::TPoint table_cell{-1, -1};   // the third cell of the table-size picker's second row
+  pw::TPoint picture_file{-1, -1}, picture_ok{-1, -1};  // the Insert Picture dialog, from its corner
+  pw::TPoint list_kind{-1, -1}, list_ok{-1, -1};        // the Bullets and Numbering dialog, likewise
   pw::TPoint words{-1, -1};    // the "all words" field of the search
   pw::TPoint search{-1, -1};   // the Search button
   pw::TPoint result{-1, -1};   // the results row the road clicks
@@ -290,7 +298,34 @@ ViewerLayout LayOutViewer(const std::string& manual) {
     std::uint16_t key = 'E';
     viewer.FormKeyDown(nullptr, key, pw::TShiftState{pw::TShiftStateItem::ssCtrl});
     pw::Application().ProcessMessages();
-    if (viewer.EditMode()) layout.post = MiddleOf(viewer.PostEdits(), viewer);
+    if (viewer.EditMode()) {
+      layout.post = MiddleOf(viewer.PostEdits(), viewer);
+      const auto button = [&](const char* name) { return dynamic_cast<pw::TControl*>(viewer.FindComponent(name)); };
+      if (pw::TControl* document = button("mbDocument")) layout.document = MiddleOf(*document, viewer);
+      if (pw::TControl* format = button("mbFormat")) layout.format = MiddleOf(*format, viewer);
+      if (pw::TControl* tables = button("mbTables")) {
+        layout.tables = MiddleOf(*tables, viewer);
+        // The picker opens under the button, borderless.
+        pw::TTableSizePicker picker(nullptr);
+        const pw::TPoint below = OffsetIn(*tables, viewer, {0, tables->Height()});
+        const pw::TPoint cell = picker.CellCentre(2, 3);
+        layout.table_cell = {below.X + cell.X, below.Y + cell.Y};
+      }
+    }
+    const auto in_dialog = [](const pw::TForm& dialog, const pw::TControl& c) {
+      const pw::TPoint p = c.ClientToScreen({c.Width() / 2, c.Height() / 2});
+      return pw::TPoint{p.X - dialog.Left(), p.Y - dialog.Top()};
+    };
+    {
+      wuz::TInsertPictureForm dialog(nullptr);
+      layout.picture_file = in_dialog(dialog, dialog.FileName());
+      layout.picture_ok = in_dialog(dialog, dialog.OkButton());
+    }
+    {
+      wuz::TNumberingForm dialog(nullptr);
+      layout.list_kind = in_dialog(dialog, dialog.Kind());
+      layout.list_ok = in_dialog(dialog, dialog.OkButton());
+    }
   }
   kvn::TKVNEngine::Instance().SetActive(false);
   kvn::TKVNEngine::Instance().SetDefaults();
@@ -320,10 +355,9 @@ std::string NameEditPage(const std::string& manual) {
 
 // Opens the viewer's Actions menu with a click on its button and clicks the menu's item of that
 // index (of the items shown); false when the menu did not appear.
-bool ChooseFromActions(const std::string& display, pw::TPoint viewer, const ViewerLayout& layout, int item) {
-  RunCommand(display, "xdotool mousemove " + Point({viewer.X + layout.actions.X, viewer.Y + layout.actions.Y}) +
-                          " click 1");
-  const std::string menu = WaitForWindow(display, "ActionsPopup", 10000);
+bool ChooseFromMenu(const std::string& display, pw::TPoint button, const std::string& title, int item) {
+  RunCommand(display, "xdotool mousemove " + Point(button) + " click 1");
+  const std::string menu = WaitForWindow(display, title, 10000);
   if (menu.empty()) return false;
   const pw::TPoint at = WindowPosition(display, menu);
   const int inset = qex::TfmDropDown::kContentInset;
@@ -331,7 +365,10 @@ bool ChooseFromActions(const std::string& display, pw::TPoint viewer, const View
                           Point({at.X + inset + 30, at.Y + inset + item * qex::TPopupMenuForm::kItemHeight +
                                                         qex::TPopupMenuForm::kItemHeight / 2}) +
                           " click 1");
-  return WaitForNoWindow(display, "ActionsPopup", 10000);
+  return WaitForNoWindow(display, title, 10000);
+}
+bool ChooseFromActions(const std::string& display, pw::TPoint viewer, const ViewerLayout& layout, int item) {
+  return ChooseFromMenu(display, {viewer.X + layout.actions.X, viewer.Y + layout.actions.Y}, "ActionsPopup", item);
 }
 
 // Where the pointer rests for F1 on a control of the host screen, from the window's corner.
@@ -492,6 +529,87 @@ void RunTheUsersRoad(bool windowManager) {
                             " click 1 sleep 0.3 mousemove " + Point({v.X + in_page.X, v.Y + in_page.Y}) +
                             " click 1 sleep 0.2");
     RunCommand(display, "xdotool key ctrl+e sleep 0.5 key ctrl+Home sleep 0.2 type --delay 20 '" + typed + "'");
+    // A bulleted list, a table and a picture from the editing bar's menus, at the page's end.
+    const auto at_viewer = [&](pw::TPoint p) { return pw::TPoint{v.X + p.X, v.Y + p.Y}; };
+    const auto in_window = [&](const std::string& window, pw::TPoint p) {
+      const pw::TPoint w = WindowPosition(display, window);
+      return pw::TPoint{w.X + p.X, w.Y + p.Y};
+    };
+    // Keeps a picture of the screen for a person to look at when PAGEWELL_SHOTS names a folder.
+    const auto keep_shot = [&](const std::string& name) {
+      const char* shots = std::getenv("PAGEWELL_SHOTS");
+      if (shots == nullptr) return;
+      pw::TBitmap screen;
+      pw::testing::Screenshot(display, screen);
+      screen.SaveToPNG(std::string(shots) + "/road-" + (windowManager ? "wm-" : "bare-") + name + ".png");
+    };
+    RunCommand(display, "xdotool key ctrl+End sleep 0.2 key Return sleep 0.1 type --delay 20 'A listed line.'");
+    ASSERT_TRUE(ChooseFromMenu(display, at_viewer(layout.format), "^Menu$", 2)) << "the Format menu did not open";
+    {
+      const std::string dialog = WaitForWindow(display, "Bullets and Numbering", 10000);
+      ASSERT_FALSE(dialog.empty()) << "Numbering opened no dialog: " << running.Errors();
+      RunCommand(display, "xdotool mousemove " + Point(in_window(dialog, layout.list_kind)) +
+                              " click 1 sleep 0.3 key Down sleep 0.1 key Return sleep 0.3 mousemove " +
+                              Point(in_window(dialog, layout.list_ok)) + " click 1");
+      EXPECT_TRUE(WaitForNoWindow(display, "Bullets and Numbering", 10000));
+      keep_shot("list");
+    }
+    RunCommand(display, "xdotool sleep 0.3 key ctrl+End sleep 0.2 key Return sleep 0.3");
+    ASSERT_TRUE(ChooseFromMenu(display, at_viewer(layout.tables), "^Menu$", 0)) << "the Tables menu did not open";
+    RunCommand(display, "xdotool sleep 0.5 mousemove " + Point(at_viewer(layout.table_cell)) +
+                            " sleep 0.3 click 1 sleep 0.5 type --delay 20 'In a cell.'");
+    keep_shot("table");
+    const std::string picture = std::string(PAGEWELL_SOURCE_DIR) + "/tests/richtext/formats/data/pictures/small.png";
+    RunCommand(display, "xdotool sleep 0.2 key ctrl+End sleep 0.2");
+    const bool document_chosen = ChooseFromMenu(display, at_viewer(layout.document), "^Menu$", 5);
+    keep_shot("document-menu");
+    ASSERT_TRUE(document_chosen) << "the Document menu did not open";
+    {
+      const std::string dialog = WaitForWindow(display, "Insert Picture", 10000);
+      ASSERT_FALSE(dialog.empty()) << "Graphic opened no dialog: " << running.Errors();
+      RunCommand(display, "xdotool mousemove " + Point(in_window(dialog, layout.picture_file)) +
+                              " click 1 sleep 0.2 type --delay 5 '" + picture + "'");
+      RunCommand(display, "xdotool sleep 0.2 mousemove " + Point(in_window(dialog, layout.picture_ok)) + " click 1");
+      EXPECT_TRUE(WaitForNoWindow(display, "Insert Picture", 10000));
+      // Back over the page, where a window manager that gives the keyboard to the window under
+      // the pointer wants it.
+      RunCommand(display, "xdotool mousemove " + Point(at_viewer(in_page)) + " sleep 0.3");
+      keep_shot("picture");
+    }
+    // RTF and HTML that another program put on the clipboard pasted at the page's end, words
+    // typed after them taken back with Ctrl+Z; the page copied and read back as RTF and HTML.
+    const auto offer = [&](const std::string& bytes, const char* target) {
+      const std::string file = (fs::path(folder.Path()) / "offered").string();
+      std::ofstream(file, std::ios::binary) << bytes;
+      RunCommand(display, std::string("xclip -selection clipboard -t ") + target + " -i " + file + " >/dev/null");
+      RunCommand(display, "xdotool sleep 0.3 key ctrl+End sleep 0.2 key ctrl+v sleep 0.5");
+    };
+    offer("{\\rtf1\\ansi {\\b Pasted bold} from RTF.\\par}", "text/rtf");
+    offer("<html><body><p><i>Pasted italic</i> from HTML.</p></body></html>", "text/html");
+    RunCommand(display, "xdotool key ctrl+End sleep 0.2 type --delay 20 ' Gone'");
+    RunCommand(display, "xdotool sleep 0.3 key ctrl+z sleep 0.5");
+    keep_shot("pasted");
+    RunCommand(display, "xdotool key ctrl+a sleep 0.2 key ctrl+c sleep 0.3");
+    // Read through a file: what another program gets may hold bytes a pipe's lines would cut.
+    const auto clipboard_as = [&](const char* target) {
+      const std::string file = (fs::path(folder.Path()) / "copied").string();
+      RunCommand(display, std::string("xclip -o -selection clipboard -t ") + target + " > " + file);
+      std::ifstream in(file, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string rtf = clipboard_as("text/rtf");
+    const std::string html = clipboard_as("text/html");
+    EXPECT_NE(rtf.find("Typed on the road."), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\b Pasted bold\\b0"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("Pasted italic"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("Gone"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("{\\listtext"), std::string::npos) << "no bulleted paragraph: " << rtf;
+    EXPECT_NE(rtf.find("In a cell.\\cell"), std::string::npos) << "no table: " << rtf;
+    EXPECT_NE(rtf.find("\\pngblip"), std::string::npos) << "no picture: " << rtf;
+    EXPECT_NE(html.find("Typed on the road."), std::string::npos) << html;
+    EXPECT_NE(html.find("Pasted bold"), std::string::npos) << html;
+    EXPECT_NE(html.find("Pasted italic"), std::string::npos) << html;
+    EXPECT_EQ(html.find("Gone"), std::string::npos) << html;
     RunCommand(display, "xdotool sleep 0.3 mousemove " + Point({v.X + layout.post.X, v.Y + layout.post.Y}) +
                             " click 1 sleep 0.5");
     EXPECT_TRUE(running.Alive()) << running.Errors();
@@ -528,8 +646,11 @@ void RunTheUsersRoad(bool windowManager) {
     EXPECT_EQ(running.WaitForExit(10000), 0) << "the program did not end when its window was closed: "
                                                     << running.Errors();
   }
-  EXPECT_EQ(NameEditPage((home / "manual").string()).rfind(typed + "Customer name", 0), 0u)
-      << NameEditPage((home / "manual").string());
+  const std::string posted = NameEditPage((home / "manual").string());
+  EXPECT_EQ(posted.rfind(typed + "Customer name", 0), 0u) << posted;
+  EXPECT_NE(posted.find("Pasted bold from RTF."), std::string::npos) << posted;
+  EXPECT_NE(posted.find("Pasted italic from HTML."), std::string::npos) << posted;
+  EXPECT_EQ(posted.find("Gone"), std::string::npos) << posted;
 
   RunningProgram again(display, errors, program);
   ASSERT_TRUE(again.Started());

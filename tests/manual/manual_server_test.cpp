@@ -2,7 +2,8 @@
 // sample manual held by a pagewell-server child process on loopback, two programs on one
 // server (one posts, the other sees it after showing the entry again), and a server killed
 // with SIGKILL and started again on the same folder and port: the programs say the connection
-// is lost, then connect again and go on with every posted page there.
+// is lost, then connect again and go on with every posted page there; and a server backed up
+// while two programs work, killed, and restored from the backup into a new folder.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <gtest/gtest.h>
@@ -18,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/foundation/engine_defaults.h"
+#include "dbengine/session/database_component.h"
 #include "dbengine/session/engine_component.h"
 #include "dbengine/session/session_component.h"
 #include "manual/engine_errors.h"
+#include "manual/manual_schema.h"
 #include "manual/manual_server.h"
 #include "manual/manual_store.h"
 #include "manual/sample_manual.h"
@@ -284,6 +288,81 @@ TEST_F(ManualServerTest, TwoProgramsPostAndSeeEachOthersPagesAndGoOnAfterTheServ
   ASSERT_TRUE(ShowAgain(*viewer));
   EXPECT_TRUE(PageText(*viewer).starts_with(both_edits)) << PageText(*viewer);
   EXPECT_EQ(1u, boxes.texts.size());
+  EXPECT_EQ(0, WaitForSecondProgram());
+}
+
+// Runs statements in the Configuration database of the server, as its administrator, through
+// a session of their own.
+void RunAsServerAdministrator(int port, const std::vector<std::string>& statements) {
+  pw::TComponent owner(nullptr);
+  auto* session = new kvn::TKVNSession(&owner);
+  session->SetSessionName("ServerAdministrator");
+  session->SetLoginUser("Administrator");
+  session->SetLoginPassword(kvn::DefaultAdministratorPassword());
+  UseManualServer(*session, *ParseManualServer("127.0.0.1:" + std::to_string(port)));
+  auto* configuration = new kvn::TKVNDatabase(&owner);
+  configuration->SetSessionName("ServerAdministrator");
+  configuration->SetDatabaseName("ServerConfiguration");
+  configuration->SetDatabase("Configuration");
+  for (const std::string& statement : statements) configuration->Execute(statement);
+  configuration->Close();
+  session->Disconnect();
+}
+
+// Shows the entry again until it is shown: the first try after the server went away may only
+// tell the user so. False when two tries fail.
+bool ShownAgainAfterReconnecting(TqexWUZVForm& viewer) { return ShowAgain(viewer) || ShowAgain(viewer); }
+
+TEST_F(ManualServerTest, AServerRestoredFromABackupTakenWhileTwoProgramsWorkedHasTheirPages) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  const std::string both_edits = std::string(kFirstProgramsEdit) + kSecondProgramsEdit + kOriginalStart;
+  const char after_backup[] = "Posted after the backup. ";
+  ForkSecondProgram([&] {
+    if (link.FromParent() != 'b') return 1;
+    StopEngine();
+    RecordedBoxes boxes;
+    auto viewer = OpenViewer("127.0.0.1:" + std::to_string(port));
+    if (!EditAndPost(*viewer, kSecondProgramsEdit)) return 2;
+    link.TellParent('p');  // posted
+    if (link.FromParent() != 'r') return 3;  // the restored server runs
+    if (!ShownAgainAfterReconnecting(*viewer) || boxes.texts.size() > 1) return 4;
+    if (!PageText(*viewer).starts_with(both_edits)) return 5;
+    viewer.reset();
+    return 0;
+  });
+  BuildTheManual();
+  // The folder the backup is restored into holds a manual with the schema alone.
+  const std::string restored = (std::filesystem::path(folder.Path()) / "restored").string();
+  std::string schema;
+  for (const std::string& statement : SchemaStatements()) schema += statement + ";\n";
+  BuildManual(restored, schema);
+  StopEngine();
+  const std::string backups = SqlQuoted((std::filesystem::path(folder.Path()) / "backups").string());
+  std::filesystem::create_directories(std::filesystem::path(folder.Path()) / "backups");
+
+  ASSERT_TRUE(server.Start(manual, port));
+  link.TellChild('b');
+  RecordedBoxes boxes;
+  auto viewer = OpenViewer(ServerSetting());
+  ASSERT_EQ('p', link.FromChild()) << "the second program could not post its page";
+  ASSERT_TRUE(ShowAgain(*viewer));
+  ASSERT_TRUE(EditAndPost(*viewer, kFirstProgramsEdit));
+  // Backed up while both programs keep their sessions and pages open on the server.
+  RunAsServerAdministrator(port, {"CREATE STORE Backups AS LOCAL PATH " + backups,
+                                  std::string("BACKUP DATABASE ") + kManualDatabase +
+                                      " AS Taken TO STORE Backups"});
+  ASSERT_TRUE(EditAndPost(*viewer, after_backup));
+
+  server.Kill();
+  ASSERT_TRUE(server.Start(restored, port));
+  RunAsServerAdministrator(port, {"CREATE STORE Backups AS LOCAL PATH " + backups,
+                                  std::string("RESTORE DATABASE ") + kManualDatabase +
+                                      " FROM Taken IN STORE Backups"});
+  link.TellChild('r');
+  ASSERT_TRUE(ShownAgainAfterReconnecting(*viewer));
+  EXPECT_TRUE(PageText(*viewer).starts_with(both_edits)) << PageText(*viewer);
+  EXPECT_LE(boxes.texts.size(), 1u);
   EXPECT_EQ(0, WaitForSecondProgram());
 }
 

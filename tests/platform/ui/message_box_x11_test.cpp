@@ -8,6 +8,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
+#include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/x11_server.h"
 
@@ -55,6 +56,29 @@ TEST_F(MessageBoxX11Test, EnterAndEscapeAnswerAsTheButtonsWould) {
                             "\" >/dev/null; xdotool key " + c.keys + "' >/dev/null 2>&1 &");
     EXPECT_EQ(c.answer, MessageBox("Go on?", caption, c.flags));
   }
+}
+
+// Once the box is answered the keyboard goes back to the window it was opened from; with no
+// window manager, X would hand it to the root window and the next keys would go to whatever
+// window lies under the pointer.
+TEST_F(MessageBoxX11Test, TheKeyboardGoesBackToTheWindowTheBoxWasOpenedFrom) {
+  TForm owner(nullptr);
+  owner.SetCaption("Owner of the box");
+  owner.SetBounds(40, 40, 300, 200);
+  owner.EndLoading();
+  owner.Show();
+  const auto focused = [&] { return testing::RunCommand(server_.Display(), "xdotool getwindowfocus"); };
+  const std::string window =
+      testing::RunCommand(server_.Display(), "xdotool search --sync --onlyvisible --name 'Owner of the box'");
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(testing::PumpUntil([&] { return focused() == window; }, 5000)) << "the shown form takes the keyboard";
+  // The answer waits until the box has taken the keyboard from the owner, once X has shown it.
+  testing::RunCommand(server_.Display(),
+                      "bash -c 'xdotool search --sync --onlyvisible --name \"The box\" >/dev/null; "
+                      "for i in $(seq 100); do [ \"$(xdotool getwindowfocus)\" != \"" + window.substr(0, window.find('\n')) +
+                          "\" ] && break; sleep 0.05; done; xdotool key Return' >/dev/null 2>&1 &");
+  EXPECT_EQ(IDOK, MessageBox("Go on?", "The box", MB_OK));
+  EXPECT_TRUE(testing::PumpUntil([&] { return focused() == window; }, 5000)) << focused();
 }
 
 }  // namespace

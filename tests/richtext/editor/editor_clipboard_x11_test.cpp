@@ -331,6 +331,19 @@ TEST_F(EditorClipboardX11Test, RichTextTravelsAsTextRtfBothWays) {
   EXPECT_GT(bottom - top, 20) << "24-point letters are more than 20 pixels high; screenshot in " << folder;
 }
 
+// A picture goes into RTF as raw bytes after "\\bin", zeros among them: other programs get the
+// whole document, not the part before the picture's first zero.
+TEST_F(EditorClipboardX11Test, RichTextWithAPictureInRawBytesReachesOtherProgramsWhole) {
+  SelectedPicture(8, 8);
+  editor_->CopyToClipboard(true);
+  const std::string rtf = Client("xclip -selection clipboard -o -t text/rtf");
+  const std::size_t raw = rtf.find("\\bin");
+  ASSERT_NE(raw, std::string::npos) << rtf;
+  EXPECT_NE(rtf.find('\0', raw), std::string::npos) << "the picture's bytes hold zeros";
+  EXPECT_NE(rtf.find("b\\par", raw), std::string::npos) << "the text after the picture";
+  EXPECT_EQ(rtf.back(), '}') << "the block's own zero stays in the process";
+}
+
 TEST_F(EditorClipboardX11Test, ATablePastedAsRichTextShowsItsCellsSideBySide) {
   form_->SetBounds(40, 30, 600, 300);
   editor_->SetBounds(10, 10, 580, 280);

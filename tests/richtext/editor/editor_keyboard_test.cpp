@@ -432,6 +432,23 @@ TEST_F(EditorKeyboardTest, DownOnTheLastLineOfACellGoesToItsEnd) {
   EXPECT_EQ(Cursor().ActivePar, first->ParentTable()->RowAt(1)->FirstChild) << "from the end it leaves the cell";
 }
 
+TEST_F(EditorKeyboardTest, CtrlEndWithATableAtTheTextsEndGoesToTheEndOfItsLastCell) {
+  Load("", 0);
+  TParagraph* first = editor->AddTable(2, 3, TQZCustomRtfEdit::kQZTableCaretToFirstCell, nullptr, nullptr);
+  Run();
+  ASSERT_NE(first, nullptr);
+  TParagraph* table = first->ParentTable();
+  ASSERT_EQ(editor->GetBody()->GetLastPar(), table) << "the table ends the text";
+  Type("ab");
+  Cursor().PlaceCaret(first, 0);
+  Key(pw::VK_END, kCtrl);
+  TParagraph* last = table->LastRow()->LastCell();
+  EXPECT_EQ(Cursor().ActivePar, last);
+  Type("z");
+  EXPECT_EQ(last->CharCount, 1) << "what is typed goes into the last cell";
+  EXPECT_EQ(first->CharCount, 2) << "the first cell keeps its text";
+}
+
 TEST_F(EditorKeyboardTest, InsertOnAGroupParagraphAddsAParagraphAfterIt) {
   Load("band\r\nafter", 0);
   TParagraph* band = editor->GetBody()->FirstPar;
