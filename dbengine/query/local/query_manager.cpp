@@ -1335,7 +1335,8 @@ TKVNValue* TKVNQueryCursorValue::ResultColumnValue(std::int32_t i) {
 }
 
 void AssignQueryAnswer(TKVNValue& target, TKVNValue* answer) {
-  if (answer == nullptr || target.DataType() != kTypeCharacter || answer->DataType() != kTypeCharacter)
+  if (answer == nullptr || target.DataType() != kTypeCharacter ||
+      answer->DataType() != kTypeCharacter)
     target.SetIsNull(true);
   if (answer != nullptr) target.Assign(*answer);
 }
