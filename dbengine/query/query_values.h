@@ -27,7 +27,7 @@ class TKVNQueryValue : public TKVNContainedValue {
   // The cursor over the result; nil before Execute or when there is none.
   virtual TKVNCursor* GetResultCursor() = 0;
   // Column i of the result cursor's current row; nil when there is none.
-  TKVNValue* ResultColumnValue(std::int32_t i);
+  virtual TKVNValue* ResultColumnValue(std::int32_t i);
 
   // The visible result columns and one value for each, typed like them, set up on first use
   // for IN: the tested values are copied into the search values and located in the result.

@@ -270,6 +270,25 @@ void SplitConjunction(TKVNExprToken& node, KeyedConjunction& split) {
   ForEachOperand(node, kOpAnd, take);
 }
 
+// Whether each operand of the node's AND chain, and of the AND chains of the branches of an OR
+// among them, is a key equality, in the order the seeks are planned from them: what the choice
+// depends on besides the table's indexes.
+void KeyEqualityMarks(TKVNExprToken& node, std::vector<bool>& marks) {
+  marks.clear();
+  auto mark_inner = [&marks](TKVNExprToken& operand) {
+    marks.push_back(IsKeyEquality(operand));
+  };
+  auto mark_branch = [&mark_inner](TKVNExprToken& branch) {
+    ForEachOperand(branch, kOpAnd, mark_inner);
+  };
+  auto mark = [&](TKVNExprToken& operand) {
+    marks.push_back(IsKeyEquality(operand));
+    if (operand.Kind == kKindBinary && operand.Code == kOpOr)
+      ForEachOperand(operand, kOpOr, mark_branch);
+  };
+  ForEachOperand(node, kOpAnd, mark);
+}
+
 }  // namespace
 
 bool TKVNExprFilter::PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& seeks) {
@@ -339,10 +358,16 @@ const std::vector<TKVNExprFilter::KeySeek>* TKVNExprFilter::KeySeeksFor(TKVNExpr
     // the table's row or an outer one depends on how the outer references are marked, which
     // may have changed since the seeks were chosen: then they are chosen anew.
     const std::vector<KeySeek>& seeks = (*kept)->seeks;
-    const bool hold = std::all_of(seeks.begin(), seeks.end(), [](const KeySeek& seek) {
-      return std::all_of(seek.keys.begin(), seek.keys.end(),
-                         [](const TKVNExprToken* key) { return IsKeyEquality(*key); });
-    });
+    if (seeks.empty()) {
+      // No index answered: nor does one now while the operands are marked as they were.
+      KeyEqualityMarks(node, marks_);
+      if (marks_ == (*kept)->marks) return nullptr;
+    }
+    const bool hold =
+        !seeks.empty() && std::all_of(seeks.begin(), seeks.end(), [](const KeySeek& seek) {
+          return std::all_of(seek.keys.begin(), seek.keys.end(),
+                             [](const TKVNExprToken* key) { return IsKeyEquality(*key); });
+        });
     if (hold) return &seeks;
   }
   if (kept == key_seeks_.end())
@@ -351,8 +376,10 @@ const std::vector<TKVNExprFilter::KeySeek>* TKVNExprFilter::KeySeeksFor(TKVNExpr
   plan.node = &node;
   plan.index_count = index_count;
   if (PlanKeySeeks(node, plan.seeks)) return &plan.seeks;
-  // Nothing is kept where no index answers: the marking that decides it may change.
-  key_seeks_.erase(kept);
+  // Where no index answers, the marks that decided it are kept with no seek: a filter
+  // evaluated for every outer row does not plan in vain each time.
+  plan.seeks.clear();
+  KeyEqualityMarks(node, plan.marks);
   return nullptr;
 }
 

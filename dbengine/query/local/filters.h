@@ -275,7 +275,9 @@ class TKVNExprFilter : public TKVNLocalFilter {
   struct KeySeekPlan {
     const TKVNExprToken* node = nullptr;
     std::int32_t index_count = -1;  // the table's indexes when the seeks were chosen
-    std::vector<KeySeek> seeks;
+    std::vector<KeySeek> seeks;     // none where no index answers
+    // Where none answers: which operands were key equalities then.
+    std::vector<bool> marks;
   };
   // The seeks of the node: those kept from an earlier evaluation while they still hold, else
   // worked out anew (and kept); nil when no index answers the node's equalities.
@@ -288,6 +290,7 @@ class TKVNExprFilter : public TKVNLocalFilter {
   std::vector<std::unique_ptr<KeySeekPlan>> key_seeks_;
   std::vector<TKVNValue*> key_values_;  // the values of one seek's key, reused
   std::vector<std::int32_t> seek_rows_;  // the rows one seek found, reused
+  std::vector<bool> marks_;               // the key equality marks of a node, reused
 };
 
 class TKVNQueryFilter : public TKVNExprFilter {

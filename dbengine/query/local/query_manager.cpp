@@ -1295,33 +1295,53 @@ void TKVNQueryCursorValue::Run() {
   // The same outer values over unchanged tables give the same answer: the last run's stands.
   // The check comes first in any case: the key it writes is the one a run remembers.
   const bool same = repeat_.SameAsLastRun(Manager());
-  if (cursor_ != nullptr && same) return;
+  if (answered_ && same) return;
   repeat_.Forget();
-  // A live cursor from the last run is run again in place: its WHERE filter is evaluated
-  // anew (under the outer row's values for a correlated query) instead of a new cursor being
-  // opened and its filter built for every outer row.
-  if (cursor_ == nullptr || !Manager().RunAgainInto(*cursor_)) {
-    TKVNCursor* fresh = nullptr;
-    bool executed = false;
-    delete cursor_;
-    cursor_ = nullptr;
-    Manager().Execute(true, QueryNode().Name.empty() ? "Query" : QueryNode().Name, true, false,
-                      fresh, executed, false);
-    cursor_ = fresh;
+  // A run that fails leaves the value to no one: the next evaluation runs the query again.
+  answered_ = false;
+  if (in_place_ == InPlace::kYes) {
+    Manager().AnswerInPlace(*this);
+  } else {
+    // A live cursor from the last run is run again in place: its WHERE filter is evaluated
+    // anew (under the outer row's values for a correlated query) instead of a new cursor
+    // being opened and its filter built for every outer row.
+    if (cursor_ == nullptr || !Manager().RunAgainInto(*cursor_)) {
+      TKVNCursor* fresh = nullptr;
+      bool executed = false;
+      delete cursor_;
+      cursor_ = nullptr;
+      Manager().Execute(true, QueryNode().Name.empty() ? "Query" : QueryNode().Name, true, false,
+                        fresh, executed, false);
+      cursor_ = fresh;
+    }
+    TakeAnswer();
+    if (cursor_ == nullptr) return;
+    if (in_place_ == InPlace::kUnknown) {
+      in_place_ = Manager().AnswersInPlace() ? InPlace::kYes : InPlace::kNo;
+      // Nothing reads the cursor of a query answered in place: it goes with its buffers.
+      if (in_place_ == InPlace::kYes) {
+        delete cursor_;
+        cursor_ = nullptr;
+      }
+    }
   }
-  TakeAnswer();
-  if (cursor_ != nullptr) repeat_.Remember(Manager());
+  answered_ = true;
+  repeat_.Remember(Manager());
 }
 
-void TKVNQueryCursorValue::TakeAnswer() {
-  // A run that fails leaves the value to no one: the repeat check forgot the last answer
-  // before the run, so the next evaluation runs the query again.
-  TKVNValue* answer = AnswerOfRow();
-  // A text takes a text whole, NULL or not, with no clearing first.
-  if (answer == nullptr || DataType() != kTypeCharacter || answer->DataType() != kTypeCharacter)
-    SetIsNull(true);
-  if (answer != nullptr) Assign(*answer);
+TKVNValue* TKVNQueryCursorValue::ResultColumnValue(std::int32_t i) {
+  if (in_place_ != InPlace::kYes) return TKVNQueryValue::ResultColumnValue(i);
+  return answered_ && i == 0 ? this : nullptr;
 }
+
+void AssignQueryAnswer(TKVNValue& target, TKVNValue* answer) {
+  if (answer == nullptr || target.DataType() != kTypeCharacter ||
+      answer->DataType() != kTypeCharacter)
+    target.SetIsNull(true);
+  if (answer != nullptr) target.Assign(*answer);
+}
+
+void TKVNQueryCursorValue::TakeAnswer() { AssignQueryAnswer(*this, AnswerOfRow()); }
 
 TKVNValue* TKVNQueryCursorValue::AnswerOfRow() {
   if (cursor_ == nullptr || cursor_->CurrentRow == nullptr) return nullptr;

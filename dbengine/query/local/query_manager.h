@@ -319,6 +319,15 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // false when the user aborted through the progress event.
   bool GenerateResultRows(bool progress);
   void MergeSetOperation(std::uint8_t set_operator, TKVNQueryManager& next);
+  // Whether a run may build the query's one row in its row buffer and hand its value over
+  // without writing the result table: a correlated sub-query (run once per outer row) whose
+  // one visible item is an aggregate over all its rows, with no HAVING, set operation, RANGE,
+  // INTO or plan, after a first run made its result table. Such a query has exactly one row.
+  bool AnswersInPlace() const;
+  // Runs such a query, its value assigned to answer as a cursor over the row would give it.
+  void AnswerInPlace(TKVNValue& answer);
+  // Where the value goes while a run answers in place; nil otherwise.
+  TKVNValue* InPlaceAnswer = nullptr;
 
   // ---- Plan texts (query_plan.cpp)
   void AddHeading(const std::string& text);
@@ -468,6 +477,10 @@ class TKVNQueryManagerValue : public TKVNQueryValue {
   bool prepared_ = false;
 };
 
+// A scalar query's answer given to its value: a text takes a text whole, NULL or not, with no
+// clearing first; any other value is cleared first. Nil answers NULL.
+void AssignQueryAnswer(TKVNValue& target, TKVNValue* answer);
+
 // The value of every query node that is not a set operation's right operand: runs with a
 // read-only cursor and holds its current row; its own data is the first column's.
 class TKVNQueryCursorValue : public TKVNQueryManagerValue {
@@ -476,6 +489,8 @@ class TKVNQueryCursorValue : public TKVNQueryManagerValue {
   ~TKVNQueryCursorValue() override;
   void Run() override;
   TKVNCursor* GetResultCursor() override { return cursor_; }
+  // Answered in place, the one column is the value itself.
+  TKVNValue* ResultColumnValue(std::int32_t i) override;
 
  private:
   // The answer read from the cursor of the run: its first row's first column, or NULL.
@@ -486,6 +501,10 @@ class TKVNQueryCursorValue : public TKVNQueryManagerValue {
   std::int32_t AnswerPosition();
 
   TKVNCursor* cursor_ = nullptr;  // owned
+  // Whether the value holds the answer of the last run, and whether the runs after the first
+  // answer in place (no cursor is kept then): unknown until the first run ended well.
+  bool answered_ = false;
+  enum class InPlace : std::int8_t { kUnknown, kYes, kNo } in_place_ = InPlace::kUnknown;
   TKVNQueryRepeatCheck repeat_;
   // The position of the answer's column at the last run, in that layout, for that column ID.
   const TKVNRowLayout* answer_layout_ = nullptr;

@@ -854,6 +854,9 @@ class TKVNRowGeneration {
   void Distinct();
   void Aggregate();
   bool DirectAggregate();
+  // The one row of an aggregate over all rows written (HAVING may still drop it), or its
+  // value handed over when the run answers in place.
+  void FinishOneRow(TKVNRowsetRowValues& row);
   void Plain();
 
   TKVNQueryManager& query_;
@@ -1086,11 +1089,26 @@ bool TKVNRowGeneration::DirectAggregate() {
     }
     driver->DropQueryFilter(handle);
   }
+  FinishOneRow(row);
+  return true;
+}
+
+void TKVNRowGeneration::FinishOneRow(TKVNRowsetRowValues& row) {
+  if (query_.InPlaceAnswer != nullptr) {
+    TKVNExprToken* list = query_.SelectList();
+    for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
+      TKVNExprToken* item = list->Item(i);
+      if (item == nullptr || TKVNExprValidater::IsHiddenColumn(item)) continue;
+      AssignQueryAnswer(*query_.InPlaceAnswer, row.Value(item->Ordinal + 1));
+      return;
+    }
+    AssignQueryAnswer(*query_.InPlaceAnswer, nullptr);
+    return;
+  }
   InsertResultRow(table_, row);
   UseOrderByIndex(query_);
   // The one row is a group like any other: HAVING may still drop it.
   FinishGroups(query_);
-  return true;
 }
 
 void TKVNRowGeneration::Aggregate() {
@@ -1121,9 +1139,7 @@ void TKVNRowGeneration::Aggregate() {
         EvaluateItemIntoRow(query_, *item);
     }
   }
-  InsertResultRow(table_, row);
-  UseOrderByIndex(query_);
-  FinishGroups(query_);
+  FinishOneRow(row);
 }
 
 void TKVNRowGeneration::Plain() {
@@ -1447,7 +1463,9 @@ std::vector<TKVNTableManager*> SourcesToReadInOneSpan(TKVNQueryManager& query) {
 bool GenerateInSpans(TKVNQueryManager& query, std::vector<TKVNTableManager*> sources,
                      bool progress) {
   TKVNTableManager& table = *query.ResultTableManager();
-  table.BeginBulkUpdate();
+  // A run that answers in place writes nothing to the result table.
+  const bool writes = query.InPlaceAnswer == nullptr;
+  if (writes) table.BeginBulkUpdate();
   bool completed = false;
   try {
     // The sources' read locks are taken before the first row is read and kept to the end
@@ -1465,13 +1483,13 @@ bool GenerateInSpans(TKVNQueryManager& query, std::vector<TKVNTableManager*> sou
     FreeRowBuffers(query);
     // The generation's own error is the one to report.
     try {
-      table.EndBulkUpdate();
+      if (writes) table.EndBulkUpdate();
     } catch (...) {
     }
     throw;
   }
   FreeRowBuffers(query);
-  table.EndBulkUpdate();
+  if (writes) table.EndBulkUpdate();
   return completed;
 }
 
@@ -1512,6 +1530,43 @@ bool TKVNQueryManager::GenerateResultRows(bool progress) {
   }
   ResultTableManager()->EmptyTable(true);
   return GenerateInSpans(*this, std::move(sources), progress);
+}
+
+bool TKVNQueryManager::AnswersInPlace() const {
+  if (ResultTable == nullptr || Sensitive || !OneRowAggregate || !IsCorrelated() ||
+      !Regeneration.Always || UnderSetExpression() || HasNextQuery || MergedQuery || HasRange ||
+      HasInto || GeneratePlan || TargetTable != nullptr || Query()->Item(kQueryHaving) != nullptr)
+    return false;
+  // Items computed from other items (after all rows) are worked out on the stored row.
+  const TKVNExprToken* list = SelectList();
+  std::int32_t visible = 0;
+  for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
+    const TKVNExprToken* item = list->Item(i);
+    if (item == nullptr) continue;
+    if (ExprHasSelectColumnRef(item->Item(0))) return false;
+    if (!TKVNExprValidater::IsHiddenColumn(item)) ++visible;
+  }
+  return visible == 1;
+}
+
+void TKVNQueryManager::AnswerInPlace(TKVNValue& answer) {
+  TKVNExecutionManager::Execute();
+  struct InPlaceRun {
+    TKVNQueryManager& query;
+    InPlaceRun(TKVNQueryManager& q, TKVNValue& answer) : query(q) {
+      query.InPlaceAnswer = &answer;
+      query.Executing = true;
+    }
+    ~InPlaceRun() {
+      query.InPlaceAnswer = nullptr;
+      query.Executing = false;
+    }
+  } run(*this, answer);
+  PlanActive = false;
+  GenerateResultRows(false);
+  SumSourceUpdateCounters();
+  Rows = 1;
+  ++RunCount;
 }
 
 }  // namespace kvn

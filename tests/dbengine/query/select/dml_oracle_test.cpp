@@ -156,5 +156,32 @@ TEST_F(DmlOracleTest, GeneratedChangesAgreeWithSQLite) {
   EXPECT_GT(changed, kStatements * 10) << "the statements must change rows to show anything";
 }
 
+// Changes whose values or conditions come from a correlated aggregate sub-query, also one
+// reading the very table the statement changes: its answers are those of the table as it was.
+TEST_F(DmlOracleTest, ChangesThroughCorrelatedSubQueriesAgreeWithSQLite) {
+  const char* const statements[] = {
+      "UPDATE Items SET Num = (SELECT COUNT(*) FROM Parts P WHERE P.ItemID = Items.ID) "
+      "WHERE Grp = 2",
+      "DELETE FROM Parts WHERE Qty < (SELECT MAX(P2.Qty) FROM Parts P2 "
+      "WHERE P2.ItemID = Parts.ItemID)",
+      "INSERT INTO Parts (PID, ItemID, Qty, Tag) SELECT ID + 1000, ID, "
+      "(SELECT COUNT(*) FROM Parts P WHERE P.ItemID = Items.ID), Word FROM Items WHERE Grp = 3",
+      "UPDATE Items SET Amt = (SELECT MIN(J.Amt) FROM Items J WHERE J.Grp = Items.Grp) - 1 "
+      "WHERE Num = 3",
+  };
+  const std::string contents =
+      "SELECT ID, Num, Amt, Word, Grp, 0 FROM Items UNION ALL "
+      "SELECT PID, ItemID, Qty, Tag, 0, 1 FROM Parts ORDER BY 6, 1";
+  for (const char* text : statements) {
+    SCOPED_TRACE(text);
+    std::string error;
+    const std::int32_t ours = OursChange(text, error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ours, SQLiteChange(text));
+    EXPECT_GT(ours, 0) << "the statement must change rows to show anything";
+    EXPECT_TRUE(OursRows(contents) == SQLiteAnswer(lite_, contents).rows);
+  }
+}
+
 }  // namespace
 }  // namespace kvn::testing

@@ -371,6 +371,39 @@ TEST_F(GeneratedSelectTest, CommaJoinsWithWhereEqualitiesAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// Correlated sub-queries run for every outer row, their work kept from one row to the next: an
+// aggregate over all the rows found (COUNT, SUM, MIN, MAX, an expression around one) whose outer
+// value is NULL, finds no row, repeats on consecutive outer rows or changes, is a text that
+// ignores case or one that does not; in the select list and in WHERE; EXISTS and NOT EXISTS
+// whose equalities make up no key, beside an OR; and a sub-query over the outer table itself.
+TEST_F(GeneratedSelectTest, CorrelatedSubQueriesForEachOuterRowAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT I.ID, (SELECT COUNT(*) FROM Parts P WHERE P.ItemID = I.Num), "
+      "(SELECT SUM(P.Qty) FROM Parts P WHERE P.ItemID = I.Num) FROM Items I",
+      "SELECT I.ID, (SELECT MAX(P.Qty) FROM Parts P WHERE P.ItemID = I.Num AND P.Tag = 'blue') "
+      "FROM Items I WHERE I.Num = 4",
+      "SELECT I.ID, (SELECT MIN(P.Tag) FROM Parts P WHERE P.ItemID = I.ID AND P.Qty > 3) "
+      "FROM Items I WHERE I.ID > 250",
+      "SELECT I.ID, (SELECT COUNT(*) FROM Items J WHERE J.Word = I.Word), "
+      "(SELECT MIN(J.ID) FROM Items J WHERE J.Word = I.Word AND J.ID > 20) FROM Items I "
+      "WHERE I.ID < 150",
+      "SELECT I.ID, (SELECT COUNT(*) FROM Items J WHERE J.Code = I.Code) FROM Items I "
+      "WHERE I.ID < 150",
+      "SELECT I.ID, (SELECT COUNT(*) + 1 FROM Parts P WHERE P.ItemID = I.ID), "
+      "(SELECT SUM(P.Qty * 2) FROM Parts P WHERE P.ItemID = I.ID) FROM Items I WHERE I.ID < 100",
+      "SELECT I.ID FROM Items I WHERE I.Amt >= (SELECT MAX(J.Amt) FROM Items J "
+      "WHERE J.Grp = I.Grp AND J.Num = I.Num)",
+      "SELECT I.ID FROM Items I WHERE I.Num < (SELECT COUNT(*) FROM Parts P WHERE P.ItemID = I.ID)",
+      "SELECT I.ID FROM Items I WHERE EXISTS (SELECT P.PID FROM Parts P WHERE P.ItemID = I.ID "
+      "AND (P.Tag = 'blue' OR P.Qty > 15))",
+      "SELECT COUNT(*) FROM Items I WHERE NOT EXISTS (SELECT P.PID FROM Parts P "
+      "WHERE P.ItemID = I.Num AND P.Qty > 10)",
+      "SELECT K.KID, (SELECT COUNT(*) FROM Kinds K2 WHERE K2.KNum = K.KNum), "
+      "(SELECT MAX(K2.KID) FROM Kinds K2 WHERE K2.KNum = K.KNum AND K2.KID < K.KID) FROM Kinds K",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // A correlated sub-query that finds more than one row for some outer row raises its error,
 // after outer rows for which it found one row or none.
 TEST_F(GeneratedSelectTest, ASubQueryFindingSeveralRowsRaisesItsError) {
@@ -386,6 +419,13 @@ TEST_F(GeneratedSelectTest, ASubQueryFindingSeveralRowsRaisesItsError) {
     // The same statement again, its lookups prepared by the first run.
     EXPECT_NE("", engine_.Run(several, sensitive).error) << sensitive;
   }
+  // Grouped, the aggregate gives a row per group: several for some outer rows.
+  const std::string grouped = "SELECT I.ID, (SELECT COUNT(*) FROM Parts P WHERE P.ItemID = I.ID "
+                              "GROUP BY P.Tag) FROM Items I";
+  for (const bool sensitive : {false, true})
+    EXPECT_NE(std::string::npos, engine_.Run(grouped, sensitive)
+                                     .error.find("A scalar query can only return a single value"))
+        << sensitive;
   // The same sub-query over outer rows with one part or none answers.
   EXPECT_EQ("", engine_.Run("SELECT I.ID, (SELECT P.PID FROM Parts P WHERE P.ItemID = I.ID) "
                             "FROM Items I WHERE I.ID NOT IN (SELECT ItemID FROM Parts "
