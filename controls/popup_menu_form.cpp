@@ -17,8 +17,8 @@ using pw::TRect;
 
 namespace {
 
-constexpr int kTextLeft = 22;   // room for the tick
-constexpr int kTextRight = 16;
+constexpr int kMenuTextLeft = 22;   // room for the tick
+constexpr int kMenuTextRight = 16;
 constexpr int kArrowRoom = 14;  // room for the arrow of an item that opens a submenu
 constexpr int kMinimumWidth = 120;
 
@@ -56,11 +56,11 @@ class TPopupMenuList : public pw::TCustomControl {
       int underlined = -1;
       const std::string text = pw::ShownMenuCaption(item.Caption, &underlined);
       const int text_top = r.Top + (r.Height() - c.TextHeight(text)) / 2;
-      c.TextOut(r.Left + kTextLeft, text_top, text);
+      c.TextOut(r.Left + kMenuTextLeft, text_top, text);
       c.Brush().SetStyle(pw::TBrushStyle::bsSolid);
       c.Pen().SetColor(ink);
       if (underlined >= 0) {
-        const int x = r.Left + kTextLeft + c.TextWidth(text.substr(0, static_cast<std::size_t>(underlined)));
+        const int x = r.Left + kMenuTextLeft + c.TextWidth(text.substr(0, static_cast<std::size_t>(underlined)));
         const int y = text_top + c.TextHeight(text) - 1;
         c.MoveTo(x, y);
         c.LineTo(x + c.TextWidth(text.substr(static_cast<std::size_t>(underlined), 1)), y);
@@ -123,7 +123,7 @@ TPopupMenuForm::TPopupMenuForm(pw::TComponent* owner, const std::vector<pw::TMen
     tops_.push_back(top);
     top += IsSeparator(*item) ? kSeparatorHeight : kItemHeight;
     if (!IsSeparator(*item)) {
-      width = std::max(width, kTextLeft + c.TextWidth(pw::ShownMenuCaption(item->Caption)) + kTextRight +
+      width = std::max(width, kMenuTextLeft + c.TextWidth(pw::ShownMenuCaption(item->Caption)) + kMenuTextRight +
                                   (item->Count() > 0 ? kArrowRoom : 0));
     }
   }

@@ -14,11 +14,11 @@
 namespace qex {
 namespace {
 
-constexpr const char* kSignError = "+ or - ERROR";
-constexpr const char* kSignNumberError = "+ or - ERROR (i)";
+constexpr const char* kDateSignError = "+ or - ERROR";
+constexpr const char* kDateSignNumberError = "+ or - ERROR (i)";
 constexpr const char* kDateError = "ERROR";
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDateDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Inserts the separator so that it becomes the character at 1-based position pos.
 void InsertAt(std::string& s, char separator, std::size_t pos) {
@@ -28,7 +28,7 @@ void InsertAt(std::string& s, char separator, std::size_t pos) {
 // The month or day that follows a one-digit day is 10, 11 or 12 when the 2nd character is
 // "1" and the 3rd a digit below 3.
 bool TwoDigitMonthFollows(const std::string& s) {
-  return s.size() >= 3 && s[1] == '1' && IsDigit(s[2]) && s[2] < '3';
+  return s.size() >= 3 && s[1] == '1' && IsDateDigit(s[2]) && s[2] < '3';
 }
 
 // A whole number of decimal digits only, within 32 bits.
@@ -36,15 +36,15 @@ bool ReadCount(const std::string& text, std::int64_t& n) {
   if (text.empty() || text.size() > 10) return false;
   n = 0;
   for (char c : text) {
-    if (!IsDigit(c)) return false;
+    if (!IsDateDigit(c)) return false;
     n = n * 10 + (c - '0');
   }
   return n <= INT32_MAX;
 }
 
 bool ParseRelativeEntry(const std::string& entry, pw::TDateTime& date, std::string& error_text) {
-  if (!IsDigit(entry[1])) {
-    error_text = kSignError;
+  if (!IsDateDigit(entry[1])) {
+    error_text = kDateSignError;
     return false;
   }
   const std::string s = pw::AnsiLowerCase(entry);
@@ -62,7 +62,7 @@ bool ParseRelativeEntry(const std::string& entry, pw::TDateTime& date, std::stri
   }
   std::int64_t n;
   if (!ReadCount(number, n)) {
-    error_text = kSignNumberError;
+    error_text = kDateSignNumberError;
     return false;
   }
   if (minus) n = -n;
@@ -76,7 +76,7 @@ bool ParseRelativeEntry(const std::string& entry, pw::TDateTime& date, std::stri
     const pw::TDateTime moved = date + static_cast<double>(n);
     const double day = std::trunc(moved);
     if (!(day >= pw::EncodeDate(1, 1, 1) && day <= pw::EncodeDate(9999, 12, 31))) {
-      error_text = kSignNumberError;
+      error_text = kDateSignNumberError;
       return false;
     }
     date = moved;
@@ -87,7 +87,7 @@ bool ParseRelativeEntry(const std::string& entry, pw::TDateTime& date, std::stri
   // 31 January plus a month is 28 February, as date arithmetic is everywhere in the system.
   pw::TDateTime result;
   if (!AddMonths(y, m, d, unit == 'm' ? n : n * 12) || !pw::TryEncodeDate(y, m, d, result)) {
-    error_text = kSignNumberError;
+    error_text = kDateSignNumberError;
     return false;
   }
   date = result;
@@ -132,7 +132,7 @@ bool LooksLikeDateEntry(const std::string& entry) {
   if (entry[0] == '+' || entry[0] == '-') return true;
   const char separator = pw::FormatSettings().DateSeparator;
   for (char c : entry)
-    if (!IsDigit(c) && c != separator) return false;
+    if (!IsDateDigit(c) && c != separator) return false;
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "dbengine/catalog/catalog.h"
 #include "dbengine/catalog/config.h"
+#include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/schemas.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/catalog/indexes.h"
@@ -38,11 +39,6 @@ constexpr std::int32_t kMaxScale = 4;
 constexpr std::int32_t kMaxCompression = 9;
 // Bytes of a BLOB reference in a row: the null flag, the first block and the size.
 constexpr std::int32_t kBlobReferenceBytes = 9;
-
-constexpr std::int32_t kConstraintPrimaryKey = 1;
-constexpr std::int32_t kConstraintForeignKey = 2;
-constexpr std::int32_t kConstraintUnique = 3;
-constexpr std::int32_t kConstraintCheck = 4;
 
 // The version a column's stream form follows: its list's, else its catalog's.
 pw::Currency StreamVersionOf(const TKVNColumn& column) {

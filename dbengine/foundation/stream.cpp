@@ -11,7 +11,7 @@
 namespace kvn {
 namespace {
 
-constexpr std::int32_t kPieceSize = 65536;
+constexpr std::int32_t kCopyPieceSize = 65536;
 
 // Puts a stream back at a position when a scope ends, also through an exception.
 class PositionKeeper {
@@ -41,10 +41,10 @@ std::uint32_t TKVNStream::CalcCRC32(std::int64_t count) {
   if (count == 0)
     count = GetSize();
   SetPosition(0);
-  TKVNBytes piece(kPieceSize);
+  TKVNBytes piece(kCopyPieceSize);
   std::uint32_t reg = kCRC32Start;
   while (count > 0) {
-    const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(count, kPieceSize));
+    const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(count, kCopyPieceSize));
     const std::int32_t got = ReadBytes(piece, 0, wanted);
     if (got <= 0)
       break;
@@ -85,11 +85,11 @@ std::int64_t TKVNStream::CopyFrom(TKVNStream& source, std::int64_t count) {
     source.SetPosition(0);
     count = source.GetSize();
   }
-  TKVNBytes piece(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, kPieceSize)));
+  TKVNBytes piece(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, kCopyPieceSize)));
   std::int64_t copied = 0;
   while (copied < count) {
     const auto wanted =
-        static_cast<std::int32_t>(std::min<std::int64_t>(count - copied, kPieceSize));
+        static_cast<std::int32_t>(std::min<std::int64_t>(count - copied, kCopyPieceSize));
     const std::int32_t got = source.ReadBytes(piece, 0, wanted);
     if (got <= 0)
       break;

@@ -12,7 +12,7 @@
 namespace kvn {
 namespace {
 
-std::int32_t Length(std::string_view text) { return static_cast<std::int32_t>(text.size()); }
+std::int32_t ViewLength(std::string_view text) { return static_cast<std::int32_t>(text.size()); }
 
 std::int32_t PositionOf(std::size_t index) {
   return index == std::string_view::npos ? 0 : static_cast<std::int32_t>(index) + 1;
@@ -74,9 +74,9 @@ std::string ReplaceText(std::string_view text, std::string_view old_text,
 std::string ReplaceAt(std::string_view text, std::string_view old_text, std::int32_t position,
                       std::string_view new_text) {
   std::string out(text);
-  if (position >= 1 && position <= Length(text))
+  if (position >= 1 && position <= ViewLength(text))
     out.erase(static_cast<std::size_t>(position - 1), old_text.size());
-  const std::int32_t at = std::clamp(position, 1, Length(out) + 1);
+  const std::int32_t at = std::clamp(position, 1, ViewLength(out) + 1);
   out.insert(static_cast<std::size_t>(at - 1), new_text);
   return out;
 }
@@ -91,13 +91,13 @@ std::string RepeatString(std::string_view text, std::int32_t n) {
 
 std::string PadLeft(std::string_view text, std::int32_t n, char c) {
   n = std::max(n, 0);
-  if (Length(text) >= n) return std::string(text.substr(0, static_cast<std::size_t>(n)));
-  return std::string(static_cast<std::size_t>(n - Length(text)), c) + std::string(text);
+  if (ViewLength(text) >= n) return std::string(text.substr(0, static_cast<std::size_t>(n)));
+  return std::string(static_cast<std::size_t>(n - ViewLength(text)), c) + std::string(text);
 }
 
 std::string PadLeftZeros(std::string_view text, std::int32_t n) {
-  if (Length(text) >= n) return std::string(text);
-  return std::string(static_cast<std::size_t>(n - Length(text)), '0') + std::string(text);
+  if (ViewLength(text) >= n) return std::string(text);
+  return std::string(static_cast<std::size_t>(n - ViewLength(text)), '0') + std::string(text);
 }
 
 std::string PadLeftZeros(std::int64_t value, std::int32_t n) {
@@ -118,7 +118,7 @@ std::string PadDecimals(std::string_view text, std::int32_t n) {
 
 std::string RightPart(std::string_view text, std::int32_t n) {
   if (n <= 0) return {};
-  if (n >= Length(text)) return std::string(text);
+  if (n >= ViewLength(text)) return std::string(text);
   return std::string(text.substr(text.size() - static_cast<std::size_t>(n)));
 }
 
@@ -172,9 +172,9 @@ std::string IfThenStr(bool flag, std::string_view a, std::string_view b) {
   return std::string(flag ? a : b);
 }
 
-std::int32_t TextLength(std::string_view text) { return Length(text); }
+std::int32_t TextLength(std::string_view text) { return ViewLength(text); }
 
-std::int32_t StringMemorySize(std::string_view text) { return Length(text); }
+std::int32_t StringMemorySize(std::string_view text) { return ViewLength(text); }
 
 std::string WrapText(std::string_view text, std::string_view break_chars,
                      std::string_view line_break, bool force, std::int32_t width) {

@@ -26,7 +26,7 @@ std::atomic<char> float_separator{pw::DecimalSeparator()};
 std::atomic<char> decimal_separator{pw::DecimalSeparator()};
 
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 using text_into::FourDigits;
 using text_into::LeadingDigits;
@@ -81,7 +81,7 @@ bool ReadMagnitude(std::string_view text, std::uint64_t limit, std::uint64_t& va
   if (text.empty()) return false;
   std::uint64_t v = 0;
   for (char c : text) {
-    if (!IsDigit(c)) return false;
+    if (!IsDecimalDigit(c)) return false;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (digit > limit || v > (limit - digit) / 10) return false;
     v = v * 10 + digit;
@@ -304,7 +304,7 @@ bool TryTextToInt64(std::string_view text, std::int64_t& value) {
   const std::string_view digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
   if (text.empty()) return false;
   for (char c : digits)
-    if (!IsDigit(c)) return false;
+    if (!IsDecimalDigit(c)) return false;
   value = TextToInt64(text);
   return true;
 }
@@ -320,7 +320,7 @@ bool HexToBytes(std::string_view text, TKVNBytes& bytes) {
   if (text.size() % 2 != 0) return false;
   for (char c : text) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && !IsDigit(c)) return false;
+    if (!letter && !IsDecimalDigit(c)) return false;
   }
   TKVNBytes result(text.size() / 2);
   for (std::size_t k = 0; k < result.size(); ++k)
@@ -366,7 +366,7 @@ bool SQLTextToFloat(std::string_view text, double& value) {
   bool point = false, exponent = false;
   for (std::size_t i = 0; i < trimmed.size(); ++i) {
     const char c = trimmed[i];
-    if (IsDigit(c)) continue;
+    if (IsDecimalDigit(c)) continue;
     if (c == '-' && i == 0) continue;
     if (c == '.' && !point && !exponent) {
       point = true;
@@ -393,7 +393,7 @@ bool SQLTextToCurr(std::string_view text, pw::Currency& value) {
   bool point = false;
   for (std::size_t i = 0; i < trimmed.size(); ++i) {
     const char c = trimmed[i];
-    if (IsDigit(c) || (c == '-' && i == 0)) continue;
+    if (IsDecimalDigit(c) || (c == '-' && i == 0)) continue;
     if (c != '.' || point) return false;
     point = true;
   }

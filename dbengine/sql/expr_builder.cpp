@@ -131,7 +131,7 @@ const char* PredicateWords(std::uint8_t code) {
 constexpr std::uint8_t kFuncCardinality = 25;
 constexpr std::uint8_t kFuncCast = 28;
 constexpr std::uint8_t kFuncCeiling = 29;
-constexpr std::uint8_t kFuncExists = 49;
+constexpr std::uint8_t kFuncExistsPredicate = 49;
 constexpr std::uint8_t kFuncCase = 63;
 constexpr std::uint8_t kFuncInTransaction = 66;
 constexpr std::uint8_t kFuncLength = 68;
@@ -567,7 +567,7 @@ void TKVNExprBuilder::BuildFunction(const TKVNExprToken* node) {
     BuildCase(node);
     return;
   }
-  if (code == kFuncExists) Append(" ");
+  if (code == kFuncExistsPredicate) Append(" ");
   // Its parentheses hold an argument or are left out; "()" would not parse.
   if (code == kFuncInTransaction && node->ItemCount() == 0) return;
   Append("(");

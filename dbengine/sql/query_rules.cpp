@@ -164,11 +164,11 @@ bool AfterSplit(TKVNExprToken* condition, bool left_placed, bool right_placed) {
   return left_placed && right_placed;
 }
 
-bool IsAndOr(const TKVNExprToken* node) {
+bool IsAndOrCondition(const TKVNExprToken* node) {
   return node->Kind == kKindBinary && (node->Code == kOpAnd || node->Code == kOpOr);
 }
 
-bool IsComparison(const TKVNExprToken* node) {
+bool IsComparisonCondition(const TKVNExprToken* node) {
   return node->Kind == kKindBinary && IsComparisonCode(node->Code);
 }
 
@@ -872,9 +872,9 @@ bool TKVNExprValidater::JoinsTwoTables(const TKVNExprToken* condition) {
   if (condition == nullptr) return false;
   if (condition->Kind == kKindUnary && condition->Code == kOpNot)
     return JoinsTwoTables(condition->Left());
-  if (IsAndOr(condition))
+  if (IsAndOrCondition(condition))
     return JoinsTwoTables(condition->Left()) || JoinsTwoTables(condition->Right());
-  if (!IsComparison(condition)) return false;
+  if (!IsComparisonCondition(condition)) return false;
   if (!ExprHasColumnRef(condition->Left()) || !ExprHasColumnRef(condition->Right())) return false;
   std::vector<const TKVNExprToken*> left;
   std::vector<const TKVNExprToken*> right;
@@ -921,7 +921,7 @@ bool TKVNExprValidater::PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken*
                                             bool plain) {
   if (!ExprHasColumnRef(condition) && (plain || !ExprHasMarkedQuery(condition)))
     return PlaceCondition(query, condition, nullptr);
-  if (IsAndOr(condition)) {
+  if (IsAndOrCondition(condition)) {
     // Both tests look through AND and OR into every operand, so an AND that passes them
     // hands that on instead of having each operand walked again.
     plain = plain || (!JoinsTwoTables(condition) && !ExprHasMarkedQuery(condition));
@@ -931,7 +931,7 @@ bool TKVNExprValidater::PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken*
     const bool right_placed = PlaceWhereCondition(query, condition->Right(), plain);
     return AfterSplit(condition, left_placed, right_placed);
   }
-  if (IsComparison(condition)) {
+  if (IsComparisonCondition(condition)) {
     if (ExprHasColumnRef(condition->Right()) && !ExprHasColumnRef(condition->Left()))
       ReverseComparison(*condition);
     if (plain) return PlaceCondition(query, condition, nullptr);
@@ -960,7 +960,7 @@ bool TKVNExprValidater::PlaceWhereCondition(TKVNExprToken* query, TKVNExprToken*
 bool TKVNExprValidater::PlaceJoinCondition(TKVNExprToken* query, TKVNExprToken* entry,
                                            bool inside_or, TKVNExprToken* condition,
                                            const TKVNExprToken* join) {
-  if (IsAndOr(condition)) {
+  if (IsAndOrCondition(condition)) {
     const bool mixes = ExprMixesTables(condition);
     if (condition->Code == kOpOr && mixes) return false;
     if (!inside_or && !mixes && !ExprHasMarkedQuery(condition) &&
@@ -971,7 +971,7 @@ bool TKVNExprValidater::PlaceJoinCondition(TKVNExprToken* query, TKVNExprToken* 
     const bool right_placed = PlaceJoinCondition(query, entry, or_below, condition->Right(), join);
     return AfterSplit(condition, left_placed, right_placed);
   }
-  if (IsComparison(condition)) {
+  if (IsComparisonCondition(condition)) {
     if (!ColumnSideLeft(condition)) return false;
     if (inside_or || ExprMixesTables(condition) || ExprHasMarkedQuery(condition)) return false;
     return PlaceCondition(query, condition, join);

@@ -17,7 +17,7 @@
 namespace kvn {
 namespace {
 
-constexpr std::uint8_t kCodeBeginBlock = 168;
+constexpr std::uint8_t kCodeBeginEndBlock = 168;
 
 constexpr std::string_view kProceduralWordList =
     "BEGIN, DECLARE, SET, ABORT, IF, CASE, LOOP, REPEAT, WHILE, ITERATE, LEAVE, USE, START, "
@@ -180,7 +180,7 @@ TKVNExprToken* TKVNExprParser::ParseBeginBlock(std::int32_t options) {
 
 TKVNExprToken* TKVNExprParser::ParseBlock(std::int32_t options, const std::string& label) {
   const bool begin = (options & kRequireBegin) != 0;
-  TKVNNodeHolder block(NewNode(kKindCompound, begin ? kCodeBeginBlock : kCodePlain));
+  TKVNNodeHolder block(NewNode(kKindCompound, begin ? kCodeBeginEndBlock : kCodePlain));
   TKVNExprToken* declarations = NewNode(kKindStatementList, kCodePlain);
   block->AddItem(declarations);
   if (begin) {

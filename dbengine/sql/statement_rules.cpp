@@ -24,10 +24,10 @@ namespace {
 
 // Table elements and alterations.
 constexpr std::uint8_t kElementAdd = 1;
-constexpr std::uint8_t kRuleIdentityByDefault = 153;
-constexpr std::uint8_t kRuleIdentityAlways = 162;
-constexpr std::uint8_t kColumnMove = 167;
-constexpr std::uint8_t kColumnRestart = 171;
+constexpr std::uint8_t kAlterIdentityByDefault = 153;
+constexpr std::uint8_t kAlterIdentityAlways = 162;
+constexpr std::uint8_t kAlterColumnMove = 167;
+constexpr std::uint8_t kAlterColumnRestart = 171;
 constexpr std::uint8_t kDescriptionOnly = 174;
 
 constexpr std::int64_t kLowestErrorCode = 10000;
@@ -339,10 +339,10 @@ void TKVNExprValidater::ValidateTableStatement(TKVNExprToken* statement) {
         case 0:
           ValidateTableElement(object);
           break;
-        case kColumnMove:
+        case kAlterColumnMove:
           CheckConstantInteger(object->Item(6));
           break;
-        case kColumnRestart:
+        case kAlterColumnRestart:
           CheckConstantInteger(object->Item(7));
           break;
         case kDescriptionOnly:
@@ -377,7 +377,7 @@ void TKVNExprValidater::ValidateTableElement(TKVNExprToken* element) {
   if (const TKVNExprToken* compression = element->Item(1))
     CheckConstantInteger(compression->Item(0));
   if (const TKVNExprToken* rule = element->Item(2)) {
-    if (rule->Code == kRuleIdentityAlways || rule->Code == kRuleIdentityByDefault) {
+    if (rule->Code == kAlterIdentityAlways || rule->Code == kAlterIdentityByDefault) {
       CheckType(element, kSetInteger);
       CheckConstantInteger(rule->Item(0));
       CheckConstantInteger(rule->Item(1));

@@ -38,7 +38,7 @@ TKVNExprToken* FindDeclared(const TKVNExprToken* node, Visit&& visit) {
 
 // A declared variable's type sits on its name once the declaration is checked; before that
 // only the DECLARE statement's type node carries it.
-const TKVNExprToken* DeclaredType(const TKVNExprToken* name) {
+const TKVNExprToken* DeclaredTypeOfBinding(const TKVNExprToken* name) {
   if (name->DataType != 0) return name;
   const TKVNExprToken* names = name->Parent();
   const TKVNExprToken* declaration = names != nullptr ? names->Parent() : nullptr;
@@ -149,7 +149,7 @@ bool TKVNExprValidater::BindVariable(TKVNExprToken* node, bool required) {
   });
   if (found != nullptr) {
     node->Bound = found;
-    CopyTypeAttributes(*node, *DeclaredType(found));
+    CopyTypeAttributes(*node, *DeclaredTypeOfBinding(found));
     return true;
   }
   if (required) RaiseInvalid(node, "the referenced variable does not exist");

@@ -16,18 +16,18 @@ namespace qz::doc {
 
 namespace {
 
-bool BeginsWith(std::string_view text, std::string_view prefix) {
+bool HasTextPrefix(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
 }
 
 bool IsWebReference(std::string_view text) {
-  return BeginsWith(text, "http://") || BeginsWith(text, "https://");
+  return HasTextPrefix(text, "http://") || HasTextPrefix(text, "https://");
 }
 
 // The reference without a leading file-scheme prefix, with forward slashes.
 AnsiString LocalName(AnsiString name) {
   for (const std::string_view prefix : {"file:////", "file:///", "file://"})
-    if (BeginsWith(name, prefix)) {
+    if (HasTextPrefix(name, prefix)) {
       name.erase(0, prefix.size());
       break;
     }
@@ -59,7 +59,7 @@ bool ReadFromFolder(const AnsiString& folder, const AnsiString& loadPath, const 
 }
 
 // The picture's file extension, with the dot; empty when the name has none.
-AnsiString ExtensionOf(std::string_view name) {
+AnsiString ResourceExtensionOf(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   const std::size_t slash = name.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && slash > dot)) return {};
@@ -87,7 +87,7 @@ bool LoadPicture(qz::TQZTextObj* target, std::string_view extension, const std::
 void TQZRTFDataCollection::ResolvePath(const AnsiString& reference, AnsiString basePath,
                                        AnsiString& result) const {
   if (basePath.empty()) basePath = BasePath;
-  if (BeginsWith(reference, "http://")) {
+  if (HasTextPrefix(reference, "http://")) {
     result = reference;
   } else if (!reference.empty() && reference.front() == '/' && !basePath.empty() &&
              basePath.back() == '/') {
@@ -116,14 +116,14 @@ bool TQZRTFDataCollection::LoadImage(TScrivloReaderWriter* reader, const AnsiStr
                                      qz::TQZTextObj* textObject, AnsiString url,
                                      const TQZEmbeddedPartLookup& embeddedParts) {
   if (textObject == nullptr) return false;
-  if (BeginsWith(url, "url(")) url = url.size() >= 6 ? url.substr(4, url.size() - 6) : AnsiString();
+  if (HasTextPrefix(url, "url(")) url = url.size() >= 6 ? url.substr(4, url.size() - 6) : AnsiString();
   std::erase_if(url, [](char c) { return static_cast<unsigned char>(c) < 14; });
 
   if (embeddedParts) {
     std::string data;
     AnsiString extension;
     bool found = embeddedParts(url, data, extension);
-    if (!found && BeginsWith(url, "cid:")) found = embeddedParts(std::string_view(url).substr(4), data, extension);
+    if (!found && HasTextPrefix(url, "cid:")) found = embeddedParts(std::string_view(url).substr(4), data, extension);
     if (found && !data.empty() && LoadPicture(textObject, extension, data, this)) return true;
   }
 
@@ -136,7 +136,7 @@ bool TQZRTFDataCollection::LoadImage(TScrivloReaderWriter* reader, const AnsiStr
   const AnsiString name = LocalName(url);
   std::string bytes;
   if (!ReadFromFolder(BasePath, loadPath, name, bytes)) return false;
-  return LoadPicture(textObject, ExtensionOf(name), bytes, this);
+  return LoadPicture(textObject, ResourceExtensionOf(name), bytes, this);
 }
 
 void TQZRTFDataCollection::DoPrepareImageForSaving(TScrivloReaderWriter* writer,

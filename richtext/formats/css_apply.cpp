@@ -77,11 +77,11 @@ int BorderStyleNumber(const Element& declaration, bool& inherit) {
 struct Side {
   int Type, Color, Width, Bit;
 };
-constexpr Side kLeft{at::BorderTypeL, at::BorderColorL, at::BorderWidthL, 1};
-constexpr Side kTop{at::BorderTypeT, at::BorderColorT, at::BorderWidthT, 2};
-constexpr Side kRight{at::BorderTypeR, at::BorderColorR, at::BorderWidthR, 4};
-constexpr Side kBottom{at::BorderTypeB, at::BorderColorB, at::BorderWidthB, 8};
-constexpr Side kAll{at::BorderType, at::BorderColor, at::BorderWidth, 15};
+constexpr Side kCssLeft{at::BorderTypeL, at::BorderColorL, at::BorderWidthL, 1};
+constexpr Side kCssTop{at::BorderTypeT, at::BorderColorT, at::BorderWidthT, 2};
+constexpr Side kCssRight{at::BorderTypeR, at::BorderColorR, at::BorderWidthR, 4};
+constexpr Side kCssBottom{at::BorderTypeB, at::BorderColorB, at::BorderWidthB, 8};
+constexpr Side kCssAll{at::BorderType, at::BorderColor, at::BorderWidth, 15};
 
 // The words of "list-style", row by row; a later row with the same word wins.
 struct ListWord {
@@ -122,25 +122,25 @@ class Applier {
       case 38: BackgroundColor(colour); break;
       case 44: target_.SetColorAttr(at::CharColor, colour); break;   // color
       case 45: Border(d); break;
-      case 46: SideStep(d, kBottom); break;
-      case 47: ColorStep(colour, kBottom); break;
-      case 48: StyleStep(d, kBottom); break;
-      case 49: WidthStep(d, kBottom); break;
-      case 51: ColorStep(colour, kAll); break;                       // border-color
-      case 52: SideStep(d, kLeft); break;
-      case 53: ColorStep(colour, kLeft); break;
-      case 54: StyleStep(d, kLeft); break;
-      case 55: WidthStep(d, kLeft); break;
-      case 56: SideStep(d, kRight); break;
-      case 57: ColorStep(colour, kRight); break;
-      case 58: StyleStep(d, kRight); break;
-      case 59: WidthStep(d, kRight); break;
-      case 60: StyleStep(d, kAll); break;                            // border-style
-      case 61: SideStep(d, kTop); break;
-      case 62: ColorStep(colour, kTop); break;
-      case 63: StyleStep(d, kTop); break;
-      case 64: WidthStep(d, kTop); break;
-      case 65: WidthStep(d, kAll); break;                            // border-width
+      case 46: SideStep(d, kCssBottom); break;
+      case 47: ColorStep(colour, kCssBottom); break;
+      case 48: StyleStep(d, kCssBottom); break;
+      case 49: WidthStep(d, kCssBottom); break;
+      case 51: ColorStep(colour, kCssAll); break;                       // border-color
+      case 52: SideStep(d, kCssLeft); break;
+      case 53: ColorStep(colour, kCssLeft); break;
+      case 54: StyleStep(d, kCssLeft); break;
+      case 55: WidthStep(d, kCssLeft); break;
+      case 56: SideStep(d, kCssRight); break;
+      case 57: ColorStep(colour, kCssRight); break;
+      case 58: StyleStep(d, kCssRight); break;
+      case 59: WidthStep(d, kCssRight); break;
+      case 60: StyleStep(d, kCssAll); break;                            // border-style
+      case 61: SideStep(d, kCssTop); break;
+      case 62: ColorStep(colour, kCssTop); break;
+      case 63: StyleStep(d, kCssTop); break;
+      case 64: WidthStep(d, kCssTop); break;
+      case 65: WidthStep(d, kCssAll); break;                            // border-width
       case 69: Box(d, at::SpaceBefore, at::SpaceAfter, at::IndentLeft, at::IndentRight); break;
       case 70: Single(x1, at::SpaceAfter); break;                    // margin-bottom
       case 71: Single(x1, at::IndentLeft); break;

@@ -27,7 +27,7 @@ constexpr std::uint32_t qzDontAdjustFloatingImagePosition = 1u << 31;
 // A paragraph state the line searches skip.
 constexpr int kStateNotSearched = 9;
 
-bool IsBand(const TParagraph* par) { return par->ParType >= ptGroup && par->ParType <= ptFooter; }
+bool IsBandParagraph(const TParagraph* par) { return par->ParType >= ptGroup && par->ParType <= ptFooter; }
 
 int RoundUnit(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -216,7 +216,7 @@ bool TQZVirtPage::IsTextLine(const TQZVirtPageLineInfo& line, bool skipBands) co
   if (line.IsSkipped()) return false;
   if (line.IsFrame() && (line.Flags & kLineCountsAsText) == 0) return false;
   if (line.Par == nullptr || line.Par->IsTable() || line.Par->IsRow()) return false;
-  return !(skipBands && IsBand(line.Par));
+  return !(skipBands && IsBandParagraph(line.Par));
 }
 
 int TQZVirtPage::GetFirstTextLine() const {

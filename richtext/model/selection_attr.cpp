@@ -25,12 +25,12 @@ constexpr int kDefaultedIds[] = {attr::CharFont, attr::CharFontSize, attr::CharC
 
 constexpr std::uint32_t kReadSelection = 0x50;
 constexpr std::uint32_t kReadFoundText = 0x10;
-constexpr int kMaxAttrValue = 65535;
+constexpr int kMaxSelectionAttrValue = 65535;
 
 // A paragraph value as a record value: negative as 0, limited to what a record slot holds.
 std::uint16_t RecordValue(std::int32_t value) {
   if (value < 0) return 0;
-  return static_cast<std::uint16_t>(std::min(value & 0xFFFFFF, kMaxAttrValue));
+  return static_cast<std::uint16_t>(std::min(value & 0xFFFFFF, kMaxSelectionAttrValue));
 }
 
 bool Marked(std::uint16_t mask, int id) { return (mask >> (id - 1)) & 1u; }
@@ -533,7 +533,7 @@ void QZApplyCharChanges(TQZAbstractCharAttrInterface& target, const TQZChangeRec
       target.Clear();
       continue;
     }
-    if (value > kMaxAttrValue) continue;
+    if (value > kMaxSelectionAttrValue) continue;
     // Style bits carry style values, not an id, in their attribute field.
     if (record.Kind == qzchStyleBits) {
       target.SetStyleBits(value, id);
@@ -562,7 +562,7 @@ void QZApplyCharChanges(TQZAbstractCharAttrInterface& target, const TQZChangeRec
         if (!target.GetCharAttr(id, current) && defaults != nullptr) defaults->GetCharAttr(id, current);
         const long long sum = std::max<long long>(static_cast<long long>(current) + value, parameter);
         // Kept present: a negative sum is 0 rather than a removal.
-        target.SetCharAttr(id, static_cast<int>(std::clamp<long long>(sum, 0, kMaxAttrValue)));
+        target.SetCharAttr(id, static_cast<int>(std::clamp<long long>(sum, 0, kMaxSelectionAttrValue)));
         break;
       }
       default:

@@ -22,8 +22,8 @@
 namespace qz {
 namespace {
 
-constexpr int kStyleTextCapacity = 500;
-constexpr std::uint32_t kStyleTextCodePage = 1252;
+constexpr int kStyleLineCapacity = 500;
+constexpr std::uint32_t kStyleLineCodePage = 1252;
 
 // The tab word keeps position + kQZTabBias in its top 18 bits.
 constexpr int kLowestTab = -kQZTabBias;
@@ -44,14 +44,14 @@ constexpr TNamedColor kColorNames[] = {
     {"lime", 0xFF00},     {"white", 0xFFFFFF},  {"maroon", 0x80},    {"yellow", 0xFFFF},
 };
 
-std::size_t SkipBlanks(std::string_view text, std::size_t p) {
+std::size_t SkipStyleBlanks(std::string_view text, std::size_t p) {
   while (p < text.size() && IsBlank(text[p])) ++p;
   return p;
 }
 
 // A text in quotes that reads back as written whenever that is possible. Line breaks are left
 // out: style lists keep one style per line.
-void AddQuoted(TQZStringBuilder& out, std::string_view text) {
+void AddStyleQuoted(TQZStringBuilder& out, std::string_view text) {
   AnsiString line;
   line.reserve(text.size());
   for (char c : text)
@@ -89,16 +89,16 @@ void AddWord(TQZStringBuilder& out, const TQZRTFProps* props, std::uint32_t word
   }
   if (id == attr::NumberTEXT) {
     out.Add("NumberTextW:");
-    AddQuoted(out, StringOf(props, value));
+    AddStyleQuoted(out, StringOf(props, value));
     out.AddChar(';');
     return;
   }
   out.Add(shortNames ? row->ShortName : row->LongName);
   out.AddChar(':');
   if (id == attr::CharFont)
-    AddQuoted(out, props != nullptr ? props->GetFontName(value) : AnsiString());
+    AddStyleQuoted(out, props != nullptr ? props->GetFontName(value) : AnsiString());
   else if (row->Kind == qzakString)
-    AddQuoted(out, StringOf(props, value));
+    AddStyleQuoted(out, StringOf(props, value));
   else if (row->Kind == qzakColor)
     out.Add(ColorWord(PaletteColorOf(props, value)));
   else
@@ -156,11 +156,11 @@ void TStyleTextReader::Read(std::string_view text) {
   std::size_t p = 0;
   const std::size_t n = text.size();
   while (p < n) {
-    p = SkipBlanks(text, p);
+    p = SkipStyleBlanks(text, p);
     const std::size_t colon = text.find(':', p);
     if (colon == std::string_view::npos) break;
     const std::string_view key = text.substr(p, colon - p);
-    p = SkipBlanks(text, colon + 1);
+    p = SkipStyleBlanks(text, colon + 1);
     if (colon + 1 >= n || p >= n) break;
     const char first = text[p];
     if (first == '"' || first == '\'') {
@@ -181,7 +181,7 @@ void TStyleTextReader::Read(std::string_view text) {
         ColorValue(key, value);
       }
     }
-    p = SkipBlanks(text, p);
+    p = SkipStyleBlanks(text, p);
     if (p < n && text[p] == ';') ++p;
   }
 }
@@ -279,23 +279,23 @@ int HexChannel(char high, char low) {
 // ---------------------------------------------------------------- writing
 
 AnsiString StyleTextOf(TQZTextStyle& style, unsigned items) {
-  TQZStringBuilder out(kStyleTextCapacity, kStyleTextCodePage);
+  TQZStringBuilder out(kStyleLineCapacity, kStyleLineCodePage);
   const TQZRTFProps* props = style.Props();
   if ((items & qzstName) && !style.GetName().empty()) {
     out.Add("Name:");
-    AddQuoted(out, style.GetName());
+    AddStyleQuoted(out, style.GetName());
     out.AddChar(';');
   }
   if (items & qzstBaseAndNext) {
     if (const TQZTextStyle* base = style.GetStyleID() != 0 ? style.GetBaseStyle() : nullptr) {
       out.Add("Style:");
-      AddQuoted(out, base->GetName());
+      AddStyleQuoted(out, base->GetName());
       out.AddChar(';');
     }
     WideString next;
     if (style.GetStringAttr(attr::NextStyleName, next)) {
       out.Add("Next:");
-      AddQuoted(out, pw::WideToAnsi(next));
+      AddStyleQuoted(out, pw::WideToAnsi(next));
       out.AddChar(';');
     }
   }

@@ -23,7 +23,7 @@ constexpr int kTabKindMask = 7;
 constexpr int kDefaultGridTab = 10000;  // the answer for a stop of the default grid
 constexpr std::int32_t kFallbackIndentStep = 360;
 constexpr std::int32_t kRightEdgeGap = 360;
-constexpr std::int32_t kWidest = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kWidestTabLine = std::numeric_limits<std::int32_t>::max();
 constexpr int kFirstLevel = 1;
 constexpr int kLastLevel = 9;
 
@@ -155,9 +155,9 @@ int TQZTextStyle::PrevTabStop(int x, int& position, int interval, int& kind) con
 }
 
 std::int32_t TQZTextStyle::GetAvailWidth() {
-  if (props_ == nullptr) return kWidest;
+  if (props_ == nullptr) return kWidestTabLine;
   const TQZRTFDataCollection* document = props_->GetDocument(0);
-  if (document == nullptr || document->Header == nullptr) return kWidest;
+  if (document == nullptr || document->Header == nullptr) return kWidestTabLine;
   const TTextHeader& header = *document->Header;
   return ClampToInt32(std::int64_t{header.PageWidth()} - header.LeftMargin() - header.RightMargin());
 }
@@ -463,7 +463,7 @@ void TQZTextStyle::ChangeIndent(bool outdent, std::int32_t step, bool numberAwar
       left = position;
       if (std::llabs(left - left0) > 3 * std::int64_t{step}) left = std::int64_t{left0} - step;
     } else {
-      NextTabStop(left0, kWidest, step, kind, position);
+      NextTabStop(left0, kWidestTabLine, step, kind, position);
       left = position;
       if (std::llabs(left - left0) > 3 * std::int64_t{step}) left = std::int64_t{left0} + step;
       const std::int64_t width =
@@ -496,7 +496,7 @@ void TQZTextStyle::HangingIndent(std::int32_t step, std::int32_t defaultStep, bo
   int kind = 0, position = 0;
   PrevTabStop(left0, position, step, kind);
   if (position == 0) {
-    NextTabStop(left0, kWidest, step, kind, position);
+    NextTabStop(left0, kWidestTabLine, step, kind, position);
     if (std::llabs(std::int64_t{left0} - position) > 4 * std::int64_t{step})
       position = ClampToInt32(std::int64_t{left0} + step);
     SetAttr(attr::IndentLeft, position);

@@ -43,25 +43,25 @@ std::int32_t NextStructureSerial() {
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
-bool IsHeaderOrFooter(const qz::TQZRTFDataBlock* block) {
+bool IsHeaderOrFooterBlock(const qz::TQZRTFDataBlock* block) {
   const auto* b = static_cast<const doc::TQZRTFDataBlock*>(block);
   return b != nullptr && (b->Kind == doc::qzIsHeader || b->Kind == doc::qzIsFooter);
 }
 
 // Leaves the paint lock and the nesting on every way out of PaintPage.
-class PaintLockScope {
+class PagePaintLock {
  public:
-  explicit PaintLockScope(TQZRTFEnginePaint& engine) : engine_(engine) {
+  explicit PagePaintLock(TQZRTFEnginePaint& engine) : engine_(engine) {
     engine_.LockPaint();
     ++engine_.PaintNesting;
   }
-  ~PaintLockScope() {
+  ~PagePaintLock() {
     engine_.CurrentPaintModes = 0;
     --engine_.PaintNesting;
     engine_.UnlockPaint();
   }
-  PaintLockScope(const PaintLockScope&) = delete;
-  PaintLockScope& operator=(const PaintLockScope&) = delete;
+  PagePaintLock(const PagePaintLock&) = delete;
+  PagePaintLock& operator=(const PagePaintLock&) = delete;
 
  private:
   TQZRTFEnginePaint& engine_;
@@ -120,7 +120,7 @@ void TQZPagePainter::FireInternPaintPar(TQZInternPaintParEventStage stage, fmt::
 void TQZPagePainter::PaintPage(int pageIndex, int x, int y, int w, int h, TQZPaintModes modes, int xRes,
                                int yRes, int visibleTop, int visibleHeight, std::uint16_t pageFlags,
                                fmt::TQZVirtPage* page) {
-  PaintLockScope lock(Engine);
+  PagePaintLock lock(Engine);
   const bool passedPage = page != nullptr;
   Modes = modes;
   PageIndex = pageIndex;
@@ -150,7 +150,7 @@ void TQZPagePainter::PaintPage(int pageIndex, int x, int y, int w, int h, TQZPai
     const auto* cursorBlock = static_cast<doc::TQZRTFDataBlock*>(cb);
     if (cursorBlock == nullptr)
       MisspellKinds = doc::QZBit(doc::qzIsBody);
-    else if (IsHeaderOrFooter(cursorBlock))
+    else if (IsHeaderOrFooterBlock(cursorBlock))
       MisspellKinds = doc::QZBit(doc::qzIsHeader) | doc::QZBit(doc::qzIsFooter);
     else
       MisspellKinds = doc::QZBit(cursorBlock->Kind);

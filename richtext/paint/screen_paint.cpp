@@ -27,7 +27,7 @@ constexpr int kBufferMargin = 32;  // small scrolls are copied from the buffer's
 constexpr pw::TColor kShadowInner = 0x151515;
 constexpr pw::TColor kShadowOuter = 0x505050;
 
-void Line(pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
+void GuideLine(pw::TCanvas& canvas, int x1, int y1, int x2, int y2) {
   canvas.MoveTo(x1, y1);
   canvas.LineTo(x2, y2);
 }
@@ -200,9 +200,9 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
     canvas.Pen().SetStyle(pw::TPenStyle::psDot);
     for (int k = 0; k < 2; ++k) {
       if (guideMode_ == 2)
-        Line(canvas, 0, guidePos_ + k, width, guidePos_ + k);
+        GuideLine(canvas, 0, guidePos_ + k, width, guidePos_ + k);
       else
-        Line(canvas, guidePos_ + k, 0, guidePos_ + k, height);
+        GuideLine(canvas, guidePos_ + k, 0, guidePos_ + k, height);
     }
     canvas.Pen().SetStyle(pw::TPenStyle::psSolid);
   }
@@ -218,15 +218,15 @@ void TQZRTFEnginePaint::PaintPageDecorations(pw::TCanvas& canvas, int index, pw:
     if (page.Width() > 5) {
       const bool thumb = LayoutMode == qzThumbNailView;
       canvas.Pen().SetColor(ColorDesktop);
-      Line(canvas, page.Right + 1, page.Top - 1, page.Right + 3, page.Top - 1);
-      Line(canvas, page.Left - 1, page.Bottom + 1, page.Left - 1, page.Bottom + 3);
+      GuideLine(canvas, page.Right + 1, page.Top - 1, page.Right + 3, page.Top - 1);
+      GuideLine(canvas, page.Left - 1, page.Bottom + 1, page.Left - 1, page.Bottom + 3);
       canvas.Pen().SetColor(thumb ? kShadowOuter : kShadowInner);
-      Line(canvas, page.Right + 1, page.Top + 1, page.Right + 1, page.Bottom + 2);
-      Line(canvas, page.Left + 1, page.Bottom + 1, page.Right + 2, page.Bottom + 1);
+      GuideLine(canvas, page.Right + 1, page.Top + 1, page.Right + 1, page.Bottom + 2);
+      GuideLine(canvas, page.Left + 1, page.Bottom + 1, page.Right + 2, page.Bottom + 1);
       if (!thumb) {
         canvas.Pen().SetColor(kShadowOuter);
-        Line(canvas, page.Right + 2, page.Top + 2, page.Right + 2, page.Bottom + 3);
-        Line(canvas, page.Left + 2, page.Bottom + 2, page.Right + 3, page.Bottom + 2);
+        GuideLine(canvas, page.Right + 2, page.Top + 2, page.Right + 2, page.Bottom + 3);
+        GuideLine(canvas, page.Left + 2, page.Bottom + 2, page.Right + 3, page.Bottom + 2);
         // Over a gradient the outer shadow's two starting corners take the gradient's far colour.
         if (ColorDesktopTo != kQZNoColor) {
           canvas.SetPixel(page.Right + 2, page.Top + 1, ColorDesktopTo);
@@ -237,8 +237,8 @@ void TQZRTFEnginePaint::PaintPageDecorations(pw::TCanvas& canvas, int index, pw:
     page = pw::TRect{page.Left - 1, page.Top - 1, page.Right + 2, page.Bottom + 2};
   } else if (LayoutMode == qzlayPageGap || LayoutMode == qzlayExtendedPageGap) {
     canvas.Pen().SetColor(0x000000);
-    Line(canvas, 0, page.Top - 1, width + kBufferMargin, page.Top - 1);
-    Line(canvas, 0, page.Bottom, width + kBufferMargin, page.Bottom);
+    GuideLine(canvas, 0, page.Top - 1, width + kBufferMargin, page.Top - 1);
+    GuideLine(canvas, 0, page.Bottom, width + kBufferMargin, page.Bottom);
   }
   const int windowHeight = std::max(WindowHeight, 1);
   if (PageIndexHalf < 0 && page.Bottom > windowHeight / 2) PageIndexHalf = index;

@@ -18,7 +18,7 @@ namespace qz::paint {
 namespace {
 constexpr int kGuideHoldMs = 100;  // shorter drags of a table border are clicks
 
-int RoundTo(long double value) { return static_cast<int>(std::lround(static_cast<double>(value))); }
+int RoundScroll(long double value) { return static_cast<int>(std::lround(static_cast<double>(value))); }
 }  // namespace
 
 void TQZRTFEnginePaint::OfferScroll(std::int32_t& position, std::int32_t value, int direction) {
@@ -59,10 +59,10 @@ void TQZRTFEnginePaint::SetVertScrollPos(std::int32_t y) {
 }
 
 std::int32_t TQZRTFEnginePaint::GetVertScrollUnzoomed() const {
-  return ZoomFactor > 0 ? RoundTo(VertScrollPos / ZoomFactor) : VertScrollPos;
+  return ZoomFactor > 0 ? RoundScroll(VertScrollPos / ZoomFactor) : VertScrollPos;
 }
 
-void TQZRTFEnginePaint::SetVertScrollUnzoomed(std::int32_t value) { SetVertScrollPos(RoundTo(value * ZoomFactor)); }
+void TQZRTFEnginePaint::SetVertScrollUnzoomed(std::int32_t value) { SetVertScrollPos(RoundScroll(value * ZoomFactor)); }
 
 void TQZRTFEnginePaint::SetResizeGuide(std::int32_t mode, std::int32_t position) {
   if (mode <= 1) {
@@ -113,8 +113,8 @@ int TQZRTFEnginePaint::ScreenToPage(int x, int y, bool nearest, bool anyColumn, 
   const int res = ScreenResolution > 0 ? ScreenResolution : 96;
   const long double zoom = ZoomFactor > 0 ? ZoomFactor : 1.0L;
   const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(hit)];
-  pageX = RoundTo((dx - r.Left) / zoom / res * 1440);
-  pageY = RoundTo((dy - r.Top) / zoom / res * 1440);
+  pageX = RoundScroll((dx - r.Left) / zoom / res * 1440);
+  pageY = RoundScroll((dy - r.Top) / zoom / res * 1440);
   return hit;
 }
 
@@ -169,17 +169,17 @@ bool TQZRTFEnginePaint::ScrollToParPos(TParagraph* par, int pos, bool force, int
   std::int32_t spaceBefore = 0;
   if (!placed && !par->Lines.empty() && par->LineOfPos(std::max(pos, 0), false) == 0 &&
       par->GetAttrInherited(attr::SpaceBefore, spaceBefore) && spaceBefore > 0)
-    y += RoundTo(spaceBefore / 1440.0L * ScreenResolution * zoom);
+    y += RoundScroll(spaceBefore / 1440.0L * ScreenResolution * zoom);
   const std::int32_t oldV = VertScrollPos, oldH = HorzScrollPos;
   if (force) {
     SetVertScrollPos(y - margin);
   } else if (y < VertScrollPos) {
     SetVertScrollPos(y - 10);
   } else if (ScrollLineWise) {
-    int need = par->HasState(parstate::Changed) ? 16 : RoundTo(std::max(height + 2, 16) * zoom);
+    int need = par->HasState(parstate::Changed) ? 16 : RoundScroll(std::max(height + 2, 16) * zoom);
     if (y + need > VertScrollPos + WindowHeight) SetVertScrollPos(y + need - WindowHeight);
   } else {
-    const int zone = LayoutMode > qzlayShowManualPageBreaks ? 16 : RoundTo(zoom * 32);
+    const int zone = LayoutMode > qzlayShowManualPageBreaks ? 16 : RoundScroll(zoom * 32);
     if (y > VertScrollPos + WindowHeight - zone) SetVertScrollPos(y - margin);
   }
   if (x < HorzScrollPos)

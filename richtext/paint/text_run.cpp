@@ -18,7 +18,7 @@ namespace qz::paint {
 
 namespace {
 
-constexpr pw::TColor kGray = pw::RGB(128, 128, 128);
+constexpr pw::TColor kGrayRunColour = pw::RGB(128, 128, 128);
 constexpr pw::TColor kGroupBandColour = pw::RGB(118, 218, 131);
 constexpr int kBlankFillOverhang = 100;
 
@@ -144,7 +144,7 @@ void TQZRunPainter::FlushTextRun(TParagraph* par, int index, int lastIndex) {
     SetRunFontColor(fontColour);
     fontColour = canvas_.Font().Color();
     if (paint.BackgroundSet) brush.SetColor(paint.BackgroundColor);
-    if (run.Gray) fontColour = kGray;
+    if (run.Gray) fontColour = kGrayRunColour;
   }
 
   const int height = std::abs(canvas_.Font().Height());

@@ -45,12 +45,12 @@ bool InGroupBand(const TParagraph* par) {
     if (p->ParType == ptGroup) return true;
   return false;
 }
-bool IsField(const qz::TQZTextObj* object) { return object != nullptr && object->ObjType == doc::qzobjMergeField; }
-bool IsOpeningField(const qz::TQZTextObj* object) {
-  return IsField(object) && (object->Mode & kQZObjModeOpening) != 0;
+bool IsMergeField(const qz::TQZTextObj* object) { return object != nullptr && object->ObjType == doc::qzobjMergeField; }
+bool IsOpeningMergeField(const qz::TQZTextObj* object) {
+  return IsMergeField(object) && (object->Mode & kQZObjModeOpening) != 0;
 }
-bool IsClosingField(const qz::TQZTextObj* object) {
-  return IsField(object) && (object->Mode & kQZObjModeClosing) != 0;
+bool IsClosingMergeField(const qz::TQZTextObj* object) {
+  return IsMergeField(object) && (object->Mode & kQZObjModeClosing) != 0;
 }
 // Only blanks and objects: a list item that looks empty.
 bool LooksEmpty(const TParagraph* par) {
@@ -115,7 +115,7 @@ std::uint8_t TQZRTFEnginePaint::InputProtection(TParagraph* par, int pos, std::u
   const auto previousText = [&](TParagraph* p, bool skipCells) -> std::uint8_t {
     while (p != nullptr && (p->CharCount == 0 || (skipCells && p->IsCell()))) p = p->PrevPar();
     if (p == nullptr) return 0;
-    if (skipCells && IsClosingField(p->ObjectAt(p->CharCount - 1))) return 0;
+    if (skipCells && IsClosingMergeField(p->ObjectAt(p->CharCount - 1))) return 0;
     std::uint8_t protection = GetProtection(p, p->CharCount - 1, false);
     if ((protection & QZProtect(fmt::qzNoOverwrite)) != 0) protection |= implied;
     return protection;
@@ -318,7 +318,7 @@ void TQZRTFEnginePaint::TypeBackspace(bool& needsReformat) {
     document->BroadcastNotify(doc::qznCaretMoved, par, nullptr);
     return;
   }
-  if (pos > 0 && IsClosingField(par->ObjectAt(pos - 1))) {
+  if (pos > 0 && IsClosingMergeField(par->ObjectAt(pos - 1))) {
     TParagraph* openPar = nullptr;
     int openIndex = 0;
     if (doc::FindObjectPartner(par, pos - 1, openPar, openIndex)) {
@@ -366,7 +366,7 @@ void TQZRTFEnginePaint::TypeDelete(bool& needsReformat) {
     document->BroadcastNotify(doc::qznCaretMoved, par, nullptr);
     return;
   }
-  if (IsOpeningField(par->ObjectAt(pos))) {
+  if (IsOpeningMergeField(par->ObjectAt(pos))) {
     TParagraph* closePar = nullptr;
     int closeIndex = 0;
     const bool insertPoint = Has(ProtectedProp, QZRule(fmt::ppIsInsertpoint));
