@@ -1,9 +1,10 @@
 // A change record of an update file, read from untrusted bytes and applied to Documents in
 // memory files (identity primary key, unique key, default, CLOB with a text index, generated
 // and computed columns) as LOAD UPDATES applies it. A row with _ID 1 is inserted first, so
-// that updates and deletes find a row. The first byte's low bit ignores missing rows; the rest
-// is the record. A finding is a crash, a sanitizer report, a hang, or an exception other than
-// the engine's own.
+// that updates and deletes find a row. The first byte's low bit ignores missing rows; with its
+// next bit the rest is a run of records each behind its length, as a client sends cached
+// changes, else the rest is the record. A finding is a crash, a sanitizer report, a hang, or
+// an exception other than the engine's own.
 #include <cstddef>
 #include <cstdint>
 
@@ -53,7 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     table.ApplyUpdateRecord(record, false);
     record.Clear();
     record.WriteBuffer(data + 1, static_cast<std::int32_t>(size - 1));
-    table.ApplyUpdateRecord(record, (data[0] & 1) != 0);
+    if ((data[0] & 2) != 0) {
+      // The rest as a client sends cached changes: records each behind its int32 length.
+      record.SetPosition(0);
+      table.LoadUpdatesFromStream(record, (data[0] & 1) != 0, static_cast<std::int64_t>(size - 1));
+    } else {
+      table.ApplyUpdateRecord(record, (data[0] & 1) != 0);
+    }
   } catch (const kvn::EKVNException&) {
   }
   session.Close(table);
