@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "dbengine/session/database_component.h"
 #include "dbengine/session/engine_component.h"
-#include "dbengine/session/local_database_manager.h"
-#include "dbengine/session/session_component.h"
 #include "manual/manual_schema.h"
 #include "manual/sample_manual.h"
 #include "tests/dbengine/foundation/file_test_support.h"
-#include "tests/dbengine/query/local/query_test_support.h"
+#include "tests/manual/manual_reader.h"
 
 namespace wuz {
 namespace {
@@ -27,48 +24,12 @@ void ResetEngine() {
   kvn::TKVNEngine::Instance().SetDefaults();
 }
 
-// The manual of a folder opened as the viewer opens it, with a store Files in the folder
-// "files" beside the manual folders.
-class ManualDatabase {
+// The manual of a folder with a store Files in the folder "files" beside the manual folders.
+class ManualDatabase : public testing::ManualReader {
  public:
-  explicit ManualDatabase(const fs::path& folder) {
-    ResetEngine();
-    kvn::TKVNEngine::Instance().SetUseLocalSessionEngineSettings(true);
-    session_ = new kvn::TKVNSession(&owner_);
-    session_->SetSessionName(kSessionName);
-    session_->SetLoginUser("Administrator");
-    session_->SetLoginPassword(kvn::TKVNEngine::Instance().AdministratorPassword());
-    session_->SetLocalConfigPath(folder.string());
-    auto* configuration = new kvn::TKVNDatabase(&owner_);
-    configuration->SetSessionName(kSessionName);
-    configuration->SetDatabaseName("Configuration");
-    configuration->SetDatabase("Configuration");
-    configuration->Execute("CREATE STORE Files AS LOCAL PATH " +
-                           SqlQuoted((folder.parent_path() / "files").string()));
-    configuration->Close();
-    database_ = new kvn::TKVNDatabase(&owner_);
-    database_->SetSessionName(kSessionName);
-    database_->SetDatabaseName(kDatabaseName);
-    database_->SetDatabase(kManualDatabase);
-    database_->Open();
-  }
-  ~ManualDatabase() {
-    database_->Close();
-    session_->Disconnect();
-  }
-
-  void Execute(const std::string& sql) { database_->Execute(sql); }
-  std::vector<std::string> Select(const std::string& text) {
-    auto& manager = dynamic_cast<kvn::TKVNLocalDatabaseManager&>(*database_->Handle());
-    std::unique_ptr<kvn::TKVNStatementManager> statement(manager.PrepareStatement(text));
-    std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
-    return cursor != nullptr ? kvn::testing::Rows(*cursor) : std::vector<std::string>{};
-  }
-
- private:
-  pw::TComponent owner_{nullptr};
-  kvn::TKVNSession* session_ = nullptr;
-  kvn::TKVNDatabase* database_ = nullptr;
+  explicit ManualDatabase(const fs::path& folder)
+      : testing::ManualReader(folder.string(), {"CREATE STORE Files AS LOCAL PATH " +
+                                                 SqlQuoted((folder.parent_path() / "files").string())}) {}
 };
 
 class ManualTransferTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "richtext/editor/editor_control.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/dbengine/query/local/query_test_support.h"
+#include "tests/manual/manual_reader.h"
 
 namespace wuz {
 namespace {
@@ -59,33 +60,7 @@ class SampleManualTest : public ::testing::Test {
   std::string ManualFolder() const { return (fs::path(folder.Path()) / "manual").string(); }
 
   // A fresh session on the manual folder, as the viewer opens it.
-  class Reader {
-   public:
-    explicit Reader(const std::string& manual_folder) {
-      Reset();
-      kvn::TKVNEngine::Instance().SetUseLocalSessionEngineSettings(true);
-      session = new kvn::TKVNSession(&owner);
-      session->SetSessionName(kSessionName);
-      session->SetLoginUser("Administrator");
-      session->SetLoginPassword(kvn::TKVNEngine::Instance().AdministratorPassword());
-      session->SetLocalConfigPath(manual_folder);
-      database = new kvn::TKVNDatabase(&owner);
-      database->SetSessionName(kSessionName);
-      database->SetDatabaseName(kDatabaseName);
-      database->SetDatabase(kManualDatabase);
-      database->Open();
-    }
-    std::vector<std::string> Select(const std::string& text) {
-      auto& manager = dynamic_cast<kvn::TKVNLocalDatabaseManager&>(*database->Handle());
-      std::unique_ptr<kvn::TKVNStatementManager> statement(manager.PrepareStatement(text));
-      std::unique_ptr<kvn::TKVNCursor> cursor(statement->Execute());
-      return cursor != nullptr ? kvn::testing::Rows(*cursor) : std::vector<std::string>{};
-    }
-
-    pw::TComponent owner{nullptr};
-    kvn::TKVNSession* session = nullptr;
-    kvn::TKVNDatabase* database = nullptr;
-  };
+  using Reader = testing::ManualReader;
 
   kvn::testing::TempFolder folder;
 };
