@@ -47,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kvn::TKVNEnvironment environment;
   kvn::TKVNMemoryFileManager files(&environment);
   kvn::testing::TableSession session(files, "mem");
+  // Records are applied as the system user, who needs its grants like anyone else: without
+  // them every record stops at the privilege check before its bytes are read.
+  session.host.session.UserName = kvn::kSystemUserName;
+  for (std::int32_t privilege : {kvn::kPrivilegeInsert, kvn::kPrivilegeUpdate, kvn::kPrivilegeDelete})
+    session.documents->Grant(session.config.User(kvn::kSystemUserName), session.config.User(kvn::kSystemUserName),
+                             privilege);
   kvn::TKVNTableManager& table = session.Open();
   kvn::TKVNMemoryStream record;
   try {
