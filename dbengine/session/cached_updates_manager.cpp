@@ -272,17 +272,11 @@ void TKVNCachedUpdatesManager::ClearUpdates(TKVNCursor& cache_cursor) {
 }
 
 void TKVNCachedUpdatesManager::SaveUpdates(TKVNCursor& cache_cursor, TKVNMemoryStream& target) {
-  CacheCursorOf(cache_cursor).Table().CopyLoggedUpdatesToStream(target, false);
+  CacheCursorOf(cache_cursor).Table().CopyLoggedUpdatesToStream(target);
 }
 
 std::int32_t TKVNCachedUpdatesManager::PendingUpdates(TKVNCursor& cache_cursor) {
-  TKVNMemoryStream updates;
-  SaveUpdates(cache_cursor, updates);
-  updates.SetPosition(0);
-  std::int32_t count = 0;
-  for (; updates.GetRemaining() >= 4; ++count)
-    updates.SetPosition(updates.GetPosition() + 4 + updates.ReadInt32());
-  return count;
+  return CacheCursorOf(cache_cursor).Table().CountLoggedUpdates();
 }
 
 }  // namespace kvn

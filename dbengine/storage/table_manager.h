@@ -258,9 +258,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // The log emptied after its changes were saved.
   void ClearPublishLog();
   // The table's logged changes in log order, each as int32 length and the uncompressed
-  // record; with_total puts the int32 sum of those (length + 4) in front. 1304 when the table
-  // is not published.
-  void CopyLoggedUpdatesToStream(TKVNStream& target, bool with_total);
+  // record. 1304 when the table is not published.
+  void CopyLoggedUpdatesToStream(TKVNStream& target);
+  // How many changes the log holds. 1304 when the table is not published.
+  std::int32_t CountLoggedUpdates();
   // While off, row changes of a published table are not logged and an empty leaves the log
   // as it stands: rows copied in are a starting point, not changes.
   void SetUpdateLogging(bool on) { update_logging_ = on; }
@@ -277,9 +278,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // ApplyUpdateRecord; any error but a 1305 becomes the 1305 "Unknown error occurred with"
   // the table, keeping the error's message.
   void ApplyUpdateRecordSafe(TKVNMemoryStream& record, bool ignore_missing_rows);
-  // The next total bytes of the source, as CopyLoggedUpdatesToStream writes them without
-  // the total, applied record by record. A length past the total or the bytes there are
-  // fails (1305) at the record it names; errors as ApplyUpdateRecordSafe gives them.
+  // The next total bytes of the source, as CopyLoggedUpdatesToStream writes them, applied
+  // record by record. A length past the total or the bytes there are fails (1305) at the
+  // record it names; errors as ApplyUpdateRecordSafe gives them.
   void LoadUpdatesFromStream(TKVNStream& source, bool ignore_missing_rows, std::int64_t total);
   // 1304 and 1305 with the database and the detail.
   [[noreturn]] void RaiseSaveUpdatesError(const std::string& message);

@@ -235,10 +235,8 @@ bool TKVNTableManager::SaveUpdates(TKVNStream& target, std::int64_t& bytes_done,
   return go_on;
 }
 
-void TKVNTableManager::CopyLoggedUpdatesToStream(TKVNStream& target, bool with_total) {
+void TKVNTableManager::CopyLoggedUpdatesToStream(TKVNStream& target) {
   TKVNTableRead read(*this);
-  const std::int64_t start = target.GetPosition();
-  if (with_total) target.WriteInteger(0);
   std::int64_t written = 0;
   ForEachLoggedUpdate([&](std::int32_t) {
     const auto size = static_cast<std::int32_t>(update_stream_->GetSize());
@@ -249,11 +247,13 @@ void TKVNTableManager::CopyLoggedUpdatesToStream(TKVNStream& target, bool with_t
                                        {TableKindName(), TableName()}));
     written += size + 4;
   });
-  if (!with_total) return;
-  const std::int64_t end = target.GetPosition();
-  target.SetPosition(start);
-  target.WriteInteger(static_cast<std::int32_t>(written));
-  target.SetPosition(end);
+}
+
+std::int32_t TKVNTableManager::CountLoggedUpdates() {
+  TKVNTableRead read(*this);
+  std::int32_t count = 0;
+  ForEachLoggedUpdate([&](std::int32_t) { ++count; });
+  return count;
 }
 
 void TKVNTableManager::ClearPublishLog() {
