@@ -43,6 +43,8 @@
 
 namespace {
 
+using pw::testing::KeepScreen;
+using pw::testing::KeepShot;
 using pw::testing::RunCommand;
 using pw::testing::VirtualServer;
 
@@ -239,12 +241,13 @@ struct ViewerLayout {
   std::string found;           // the first line of that row's page
 };
 
-pw::TPoint OffsetIn(const pw::TControl& control, const wuz::TqexWUZVForm& viewer, pw::TPoint inside) {
+// A point of a control, from the corner of the window (the viewer, a dialog) it lies in.
+pw::TPoint OffsetIn(const pw::TControl& control, const pw::TControl& window, pw::TPoint inside) {
   const pw::TPoint p = control.ClientToScreen(inside);
-  return {p.X - viewer.Left(), p.Y - viewer.Top()};
+  return {p.X - window.Left(), p.Y - window.Top()};
 }
-pw::TPoint MiddleOf(const pw::TControl& control, const wuz::TqexWUZVForm& viewer) {
-  return OffsetIn(control, viewer, {control.Width() / 2, control.Height() / 2});
+pw::TPoint MiddleOf(const pw::TControl& control, const pw::TControl& window) {
+  return OffsetIn(control, window, {control.Width() / 2, control.Height() / 2});
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
@@ -285,12 +288,8 @@ ViewerLayout LayOutViewer(const std::string& manual) {
     }
     {
       pw::TPrinterSetupForm setup(nullptr);
-      const auto corner = [&](const pw::TControl& c) {
-        const pw::TPoint p = c.ClientToScreen({c.Width() / 2, c.Height() / 2});
-        return pw::TPoint{p.X - setup.Left(), p.Y - setup.Top()};
-      };
-      layout.print_file = corner(setup.FileName());
-      if (auto* ok = dynamic_cast<pw::TControl*>(setup.FindComponent("OK"))) layout.print_ok = corner(*ok);
+      layout.print_file = MiddleOf(setup.FileName(), setup);
+      if (auto* ok = dynamic_cast<pw::TControl*>(setup.FindComponent("OK"))) layout.print_ok = MiddleOf(*ok, setup);
     }
     viewer.GoToContext("Pagewell", "Form1", "NameEdit");
     layout.company = MiddleOf(viewer.showCpyHelp(), viewer);
@@ -312,19 +311,15 @@ ViewerLayout LayOutViewer(const std::string& manual) {
         layout.table_cell = {below.X + cell.X, below.Y + cell.Y};
       }
     }
-    const auto in_dialog = [](const pw::TForm& dialog, const pw::TControl& c) {
-      const pw::TPoint p = c.ClientToScreen({c.Width() / 2, c.Height() / 2});
-      return pw::TPoint{p.X - dialog.Left(), p.Y - dialog.Top()};
-    };
     {
       wuz::TInsertPictureForm dialog(nullptr);
-      layout.picture_file = in_dialog(dialog, dialog.FileName());
-      layout.picture_ok = in_dialog(dialog, dialog.OkButton());
+      layout.picture_file = MiddleOf(dialog.FileName(), dialog);
+      layout.picture_ok = MiddleOf(dialog.OkButton(), dialog);
     }
     {
       wuz::TNumberingForm dialog(nullptr);
-      layout.list_kind = in_dialog(dialog, dialog.Kind());
-      layout.list_ok = in_dialog(dialog, dialog.OkButton());
+      layout.list_kind = MiddleOf(dialog.Kind(), dialog);
+      layout.list_ok = MiddleOf(dialog.OkButton(), dialog);
     }
   }
   kvn::TKVNEngine::Instance().SetActive(false);
@@ -535,13 +530,8 @@ void RunTheUsersRoad(bool windowManager) {
       const pw::TPoint w = WindowPosition(display, window);
       return pw::TPoint{w.X + p.X, w.Y + p.Y};
     };
-    // Keeps a picture of the screen for a person to look at when PAGEWELL_SHOTS names a folder.
     const auto keep_shot = [&](const std::string& name) {
-      const char* shots = std::getenv("PAGEWELL_SHOTS");
-      if (shots == nullptr) return;
-      pw::TBitmap screen;
-      pw::testing::Screenshot(display, screen);
-      screen.SaveToPNG(std::string(shots) + "/road-" + (windowManager ? "wm-" : "bare-") + name + ".png");
+      KeepScreen(display, std::string("road-") + (windowManager ? "wm-" : "bare-") + name);
     };
     RunCommand(display, "xdotool key ctrl+End sleep 0.2 key Return sleep 0.1 type --delay 20 'A listed line.'");
     ASSERT_TRUE(ChooseFromMenu(display, at_viewer(layout.format), "^Menu$", 2)) << "the Format menu did not open";
@@ -561,9 +551,7 @@ void RunTheUsersRoad(bool windowManager) {
     keep_shot("table");
     const std::string picture = std::string(PAGEWELL_SOURCE_DIR) + "/tests/richtext/formats/data/pictures/small.png";
     RunCommand(display, "xdotool sleep 0.2 key ctrl+End sleep 0.2");
-    const bool document_chosen = ChooseFromMenu(display, at_viewer(layout.document), "^Menu$", 5);
-    keep_shot("document-menu");
-    ASSERT_TRUE(document_chosen) << "the Document menu did not open";
+    ASSERT_TRUE(ChooseFromMenu(display, at_viewer(layout.document), "^Menu$", 5)) << "the Document menu did not open";
     {
       const std::string dialog = WaitForWindow(display, "Insert Picture", 10000);
       ASSERT_FALSE(dialog.empty()) << "Graphic opened no dialog: " << running.Errors();
@@ -713,10 +701,6 @@ pw::TRect WindowRect(const std::string& display, const std::string& window) {
     if (line.rfind("HEIGHT=", 0) == 0) h = std::stoi(line.substr(7));
   }
   return pw::Bounds(x, y, w, h);
-}
-
-void KeepShot(const pw::TBitmap& shot, const std::string& name) {
-  if (const char* folder = std::getenv("PAGEWELL_SHOTS")) shot.SaveToPNG(std::string(folder) + "/" + name + ".png");
 }
 
 // The program started with --server on a pagewell-server holding the sample manual: F1 shows

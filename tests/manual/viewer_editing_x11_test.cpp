@@ -54,15 +54,11 @@ constexpr int kLeft = 10, kTop = 10, kWidth = 900, kHeight = 560;
 constexpr char kStoredEnd[] = "The town or city where the customer is based.";
 
 using pw::testing::ChannelDistance;
+using pw::testing::KeepShot;
 
 bool Dark(std::uint32_t colour) {
   const unsigned sum = (colour & 0xFF) + ((colour >> 8) & 0xFF) + ((colour >> 16) & 0xFF);
   return sum < 3 * 128;
-}
-
-// Keeps a picture for a person to look at when PAGEWELL_SHOTS names a folder.
-void KeepShot(const pw::TBitmap& shot, const std::string& name) {
-  if (const char* folder = std::getenv("PAGEWELL_SHOTS")) shot.SaveToPNG(std::string(folder) + "/" + name + ".png");
 }
 
 // The lines a table of the given number of rows added between two pictures of the page. The

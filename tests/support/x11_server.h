@@ -216,6 +216,19 @@ inline void Screenshot(const std::string& display, pw::TBitmap& out) {
   XCloseDisplay(dpy);
 }
 
+// Keeps a picture for a person to look at when PAGEWELL_SHOTS names a folder.
+inline void KeepShot(const pw::TBitmap& shot, const std::string& name) {
+  if (const char* folder = std::getenv("PAGEWELL_SHOTS")) shot.SaveToPNG(std::string(folder) + "/" + name + ".png");
+}
+
+// The screen as it is now, kept likewise; read only when it is to be kept.
+inline void KeepScreen(const std::string& display, const std::string& name) {
+  if (std::getenv("PAGEWELL_SHOTS") == nullptr) return;
+  pw::TBitmap screen;
+  Screenshot(display, screen);
+  KeepShot(screen, name);
+}
+
 }  // namespace pw::testing
 
 #endif  // TESTS_SUPPORT_X11_SERVER_H
