@@ -25,20 +25,20 @@ INSERT INTO Contents (_Book, _Chapter, _Page, _Title, _Link, _Sort, _Developer) 
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
 <p cs=1><c nr=1/>Pagewell</p>
-<p><c nr=2/>Pagewell keeps your customers and the calls you plan with them.</p>
+<p><c nr=2/>Pagewell&#39;s customers screen is a sample: it gives the manual something to describe, and its list, boxes and buttons keep nothing.</p>
 <p><c nr=2/>Press <c nr=3/>F1<c nr=2/> over any part of a screen to read about it here.</p>
 ' FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = '' AND _Page = '';
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
 <p cs=1><c nr=1/>Customers screen</p>
-<p><c nr=2/>The customers screen lists every customer on the left and shows the one you pick on the right.</p>
-<p><c nr=2/>Use the buttons along the top to add, save or delete a customer.</p>
+<p><c nr=2/>The customers screen lists sample customers on the left, with boxes for a customer&#39;s details on the right.</p>
+<p><c nr=2/>The buttons along the top stand for adding, saving and deleting a customer; on this sample screen they do nothing.</p>
 ' FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = 'Form1' AND _Page = '';
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <GlobalPageFormat qzcss="landscape:0;paperw:12240;paperh:15840;margr:1880;margl:1880;margt:1440;margb:1440;marg_header:720;marg_footer:720;deftabstop:720;marginmirror:0;"/><StandardFont qzcss="CharFont:&#39;Arial&#39;;CharFontSize:1100;"/>
 <numberstyles></numberstyles>
 <stylesheet></stylesheet><cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><p cs=1><c nr=1/>Customer list</p>
-<p><cs nr=2/><c nr=2/>The list shows one customer a row. Click a row to show the customer in the <cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/><c nr=3/>detail panel<c nr=2/> on the right; the <cs nr=4 qzsty=[[CharStyleMask:2;CharStyleON:2;]]/><c nr=4/>Code<c nr=2/> column never changes once a customer is saved.</p>
+<p><cs nr=2/><c nr=2/>The list shows one customer a row. A click selects a row; on this sample screen the <cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/><c nr=3/>detail panel<c nr=2/> on the right does not follow it, and nothing is saved. The <cs nr=4 qzsty=[[CharStyleMask:2;CharStyleON:2;]]/><c nr=4/>Code<c nr=2/> column holds the customer&#39;s number.</p>
 <table><tr mode=8><th mode=8><c nr=2/>Column</th>
 <td><c nr=2/>Holds</td>
 </tr>
@@ -46,13 +46,13 @@ INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scri
 <td><c nr=2/>The customer&#39;s number, such as C001</td>
 </tr>
 <tr><td><c nr=2/>Name</td>
-<td><c nr=2/>The name printed on letters</td>
+<td><c nr=2/>The name on the customer&#39;s letters</td>
 </tr>
 <tr><td><c nr=2/>City</td>
 <td><c nr=2/>Where the customer is based</td>
 </tr>
 </table>
-<p><c nr=2/>The squares below mark a row that is selected:<txtobj qzsty=[[Type:12;Width:0;Height:0;Wrap:0;Object:1;]] ch=1 data="qzvcl-binary" type="TQZOImage">
+<p><c nr=2/>Pages can hold pictures, like this one:<txtobj qzsty=[[Type:12;Width:0;Height:0;Wrap:0;Object:1;]] ch=1 data="qzvcl-binary" type="TQZOImage">
 <!--EQ4KAFRRWk9JbWFnZQBUUEYwCVRRWk9JbWFnZQAAAFBORwCJUE5HDQoaCgAAAA1JSERSAAAAGAAAABgIAgAAAG8Vqq8AAAAuSURBVHjaY9CIWoCGPpywQUPE
 qGEYNYiOBpGnDVPNqEH0NGg0ZY/mtVGD6GIQAC2WeO51YVPvAAAAAElFTkSuQmCC-->
 </txtobj></p>
@@ -60,8 +60,8 @@ qGEYNYiOBpGnDVPNqEH0NGg0ZY/mtVGD6GIQAC2WeO51YVPvAAAAAElFTkSuQmCC-->
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
 <p cs=1><c nr=1/>Customer name</p>
-<p><c nr=2/>The name of the customer as it is printed on letters and invoices.</p>
-<p><c nr=2/>A name is <c nr=3/>required<c nr=2/>: a customer without one cannot be saved.</p>
+<p><c nr=2/>The name the customer goes by on letters and invoices.</p>
+<p><c nr=2/>On this sample screen <c nr=3/>nothing<c nr=2/> is checked or saved: the box only shows where this page belongs.</p>
 ' FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = 'Form1' AND _Page = 'NameEdit';
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
@@ -72,7 +72,7 @@ INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scri
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
 <p cs=1><c nr=1/>Next call</p>
 <p><c nr=2/>The day of the next planned call.</p>
-<p><c nr=2/>Type a date, or <c nr=3/>+3w<c nr=2/> for three weeks from today; <c nr=3/>0<c nr=2/> is today.</p>
+<p><c nr=2/>Type a date, or <c nr=3/>+3w<c nr=2/> for three weeks on from the date in the box; <c nr=3/>0<c nr=2/> is today.</p>
 ' FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = 'Form1' AND _Page = 'NextCallEdit';
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
@@ -82,23 +82,23 @@ INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scri
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
 <p cs=1><c nr=1/>Notes</p>
-<p><c nr=2/>Free notes about the customer, kept with the customer when it is saved.</p>
+<p><c nr=2/>Free notes about the customer. On this sample screen they are not saved.</p>
 ' FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = 'Form1' AND _Page = 'NotesMemo';
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
 <p cs=1><c nr=1/>New customer</p>
-<p><c nr=2/>Starts a new, empty customer in the detail panel.</p>
+<p><c nr=2/>Meant to start a new, empty customer in the detail panel; on this sample screen it does nothing.</p>
 ' FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = 'Form1' AND _Page = 'NewButton';
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
 <p cs=1><c nr=1/>Save</p>
-<p><c nr=2/>Saves the customer shown in the detail panel.</p>
-<p><c nr=2/>Nothing is saved until you press <c nr=3/>Save<c nr=2/>.</p>
+<p><c nr=2/>Meant to save the customer shown in the detail panel.</p>
+<p><c nr=2/>On this sample screen nothing is saved: the button does nothing.</p>
 ' FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = 'Form1' AND _Page = 'SaveButton';
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
 <p cs=1><c nr=1/>Delete customer</p>
-<p><c nr=2/>Deletes the customer shown in the detail panel after you confirm it.</p>
+<p><c nr=2/>Meant to delete the customer shown in the detail panel; on this sample screen it does nothing.</p>
 ' FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = 'Form1' AND _Page = 'DeleteButton';
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
@@ -119,6 +119,6 @@ INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '!', '<!Scri
 INSERT INTO Documents (_fkContents, _fkUser, _Document) SELECT _ID, '&', '<!Scrivlo_Format V=610/>
 <cs nr=1 qzsty=[[CharFontSize:1400;CharStyleMask:1;CharStyleON:1;]]/><cs nr=2/><cs nr=3 qzsty=[[CharStyleMask:1;CharStyleON:1;]]/>
 <p cs=1><c nr=1/>Save</p>
-<p><c nr=2/>Saves the customer shown in the detail panel.</p>
+<p><c nr=2/>Meant to save the customer shown in the detail panel.</p>
 <p><c nr=2/>Our rule: ring the customer back the same day after every change you <c nr=3/>Save<c nr=2/>.</p>
 ' FROM Contents WHERE _Book = 'Pagewell' AND _Chapter = 'Form1' AND _Page = 'SaveButton';

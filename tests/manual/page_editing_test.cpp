@@ -275,7 +275,7 @@ TEST_F(PageEditingRestartTest, APostedPageSurvivesARestart) {
   viewer.GoToContext("Pagewell", "Form1", "");
   const std::string text = PageText(viewer);
   EXPECT_EQ(text.rfind("Edited in place. Customers screen", 0), 0u) << text;
-  EXPECT_NE(text.find("Use the buttons along the top"), std::string::npos) << text;
+  EXPECT_NE(text.find("The buttons along the top"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -198,8 +198,8 @@ TEST_F(PagePrintingTest, CheckedEntriesPrintInTreeOrderWithAPageBreakBetweenVers
   EXPECT_EQ(firsts, PrintTreeOrderTitles());
   ASSERT_EQ(versions.size(), 15u);
   ASSERT_GE(versions[10].size(), 3u);
-  EXPECT_EQ(versions[9].at(2).rfind("Nothing is saved until", 0), 0u);  // the developer's Save
-  EXPECT_EQ(versions[10].at(2).rfind("Our rule:", 0), 0u);              // then the company's
+  EXPECT_EQ(versions[9].at(2).rfind("On this sample screen nothing is saved", 0), 0u);  // the developer's Save
+  EXPECT_EQ(versions[10].at(2).rfind("Our rule:", 0), 0u);  // then the company's
 
   // The PDF the set-up dialog named reads as those pages.
   ASSERT_EQ(Printed(), std::vector<fs::path>{out / "printed.pdf"});
