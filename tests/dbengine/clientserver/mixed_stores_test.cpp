@@ -431,6 +431,39 @@ TEST_F(BackupsOnServerTest, AFailedTransferLeavesNothingBehind) {
   EXPECT_TRUE(NoSessionsLeft());
 }
 
+TEST_F(BackupsOnServerTest, ABackupStoppedWhileItGoesUpLeavesNoFile) {
+  local_->SetProgressTimeInterval(0);
+  const std::shared_ptr<int> writes = CountRequests("Far", kWriteFileCode);
+  local_->Events.OnProgress = [&writes](std::int32_t, bool& go_on) { go_on = *writes == 0; };
+  Run("BACKUP DATABASE Manual AS Stopped TO STORE Far COMPRESSION 0");
+  EXPECT_EQ(1, *writes);
+  EXPECT_TRUE(std::filesystem::is_empty(ServerFiles()));
+  EXPECT_TRUE(NothingStaged());
+}
+
+// Update files travel as backups do.
+TEST_F(BackupsOnServerTest, UpdatesSavedOnTheServerLoadIntoACopy) {
+  Run("PUBLISH DATABASE Manual");
+  Run("BACKUP DATABASE Manual AS Taken TO STORE Far INCLUDE CATALOG");
+  // A copy of its own, whose changes are not those of Manual.
+  Run("RESTORE DATABASE Copy FROM Taken IN STORE Far INCLUDE CATALOG RESET PUBLISHED TABLES");
+  In("Manual", "INSERT INTO Items VALUES (81, 'item 81', 'new')");
+  In("Manual", "UPDATE Items SET Txt = 'changed' WHERE ID = 2");
+  In("Manual", "DELETE FROM Items WHERE ID = 3");
+  Run("SAVE UPDATES FOR DATABASE Manual AS Changes TO STORE Far");
+  EXPECT_TRUE(std::filesystem::exists(ServerFiles() / "Changes.KVNUpd"));
+  Run("LOAD UPDATES FOR DATABASE Copy FROM Changes IN STORE Far");
+  const char* const items = "SELECT ID, Txt, LENGTH(Body) FROM Items WHERE ID < 5 OR ID > 79";
+  EXPECT_EQ((std::vector<std::string>{"1|item 1|4050", "2|changed|4510", "4|item 4|4620",
+                                      "80|item 80|9600", "81|item 81|3"}),
+            In("Copy", items));
+  EXPECT_EQ(In("Manual", kItems), In("Copy", kItems));
+  EXPECT_TRUE(NothingStaged());
+  // The saved changes left the log once they were on the server.
+  Run("SAVE UPDATES FOR DATABASE Manual AS Nothing TO STORE Far IF NOT EMPTY");
+  EXPECT_FALSE(std::filesystem::exists(ServerFiles() / "Nothing.KVNUpd"));
+}
+
 TEST_F(BackupsOnServerTest, AServerGoneDuringTheUploadFailsCleanly) {
   CountRequests("Far", kWriteFileCode, 2);
   const std::int32_t error = CodeOf("BACKUP DATABASE Manual AS Taken TO STORE Far COMPRESSION 0");
