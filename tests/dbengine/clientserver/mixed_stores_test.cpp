@@ -24,7 +24,7 @@
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/session/local_database_manager.h"
 #include "tests/dbengine/clientserver/server_fixtures.h"
-#include "tests/dbengine/query/local/query_test_support.h"
+#include "tests/dbengine/foundation/error_code_support.h"
 #include "tests/dbengine/session/database_files_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
 
@@ -310,12 +310,7 @@ class BackupsOnServerTest : public MixedStoresTest {
   void Run(const std::string& sql) { RunInConfiguration(*local_, sql); }
   // Runs the statement in the named database, opened for it alone.
   std::vector<std::string> In(const std::string& database, const std::string& sql) {
-    auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*local_->OpenDatabase(database));
-    struct CloseAfter {
-      TKVNLocalDatabaseManager& manager;
-      ~CloseAfter() { manager.Close(false); }
-    } close_after{manager};
-    return SelectRows(manager, sql);
+    return RowsIn(*local_, database, sql);
   }
   // The requests of one code that the store's own remote session sends; after stop_after of
   // them (when above 0) the server stops.
@@ -333,16 +328,8 @@ class BackupsOnServerTest : public MixedStoresTest {
   }
   // The connection's error codes: lost, or not made again.
   static bool IsConnectionError(std::int32_t code) { return code == 1100 || code == 1101; }
-  static std::int32_t CodeOf(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const EKVNException& error) {
-      return error.ErrorCode();
-    }
-    return 0;
-  }
   std::int32_t CodeOf(const std::string& sql) {
-    return CodeOf([&] { Run(sql); });
+    return ErrorCodeOf([&] { Run(sql); });
   }
   bool NothingStaged() const { return std::filesystem::is_empty(staging_.Path()); }
   std::map<std::string, std::string> CopyBytes() const {
@@ -418,7 +405,7 @@ TEST_F(BackupsOnServerTest, AFailedTransferLeavesNothingBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::int32_t error = CodeOf(c.run);
+    const std::int32_t error = ErrorCodeOf(c.run);
     if (c.error != 0)
       EXPECT_EQ(c.error, error);
     else
