@@ -294,63 +294,73 @@ void TKVNSessionManager::CopyWithStore(const std::string& store, const std::stri
   CloseStore(manager);
 }
 
+bool TKVNSessionManager::ReadStoreFile(TKVNStoreManager& manager, const std::string& store,
+                                       const std::string& file, TKVNStream& target) {
+  TKVNMemoryStream buffer;
+  buffer.SetCapacity(kCopyBufferSize);
+  try {
+    std::int64_t size = manager.BeginReadFile(file);
+    std::int64_t done = 0;
+    bool go_on = true;
+    while (go_on && done < size) {
+      buffer.SetSize(0);
+      std::int32_t n = manager.ReadFile(buffer, kCopyBufferSize);
+      if (n <= 0) RaiseFileReadError(store, file);
+      done += n;
+      go_on = ProgressPercent(PercentOf(done, size));
+      buffer.SetPosition(0);
+      if (target.CopyFrom(buffer, n) != n) RaiseOutputWriteError(store, file);
+    }
+    manager.EndReadFile();
+    return go_on;
+  } catch (...) {
+    manager.CancelReadFile();
+    throw;
+  }
+}
+
+bool TKVNSessionManager::WriteStoreFile(TKVNStoreManager& manager, const std::string& store,
+                                        const std::string& file, TKVNStream& source) {
+  TKVNMemoryStream buffer;
+  buffer.SetCapacity(kCopyBufferSize);
+  std::int64_t size = source.GetSize() - source.GetPosition();
+  manager.BeginWriteFile(file);
+  try {
+    std::int64_t done = 0;
+    bool go_on = true;
+    while (go_on && done < size) {
+      buffer.SetSize(0);
+      std::int64_t want = std::min<std::int64_t>(kCopyBufferSize, size - done);
+      std::int32_t n = static_cast<std::int32_t>(buffer.CopyFrom(source, want));
+      if (n <= 0) RaiseInputReadError(store, file);
+      buffer.SetPosition(0);
+      if (manager.WriteFile(buffer, n) != n) RaiseFileWriteError(store, file);
+      done += n;
+      go_on = ProgressPercent(PercentOf(done, size));
+    }
+    // A stopped copy would leave a truncated file that looks whole: abandon it instead.
+    if (go_on)
+      manager.EndWriteFile();
+    else
+      manager.CancelWriteFile();
+    return go_on;
+  } catch (...) {
+    manager.CancelWriteFile();
+    throw;
+  }
+}
+
 void TKVNSessionManager::SaveStoreFileToStream(const std::string& store, const std::string& file,
                                                TKVNStream& target) {
   CopyWithStore(store, file, [&](TKVNStoreManager& manager) {
-    TKVNMemoryStream buffer;
-    buffer.SetCapacity(kCopyBufferSize);
-    try {
-      std::int64_t size = manager.BeginReadFile(file);
-      std::int64_t done = 0;
-      bool go_on = true;
-      while (go_on && done < size) {
-        buffer.SetSize(0);
-        std::int32_t n = manager.ReadFile(buffer, kCopyBufferSize);
-        if (n <= 0) RaiseFileReadError(store, file);
-        done += n;
-        go_on = ProgressPercent(PercentOf(done, size));
-        buffer.SetPosition(0);
-        if (target.CopyFrom(buffer, n) != n) RaiseOutputWriteError(store, file);
-      }
-      manager.EndReadFile();
-      return go_on;
-    } catch (...) {
-      manager.CancelReadFile();
-      throw;
-    }
+    return ReadStoreFile(manager, store, file, target);
   });
 }
 
 void TKVNSessionManager::SaveStreamToStoreFile(const std::string& store, const std::string& file,
                                                TKVNStream& source) {
   CopyWithStore(store, file, [&](TKVNStoreManager& manager) {
-    TKVNMemoryStream buffer;
-    buffer.SetCapacity(kCopyBufferSize);
-    std::int64_t size = source.GetSize() - source.GetPosition();
-    manager.BeginWriteFile(file);
-    try {
-      std::int64_t done = 0;
-      bool go_on = true;
-      while (go_on && done < size) {
-        buffer.SetSize(0);
-        std::int64_t want = std::min<std::int64_t>(kCopyBufferSize, size - done);
-        std::int32_t n = static_cast<std::int32_t>(buffer.CopyFrom(source, want));
-        if (n <= 0) RaiseInputReadError(store, file);
-        buffer.SetPosition(0);
-        if (manager.WriteFile(buffer, n) != n) RaiseFileWriteError(store, file);
-        done += n;
-        go_on = ProgressPercent(PercentOf(done, size));
-      }
-      // A stopped copy would leave a truncated file that looks whole: abandon it instead.
-      if (go_on)
-        manager.EndWriteFile();
-      else
-        manager.CancelWriteFile();
-      return go_on;
-    } catch (...) {
-      manager.CancelWriteFile();
-      throw;
-    }
+    return WriteStoreFile(manager, store, file, source);
   });
 }
 

@@ -218,6 +218,14 @@ class TKVNSessionManager : public TKVNHandleObject {
   virtual void SaveStreamToStoreFile(const std::string& store, const std::string& file,
                                      TKVNStream& source);
 
+  // A file of an open store read whole into target, or source written whole as a file of
+  // the store, in pieces of 64 KB with progress; false when the progress stopped it. A write
+  // that fails or stops is cancelled, so that no part of the file stays in the store.
+  bool ReadStoreFile(TKVNStoreManager& manager, const std::string& store, const std::string& file,
+                     TKVNStream& target);
+  bool WriteStoreFile(TKVNStoreManager& manager, const std::string& store,
+                      const std::string& file, TKVNStream& source);
+
   void SetLoginAttempts(std::int32_t attempts) { LoginAttempts = attempts; }
   std::int32_t GetProgressTimeInterval() const;
   void SetProgressTimeInterval(std::int32_t interval);

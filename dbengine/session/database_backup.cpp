@@ -19,21 +19,26 @@
 #include "dbengine/catalog/constraints.h"
 #include "dbengine/catalog/databases.h"
 #include "dbengine/catalog/schemas.h"
+#include "dbengine/catalog/stores.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/engine_error.h"
+#include "dbengine/foundation/engine_manager.h"
+#include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/file_manager.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_session_manager.h"
 #include "dbengine/session/local_store_manager.h"
+#include "dbengine/session/session_files.h"
 #include "dbengine/storage/backup_file.h"
 #include "dbengine/storage/table_file.h"
 #include "dbengine/storage/table_manager.h"
 #include "platform/core/number_text.h"
+#include "platform/sys/posix_file.h"
 
 namespace kvn {
 namespace {
@@ -43,15 +48,34 @@ constexpr std::int32_t kRestoreErrorCode = 1301;
 // The restored copy of a table file until it takes the file's place.
 constexpr const char* kRestoringExtension = ".Rst";
 
-// The store opened for one transfer, closed (a half-written file cancelled) on every way out.
+// The store opened for the transfer of one whole file, closed on every way out. The file is
+// written or read through a file here that the operation may move about in (a header is
+// rewritten at its start): the store's own file, or for a store on a server a staged copy,
+// in a folder that only this user may enter under the temporary folder, that goes up to the
+// server in pieces once it is finished or comes down whole before it is read.
+//
+//   opened --BeginWrite--> writing --Finish--> finished --Keep--> kept
+//   opened --BeginRead--> reading
+//
+// Any way out before Keep removes the written file from the store; the staged copy goes
+// whatever the end.
 class StoreTransfer {
  public:
   StoreTransfer(TKVNLocalSessionManager& session, const std::string& store_name)
-      : store_(static_cast<TKVNLocalStoreManager*>(session.OpenStore(store_name, true, true))) {}
+      : session_(session),
+        store_name_(store_name),
+        store_(static_cast<TKVNLocalStoreManager*>(session.OpenStore(store_name, true, false))),
+        on_server_(store_->Store()->StoreType() == kStoreRemote) {}
   ~StoreTransfer() {
     try {
       if (store_->Writing()) store_->CancelWriteFile();
       if (store_->Reading()) store_->EndReadFile();
+      if (uploaded_) store_->DeleteFile(name_);
+    } catch (...) {
+      // A file the store cannot take back cannot change the outcome being reported.
+    }
+    RemoveStaged();
+    try {
       store_->Close();
     } catch (...) {
       // Closing the store cannot change the outcome being reported.
@@ -59,11 +83,97 @@ class StoreTransfer {
   }
   StoreTransfer(const StoreTransfer&) = delete;
   StoreTransfer& operator=(const StoreTransfer&) = delete;
-  TKVNLocalStoreManager& operator*() const { return *store_; }
-  TKVNLocalStoreManager* operator->() const { return store_; }
+
+  // The file begun, empty.
+  TKVNFileStream& BeginWrite(const std::string& name) {
+    name_ = name;
+    if (on_server_) return Stage();
+    store_->BeginWriteFile(name);
+    return *store_->TransferStream();
+  }
+  // The file whole in the store; false when the progress stopped its upload, which leaves
+  // nothing there.
+  bool Finish() {
+    if (!on_server_) {
+      store_->TransferStream()->Flush();
+      return true;
+    }
+    staged_->Flush();
+    staged_->SetPosition(0);
+    uploaded_ = WithProgress(
+        [&] { return session_.WriteStoreFile(*store_, store_name_, name_, *staged_); });
+    RemoveStaged();
+    return uploaded_;
+  }
+  // The finished file stays in the store.
+  void Keep() {
+    if (on_server_)
+      uploaded_ = false;
+    else
+      store_->EndWriteFile();
+  }
+  // The file opened for reading at its start; nil when the progress stopped its download.
+  TKVNFileStream* BeginRead(const std::string& name) {
+    if (!on_server_) {
+      store_->BeginReadFile(name);
+      return store_->TransferStream();
+    }
+    TKVNFileStream& staged = Stage();
+    if (!WithProgress([&] { return session_.ReadStoreFile(*store_, store_name_, name, staged); }))
+      return nullptr;
+    staged.SetPosition(0);
+    return &staged;
+  }
 
  private:
+  bool WithProgress(const std::function<bool()>& transfer) {
+    session_.BeginProgress();
+    bool completed = false;
+    try {
+      completed = transfer();
+    } catch (...) {
+      session_.EndProgress();
+      throw;
+    }
+    session_.EndProgress();
+    return completed;
+  }
+
+  TKVNFileStream& Stage() {
+    TKVNEngineManager& engine = *session_.Engine();
+    files_ = engine.GetOSFileManager(session_.Settings().LargeFileSupport());
+    const std::string& temp = session_.Settings().TempTablesPath();
+    const std::string prefix =
+        AddTrailingSeparator(temp.empty() ? engine.Environment().GetTempPath() : temp, '/') +
+        "kvn-transfer-";
+    staged_folder_ = pw::CreatePrivateFolder(prefix);
+    if (staged_folder_.empty())
+      files_->RaiseCreateError(prefix, SystemErrorMessage(engine.Environment().GetLastError()));
+    staged_ = files_->CreateFile(StagedPath(), true, false, false);
+    return *staged_;
+  }
+  std::string StagedPath() const { return staged_folder_ + "/staged"; }
+  void RemoveStaged() noexcept {
+    if (staged_folder_.empty()) return;
+    staged_.reset();
+    try {
+      if (files_->FileExists(StagedPath())) files_->DeleteFile(StagedPath());
+    } catch (...) {
+      // Left to the temporary folder's own clearing.
+    }
+    pw::RemoveFolder(staged_folder_);
+    staged_folder_.clear();
+  }
+
+  TKVNLocalSessionManager& session_;
+  std::string store_name_;
   TKVNLocalStoreManager* store_;
+  bool on_server_;              // the store's files live on a server
+  std::string name_;            // the file written
+  bool uploaded_ = false;       // the file is on the server and not yet kept
+  TKVNFileManager* files_ = nullptr;  // of the staged copy
+  std::string staged_folder_;   // empty without a staged copy
+  std::unique_ptr<TKVNFileStream> staged_;
 };
 
 std::string BackupFileName(TKVNLocalSessionManager& session, const std::string& name) {
@@ -237,8 +347,7 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
   }
 
   StoreTransfer store(*session_, store_name);
-  store->BeginWriteFile(BackupFileName(*session_, backup_name));
-  TKVNFileStream& file = *store->TransferStream();
+  TKVNFileStream& file = store.BeginWrite(BackupFileName(*session_, backup_name));
   if (!WriteHeaderAt(file, header)) RaiseBackupError("Error writing the header to the backup");
 
   BeginProgress();
@@ -265,7 +374,8 @@ bool TKVNLocalDatabaseManager::BackupDatabase(const std::string& backup_name,
   EndProgress();
   if (!completed) return false;  // the store cancels the file
   if (!WriteHeaderAt(file, header)) RaiseBackupError("Error writing the header to the backup");
-  store->EndWriteFile();
+  if (!store.Finish()) return false;
+  store.Keep();
   return true;
 }
 
@@ -286,10 +396,12 @@ bool TKVNLocalDatabaseManager::RestoreDatabase(const std::string& backup_name,
   table_managers_->CloseUnused();
 
   StoreTransfer store(*session_, store_name);
-  const std::int64_t file_size = store->BeginReadFile(BackupFileName(*session_, backup_name));
-  TKVNFileStream& file = *store->TransferStream();
+  TKVNFileStream* read = store.BeginRead(BackupFileName(*session_, backup_name));
+  if (read == nullptr) return false;
+  TKVNFileStream& file = *read;
   TKVNBackupHeader header;
-  if (!header.ReadFrom(file, file_size)) RaiseRestoreError("Error reading the header from the backup");
+  if (!header.ReadFrom(file, file.GetSize()))
+    RaiseRestoreError("Error reading the header from the backup");
   if (!header.Signature.IsEqual(storage_.Signature))
     RaiseRestoreError("Invalid backup header signature");
   if (include_catalog && !header.CatalogIncluded)
@@ -627,8 +739,7 @@ bool TKVNLocalDatabaseManager::SaveUpdates(const std::string& updates_name,
   if (total == 0 && if_not_empty) return true;
 
   StoreTransfer store(*session_, store_name);
-  store->BeginWriteFile(UpdateFileName(*session_, updates_name));
-  TKVNFileStream& file = *store->TransferStream();
+  TKVNFileStream& file = store.BeginWrite(UpdateFileName(*session_, updates_name));
   if (!WriteHeaderAt(file, header))
     RaisePublishingError(kSaveUpdatesErrorCode, "Error writing the header to the update file");
   BeginProgress();
@@ -658,13 +769,13 @@ bool TKVNLocalDatabaseManager::SaveUpdates(const std::string& updates_name,
   if (!completed) return false;  // the store cancels the file
   if (!WriteHeaderAt(file, header))
     RaisePublishingError(kSaveUpdatesErrorCode, "Error writing the header to the update file");
-  file.Flush();
-  // The saved changes leave the logs only once the file holds them all.
+  if (!store.Finish()) return false;
+  // The saved changes leave the logs only once the store holds them all.
   for (TKVNBaseTable* table : tables)
     WithTableOpen(table, [](TKVNTableManager* manager) {
       if (manager != nullptr) manager->ClearPublishLog();
     });
-  store->EndWriteFile();
+  store.Keep();
   return true;
 }
 
@@ -678,11 +789,12 @@ bool TKVNLocalDatabaseManager::LoadUpdates(const std::string& updates_name,
   OpenedForOperation database_open(*this, kLockShared);
 
   StoreTransfer store(*session_, store_name);
-  const std::int64_t file_size = store->BeginReadFile(UpdateFileName(*session_, updates_name));
-  TKVNFileStream& file = *store->TransferStream();
+  TKVNFileStream* read = store.BeginRead(UpdateFileName(*session_, updates_name));
+  if (read == nullptr) return false;
+  TKVNFileStream& file = *read;
   TKVNBackupHeader header;
   header.UpdateFile = true;
-  if (!header.ReadFrom(file, file_size))
+  if (!header.ReadFrom(file, file.GetSize()))
     RaisePublishingError(kLoadUpdatesErrorCode, "Error reading the header from the update file");
   if (!header.Signature.IsEqual(storage_.Signature))
     RaisePublishingError(kLoadUpdatesErrorCode, "Invalid update file header signature");

@@ -79,6 +79,9 @@ bool DeleteFileUnshared(const std::string& path);
 // in byte order.
 bool ListFolderFiles(const std::string& folder, std::vector<std::string>& names);
 bool CreateFolder(const std::string& path);
+// Makes a new folder that only its owner may enter, named by prefix followed by six random
+// characters (prefix holds the parent folder); returns its path, or empty.
+std::string CreatePrivateFolder(const std::string& prefix);
 bool RemoveFolder(const std::string& path);
 
 }  // namespace pw

@@ -70,20 +70,10 @@ class BackupRestore : public ::testing::Test {
   void Config(const std::string& sql) { RunInConfiguration(*session_, sql); }
   // Runs the statement in the named database, opened for it alone.
   void In(const std::string& database, const std::string& sql) {
-    auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase(database));
-    struct CloseAfter {
-      TKVNLocalDatabaseManager& manager;
-      ~CloseAfter() { manager.Close(false); }
-    } close_after{manager};
-    RunStatement(manager, sql);
+    RowsIn(*session_, database, sql);
   }
   std::vector<std::string> Rows(const std::string& database, const std::string& sql) {
-    auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*session_->OpenDatabase(database));
-    struct CloseAfter {
-      TKVNLocalDatabaseManager& manager;
-      ~CloseAfter() { manager.Close(false); }
-    } close_after{manager};
-    return SelectRows(manager, sql);
+    return RowsIn(*session_, database, sql);
   }
   void Manual(const std::string& sql) { In("Manual", sql); }
 

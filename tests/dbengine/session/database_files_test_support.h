@@ -13,8 +13,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dbengine/foundation/engine_manager.h"
+#include "dbengine/session/local_database_manager.h"
+#include "tests/dbengine/query/local/query_test_support.h"
 #include "tests/dbengine/session/session_test_support.h"
 
 namespace kvn::testing {
@@ -36,6 +39,18 @@ inline std::map<std::string, std::string> FolderBytes(const std::filesystem::pat
     if (entry.path().extension() != ".KVNLck")
       files[entry.path().filename().string()] = ReadBytes(entry.path());
   return files;
+}
+
+// The rows the statement gives (none for one without a result) in the session's database,
+// opened for it alone.
+inline std::vector<std::string> RowsIn(TKVNLocalSessionManager& session,
+                                       const std::string& database, const std::string& sql) {
+  auto& manager = dynamic_cast<TKVNLocalDatabaseManager&>(*session.OpenDatabase(database));
+  struct CloseAfter {
+    TKVNLocalDatabaseManager& manager;
+    ~CloseAfter() { manager.Close(false); }
+  } close_after{manager};
+  return SelectRows(manager, sql);
 }
 
 // How a statement run in a child process ended.
