@@ -1,7 +1,8 @@
 // Message boxes on an X server answer the keys a user gives them: Enter the default button,
 // Escape Cancel (or OK when that is the only button), and Escape nothing where there is no
 // Cancel. Nobody gives the box the focus here: with no window manager to do it, the box takes
-// it itself, or the keys would go to whatever window lies under the pointer.
+// it itself, or the keys would go to whatever window lies under the pointer; it keeps it when
+// another window of the program is clicked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +80,32 @@ TEST_F(MessageBoxX11Test, TheKeyboardGoesBackToTheWindowTheBoxWasOpenedFrom) {
                           "\" ] && break; sleep 0.05; done; xdotool key Return' >/dev/null 2>&1 &");
   EXPECT_EQ(IDOK, MessageBox("Go on?", "The box", MB_OK));
   EXPECT_TRUE(testing::PumpUntil([&] { return focused() == window; }, 5000)) << focused();
+}
+
+// While the box waits for its answer, a click on the window it was opened from leaves the
+// keyboard with the box: that window takes no input meanwhile, so keys it got would be lost and
+// the box could not be answered from the keyboard any more.
+TEST_F(MessageBoxX11Test, AClickOnAnotherWindowLeavesTheKeyboardWithTheBox) {
+  TForm owner(nullptr);
+  owner.SetCaption("Owner clicked");
+  owner.SetBounds(20, 20, 300, 200);
+  owner.EndLoading();
+  owner.Show();
+  const std::string window =
+      testing::RunCommand(server_.Display(), "xdotool search --sync --onlyvisible --name 'Owner clicked'");
+  ASSERT_FALSE(window.empty());
+  const std::string id = window.substr(0, window.find('\n'));
+  ASSERT_TRUE(testing::PumpUntil([&] { return testing::RunCommand(server_.Display(), "xdotool getwindowfocus") == window; },
+                                 5000));
+  // Once the box has the keyboard: a click on the owner's corner, away from the box, then Enter.
+  // Should Enter go astray, Escape given to the box itself ends it with Cancel.
+  testing::RunCommand(server_.Display(),
+                      "bash -c 'box=$(xdotool search --sync --onlyvisible --name \"Box over the owner\" | head -1); "
+                      "for i in $(seq 100); do [ \"$(xdotool getwindowfocus)\" != " + id + " ] && break; sleep 0.05; done; "
+                      "xdotool mousemove 40 40 click 1 sleep 0.5 key Return sleep 2; "
+                      "xdotool search --onlyvisible --name \"Box over the owner\" >/dev/null && "
+                      "xdotool windowfocus $box sleep 0.2 key Escape' >/dev/null 2>&1 &");
+  EXPECT_EQ(IDOK, MessageBox("Go on?", "Box over the owner", MB_OKCANCEL)) << "Enter did not reach the box";
 }
 
 }  // namespace
