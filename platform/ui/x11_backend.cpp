@@ -397,6 +397,12 @@ class X11Backend : public TWindowBackend {
         if (form.Active() && form.BorderStyle() != TFormBorderStyle::bsNone) TakeFocus(e.xmap.window, CurrentTime);
         return false;
       case FocusIn:
+        // A window manager that gives the keyboard to the window under the pointer must not
+        // take it from a modal form that runs.
+        if (const Window keyboard = KeyboardWindow(form); keyboard != e.xfocus.window) {
+          TakeFocus(keyboard, CurrentTime);
+          return false;
+        }
         if (XIC ic = windows_[&form].ic) XSetICFocus(ic);
         app.PostInput(h, WM_ACTIVATE, 1);
         return true;
