@@ -388,6 +388,8 @@ bool TWinControl::Focused() const {
   return form && form->ActiveControl() == this;
 }
 
+bool TWinControl::HasKeyboard() const { return Focused() && ParentForm()->Active(); }
+
 bool TWinControl::CanFocus() const {
   const TCustomForm* form = ParentForm();
   if (!form) return false;

@@ -242,6 +242,8 @@ class TWinControl : public TControl {
   TControl* ControlAtPos(TPoint p, bool allowDisabled) const;
 
   bool Focused() const;
+  // Focused in the form that is active: where typed keys go, and the one place a caret shows.
+  bool HasKeyboard() const;
   virtual bool CanFocus() const;
   virtual void SetFocus();
   bool TabStop() const { return tabStop_; }

@@ -541,7 +541,7 @@ void TCustomEdit::PaintWindow(DeviceContext& dc) {
       dc.RestoreDC(saved);
     }
   }
-  if (focused && SelLength() == 0) {
+  if (SelLength() == 0 && HasKeyboard()) {
     const TPoint p = IndexToPoint(caret_);
     dc.FillRect(Rect(p.X, p.Y, p.X + 1, p.Y + lh), {TBrushStyle::bsSolid, clWindowText});
   }

@@ -361,6 +361,8 @@ void TCustomForm::ControlRemoved(TControl* control) {
 void TCustomForm::Activate(bool active) {
   if (active_ == active) return;
   active_ = active;
+  // The focused control shows the caret only while its form is the active one.
+  if (activeControl_) activeControl_->Invalidate();
   if (active) {
     Application().SetActiveForm(this);
     if (OnActivate) OnActivate(this);

@@ -342,7 +342,7 @@ class X11Backend : public TWindowBackend {
           default: return false;
         }
         // A click gives a window of its own the keyboard, also where no window manager does.
-        if (down && form.BorderStyle() != TFormBorderStyle::bsNone) TakeFocus(e.xbutton.window, e.xbutton.time);
+        if (down && form.BorderStyle() != TFormBorderStyle::bsNone) TakeFocus(KeyboardWindow(form), e.xbutton.time);
         WPARAM keys = MouseKeys(e.xbutton.state);
         keys = down ? (keys | ButtonKey(e.xbutton.button)) : (keys & ~ButtonKey(e.xbutton.button));
         app.PostInput(h, msg, keys, MAKELPARAM(e.xbutton.x, e.xbutton.y));
@@ -397,6 +397,12 @@ class X11Backend : public TWindowBackend {
         if (form.Active() && form.BorderStyle() != TFormBorderStyle::bsNone) TakeFocus(e.xmap.window, CurrentTime);
         return false;
       case FocusIn:
+        // A window manager that gives the keyboard to the window under the pointer must not
+        // take it from a modal form that runs.
+        if (const Window keyboard = KeyboardWindow(form); keyboard != e.xfocus.window) {
+          TakeFocus(keyboard, CurrentTime);
+          return false;
+        }
         if (XIC ic = windows_[&form].ic) XSetICFocus(ic);
         app.PostInput(h, WM_ACTIVATE, 1);
         return true;
@@ -407,6 +413,15 @@ class X11Backend : public TWindowBackend {
       default:
         return false;
     }
+  }
+
+  // The window that takes the keyboard when the user turns to a form: while a modal form runs,
+  // the others take no input, so the keyboard stays with the modal one.
+  Window KeyboardWindow(TCustomForm& form) const {
+    TCustomForm* modal = Application().ModalForm();
+    if (modal && modal != &form && modal->BorderStyle() != TFormBorderStyle::bsNone)
+      if (const auto it = windows_.find(modal); it != windows_.end()) return it->second.window;
+    return windows_.at(&form).window;
   }
 
   // The focus goes only to a window that can be seen; one that a window manager hides in

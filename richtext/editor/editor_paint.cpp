@@ -89,7 +89,7 @@ void TQZCustomRtfEdit::AfterEnginePaint() {
   if (windowCreated_ && Focused() && (engine_->EditOptionsEx & qzDisableCaret) == 0 && caret_->Visible &&
       !caret_->Disabled)
     caret_->UpdatePosition();
-  if (caret_->Drawn()) {
+  if (caret_->Drawn() && HasKeyboard()) {
     pw::TCanvas& canvas = Canvas();
     canvas.Brush().SetStyle(pw::TBrushStyle::bsSolid);
     canvas.Brush().SetColor(pw::clBlack);

@@ -487,7 +487,11 @@ void TQZRTFReader::FieldResultStart() {
       }
     }
   } else if (name == "TOC") {
-    if (qz::doc::TQZTextObj* toc = AddPairedObject(qz::doc::qzobjMergeField, "__TOC__", false, Narrow(command), 0)) {
+    // The hyperlink switch the writer puts first is not one of the field's own.
+    std::size_t switches = 0;
+    if (NextWord(command, switches) != u"\\h") switches = 0;
+    const std::u16string source(TrimBlanks(std::u16string_view(command).substr(switches)));
+    if (qz::doc::TQZTextObj* toc = AddPairedObject(qz::doc::qzobjMergeField, "__TOC__", false, Narrow(source), 0)) {
       field.PairNumber = toc->PairNumber;
       field.Opening = toc;
     }

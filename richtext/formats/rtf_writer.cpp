@@ -1904,12 +1904,15 @@ bool TQZRTFWriter::WriteTextObject(qz::TQZTextObj* object, qz::TParagraph* par, 
       }
       if (paired) PushNumbering(true);
       WriteString((object->Mode & qz::doc::kQZObjModeFormField) != 0 ? "{\\formfield" : "{\\field");
-      if (object->Name == "__TOC__") {
-        WriteString("{\\*\\fldinst{TOC \\\\h");
-      } else {
-        WriteString("{\\*\\fldinst{MERGEFIELD ");
+      {
+        // A table of contents keeps its own switches after the hyperlink switch every one gets.
         const AnsiString source = own->GetSource();
-        writeEscaped(MergeFieldName(object->Name, !source.empty()));
+        if (object->Name == "__TOC__") {
+          WriteString("{\\*\\fldinst{TOC \\\\h");
+        } else {
+          WriteString("{\\*\\fldinst{MERGEFIELD ");
+          writeEscaped(MergeFieldName(object->Name, !source.empty()));
+        }
         if (!source.empty()) {
           WriteByte(' ');
           writeEscaped(source);

@@ -252,6 +252,17 @@ pw::TPoint MiddleOf(const pw::TControl& control, const pw::TControl& window) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
+// The first line of the page a viewer window shows, read again until it is the expected one or
+// ms milliseconds have passed: the viewer may show its window before the page is read.
+std::string ShownPageLine(const std::string& display, pw::TPoint in_page, const std::string& expected, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  std::string line;
+  do {
+    line = FirstLine(CopiedPageText(display, in_page));
+  } while (line != expected && std::chrono::steady_clock::now() < deadline);
+  return line;
+}
+
 ViewerLayout LayOutViewer(const std::string& manual) {
   kvn::TKVNEngine::Instance().SetActive(false);
   kvn::TKVNEngine::Instance().SetDefaults();
@@ -739,7 +750,7 @@ TEST(ProgramX11Test, OnAServerTheProgramTellsOfALostConnectionAndGoesOnWhenTheSe
   ASSERT_FALSE(viewer.empty()) << "F1 did not open the viewer: " << running.Errors();
   RunCommand(display, "xdotool windowraise " + viewer + " sleep 0.3");
   pw::TPoint v = WindowPosition(display, viewer);
-  EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), kNameEdit.page)
+  EXPECT_EQ(ShownPageLine(display, {v.X + in_page.X, v.Y + in_page.Y}, kNameEdit.page, 10000), kNameEdit.page)
       << "the page read from the server";
   pw::TBitmap shown;
   pw::testing::Screenshot(display, shown);
@@ -764,7 +775,7 @@ TEST(ProgramX11Test, OnAServerTheProgramTellsOfALostConnectionAndGoesOnWhenTheSe
   ASSERT_FALSE(WaitForWindow(display, "On-Line Manual", 15000).empty()) << running.Errors();
   RunCommand(display, "xdotool windowraise " + viewer + " sleep 0.3");
   v = WindowPosition(display, viewer);
-  EXPECT_EQ(FirstLine(CopiedPageText(display, {v.X + in_page.X, v.Y + in_page.Y})), kCityEdit.page)
+  EXPECT_EQ(ShownPageLine(display, {v.X + in_page.X, v.Y + in_page.Y}, kCityEdit.page, 10000), kCityEdit.page)
       << "the page read from the server started again";
   EXPECT_TRUE(WaitForNoOtherWindow(display, "Pagewell - Customers", host, 0)) << "a message came again";
   pw::TBitmap again;

@@ -41,50 +41,6 @@ class Block : public pw::TCustomControl {
   }
 };
 
-// A small window manager on the display for as long as it lives.
-class WindowManager {
- public:
-  explicit WindowManager(const std::string& display) {
-    const std::string env = "DISPLAY=" + display;
-    const char* argv[] = {"evilwm", "-fn", "fixed", nullptr};
-    const char* envp[] = {env.c_str(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, "/usr/bin/evilwm", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::Display* dpy = XOpenDisplay(display.c_str());
-    if (dpy == nullptr) return;
-    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    for (int waited = 0; !running_ && pid_ > 0 && waited < 10000; waited += 20) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format,
-                             &count, &after, &data) == Success) {
-        running_ = count > 0;
-        if (data) XFree(data);
-      }
-      if (!running_) usleep(20000);
-    }
-    XCloseDisplay(dpy);
-  }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  WindowManager(const WindowManager&) = delete;
-  WindowManager& operator=(const WindowManager&) = delete;
-  bool Running() const { return running_; }
-
- private:
-  pid_t pid_ = -1;
-  bool running_ = false;
-};
-
 // The parameter: whether a window manager runs.
 class FormScrollX11Test : public ::testing::TestWithParam<bool> {
  protected:

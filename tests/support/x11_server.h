@@ -1,5 +1,5 @@
-// A private X server (Xvfb) for end-to-end tests on the X11 backend, and helpers to drive the
-// message loop, run X tools against it and read the screen back.
+// A private X server (Xvfb) for end-to-end tests on the X11 backend, a small window manager on
+// it, and helpers to drive the message loop, run X tools against it and read the screen back.
 #ifndef TESTS_SUPPORT_X11_SERVER_H
 #define TESTS_SUPPORT_X11_SERVER_H
 
@@ -215,6 +215,50 @@ inline void Screenshot(const std::string& display, pw::TBitmap& out) {
   XDestroyImage(image);
   XCloseDisplay(dpy);
 }
+
+// A small window manager on the display for as long as it lives.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) {
+    const std::string env = "DISPLAY=" + display;
+    const char* argv[] = {"evilwm", "-fn", "fixed", nullptr};
+    const char* envp[] = {env.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, "/usr/bin/evilwm", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::Display* dpy = XOpenDisplay(display.c_str());
+    if (dpy == nullptr) return;
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    for (int waited = 0; !running_ && pid_ > 0 && waited < 10000; waited += 20) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format,
+                             &count, &after, &data) == Success) {
+        running_ = count > 0;
+        if (data) XFree(data);
+      }
+      if (!running_) usleep(20000);
+    }
+    XCloseDisplay(dpy);
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+  bool Running() const { return running_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
 
 // Keeps a picture for a person to look at when PAGEWELL_SHOTS names a folder.
 inline void KeepShot(const pw::TBitmap& shot, const std::string& name) {

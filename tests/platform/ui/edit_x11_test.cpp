@@ -1,8 +1,9 @@
 // A plain edit in a real X server: the clipboard keys (Ctrl+C, Ctrl+X, Ctrl+V, Shift+Insert,
 // Ctrl+Insert, Shift+Delete) exchange text with another X client (xclip), pasted lines end at
 // LF, CR LF or CR, and typed characters the edit's code page lacks are refused with a message
-// instead of vanishing. The edit's pixels are read back from the screen. Skipped only where no
-// X server can be started or xclip is missing.
+// instead of vanishing, and only the active window's focused edit shows a caret. The edit's
+// pixels are read back from the screen. Skipped only where no X server can be started or xclip
+// is missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -94,8 +95,8 @@ class EditX11Test : public ::testing::Test {
     }, 5000);
     return text;
   }
-  // Dark pixels on the screen inside the edit, its caret aside.
-  int InkIn(TCustomEdit& control) {
+  // Dark pixels on the screen inside the edit, in its caret's column or beside it.
+  int Ink(TCustomEdit& control, bool caretColumn) {
     TBitmap screen;
     testing::Screenshot(server_.Display(), screen);
     const TPoint o = control.ClientToScreen({0, 0});
@@ -103,12 +104,14 @@ class EditX11Test : public ::testing::Test {
     int ink = 0;
     for (int y = 3; y < control.Height() - 3; ++y)
       for (int x = 3; x < control.Width() - 3; ++x) {
-        if (x == caret) continue;
+        if ((x == caret) != caretColumn) continue;
         const std::uint32_t p = screen.Pixel(o.X + x, o.Y + y);
         ink += ((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF)) < 3 * 100 ? 1 : 0;
       }
     return ink;
   }
+  int InkIn(TCustomEdit& control) { return Ink(control, false); }
+  int CaretIn(TCustomEdit& control) { return Ink(control, true); }
 
   testing::VirtualServer server_;
   bool switched_ = false;
@@ -195,6 +198,32 @@ TEST_F(EditX11Test, TheWheelScrollsAMemoWhoseLinesDoNotFit) {
   // The edit above it has nothing to scroll; the form under it takes nothing either.
   Run("xdotool mousemove " + std::to_string(o.X + 50) + " " + std::to_string(o.Y + 30) + " click 4");
   EXPECT_TRUE(testing::PumpUntil([&] { return topLine() == 0; }, 5000));
+}
+
+// With two windows of the program, only the focused edit of the active one shows a caret: the
+// other window's focused edit loses it when the window is left and gets it back when the user
+// returns to it.
+TEST_F(EditX11Test, TheCaretShowsOnlyInTheActiveWindow) {
+  ASSERT_GT(CaretIn(*edit_), 5) << "no caret in the edit of the only window";
+  TForm other(nullptr);
+  other.SetCaption("Pagewell other");
+  other.SetBounds(kFormLeft, kFormTop + 200, 320, 60);
+  auto* otherEdit = new TEdit(&other);
+  otherEdit->SetBounds(10, 10, 300, 24);
+  otherEdit->SetParent(&other);
+  other.EndLoading();
+  other.Show();
+  const auto focusedWindow = [&] { return Run("xdotool getwindowfocus getwindowname"); };
+  ASSERT_TRUE(testing::PumpUntil([&] { return focusedWindow() == "Pagewell other\n"; }, 5000)) << focusedWindow();
+  Settle();
+  EXPECT_GT(CaretIn(*otherEdit), 5) << "no caret in the window shown last";
+  EXPECT_EQ(CaretIn(*edit_), 0) << "a caret shows in the window left behind";
+  const TPoint click = edit_->ClientToScreen({edit_->Width() - 20, edit_->Height() / 2});
+  Run("xdotool mousemove " + std::to_string(click.X) + " " + std::to_string(click.Y) + " click 1");
+  ASSERT_TRUE(testing::PumpUntil([&] { return focusedWindow() == "Pagewell edit\n"; }, 5000)) << focusedWindow();
+  Settle();
+  EXPECT_GT(CaretIn(*edit_), 5) << "no caret in the window clicked";
+  EXPECT_EQ(CaretIn(*otherEdit), 0) << "a caret shows in the window left behind";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Message boxes on an X server answer the keys a user gives them: Enter the default button,
 // Escape Cancel (or OK when that is the only button), and Escape nothing where there is no
 // Cancel. Nobody gives the box the focus here: with no window manager to do it, the box takes
-// it itself, or the keys would go to whatever window lies under the pointer.
+// it itself, or the keys would go to whatever window lies under the pointer; it keeps it when
+// the user turns to another window of the program, by a click or, under a window manager that
+// follows the pointer, by pointing at it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -79,6 +82,44 @@ TEST_F(MessageBoxX11Test, TheKeyboardGoesBackToTheWindowTheBoxWasOpenedFrom) {
                           "\" ] && break; sleep 0.05; done; xdotool key Return' >/dev/null 2>&1 &");
   EXPECT_EQ(IDOK, MessageBox("Go on?", "The box", MB_OK));
   EXPECT_TRUE(testing::PumpUntil([&] { return focused() == window; }, 5000)) << focused();
+}
+
+// While the box waits for its answer, the user turns to the window it was opened from (the
+// xdotool steps given), then presses Enter: the box gets it, since that window takes no input
+// meanwhile and keys it got would be lost. Should Enter go astray, Escape given to the box
+// itself ends it with Cancel.
+int AnswerAfterTurningToTheOwner(const std::string& display, const std::string& steps) {
+  TForm owner(nullptr);
+  owner.SetCaption("Owner turned to");
+  owner.SetBounds(20, 20, 300, 200);
+  owner.EndLoading();
+  owner.Show();
+  const std::string window = testing::RunCommand(display, "xdotool search --sync --onlyvisible --name 'Owner turned to'");
+  if (window.empty()) return 0;
+  const std::string id = window.substr(0, window.find('\n'));
+  if (!testing::PumpUntil([&] { return testing::RunCommand(display, "xdotool getwindowfocus") == window; }, 5000)) return 0;
+  testing::RunCommand(display,
+                      "bash -c 'box=$(xdotool search --sync --onlyvisible --name \"Box over the owner\" | head -1); "
+                      "for i in $(seq 100); do [ \"$(xdotool getwindowfocus)\" != " + id + " ] && break; sleep 0.05; done; "
+                      "xdotool " + steps + " sleep 0.5 key Return sleep 2; "
+                      "xdotool search --onlyvisible --name \"Box over the owner\" >/dev/null && "
+                      "xdotool windowfocus $box sleep 0.2 key Escape' >/dev/null 2>&1 &");
+  return MessageBox("Go on?", "Box over the owner", MB_OKCANCEL);
+}
+
+// A click on the owner's corner, away from the box.
+TEST_F(MessageBoxX11Test, AClickOnAnotherWindowLeavesTheKeyboardWithTheBox) {
+  EXPECT_EQ(IDOK, AnswerAfterTurningToTheOwner(server_.Display(), "mousemove 40 40 click 1"))
+      << "Enter did not reach the box";
+}
+
+// A window manager that gives the keyboard to the window under the pointer: the pointer moved
+// onto the owner is enough.
+TEST_F(MessageBoxX11Test, UnderAWindowManagerThePointerOnAnotherWindowLeavesTheKeyboardWithTheBox) {
+  ASSERT_EQ(access("/usr/bin/evilwm", X_OK), 0) << "evilwm is missing (scripts/setup installs it)";
+  testing::WindowManager manager(server_.Display());
+  ASSERT_TRUE(manager.Running()) << "the window manager did not start";
+  EXPECT_EQ(IDOK, AnswerAfterTurningToTheOwner(server_.Display(), "mousemove 40 40")) << "Enter did not reach the box";
 }
 
 }  // namespace

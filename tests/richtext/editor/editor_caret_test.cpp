@@ -1,6 +1,9 @@
 // The editor's caret on the test clock: blinking through the window timer, hidden while a
-// selection exists or in a report row, and following the cursor.
+// selection exists or in a report row or while its form is not the active one, and following
+// the cursor.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "richtext/document/data_collection.h"
 #include "richtext/document/data_cursor.h"
@@ -73,6 +76,40 @@ TEST_F(EditorCaretTest, BlinkingFlipsTheCaretAtTheBlinkTime) {
     form = std::make_unique<pw::TForm>(nullptr);
     form->SetBounds(0, 0, 400, 300);
   }
+}
+
+// The blinking caret shows only while the editor's form is the active one: another window
+// of the program made active takes it off the screen, and activation brings it back.
+TEST_F(EditorCaretTest, TheCaretShowsOnlyWhileItsFormIsActive) {
+  CountingEditor* editor = FocusedEditor();
+  editor->SetBounds(0, 0, form->Width(), form->Height());  // room for the first line
+  // The caret on an empty first line: no letter beside it.
+  editor->LoadFromString("\r\nfour five", "ANSI", true);
+  Run();
+  TQZCaret& caret = editor->Caret();
+  caret.UpdatePosition();
+  Run();
+  ASSERT_TRUE(caret.Drawn());
+  const auto caretPixels = [&] {
+    const pw::TPoint o = editor->FormOrigin();
+    int black = 0;
+    for (int y = caret.Y; y < caret.Y + caret.Height; ++y)
+      for (int x = caret.X; x < caret.X + std::max(caret.Width, 1); ++x)
+        black += (form->BackBuffer().Pixel(o.X + x, o.Y + y) & 0xFFFFFF) == 0;
+    return black;
+  };
+  EXPECT_GE(caretPixels(), caret.Height) << "no caret while the form is active";
+  pw::TForm other(nullptr);
+  other.SetBounds(420, 0, 200, 100);
+  other.EndLoading();
+  other.Show();
+  Run();
+  ASSERT_FALSE(form->Active());
+  EXPECT_EQ(caretPixels(), 0) << "the caret shows in a form that is not active";
+  form->Activate(true);
+  Run();
+  EXPECT_TRUE(caret.Drawn());
+  EXPECT_GE(caretPixels(), caret.Height) << "the caret did not come back with the activation";
 }
 
 TEST_F(EditorCaretTest, ASelectionHidesTheCaretUntilItGoes) {

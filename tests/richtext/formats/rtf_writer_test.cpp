@@ -1240,9 +1240,13 @@ TEST_F(RtfRoundTripTest, MergeFieldsComeBackWithTheirNamesAndSwitches) {
       {"a}b{c", "\\* Caps", "MERGEFIELD a\\}b\\{c \\\\* Caps"},
       {"tab\there", "", "MERGEFIELD \"tab\\'09here\""},
       {"", "\\* Upper", "MERGEFIELD \"\" \\\\* Upper"},
+      // A table of contents: the hyperlink switch first, then the field's own.
+      {"__TOC__", "", "TOC \\\\h"},
+      {"__TOC__", "\\o \"1-3\"", "TOC \\\\h \\\\o \"1-3\""},
+      {"__TOC__", "\\o \"2-4\" \\n \\z", "TOC \\\\h \\\\o \"2-4\" \\\\n \\\\z"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.instruction);
     body->Clear(true);
     TParagraph* par = Top(body, u"x ");
     doc::TQZTextObj* field = Around(par, qz::doc::qzobjMergeField, u"value");
