@@ -32,7 +32,7 @@
 #include "dbengine/session/session_files.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
-#include "dbengine/sql/expr_queries.h"
+#include "dbengine/sql/evaluator.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/storage/catalog_row_layout.h"
 #include "platform/core/date_time.h"
@@ -148,8 +148,9 @@ std::string RowExprText(const TKVNExprToken& expression) {
 
 // COLUMNS: the table columns in their catalog form, then one computed column per select item
 // a live result computes from each row, which the client computes as it computes the table's
-// own. An item the client cannot compute (one that runs a query or a function of the catalog)
-// has no such form, and its cursor is refused as one of no catalog table is.
+// own. An item the client cannot compute (one that asks what only a session knows, such as
+// its user or its database) has no such form, and its cursor is refused as one of no catalog
+// table is.
 void WriteTableColumns(TKVNMemoryStream& reply, TKVNCursor& cursor) {
   auto* layout = dynamic_cast<TKVNCatalogRowLayout*>(&cursor.TableColumns());
   if (layout == nullptr)
@@ -164,7 +165,7 @@ void WriteTableColumns(TKVNMemoryStream& reply, TKVNCursor& cursor) {
     auto* item = dynamic_cast<TKVNComputedCursorColumn*>(layout->GetColumn(i));
     const TKVNExpr* expression = item != nullptr ? item->Expression() : nullptr;
     if (expression == nullptr || expression->Tree == nullptr ||
-        ExprHasQuery(expression->Tree) || ExprHasUserFunction(expression->Tree))
+        TKVNExprEvaluator::NeedsMoreThanTheBase(*expression->Tree))
       throw EKVNException(kErrorUnknownRequest,
                           "An invalid or unknown request was sent to the server");
     auto* column = static_cast<TKVNColumn*>(items.NewObject());

@@ -177,13 +177,18 @@ TEST_F(RemoteCursorTest, ALiveResultComputesItsItemsFromEachRowOnTheClient) {
   EXPECT_EQ((std::vector<std::string>{"1=one", "2=zwei", "3=three", "4=four"}), Names());
 }
 
-// An item that needs the server's catalog (a query, a function of the database) cannot be
+// An item that asks what only the server's session knows (its user, its database) cannot be
 // computed by the client: the server refuses the live result and the session goes on.
 TEST_F(RemoteCursorTest, AnItemTheClientCannotComputeIsRefusedAndTheSessionGoesOn) {
-  std::unique_ptr<TKVNStatementManager> statement =
-      Live(*shop_, "SELECT ID, (SELECT MAX(ID) FROM Items) AS Most FROM Items");
-  EngineErrorOf([&] { std::unique_ptr<TKVNCursor> cursor(statement->Execute()); }, 1103);
-  EXPECT_EQ((std::vector<std::string>{"1=one", "2=two", "3=three", "4=four"}), Names());
+  for (const char* item :
+       {"CURRENT_USER", "CURRENT_DATABASE", "CURRENT_COMPUTER", "ID + CHAR_LENGTH(CURRENT_USER)"}) {
+    SCOPED_TRACE(item);
+    std::unique_ptr<TKVNStatementManager> statement =
+        Live(*shop_, std::string("SELECT ID, ") + item + " AS V FROM Items");
+    EXPECT_NE("", EngineErrorOf(
+                      [&] { std::unique_ptr<TKVNCursor> cursor(statement->Execute()); }, 1103));
+    EXPECT_EQ((std::vector<std::string>{"1=one", "2=two", "3=three", "4=four"}), Names());
+  }
 }
 
 TEST_F(RemoteCursorTest, ATablesComputedColumnIsComputedOnTheClient) {
