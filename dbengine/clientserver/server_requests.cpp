@@ -30,9 +30,9 @@
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_store_manager.h"
 #include "dbengine/session/session_files.h"
+#include "dbengine/sql/evaluator.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
-#include "dbengine/sql/evaluator.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/storage/catalog_row_layout.h"
 #include "platform/core/date_time.h"
@@ -123,7 +123,10 @@ void ReadParams(TKVNMemoryStream& request, TKVNParamValues& params) {
 // A select item's expression as text the client parses over its own copy of the table's
 // columns: its column references without their table and database names.
 std::string RowExprText(const TKVNExprToken& expression) {
-  TKVNExprToken* copy = CopyTree(&expression);
+  struct Copy {
+    TKVNExprToken* tree;
+    ~Copy() { FreeTree(tree); }
+  } copy{CopyTree(&expression)};
   const std::function<void(TKVNExprToken*)> strip = [&](TKVNExprToken* node) {
     if (node == nullptr) return;
     if (node->Kind == kKindColumnRef) {
@@ -134,15 +137,9 @@ std::string RowExprText(const TKVNExprToken& expression) {
     strip(node->Right());
     for (std::int32_t i = 0; i < node->ItemCount(); ++i) strip(node->Item(i));
   };
-  strip(copy);
+  strip(copy.tree);
   TKVNExprBuilder builder;
-  try {
-    builder.BuildExpression(copy);
-  } catch (...) {
-    FreeTree(copy);
-    throw;
-  }
-  FreeTree(copy);
+  builder.BuildExpression(copy.tree);
   return builder.GetText();
 }
 
