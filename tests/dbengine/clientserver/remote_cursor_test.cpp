@@ -201,6 +201,8 @@ TEST_F(RemoteCursorTest, ATablesComputedColumnIsComputedOnTheClient) {
   std::unique_ptr<TKVNCursor> table(shop_->OpenTable("Priced"));
   EXPECT_EQ(expected, Rows(*table, {"ID", "Twice"}));
   EXPECT_EQ(expected, LiveRows(*shop_, "SELECT ID, Twice FROM Priced", {"ID", "Twice"}));
+  EXPECT_EQ((std::vector<std::string>{"1|21", "2|null", "3|15"}),
+            LiveRows(*shop_, "SELECT ID, Twice + 1 AS More FROM Priced", {"ID", "More"}));
 
   // Computed from the row as the client changes it.
   std::unique_ptr<TKVNCursorRow> row = table->CreateRow();
