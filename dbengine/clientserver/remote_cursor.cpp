@@ -70,6 +70,30 @@ void ReadCursorIndexes(TKVNMemoryStream& reply, TKVNCursor& cursor) {
   }
 }
 
+// The computed columns of a table, and those a live result computes for its items, are
+// computed here over each row the client holds: their texts are compiled with the session's
+// SQL services, binding the other columns of the list by name.
+void PrepareComputedColumns(TKVNColumns& columns, TKVNRemoteSessionManager& session) {
+  if (session.Parser() == nullptr || session.Validator() == nullptr) return;
+  // Lent for the compile only: the session's services may go before the cursor does.
+  struct Lent {
+    TKVNColumns& list;
+    ~Lent() {
+      list.Parser = nullptr;
+      list.Validator = nullptr;
+      list.Builder = nullptr;
+    }
+  } lent{columns};
+  columns.Parser = session.Parser();
+  columns.Validator = session.Validator();
+  columns.Builder = session.Builder();
+  TKVNSelectedColumns& computed = *columns.ComputedColumns();
+  for (std::int32_t i = 0; i < computed.Count(); ++i)
+    computed.GetColumn(i)->ComputedExpr()->Prepare();
+  // A change of a column the client makes marks what is computed from it stale.
+  columns.LinkDependentColumns();
+}
+
 }  // namespace
 
 void WriteCursorColumns(TKVNMemoryStream& reply, TKVNCursor& cursor) {
@@ -111,6 +135,8 @@ TKVNCursor* ReadRemoteCursor(TKVNRemoteDatabaseManager& database, TKVNMemoryStre
                              bool exclusive, bool after_open_table) {
   auto columns = std::make_unique<TKVNColumns>(nullptr, nullptr);
   columns->LoadFromStream(reply);
+  // Before the cursor makes its rows: each computed value takes its column's compiled tree.
+  PrepareComputedColumns(*columns, database.Session());
   auto cursor = std::make_unique<TKVNRemoteCursor>(
       database, handle, name, exclusive, read_only,
       std::make_unique<TKVNRemoteRowLayout>(std::move(columns)));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -29,6 +30,10 @@
 #include "dbengine/session/local_database_manager.h"
 #include "dbengine/session/local_store_manager.h"
 #include "dbengine/session/session_files.h"
+#include "dbengine/sql/evaluator.h"
+#include "dbengine/sql/expr_builder.h"
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_token.h"
 #include "dbengine/storage/catalog_row_layout.h"
 #include "platform/core/date_time.h"
 
@@ -115,17 +120,68 @@ void ReadParams(TKVNMemoryStream& request, TKVNParamValues& params) {
   params.LoadFromStream(request);
 }
 
-// COLUMNS: the table columns in their catalog form. A live result's columns computed for its
-// select items have no catalog form (only the table's columns are catalog columns), so such
-// a cursor is refused as one of no catalog table is.
+// A select item's expression as text the client parses over its own copy of the table's
+// columns: its column references without their table and database names.
+std::string RowExprText(const TKVNExprToken& expression) {
+  struct Copy {
+    TKVNExprToken* tree;
+    ~Copy() { FreeTree(tree); }
+  } copy{CopyTree(&expression)};
+  const std::function<void(TKVNExprToken*)> strip = [&](TKVNExprToken* node) {
+    if (node == nullptr) return;
+    if (node->Kind == kKindColumnRef) {
+      node->DatabaseName.clear();
+      node->SchemaName.clear();
+    }
+    strip(node->Left());
+    strip(node->Right());
+    for (std::int32_t i = 0; i < node->ItemCount(); ++i) strip(node->Item(i));
+  };
+  strip(copy.tree);
+  TKVNExprBuilder builder;
+  builder.BuildExpression(copy.tree);
+  return builder.GetText();
+}
+
+// COLUMNS: the table columns in their catalog form, then one computed column per select item
+// a live result computes from each row, which the client computes as it computes the table's
+// own. An item the client cannot compute (one that asks what only a session knows, such as
+// its user or its database) has no such form, and its cursor is refused as one of no catalog
+// table is.
 void WriteTableColumns(TKVNMemoryStream& reply, TKVNCursor& cursor) {
   auto* layout = dynamic_cast<TKVNCatalogRowLayout*>(&cursor.TableColumns());
-  if (layout == nullptr || layout->ColumnCount() != layout->TKVNCatalogRowLayout::ColumnCount())
+  if (layout == nullptr)
     throw EKVNException(kErrorUnknownRequest,
                         "An invalid or unknown request was sent to the server");
+  const std::int32_t table_count = layout->TKVNCatalogRowLayout::ColumnCount();
+  TKVNColumns items(nullptr, nullptr);
+  // Read with the table's columns, so written in their form.
+  if (table_count > 0 && layout->CatalogColumn(0)->OwnerList() != nullptr)
+    items.SetListVersion(layout->CatalogColumn(0)->OwnerList()->GetCatalogVersion());
+  for (std::int32_t i = table_count; i < layout->ColumnCount(); ++i) {
+    auto* item = dynamic_cast<TKVNComputedCursorColumn*>(layout->GetColumn(i));
+    const TKVNExpr* expression = item != nullptr ? item->Expression() : nullptr;
+    if (expression == nullptr || expression->Tree == nullptr ||
+        TKVNExprEvaluator::NeedsMoreThanTheBase(*expression->Tree))
+      throw EKVNException(kErrorUnknownRequest,
+                          "An invalid or unknown request was sent to the server");
+    auto* column = static_cast<TKVNColumn*>(items.NewObject());
+    column->SetID(item->ObjectID());
+    column->SetName(item->Name());
+    column->SetDataType(item->DataType());
+    column->SetSubType(item->SubType());
+    column->SetLength(item->Length());
+    column->SetScale(item->Scale());
+    column->SetCollation(item->Collation());
+    column->SetComputed(true);
+    column->ComputedExpr()->SetText(RowExprText(*expression->Tree));
+    items.Readmit(column);
+  }
   reply.WriteInt32(layout->ColumnCount());
-  for (std::int32_t i = 0; i < layout->ColumnCount(); ++i)
+  for (std::int32_t i = 0; i < table_count; ++i)
     layout->CatalogColumn(i)->SaveToStream(reply, false);
+  for (std::int32_t i = 0; i < items.Count(); ++i)
+    items.GetColumn(i)->SaveToStream(reply, false);
 }
 
 // A cursor an execution handed back stays the session's until the client frees it or the

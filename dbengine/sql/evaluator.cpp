@@ -320,6 +320,30 @@ TKVNExprEvaluator::THandler TKVNExprEvaluator::Handler(std::int32_t index) const
   return index >= 1 && index <= kHandlerCount ? handlers_[index] : nullptr;
 }
 
+bool TKVNExprEvaluator::NeedsMoreThanTheBase(const TKVNExprToken& tree) {
+  using E = TKVNExprEvaluator;
+  static const E base(false);
+  static const std::array<THandler, 20> left_empty{
+      &E::CallUserFunction,        &E::AggregateCount,          &E::AggregateList,
+      &E::AggregateMax,            &E::AggregateMin,            &E::AggregateSum,
+      &E::AggregateSumSquare,      &E::PredContains,            &E::FnExists,
+      &E::ExceptionFunction,       &E::CursorFunction,          &E::FunctionRowsAffected,
+      &E::FunctionCardinality,     &E::FunctionCurrentComputer, &E::FunctionCurrentDatabase,
+      &E::FunctionCurrentUser,     &E::FunctionCurrentVersion,  &E::FunctionInTransaction,
+      &E::FunctionLoadingUpdates,  &E::FunctionOperation};
+  if (tree.Kind == kKindQuery || tree.Kind == kKindFromEntry) return true;
+  const THandler handler = base.Handler(HandlerIndex(tree));
+  if (handler != nullptr &&
+      std::find(left_empty.begin(), left_empty.end(), handler) != left_empty.end())
+    return true;
+  for (const TKVNExprToken* operand : {tree.Left(), tree.Right()})
+    if (operand != nullptr && NeedsMoreThanTheBase(*operand)) return true;
+  for (std::int32_t i = 0; i < tree.ItemCount(); ++i)
+    if (const TKVNExprToken* item = tree.Item(i); item != nullptr && NeedsMoreThanTheBase(*item))
+      return true;
+  return false;
+}
+
 void TKVNExprEvaluator::Evaluate(TKVNExprToken& node) {
   InitTokenValue(node);
   switch (node.Kind) {

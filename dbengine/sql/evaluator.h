@@ -39,6 +39,9 @@ class TKVNExprEvaluator {
   // Nil for the entries that have no handler (the CASE lists, EXTRACT and TRIM before their
   // part is known).
   THandler Handler(std::int32_t index) const;
+  // Whether some node of the tree is a query or table, or reaches one of the virtual
+  // operations below that the base leaves empty: the base alone would give it no value.
+  static bool NeedsMoreThanTheBase(const TKVNExprToken& tree);
 
   // A null operand makes most results null when set; when clear it takes part with its
   // cleared data.

@@ -168,9 +168,12 @@ inline void DriveCursor(kvn::TKVNRemoteCursor& cursor, std::int32_t batch, std::
   const std::int32_t id = ColumnNamed(cursor, "ID");
   const std::int32_t name = ColumnNamed(cursor, "Name");
   const std::int32_t body = ColumnNamed(cursor, "Body");
+  // Computed by the client from the row.
+  const std::int32_t twice = ColumnNamed(cursor, "Twice");
   auto read = [&] {
     cursor.GetRow(*row);
-    return ValueText(*row, id) + "=" + ValueText(*row, name);
+    return ValueText(*row, id) + "=" + ValueText(*row, name) +
+           (twice >= 0 ? "*" + ValueText(*row, twice) : std::string());
   };
   auto flags = [&] {
     return std::string(cursor.GetBOF() ? "B" : "") + (cursor.GetEOF() ? "E" : "") + "/" +

@@ -1,6 +1,7 @@
 // Replies as a server on the network sends them, read by a client's remote session, database
 // manager and a remote cursor opened on a table: the connect and login answers, the open
-// database and open table replies with their columns and indexes, and then the cursor's
+// database and open table replies with their columns (a computed one's text compiled and
+// computed over each row by the client) and indexes, and then the cursor's
 // states, row batches with their row entries, found flags, BLOB data, filter numbers and
 // stream bytes, as first, next, prior and last, locate, find key, get row, reading a BLOB,
 // refresh, ranges, filters, inserting and saving to a stream ask for them. The input is the

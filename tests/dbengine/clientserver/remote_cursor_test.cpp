@@ -1,7 +1,8 @@
 // The remote cursor against a server on loopback: how many requests its moves make for each
 // batch size, a changed BLOB carried in the appendix of the row that changed it, filters known
-// by the client's own numbers, and cached updates made on the client and applied by the
-// server, kept when the server refuses them.
+// by the client's own numbers, cached updates made on the client and applied by the server,
+// kept when the server refuses them, and computed columns (a table's own and a live result's
+// items) computed on the client as a local session computes them.
 #include "dbengine/clientserver/remote_cursor.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include "dbengine/clientserver/request_codes.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/row_values.h"
+#include "dbengine/query/local/statement_manager.h"
 #include "dbengine/session/cached_updates_manager.h"
+#include "dbengine/session/local_session_manager.h"
 #include "tests/dbengine/clientserver/server_fixtures.h"
 #include "tests/dbengine/engine_error_expectations.h"
 
@@ -75,6 +78,68 @@ class RemoteCursorTest : public ServerTest {
     for (std::int32_t sent : requests_) count += sent == code ? 1 : 0;
     return count;
   }
+  // The statement, to be run as a live result: one that writes changes back to its table.
+  static std::unique_ptr<TKVNStatementManager> Live(TKVNDatabaseManager& database,
+                                                    const std::string& sql) {
+    std::unique_ptr<TKVNStatementManager> statement(database.PrepareStatement(sql));
+    if (auto* remote = dynamic_cast<TKVNRemoteStatementManager*>(statement.get()))
+      remote->RequestSensitive = true;
+    if (auto* local = dynamic_cast<TKVNLocalStatementManager*>(statement.get()))
+      local->RequestSensitive = true;
+    return statement;
+  }
+  // Each row of the cursor: the named columns' values joined by "|", a NULL as "null" and a
+  // value that fails as its error number and message.
+  static std::vector<std::string> Rows(TKVNCursor& cursor, const std::vector<std::string>& names) {
+    std::vector<std::string> rows;
+    std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+    for (cursor.FirstRow(); !cursor.GetEOF(); cursor.NextRow()) {
+      cursor.GetRow(*row);
+      std::string text;
+      for (const std::string& name : names) {
+        if (!text.empty()) text += "|";
+        try {
+          TKVNValue& value = *row->RowValues().Value(Column(cursor, name));
+          text += value.IsNull() ? "null" : value.AsString();
+        } catch (const EKVNException& e) {
+          text += std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
+        }
+      }
+      rows.push_back(text);
+    }
+    return rows;
+  }
+  // The rows of the live result of the statement through the database.
+  static std::vector<std::string> LiveRows(TKVNDatabaseManager& database, const std::string& sql,
+                                           const std::vector<std::string>& names) {
+    std::unique_ptr<TKVNStatementManager> statement = Live(database, sql);
+    std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+    EXPECT_FALSE(cursor->ReadOnly()) << sql;
+    return Rows(*cursor, names);
+  }
+  // The database Stock on disk, whose table Items holds the rows given, through the client
+  // and through a local session of the server's own engine (a database in memory would be
+  // the client's session's own).
+  struct Stock {
+    Stock(RemoteCursorTest& test, const std::vector<std::string>& rows)
+        : local(std::make_unique<TKVNLocalSessionManager>(test.server_.get(), false)) {
+      TKVNDatabaseManager* configuration = test.client_->OpenDatabase("Configuration");
+      Run(*configuration, "CREATE DATABASE Stock PATH 'stock'");
+      test.client_->CloseDatabase(configuration);
+      remote = test.client_->OpenDatabase("Stock");
+      Run(*remote, "CREATE TABLE Items (ID INTEGER, Name VARCHAR(20), PRIMARY KEY (ID))");
+      for (const std::string& values : rows)
+        Run(*remote, "INSERT INTO Items (ID, Name) VALUES (" + values + ")");
+      local->OpenSession("HOST:1", "Local", "");
+      local->Login("Administrator", test.AdministratorPassword());
+      here = local->OpenDatabase("Stock");
+    }
+    ~Stock() { local->CloseDatabase(here); }
+    std::unique_ptr<TKVNLocalSessionManager> local;
+    TKVNDatabaseManager* remote = nullptr;
+    TKVNDatabaseManager* here = nullptr;
+  };
+
   // The table column position of a cursor column.
   static std::int32_t Column(TKVNCursor& cursor, const std::string& name) {
     for (const TKVNCursorColumn& column : cursor.Columns())
@@ -88,14 +153,106 @@ class RemoteCursorTest : public ServerTest {
   std::vector<std::int32_t> requests_;
 };
 
-// A live result with an item computed from each row has no table columns to describe it
-// with: the server refuses it instead of describing columns it does not have, and goes on.
-TEST_F(RemoteCursorTest, ALiveResultWithComputedItemsIsRefusedAndTheSessionGoesOn) {
-  std::unique_ptr<TKVNStatementManager> statement(
-      shop_->PrepareStatement("SELECT ID, ID - 1 AS Less FROM Items"));
-  dynamic_cast<TKVNRemoteStatementManager&>(*statement).RequestSensitive = true;
-  EngineErrorOf([&] { std::unique_ptr<TKVNCursor> cursor(statement->Execute()); }, 1103);
-  EXPECT_EQ((std::vector<std::string>{"1=one", "2=two", "3=three", "4=four"}), Names());
+// The server describes each item as a computed column; the client computes it over the row it
+// holds, so that a change made to the row on the client shows in the items before any request.
+TEST_F(RemoteCursorTest, ALiveResultComputesItsItemsFromEachRowOnTheClient) {
+  std::unique_ptr<TKVNStatementManager> statement =
+      Live(*shop_,
+           "SELECT ID, Name, Items.ID - 1 AS Less, UPPER(Name) AS Loud FROM Items WHERE ID > 1");
+  std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+  ASSERT_NE(nullptr, dynamic_cast<TKVNRemoteCursor*>(cursor.get()));
+  EXPECT_FALSE(cursor->ReadOnly());
+  EXPECT_EQ((std::vector<std::string>{"2|1|TWO", "3|2|THREE", "4|3|FOUR"}),
+            Rows(*cursor, {"ID", "Less", "Loud"}));
+
+  cursor->FirstRow();
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  cursor->GetCurrentRow(*row, false);
+  requests_.clear();
+  row->RowValues().Value(Column(*cursor, "Name"))->SetAsString("zwei");
+  EXPECT_EQ("ZWEI", row->RowValues().Value(Column(*cursor, "Loud"))->AsString());
+  EXPECT_TRUE(requests_.empty());
+  cursor->UpdateRow(*row);
+  EXPECT_EQ("ZWEI", row->RowValues().Value(Column(*cursor, "Loud"))->AsString());
+  EXPECT_EQ((std::vector<std::string>{"1=one", "2=zwei", "3=three", "4=four"}), Names());
+}
+
+// An item that asks what only the server's session knows (its user, its database) cannot be
+// computed by the client: the server refuses the live result and the session goes on.
+TEST_F(RemoteCursorTest, AnItemTheClientCannotComputeIsRefusedAndTheSessionGoesOn) {
+  for (const char* item :
+       {"CURRENT_USER", "CURRENT_DATABASE", "CURRENT_COMPUTER", "ID + CHAR_LENGTH(CURRENT_USER)"}) {
+    SCOPED_TRACE(item);
+    std::unique_ptr<TKVNStatementManager> statement =
+        Live(*shop_, std::string("SELECT ID, ") + item + " AS V FROM Items");
+    EXPECT_NE("", EngineErrorOf(
+                      [&] { std::unique_ptr<TKVNCursor> cursor(statement->Execute()); }, 1103));
+    EXPECT_EQ((std::vector<std::string>{"1=one", "2=two", "3=three", "4=four"}), Names());
+  }
+}
+
+TEST_F(RemoteCursorTest, ATablesComputedColumnIsComputedOnTheClient) {
+  Run(*shop_,
+      "CREATE TABLE Priced (ID INTEGER, Price INTEGER, "
+      "Twice INTEGER COMPUTED ALWAYS AS Price * 2, PRIMARY KEY (ID))");
+  for (const char* values : {"1, 10", "2, NULL", "3, 7"})
+    Run(*shop_, std::string("INSERT INTO Priced (ID, Price) VALUES (") + values + ")");
+  const std::vector<std::string> expected{"1|20", "2|null", "3|14"};
+  std::unique_ptr<TKVNCursor> table(shop_->OpenTable("Priced"));
+  EXPECT_EQ(expected, Rows(*table, {"ID", "Twice"}));
+  EXPECT_EQ(expected, LiveRows(*shop_, "SELECT ID, Twice FROM Priced", {"ID", "Twice"}));
+  EXPECT_EQ((std::vector<std::string>{"1|21", "2|null", "3|15"}),
+            LiveRows(*shop_, "SELECT ID, Twice + 1 AS More FROM Priced", {"ID", "More"}));
+
+  // Computed from the row as the client changes it.
+  std::unique_ptr<TKVNCursorRow> row = table->CreateRow();
+  table->FirstRow();
+  table->GetCurrentRow(*row, false);
+  row->RowValues().Value(Column(*table, "Price"))->SetAsInteger(21);
+  EXPECT_EQ(42, row->RowValues().Value(Column(*table, "Twice"))->AsInteger());
+}
+
+// Each item text the server prints back is parsed and computed by the client; the values are
+// those of the same live result in a local session of the server's engine.
+TEST_F(RemoteCursorTest, ServedItemsGiveTheValuesOfALocalSession) {
+  Stock stock(*this, {"1, 'one'", "2, 'two'", "3, 'three'", "4, 'four'", "5, NULL"});
+  for (const char* item :
+       {"ID - 1", "ID * 2.5", "ID / 2", "Items.Name || '!'", "'it''s ' || UPPER(Name)",
+        "SUBSTRING(Name FROM 2 FOR 2)", "TRIM(LEADING 't' FROM Name)",
+        "CASE WHEN ID > 2 THEN 'big' ELSE 'small' END", "IF(Name = 'two', 1, 0)",
+        "COALESCE(Name, 'none')", "CAST(ID AS VARCHAR(5)) || '#'", "Name IS NULL",
+        "ID BETWEEN 2 AND 3", "Name LIKE 't%'"}) {
+    SCOPED_TRACE(item);
+    const std::string sql = std::string("SELECT ID, ") + item + " AS V FROM Items";
+    const std::vector<std::string> remote = LiveRows(*stock.remote, sql, {"ID", "V"});
+    EXPECT_EQ(5u, remote.size());
+    EXPECT_EQ(LiveRows(*stock.here, sql, {"ID", "V"}), remote);
+  }
+}
+
+// A value that fails raises the engine's error where it is read, for that row only, with the
+// local session's number and text.
+TEST_F(RemoteCursorTest, AnItemThatFailsForARowFailsAsItDoesOnALocalSession) {
+  Stock stock(*this, {"1, 'one'", "2, '2'", "3, '3'"});
+  struct Case {
+    const char* item;
+    std::vector<std::string> rows;
+  };
+  const std::string conversion = "1011 An error occurred with the value ";
+  const std::string range =
+      " (The value is out of the range of permissible values for the Integer type)";
+  for (const Case& c :
+       {Case{"ID * 2000000000",
+             {"1|2000000000", "2|" + conversion + "4000000000" + range,
+              "3|" + conversion + "6000000000" + range}},
+        Case{"CAST(Name AS INTEGER) + 1",
+             {"1|" + conversion + "one (A conversion error occurred)", "2|3", "3|4"}}}) {
+    SCOPED_TRACE(c.item);
+    const std::string sql = std::string("SELECT ID, ") + c.item + " AS V FROM Items";
+    const std::vector<std::string> remote = LiveRows(*stock.remote, sql, {"ID", "V"});
+    EXPECT_EQ(c.rows, remote);
+    EXPECT_EQ(LiveRows(*stock.here, sql, {"ID", "V"}), remote);
+  }
 }
 
 TEST_F(RemoteCursorTest, NextMovesAskTheServerOnlyAtTheEndOfEachBatch) {

@@ -30,7 +30,9 @@ class RemoteRepliesTest : public ServerTest {
     Run(*configuration, "CREATE DATABASE Shop PATH 'shop'");
     admin->CloseDatabase(configuration);
     TKVNDatabaseManager* shop = admin->OpenDatabase(fuzz::kReplyDatabase);
-    Run(*shop, "CREATE TABLE Items (ID INTEGER, Name VARCHAR(20), Body CLOB, PRIMARY KEY (ID))");
+    Run(*shop,
+        "CREATE TABLE Items (ID INTEGER, Name VARCHAR(20), Body CLOB, "
+        "Twice INTEGER COMPUTED ALWAYS AS ID * 2, PRIMARY KEY (ID))");
     Run(*shop, "CREATE INDEX ByName ON Items (Name)");
     for (const char* values : {"1, 'one', NULL", "2, 'two', NULL", "3, 'three', 'a long body'",
                                "4, 'four', NULL", "5, 'five', NULL"})
@@ -81,9 +83,10 @@ TEST_F(RemoteRepliesTest, PlayedBackRepliesDriveTheCursorAsTheServerDid) {
     RemoveAddedRow();
     std::string played;
     const std::string recorded = Record(batch, played);
-    // The rows in key order, the BLOB of row 3, the filtered first row.
-    EXPECT_NE(std::string::npos, recorded.find("1=one")) << recorded;
-    EXPECT_NE(std::string::npos, recorded.find("5=five")) << recorded;
+    // The rows in key order with their computed column, the BLOB of row 3, the filtered
+    // first row.
+    EXPECT_NE(std::string::npos, recorded.find("1=one*2")) << recorded;
+    EXPECT_NE(std::string::npos, recorded.find("5=five*10")) << recorded;
     EXPECT_NE(std::string::npos, recorded.find("a long body")) << recorded;
     EXPECT_EQ(std::string::npos, recorded.find('!')) << recorded;
     const std::string replayed = fuzz::PlayReplies(

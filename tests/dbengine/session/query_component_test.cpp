@@ -340,9 +340,6 @@ TEST_F(QueryComponent, AnEditableResultWritesThroughTheQuery) {
 // A live result computes its other select items from each record, and its table's columns
 // can still be edited through it.
 TEST_F(QueryComponent, ALiveResultComputesItsItemsFromEachRecord) {
-#ifdef PAGEWELL_DATASETS_ON_SERVER
-  GTEST_SKIP() << "a server cannot yet hand out a live result with computed items";
-#endif
   auto query = Query("SELECT _ID, (_ID - 1) AS tmpID, _Title FROM Contents WHERE _ID > 1");
   query->SetRequestSensitive(true);
   query->Open();

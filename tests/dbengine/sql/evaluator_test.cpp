@@ -451,5 +451,24 @@ TEST(EvaluatorRowValueTest, NullExactlyWhenAnItemIsNullUnderStandardNull) {
   }
 }
 
+// What a tree asks of more than the base (a session, a catalog, a query) decides whether the
+// base alone, as an evaluator away from any session, gives it its value.
+TEST(EvaluatorReachTest, TreesThatAskASessionOrAQueryNeedMoreThanTheBase) {
+  struct Case {
+    const char* sql;
+    bool needs_more;
+  };
+  for (const Case& c : {Case{"c_int + 1", false}, Case{"UPPER(c_var20) || '!'", false},
+                        Case{"CASE WHEN c_int > 2 THEN CURRENT_DATE END", false},
+                        Case{"CURRENT_USER", true}, Case{"CURRENT_DATABASE", true},
+                        Case{"c_int + CHAR_LENGTH(CURRENT_COMPUTER)", true},
+                        Case{"COUNT(*)", true}, Case{"c_int IN (SELECT c_int FROM T)", true}}) {
+    SCOPED_TRACE(c.sql);
+    Evaluated e(c.sql);
+    ASSERT_EQ("", e.refusal);
+    EXPECT_EQ(c.needs_more, TKVNExprEvaluator::NeedsMoreThanTheBase(*e.expression.Tree));
+  }
+}
+
 }  // namespace
 }  // namespace kvn
