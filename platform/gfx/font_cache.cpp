@@ -10,6 +10,9 @@
 #include <hb-ft.h>
 #include <hb.h>
 #include <unicode/ucnv.h>
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -39,8 +42,23 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// Reads fontconfig's configuration once, before any other call needs it. Reading it keeps a
+// few blocks that nothing frees or points to; in the checked builds the leak check leaves
+// them out, where matching them against the suppressions by name would start the symbolizer
+// at the end of every process that drew a word.
+void LoadFontConfiguration() {
+  static const bool loaded = [] {
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
+    __lsan::ScopedDisabler kept_for_the_process;
+#endif
+    return FcInit() == FcTrue;
+  }();
+  (void)loaded;
+}
+
 // Finds the file of a family at a weight and slant through fontconfig.
 bool MatchFile(const std::string& family, bool bold, bool italic, std::string& file, int& index) {
+  LoadFontConfiguration();
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -114,6 +132,7 @@ FontFace* LoadFace(const std::string& file, int index) {
 const std::vector<std::string>& InstalledFontFamilies() {
   static const std::vector<std::string> families = [] {
     std::vector<std::string> names;
+    LoadFontConfiguration();
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
