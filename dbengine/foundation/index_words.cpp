@@ -43,13 +43,16 @@ int Sign(int r) { return (r > 0) - (r < 0); }
 }  // namespace
 
 void TKVNWord::SetText(std::string_view text) {
-  text_ = std::string(text);
+  text_.assign(text);
   has_wildcard_ = text_.find('*') != std::string::npos;
 }
 
 TKVNWordList::TKVNWordList(std::int32_t collation) : collation_(collation) {}
 
-void TKVNWordList::Clear() { words_.clear(); }
+void TKVNWordList::Clear() {
+  for (auto& word : words_) spare_.push_back(std::move(word));
+  words_.clear();
+}
 
 void TKVNWordList::SetCapacity(std::int32_t n) {
   if (n <= capacity_) return;
@@ -85,7 +88,15 @@ bool TKVNWordList::Contains(std::string_view text, std::int32_t partial_length) 
 
 void TKVNWordList::Add(std::string_view text) {
   std::int32_t index;
-  if (FindWord(text, 0, index) != 0) InsertAt(index, std::make_unique<TKVNWord>(text));
+  if (FindWord(text, 0, index) == 0) return;
+  if (spare_.empty()) {
+    InsertAt(index, std::make_unique<TKVNWord>(text));
+    return;
+  }
+  std::unique_ptr<TKVNWord> word = std::move(spare_.back());
+  spare_.pop_back();
+  word->SetText(text);
+  InsertAt(index, std::move(word));
 }
 
 void TKVNWordList::InsertAt(std::int32_t index, std::unique_ptr<TKVNWord> word) {
@@ -120,6 +131,14 @@ bool SpellsAStopWord(std::string_view word) {
     std::sort(words.begin(), words.end());
     return words;
   }();
+  // The lengths of the stop words that begin with each letter, one bit per length: most
+  // words are told apart by their first letter and length alone.
+  static const std::array<std::uint32_t, 26> lengths_by_letter = [] {
+    std::array<std::uint32_t, 26> lengths{};
+    for (const std::string_view stop : kStopWords)
+      lengths[static_cast<std::size_t>(stop[0] - 'A')] |= std::uint32_t{1} << stop.size();
+    return lengths;
+  }();
   const auto length = static_cast<std::size_t>(
       BufferLengthWithoutBlanks(word.data(), static_cast<std::int32_t>(word.size())));
   constexpr std::size_t kLongest = 16;
@@ -130,6 +149,9 @@ bool SpellsAStopWord(std::string_view word) {
     if (c >= 0x80) return true;
     upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
+  if (length == 0 || upper[0] < 'A' || upper[0] > 'Z') return false;
+  const std::uint32_t lengths = lengths_by_letter[static_cast<std::size_t>(upper[0] - 'A')];
+  if ((lengths & (std::uint32_t{1} << length)) == 0) return false;
   return std::binary_search(sorted.begin(), sorted.end(), std::string_view(upper, length));
 }
 

@@ -172,6 +172,31 @@ TEST(IndexWords, DifferenceAndWildcards) {
   EXPECT_FALSE(a.HasWildcards());
 }
 
+TEST(IndexWords, ARefilledListHoldsOnlyItsNewWords) {
+  // The words let go of are used again: nothing of the earlier words' texts or wildcard
+  // marks shows, and a restart sorts and merges under the new collation.
+  TKVNWordList list(kCollationBinary);
+  for (const char* w : {"zebra*", "APPLE", "apple", "mango"}) list.Add(w);
+  ASSERT_EQ(4, list.Count());
+  const TKVNWord* reused = &list.Word(3);
+  list.Restart(kCI);
+  EXPECT_EQ(0, list.Count());
+  EXPECT_EQ(kCI, list.Collation());
+  for (const char* w : {"pear", "Apple", "APPLE", "fig"}) list.Add(w);
+  ASSERT_EQ(3, list.Count());
+  EXPECT_EQ("Apple", list.Word(0).Text());
+  EXPECT_EQ("fig", list.Word(1).Text());
+  EXPECT_EQ("pear", list.Word(2).Text());
+  EXPECT_FALSE(list.HasWildcards());
+  EXPECT_TRUE(&list.Word(0) == reused || &list.Word(1) == reused || &list.Word(2) == reused);
+  EXPECT_EQ(64, list.Capacity());
+  list.Clear();
+  list.Add("kiwi*");
+  ASSERT_EQ(1, list.Count());
+  EXPECT_EQ("kiwi*", list.Word(0).Text());
+  EXPECT_TRUE(list.Word(0).HasWildcard());
+}
+
 TEST(IndexWords, InsertAtGrowsInSteps) {
   TKVNWordList list(kCI);
   for (int i = 0; i < 65; ++i) list.InsertAt(0, std::make_unique<TKVNWord>("w"));
