@@ -122,26 +122,31 @@ namespace {
 // Whether the word, trailing blanks aside, spells one of the stop words in ASCII letters of
 // either case. A word that does not can compare equal to none of them under a binary
 // collation, so the bisection, which steers by the compare, has nothing to find; every text is
-// checked with a map from letters instead of the ten or so compares the bisection takes.
-// Other bytes and locale collations go the whole way.
+// checked against the few stop words of its first letter and length instead of the ten or so
+// compares the bisection takes. Other bytes and locale collations go the whole way.
 bool SpellsAStopWord(std::string_view word) {
-  static const std::array<std::string_view, std::size(kStopWords)> sorted = [] {
+  constexpr std::size_t kLongest = 16;
+  constexpr std::size_t kLengths = kLongest + 1;
+  // The stop words in groups of one first letter and length; group g holds the words from
+  // starts[g] to starts[g + 1].
+  struct Groups {
     std::array<std::string_view, std::size(kStopWords)> words{};
-    std::copy(std::begin(kStopWords), std::end(kStopWords), words.begin());
-    std::sort(words.begin(), words.end());
-    return words;
-  }();
-  // The lengths of the stop words that begin with each letter, one bit per length: most
-  // words are told apart by their first letter and length alone.
-  static const std::array<std::uint32_t, 26> lengths_by_letter = [] {
-    std::array<std::uint32_t, 26> lengths{};
-    for (const std::string_view stop : kStopWords)
-      lengths[static_cast<std::size_t>(stop[0] - 'A')] |= std::uint32_t{1} << stop.size();
-    return lengths;
+    std::array<std::uint8_t, 26 * kLengths + 1> starts{};
+  };
+  static const Groups groups = [] {
+    const auto group_of = [](std::string_view stop) {
+      return static_cast<std::size_t>(stop[0] - 'A') * kLengths + stop.size();
+    };
+    Groups made;
+    for (const std::string_view stop : kStopWords) ++made.starts[group_of(stop) + 1];
+    for (std::size_t g = 1; g < made.starts.size(); ++g) made.starts[g] += made.starts[g - 1];
+    std::array<std::uint8_t, 26 * kLengths> next{};
+    std::copy(made.starts.begin(), made.starts.end() - 1, next.begin());
+    for (const std::string_view stop : kStopWords) made.words[next[group_of(stop)]++] = stop;
+    return made;
   }();
   const auto length = static_cast<std::size_t>(
       BufferLengthWithoutBlanks(word.data(), static_cast<std::int32_t>(word.size())));
-  constexpr std::size_t kLongest = 16;
   if (length > kLongest) return false;
   char upper[kLongest];
   for (std::size_t i = 0; i < length; ++i) {
@@ -150,9 +155,11 @@ bool SpellsAStopWord(std::string_view word) {
     upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
   if (length == 0 || upper[0] < 'A' || upper[0] > 'Z') return false;
-  const std::uint32_t lengths = lengths_by_letter[static_cast<std::size_t>(upper[0] - 'A')];
-  if ((lengths & (std::uint32_t{1} << length)) == 0) return false;
-  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(upper, length));
+  const std::size_t group = static_cast<std::size_t>(upper[0] - 'A') * kLengths + length;
+  const std::string_view spelled(upper, length);
+  for (std::size_t i = groups.starts[group]; i < groups.starts[group + 1]; ++i)
+    if (groups.words[i] == spelled) return true;
+  return false;
 }
 
 }  // namespace

@@ -92,6 +92,10 @@ TEST(IndexWords, StopWordsByCaseBlanksAndLength) {
       {kCI, "", false},              {kCI, "thisisamuchlongerwordthanany", false},
       {kCI, "th\xc9y", false},        {kCollationBinary, "HERS", false},
       {kCI, "wouldnt", true},        {kCI, "abou", false},
+      {kCI, "witH", true},           {kCI, "wish", false},
+      {kCI, "Cannot", true},         {kCI, "common", false},
+      {kCI, "are", true},            {kCI, "abc", false},
+      {kCI, "zoo", false},           {kCI, "1the", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.stop, IsStopWord(c.collation, c.word)) << c.word;
 }
