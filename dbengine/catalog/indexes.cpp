@@ -561,9 +561,15 @@ std::string TKVNIndex::ApplyTextFilter(const std::string& filter_type, const std
 }
 
 std::unique_ptr<TKVNWordList> TKVNIndex::SplitWords(const std::string& text, bool wildcards) {
+  auto words = std::make_unique<TKVNWordList>(0);
+  SplitWordsInto(text, wildcards, *words);
+  return words;
+}
+
+void TKVNIndex::SplitWordsInto(const std::string& text, bool wildcards, TKVNWordList& words) {
   const std::int32_t collation =
       columns_->Count() > 0 ? columns_->GetIndexColumn(0)->Collation() : 0;
-  auto words = std::make_unique<TKVNWordList>(collation);
+  words.Restart(collation);
   // The built-in "Default" generator is System: it and a missing one split by the built-in
   // rules.
   TKVNWordGenerator* generator = GetWordGenerator();
@@ -576,9 +582,8 @@ std::unique_ptr<TKVNWordList> TKVNIndex::SplitWords(const std::string& text, boo
                                  ? source->GenerateWord(collation, text, position, wildcards)
                                  : NextIndexWord(collation, text, position, wildcards);
     if (word.empty()) break;
-    words->Add(word);
+    words.Add(word);
   }
-  return words;
 }
 
 // ---- TKVNIndexes

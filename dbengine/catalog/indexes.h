@@ -200,6 +200,8 @@ class TKVNIndex : public TKVNCatalogObject {
   // The words of the text under the collation of key part 0, sorted and without duplicates;
   // with wildcards "*" stays in words. The caller owns the list.
   std::unique_ptr<TKVNWordList> SplitWords(const std::string& text, bool wildcards);
+  // The same words into a list the caller fills again and again, restarted first.
+  void SplitWordsInto(const std::string& text, bool wildcards, TKVNWordList& words);
 
   std::int32_t IndexType() const { return index_type_; }
   bool IsPrimary() const { return is_primary_; }

@@ -43,13 +43,16 @@ int Sign(int r) { return (r > 0) - (r < 0); }
 }  // namespace
 
 void TKVNWord::SetText(std::string_view text) {
-  text_ = std::string(text);
+  text_.assign(text);
   has_wildcard_ = text_.find('*') != std::string::npos;
 }
 
 TKVNWordList::TKVNWordList(std::int32_t collation) : collation_(collation) {}
 
-void TKVNWordList::Clear() { words_.clear(); }
+void TKVNWordList::Clear() {
+  for (auto& word : words_) spare_.push_back(std::move(word));
+  words_.clear();
+}
 
 void TKVNWordList::SetCapacity(std::int32_t n) {
   if (n <= capacity_) return;
@@ -85,7 +88,15 @@ bool TKVNWordList::Contains(std::string_view text, std::int32_t partial_length) 
 
 void TKVNWordList::Add(std::string_view text) {
   std::int32_t index;
-  if (FindWord(text, 0, index) != 0) InsertAt(index, std::make_unique<TKVNWord>(text));
+  if (FindWord(text, 0, index) == 0) return;
+  if (spare_.empty()) {
+    InsertAt(index, std::make_unique<TKVNWord>(text));
+    return;
+  }
+  std::unique_ptr<TKVNWord> word = std::move(spare_.back());
+  spare_.pop_back();
+  word->SetText(text);
+  InsertAt(index, std::move(word));
 }
 
 void TKVNWordList::InsertAt(std::int32_t index, std::unique_ptr<TKVNWord> word) {
@@ -111,18 +122,31 @@ namespace {
 // Whether the word, trailing blanks aside, spells one of the stop words in ASCII letters of
 // either case. A word that does not can compare equal to none of them under a binary
 // collation, so the bisection, which steers by the compare, has nothing to find; every text is
-// checked with a map from letters instead of the ten or so compares the bisection takes.
-// Other bytes and locale collations go the whole way.
+// checked against the few stop words of its first letter and length instead of the ten or so
+// compares the bisection takes. Other bytes and locale collations go the whole way.
 bool SpellsAStopWord(std::string_view word) {
-  static const std::array<std::string_view, std::size(kStopWords)> sorted = [] {
+  constexpr std::size_t kLongest = 16;
+  constexpr std::size_t kLengths = kLongest + 1;
+  // The stop words in groups of one first letter and length; group g holds the words from
+  // starts[g] to starts[g + 1].
+  struct Groups {
     std::array<std::string_view, std::size(kStopWords)> words{};
-    std::copy(std::begin(kStopWords), std::end(kStopWords), words.begin());
-    std::sort(words.begin(), words.end());
-    return words;
+    std::array<std::uint8_t, 26 * kLengths + 1> starts{};
+  };
+  static const Groups groups = [] {
+    const auto group_of = [](std::string_view stop) {
+      return static_cast<std::size_t>(stop[0] - 'A') * kLengths + stop.size();
+    };
+    Groups made;
+    for (const std::string_view stop : kStopWords) ++made.starts[group_of(stop) + 1];
+    for (std::size_t g = 1; g < made.starts.size(); ++g) made.starts[g] += made.starts[g - 1];
+    std::array<std::uint8_t, 26 * kLengths> next{};
+    std::copy(made.starts.begin(), made.starts.end() - 1, next.begin());
+    for (const std::string_view stop : kStopWords) made.words[next[group_of(stop)]++] = stop;
+    return made;
   }();
   const auto length = static_cast<std::size_t>(
       BufferLengthWithoutBlanks(word.data(), static_cast<std::int32_t>(word.size())));
-  constexpr std::size_t kLongest = 16;
   if (length > kLongest) return false;
   char upper[kLongest];
   for (std::size_t i = 0; i < length; ++i) {
@@ -130,7 +154,12 @@ bool SpellsAStopWord(std::string_view word) {
     if (c >= 0x80) return true;
     upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
-  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(upper, length));
+  if (length == 0 || upper[0] < 'A' || upper[0] > 'Z') return false;
+  const std::size_t group = static_cast<std::size_t>(upper[0] - 'A') * kLengths + length;
+  const std::string_view spelled(upper, length);
+  for (std::size_t i = groups.starts[group]; i < groups.starts[group + 1]; ++i)
+    if (groups.words[i] == spelled) return true;
+  return false;
 }
 
 }  // namespace

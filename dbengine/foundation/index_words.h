@@ -41,7 +41,13 @@ class TKVNWordList {
   std::int32_t Capacity() const { return capacity_; }
   const TKVNWord& Word(std::int32_t i) const { return *words_.at(static_cast<std::size_t>(i)); }
 
+  // Empties the list; the words' memory stays for the words added next.
   void Clear();
+  // Empties the list for words under the collation, as Clear does.
+  void Restart(std::int32_t collation) {
+    Clear();
+    collation_ = collation;
+  }
   // Grows to n rounded up to a multiple of 64; never shrinks.
   void SetCapacity(std::int32_t n);
   // Binary search comparing the first partial_length characters (0: whole words). 0 when
@@ -59,6 +65,9 @@ class TKVNWordList {
   std::int32_t collation_;
   std::int32_t capacity_ = 0;
   TKVNWordsArray words_;
+  // Words let go of by Clear, which Add fills again: a list that is filled again and again
+  // (a table's text keys, row after row) takes no memory for each word.
+  TKVNWordsArray spare_;
 };
 
 // Whether the word is in the stop-word table, under the collation's case rule.

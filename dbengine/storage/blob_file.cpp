@@ -2,6 +2,7 @@
 #include "dbengine/storage/blob_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dbengine/foundation/engine_error.h"
 
@@ -14,7 +15,15 @@ std::string TKVNBlobManager::GetExtension() const {
 }
 
 std::unique_ptr<TKVNTableFileBuffer> TKVNBlobManager::CreateBuffer() {
-  return std::make_unique<TKVNBlobBlock>(this);
+  const std::int32_t size = GetBufferSize();
+  return TKVNTableFileBuffer::MakeWithBytes<TKVNBlobBlock>(
+      this, size, buffer_runs_,
+      [&] { return TKVNBufferRuns::RunCount(size, GetCachedBlockCount()); },
+      [](std::uint8_t* bytes, std::size_t n) { std::memset(bytes, 0, n); });
+}
+
+bool TKVNBlobManager::FreeCachedBuffersWhole(std::int32_t count) noexcept {
+  return buffer_runs_.FreeAllCached(count);
 }
 
 std::int32_t TKVNBlobManager::GetCacheBlockCount() const {

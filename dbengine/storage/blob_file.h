@@ -25,6 +25,9 @@ inline constexpr std::int32_t kBlobMinCacheBlocks = 128;
 class TKVNBlobBlock : public TKVNChainBlock {
  public:
   using TKVNChainBlock::TKVNChainBlock;
+  // A block holds nothing but its fields and bytes that are not its own: one made in a run
+  // (TKVNBufferRuns) is freed with the run, without its destructor.
+  static constexpr bool kFreedWithItsRun = true;
 
  protected:
   bool HasOwner() const override { return true; }
@@ -39,7 +42,10 @@ class TKVNBlobManager final : public TKVNChainFile {
   std::int32_t GetDataStart() const override { return DataStartFor(kBlobDataStart); }
   std::int32_t GetHeaderSize() const override { return kBlobHeaderSize; }
   std::string GetBlockKindName() const override { return "BLOB block"; }
+  // The cache's blocks come in runs, as the rows file's do: a transaction that writes a value
+  // per row takes one allocation per run of blocks instead of two per block.
   std::unique_ptr<TKVNTableFileBuffer> CreateBuffer() override;
+  bool FreeCachedBuffersWhole(std::int32_t count) noexcept override;
   std::int32_t GetCacheBlockCount() const override;
   std::int32_t GetBlockSize() const override;
   bool VerifyBlocks(bool& errors_found, bool repair) override;
@@ -84,6 +90,7 @@ class TKVNBlobManager final : public TKVNChainFile {
     std::int32_t Owner;
   };
   std::vector<ReleasedChain> released_;
+  TKVNBufferRuns buffer_runs_;  // memory of the cached blocks
 };
 
 }  // namespace kvn

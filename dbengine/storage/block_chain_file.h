@@ -20,6 +20,9 @@ inline constexpr std::int32_t kChainNextHeaderSize = 9;  // link, kind, used
 class TKVNChainBlock : public TKVNTableFileBuffer {
  public:
   explicit TKVNChainBlock(TKVNTableFileManager* file) : TKVNTableFileBuffer(file) {}
+  // Over bytes allocated with the block (TKVNTableFileBuffer::MakeWithBytes).
+  TKVNChainBlock(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t size)
+      : TKVNTableFileBuffer(file, memory, size) {}
 
   std::int32_t GetHeaderSize() const override;
   void Assign(const TKVNTableFileBuffer& other) override;

@@ -209,15 +209,11 @@ std::int32_t TKVNRowsetManager::GetCacheBlockCount() const {
 [[gnu::always_inline]] inline std::unique_ptr<TKVNRowsetRow> TKVNRowsetManager::MakeRow(
     const TKVNMemoryStream* row) {
   // A row block never changes size in the cache: its bytes come with the buffer. The buffers
-  // come in runs that grow with the blocks cached, up to kRowRunBytes, so that a cache that
-  // fills block after block makes one allocation per run, and a small one wastes little.
-  // The size of a run is worked out only when one starts. A row's buffer is its block's size
-  // (the rows file keeps the base's GetBufferSize), known once the first block was made.
+  // come in runs (see TKVNBufferRuns::RunCount), whose size is worked out only when one
+  // starts. A row's buffer is its block's size (the rows file keeps the base's
+  // GetBufferSize), known once the first block was made.
   const std::int32_t size = block_size_ != 0 ? block_size_ : GetBufferSize();
-  const auto count = [&] {
-    const std::int32_t most = std::max(kRowRunBytes / std::max(size, 1), 1);
-    return std::clamp(GetCachedBlockCount(), 1, most);
-  };
+  const auto count = [&] { return TKVNBufferRuns::RunCount(size, GetCachedBlockCount()); };
   if (row == nullptr)
     return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(
         this, size, buffer_runs_, count,
@@ -251,12 +247,8 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateResetBuffer() {
 }
 
 bool TKVNRowsetManager::FreeCachedBuffersWhole(std::int32_t count) noexcept {
-  // A row made by CreateBuffer is cached at once and leaves the cache only to be deleted, which
-  // gives its piece back: the runs hold as many rows as the cache only when they hold the
-  // cache's rows and no other.
-  if (buffer_runs_.Held() != count) return false;
-  buffer_runs_.FreeAll();
-  return true;
+  // A row made by CreateBuffer is cached at once and leaves the cache only to be deleted.
+  return buffer_runs_.FreeAllCached(count);
 }
 
 // Flattened: each row's write is taken into the loop.

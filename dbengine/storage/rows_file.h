@@ -32,8 +32,6 @@ class TKVNCompiledExpr;
 inline constexpr std::int32_t kRowsBaseHeaderSize = 75;
 inline constexpr std::int32_t kRowsDataStart = 16384;
 inline constexpr std::int32_t kRowsMinCacheBlocks = 256;
-// The most bytes of one run of cached row buffers (TKVNBufferRuns).
-inline constexpr std::int32_t kRowRunBytes = 16384;
 // The row states of a block.
 inline constexpr std::uint8_t kRowLive = 0;
 inline constexpr std::uint8_t kRowDeleted = 1;

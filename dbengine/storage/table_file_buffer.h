@@ -65,6 +65,21 @@ class TKVNBufferRuns {
   }
   // The buffers taken from the runs and not given back.
   std::int64_t Held() const { return held_; }
+  // For a file whose cache holds cached buffers of size bytes: the buffers a new run makes
+  // room for, growing with the cache up to kRunBytes a run, so that a cache that fills block
+  // after block makes one allocation per run, and a small one wastes little.
+  static std::int32_t RunCount(std::int32_t size, std::int32_t cached) {
+    const std::int32_t most = std::max(kRunBytes / std::max(size, 1), 1);
+    return std::clamp(cached, 1, most);
+  }
+  // FreeAll for a file that makes every buffer of its cache here, each leaving the cache only
+  // to be deleted, when the cache drops its count buffers together: the runs hold as many as
+  // the cache only when they hold the cache's and no other. False leaves them be.
+  bool FreeAllCached(std::int64_t count) noexcept {
+    if (held_ != count) return false;
+    FreeAll();
+    return true;
+  }
   // Frees every run at once, with the buffers still held in them, whose destructors are not
   // run: for a caller that drops all of those buffers together, of a kind that holds nothing
   // beyond its piece.
@@ -72,6 +87,8 @@ class TKVNBufferRuns {
 
   // The head and the pieces keep the alignment that new gives.
   static constexpr std::size_t kRunAlign = alignof(std::max_align_t);
+  // The most bytes of one run that RunCount plans for.
+  static constexpr std::int32_t kRunBytes = 16384;
 
  private:
   // Starts a run with room for count pieces of size bytes, the one carved so far let go of.

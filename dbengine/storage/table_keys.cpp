@@ -326,17 +326,25 @@ bool TKVNTableManager::KeyRowExists(TKVNRowValues& values, std::int32_t row_numb
 
 std::unique_ptr<TKVNWordList> TKVNTableManager::GetWords(TKVNRowValues& values,
                                                          std::int32_t index_number) {
+  auto words = std::make_unique<TKVNWordList>(0);
+  ReadWords(values, index_number, *words);
+  return words;
+}
+
+void TKVNTableManager::ReadWords(TKVNRowValues& values, std::int32_t index_number,
+                                 TKVNWordList& words) {
   TKVNIndex& index = *base_table_->Indexes()->GetIndex(index_number);
   const std::int32_t column = ColumnOfPart(index, 0);
-  std::string text;
-  if (column >= 0 && !values.Value(column)->IsNull()) text = values.Value(column)->AsString();
+  row_text_.clear();
+  if (column >= 0) values.Value(column)->ReadText(row_text_);
   // A row names the kind of its document in the filter-type column; a text filter of that
   // kind makes the words from its plain text.
   if (TKVNColumn* filter_type = index.GetFilterTypeColumn()) {
     TKVNValue* type = values.Value(filter_type->Position());
-    if (type != nullptr && !type->IsNull()) text = index.ApplyTextFilter(type->AsString(), text);
+    if (type != nullptr && !type->IsNull())
+      row_text_ = index.ApplyTextFilter(type->AsString(), row_text_);
   }
-  return index.SplitWords(text, false);
+  index.SplitWordsInto(row_text_, false, words);
 }
 
 namespace {
@@ -375,12 +383,13 @@ bool TKVNTableManager::PutOffTextKeys(const TKVNWordList& words, std::int32_t ro
 
 void TKVNTableManager::ChangeTextKeys(TKVNRowValues& values, std::int32_t row_number,
                                       std::int32_t index_number, bool insert) {
-  std::unique_ptr<TKVNWordList> words = GetWords(values, index_number);
-  if (insert && PutOffTextKeys(*words, values.Value(0)->AsInteger(), row_number, index_number))
+  TKVNWordList& words = row_words_;
+  ReadWords(values, index_number, words);
+  if (insert && PutOffTextKeys(words, values.Value(0)->AsInteger(), row_number, index_number))
     return;
   TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(index_number));
   TKVNIndexNavigator& navigator = IndexNavigator(index_number);
-  ForEachWordKey(key, *words, values.Value(0)->AsInteger(), [&] {
+  ForEachWordKey(key, words, values.Value(0)->AsInteger(), [&] {
     bool refreshed = false;
     if (insert)
       navigator.InsertKey(key, row_number, refreshed);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "dbengine/foundation/digest_cipher.h"
+#include "dbengine/foundation/index_words.h"
 #include "dbengine/foundation/row_values.h"
 #include "dbengine/storage/index_file.h"
 #include "dbengine/storage/rows_file.h"
@@ -326,6 +327,8 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool KeyExists(TKVNKeyValues& key, std::int32_t index_number, std::int32_t excluded_row);
   bool KeyRowExists(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
   std::unique_ptr<TKVNWordList> GetWords(TKVNRowValues& values, std::int32_t index_number);
+  // GetWords into a list the caller keeps, the row's text read through row_text_.
+  void ReadWords(TKVNRowValues& values, std::int32_t index_number, TKVNWordList& words);
   void InsertTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
   void DeleteTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
   void UpdateTextKeys(TKVNRowValues& values, std::int32_t row_number, std::int32_t index_number);
@@ -732,6 +735,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::uint64_t navigator_generation_ = 0;
   const std::vector<TKVNTableManager*>* put_off_group_ = nullptr;  // not owned
   std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> search_keys_;
+  // A row's text and words as ChangeTextKeys reads them, kept with their memory from row to
+  // row; ReadWords' text for any caller.
+  std::string row_text_;
+  TKVNWordList row_words_{0};
   // Per index, a key that refers to a row's own values (see RowKey), with the row values it
   // was last found good for: while the same row values hold the same value objects at the
   // same places, the checks of RowKey answer as they did, and only "__RowID" is read again.

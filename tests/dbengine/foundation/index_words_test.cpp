@@ -92,6 +92,10 @@ TEST(IndexWords, StopWordsByCaseBlanksAndLength) {
       {kCI, "", false},              {kCI, "thisisamuchlongerwordthanany", false},
       {kCI, "th\xc9y", false},        {kCollationBinary, "HERS", false},
       {kCI, "wouldnt", true},        {kCI, "abou", false},
+      {kCI, "witH", true},           {kCI, "wish", false},
+      {kCI, "Cannot", true},         {kCI, "common", false},
+      {kCI, "are", true},            {kCI, "abc", false},
+      {kCI, "zoo", false},           {kCI, "1the", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.stop, IsStopWord(c.collation, c.word)) << c.word;
 }
@@ -170,6 +174,31 @@ TEST(IndexWords, DifferenceAndWildcards) {
   a.Clear();
   EXPECT_EQ(0, a.Count());
   EXPECT_FALSE(a.HasWildcards());
+}
+
+TEST(IndexWords, ARefilledListHoldsOnlyItsNewWords) {
+  // The words let go of are used again: nothing of the earlier words' texts or wildcard
+  // marks shows, and a restart sorts and merges under the new collation.
+  TKVNWordList list(kCollationBinary);
+  for (const char* w : {"zebra*", "APPLE", "apple", "mango"}) list.Add(w);
+  ASSERT_EQ(4, list.Count());
+  const TKVNWord* reused = &list.Word(3);
+  list.Restart(kCI);
+  EXPECT_EQ(0, list.Count());
+  EXPECT_EQ(kCI, list.Collation());
+  for (const char* w : {"pear", "Apple", "APPLE", "fig"}) list.Add(w);
+  ASSERT_EQ(3, list.Count());
+  EXPECT_EQ("Apple", list.Word(0).Text());
+  EXPECT_EQ("fig", list.Word(1).Text());
+  EXPECT_EQ("pear", list.Word(2).Text());
+  EXPECT_FALSE(list.HasWildcards());
+  EXPECT_TRUE(&list.Word(0) == reused || &list.Word(1) == reused || &list.Word(2) == reused);
+  EXPECT_EQ(64, list.Capacity());
+  list.Clear();
+  list.Add("kiwi*");
+  ASSERT_EQ(1, list.Count());
+  EXPECT_EQ("kiwi*", list.Word(0).Text());
+  EXPECT_TRUE(list.Word(0).HasWildcard());
 }
 
 TEST(IndexWords, InsertAtGrowsInSteps) {

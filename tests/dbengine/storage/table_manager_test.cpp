@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -596,6 +597,44 @@ TEST_F(TableManagerTest, ATextIndexLargerThanItsCacheStaysWhole) {
   bool errors = false;
   EXPECT_TRUE(table.GetIndexManager()->Verify(errors, false));
   EXPECT_FALSE(errors);
+}
+
+// Values written in a transaction fill more BLOB blocks than the file caches, some of them
+// chains of several blocks; a rolled-back transaction's blocks go first. Every value comes
+// back whole in the session and after a reopen.
+TEST_F(TableManagerTest, TheBlobValuesOfALargeTransactionComeBackWhole) {
+  constexpr int kRows = 400;
+  const auto text = [](int i) {
+    std::string value = "value " + Letters(i);
+    std::mt19937 random(static_cast<std::uint32_t>(i));
+    if (i % 7 == 0)  // letters that do not compress: a chain of several blocks
+      for (int k = 0; k < 1500; ++k) value += static_cast<char>('a' + random() % 26);
+    return value;
+  };
+  const auto expect_values = [&](TKVNTableManager& table) {
+    ASSERT_EQ(kRows, table.GetRowCount());
+    DocumentRow row(table);
+    for (int n = 1; n <= kRows; ++n) EXPECT_EQ(text(n), row.Load(n).Get("_Document")) << n;
+  };
+  {
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open();
+    session.BeginTransaction(table);
+    for (int i = 1; i <= 300; ++i) InsertDocumentText(table, i, "dropped " + text(i));
+    session.Rollback(table);
+    session.BeginTransaction(table);
+    for (int i = 1; i <= kRows; ++i) InsertDocumentText(table, i, text(i));
+    session.Commit(table);
+    expect_values(table);
+    session.Close(table);
+  }
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  expect_values(table);
+  bool errors = false;
+  EXPECT_TRUE(table.GetBlobManager()->Verify(errors, false));
+  EXPECT_FALSE(errors);
+  session.Close(table);
 }
 
 // Every key of the text index as "word:row", in index order.
