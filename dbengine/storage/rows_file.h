@@ -325,11 +325,16 @@ class TKVNRowsetNavigator : public TKVNNavigator {
                        bool ignore_case);
   // Positions on block n (clamped to the file, with BOF or EOF set beyond its ends). Inline
   // for a row the file holds, as cursors ask for every row they step to: the block is taken
-  // and copied without a frame of its own.
+  // and copied without a frame of its own. The row after the current one is read as Next
+  // reads it, with the blocks after it, so that an index whose entries follow the rows (a
+  // result table read in its order) reads the file in runs, not a block at a time.
   [[gnu::always_inline]] bool SetToRow(std::int32_t n, bool& refreshed) {
     refreshed = false;
     if (n < 1 || n > rows_->GetBlockCount()) return SetToRowOutside(n, refreshed);
-    auto* block = static_cast<TKVNRowsetRow*>(rows_->GetBlock(n, false, refreshed, 0, 0));
+    const bool onward = n == current_->GetNumber() + 1;
+    auto* block = static_cast<TKVNRowsetRow*>(
+        rows_->GetBlock(n, onward, refreshed, onward ? rows_->GetReadAheadCount() : 0,
+                        onward ? kForward : kNoDirection));
     if (block == nullptr) return false;
     TKVNPinnedRow pinned(*rows_, block);
     TakeCurrent(block);

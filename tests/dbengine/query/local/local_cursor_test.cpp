@@ -453,6 +453,46 @@ TEST_F(LocalCursorTest, ActivatingASelectiveFilterSkipsTheRefusedRowsUnread) {
   }
 }
 
+// An index whose entries follow the rows in their file order (a result table read in its
+// order) is walked forward with the rows read from the file in runs, not one read a row; in
+// any other order, and backward, every row still comes in the index's order.
+TEST_F(LocalCursorTest, AnIndexWalkOverRowsInFileOrderReadsTheFileInRuns) {
+  constexpr std::int32_t kRows = 3000;
+  {
+    std::unique_ptr<TKVNLocalCursor> writer = Physical();
+    // _N follows the rows for the first half of the file and runs against them after.
+    for (std::int32_t id = 1; id <= kRows; ++id)
+      Insert(*writer, id, id <= kRows / 2 ? id : 3 * kRows / 2 + 1 - (id - kRows / 2));
+  }
+  std::vector<std::int32_t> by_n(kRows);
+  for (std::int32_t i = 0; i < kRows / 2; ++i) by_n[static_cast<std::size_t>(i)] = i + 1;
+  for (std::int32_t i = kRows / 2; i < kRows; ++i)
+    by_n[static_cast<std::size_t>(i)] = kRows - (i - kRows / 2);
+  struct Case {
+    std::int32_t index;
+    bool forward;
+    std::vector<std::int32_t> ids;
+  };
+  std::vector<std::int32_t> ascending(kRows);
+  for (std::int32_t i = 0; i < kRows; ++i) ascending[static_cast<std::size_t>(i)] = i + 1;
+  const Case cases[] = {{kPrimary, true, ascending},
+                        {kPrimary, false, {ascending.rbegin(), ascending.rend()}},
+                        {kByN, true, by_n},
+                        {kByN, false, {by_n.rbegin(), by_n.rend()}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.index == kPrimary ? "primary key" : "ByN") +
+                 (c.forward ? " forward" : " backward"));
+    // A session of its own: nothing of the file is cached when the walk starts.
+    session_.reset();
+    session_ = std::make_unique<ItemsSession>(files_, folder_.Path());
+    TKVNRowsetManager& rows = *session_->table->GetRowsManager();
+    rows.ResetStatistics();
+    EXPECT_EQ(Walk(*Indexed(c.index), c.forward), c.ids);
+    if (c.index == kPrimary && c.forward)
+      EXPECT_LT(rows.Statistics().Reads, kRows / 20) << "the rows were read one by one";
+  }
+}
+
 TEST_F(LocalCursorTest, ConstrainedCursorRefusesRowsOutsideItsFilters) {
   auto cursor = Indexed(kPrimary);
   for (std::int32_t id = 1; id <= 5; ++id) Insert(*cursor, id, id);
