@@ -276,6 +276,8 @@ class MapIndex {
 template <typename Index>
 void BM_Insert(benchmark::State& state) {
   const std::vector<std::int32_t> order = Order(1);
+  // The keys are made on first use: not inside the first run's clock.
+  Keys();
   for (auto _ : state) {
     state.PauseTiming();
     auto index = std::make_unique<Index>();
