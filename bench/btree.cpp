@@ -62,6 +62,8 @@ std::vector<std::int32_t> Order(unsigned seed) {
 
 using Folder = kvn::bench::TempFolder;
 
+// Each side's phases are kept out of line, so that a profile shows them apart.
+
 // --- ours -----------------------------------------------------------------------------------
 
 class OurIndex {
@@ -79,7 +81,7 @@ class OurIndex {
     search_ = std::make_unique<kvn::TKVNContainedIndexKeyValues>(&layout);
   }
 
-  void InsertAll(const std::vector<std::int32_t>& order) {
+  [[gnu::noinline]] void InsertAll(const std::vector<std::int32_t>& order) {
     file_->StartTransaction();
     for (std::int32_t i : order) {
       bool refreshed = false;
@@ -87,7 +89,7 @@ class OurIndex {
     }
     file_->CommitTransaction(false, false);
   }
-  std::int64_t LookUpAll(const std::vector<std::int32_t>& order) {
+  [[gnu::noinline]] std::int64_t LookUpAll(const std::vector<std::int32_t>& order) {
     std::int64_t sum = 0;
     for (std::int32_t i : order) {
       bool refreshed = false;
@@ -96,7 +98,7 @@ class OurIndex {
     }
     return sum;
   }
-  std::int64_t ScanAll() {
+  [[gnu::noinline]] std::int64_t ScanAll() {
     std::int64_t sum = 0;
     std::int32_t count = 0;
     bool stop = false;
@@ -109,7 +111,7 @@ class OurIndex {
     if (count != kKeys) std::abort();
     return sum;
   }
-  void DeleteAll(const std::vector<std::int32_t>& order) {
+  [[gnu::noinline]] void DeleteAll(const std::vector<std::int32_t>& order) {
     file_->StartTransaction();
     for (std::int32_t i : order) {
       bool refreshed = false;
@@ -170,7 +172,7 @@ class SQLiteIndex {
     sqlite3_close(db_);
   }
 
-  void InsertAll(const std::vector<std::int32_t>& order) {
+  [[gnu::noinline]] void InsertAll(const std::vector<std::int32_t>& order) {
     Exec("BEGIN");
     for (std::int32_t i : order) {
       BindKey(insert_, 1, i);
@@ -180,7 +182,7 @@ class SQLiteIndex {
     }
     Exec("COMMIT");
   }
-  std::int64_t LookUpAll(const std::vector<std::int32_t>& order) {
+  [[gnu::noinline]] std::int64_t LookUpAll(const std::vector<std::int32_t>& order) {
     std::int64_t sum = 0;
     Exec("BEGIN");
     for (std::int32_t i : order) {
@@ -192,7 +194,7 @@ class SQLiteIndex {
     Exec("COMMIT");
     return sum;
   }
-  std::int64_t ScanAll() {
+  [[gnu::noinline]] std::int64_t ScanAll() {
     std::int64_t sum = 0;
     std::int32_t count = 0;
     Exec("BEGIN");
@@ -205,7 +207,7 @@ class SQLiteIndex {
     if (count != kKeys) std::abort();
     return sum;
   }
-  void DeleteAll(const std::vector<std::int32_t>& order) {
+  [[gnu::noinline]] void DeleteAll(const std::vector<std::int32_t>& order) {
     Exec("BEGIN");
     for (std::int32_t i : order) {
       BindKey(delete_, 1, i);
@@ -242,10 +244,10 @@ class SQLiteIndex {
 
 class MapIndex {
  public:
-  void InsertAll(const std::vector<std::int32_t>& order) {
+  [[gnu::noinline]] void InsertAll(const std::vector<std::int32_t>& order) {
     for (std::int32_t i : order) map_.emplace(Keys()[static_cast<std::size_t>(i)], i + 1);
   }
-  std::int64_t LookUpAll(const std::vector<std::int32_t>& order) {
+  [[gnu::noinline]] std::int64_t LookUpAll(const std::vector<std::int32_t>& order) {
     std::int64_t sum = 0;
     for (std::int32_t i : order) {
       auto found = map_.find(Keys()[static_cast<std::size_t>(i)]);
@@ -254,12 +256,12 @@ class MapIndex {
     }
     return sum;
   }
-  std::int64_t ScanAll() {
+  [[gnu::noinline]] std::int64_t ScanAll() {
     std::int64_t sum = 0;
     for (const auto& [key, row] : map_) sum += row;
     return sum;
   }
-  void DeleteAll(const std::vector<std::int32_t>& order) {
+  [[gnu::noinline]] void DeleteAll(const std::vector<std::int32_t>& order) {
     for (std::int32_t i : order) map_.erase(map_.find(Keys()[static_cast<std::size_t>(i)]));
   }
 
@@ -274,6 +276,8 @@ class MapIndex {
 template <typename Index>
 void BM_Insert(benchmark::State& state) {
   const std::vector<std::int32_t> order = Order(1);
+  // The keys are made on first use: not inside the first run's clock.
+  Keys();
   for (auto _ : state) {
     state.PauseTiming();
     auto index = std::make_unique<Index>();

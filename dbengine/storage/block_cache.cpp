@@ -757,6 +757,7 @@ void TKVNTableFileManager::FreeBuffers(bool changed_only) {
 }
 
 void TKVNTableFileManager::DropCache(bool changed_only) {
+  LetGoOfHeldBlocks();
   // Emptied first, so that freeing a queued buffer has nothing to search.
   ClearDirtyList();
   // Every cached buffer is counted: with none counted there is nothing to free (closing a

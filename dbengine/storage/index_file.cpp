@@ -73,6 +73,12 @@ class PageGuard {
   }
   PageGuard(const PageGuard&) = delete;
   PageGuard& operator=(const PageGuard&) = delete;
+  // The pin handed over to the caller, who releases it.
+  TKVNIndexPage* HandOver() {
+    TKVNIndexPage* page = page_;
+    page_ = nullptr;
+    return page;
+  }
 
  private:
   TKVNIndexManager* file_;
@@ -92,6 +98,8 @@ TKVNIndexManager::TKVNIndexManager(TKVNIndexFileTable* table)
 TKVNIndexManager::~TKVNIndexManager() { CloseOnDestroy(); }
 
 void TKVNIndexManager::PlaceNumbersNow() const {
+  if (holding_ != nullptr) holding_->CopyHeldLeaf();
+  if (gathering_ == nullptr) return;
   // Let go of first: the placing reads the file through the calls that come here. It selects
   // the gathering index; the caller finds the index it selected.
   TKVNIndexNavigator* owner = gathering_;
@@ -845,6 +853,13 @@ TKVNIndexKey& TKVNIndexNavigator::MakeWorkKey() {
 }
 
 TKVNIndexNavigator::~TKVNIndexNavigator() {
+  // A held leaf is still in the cache: whatever drops the cache lets go of it first.
+  if (TKVNIndexPage* const leaf = DetachHeldLeaf()) {
+    try {
+      file_->ReleasePage(leaf);
+    } catch (...) {
+    }
+  }
   // Only a navigator that gathers keys reads the file here: others may outlive it.
   if (gather_leaf_ == 0) return;
   try {
@@ -866,6 +881,7 @@ std::int32_t TKVNIndexNavigator::GetRowCount() {
 }
 
 void TKVNIndexNavigator::ClearPosition() {
+  DropHeldLeaf();
   current_page_->Reset();
   copied_leaf_ = 0;
   current_key_->SetPage(current_page_.get());
@@ -876,7 +892,7 @@ std::int32_t TKVNIndexNavigator::GetCurrentRow() { return CurrentRow(); }
 std::int32_t TKVNIndexNavigator::CountAhead(std::int32_t direction, std::int32_t n) {
   if (!HasCurrent() || direction == kNoDirection) return 1;
   const std::int32_t row = current_key_->GetRowNumber();
-  TKVNIndexKey probe(&Layout(), current_page_.get());
+  TKVNIndexKey probe(&Layout(), &CurrentPage());
   probe.CopyPosition(*current_key_);
   std::int32_t count = 1;
   while (count < n && (direction == kForward ? probe.NextEntry() : probe.PriorEntry()) &&
@@ -980,7 +996,46 @@ void TKVNIndexNavigator::TakeLeaf() {
   current_key_->CopyPosition(leaf.Cursor);
 }
 
+void TKVNIndexNavigator::HoldLeaf(TKVNIndexPage* leaf, const TKVNIndexKey& cursor) {
+  DropHeldLeaf();
+  // Another navigator's held leaf was copied when this one selected its index.
+  if (file_->holding_ != nullptr) file_->holding_->CopyHeldLeaf();
+  held_leaf_ = leaf;
+  file_->holding_ = this;
+  current_key_->SetPage(leaf);
+  current_key_->CopyPosition(cursor);
+}
+
+TKVNIndexPage* TKVNIndexNavigator::DetachHeldLeaf() {
+  TKVNIndexPage* const leaf = held_leaf_;
+  held_leaf_ = nullptr;
+  if (leaf != nullptr && file_->holding_ == this) file_->holding_ = nullptr;
+  return leaf;
+}
+
+void TKVNIndexNavigator::CopyHeldLeaf() {
+  TKVNIndexPage* const leaf = DetachHeldLeaf();
+  if (leaf == nullptr) return;
+  current_page_->AssignPage(*leaf);
+  // Nothing changed the leaf while it was held: the copy is the page as TakeCopyOf takes it.
+  copied_leaf_ = leaf->GetNumber();
+  copied_shape_ = file_->ShapeStamp();
+  copied_stamp_ = file_->IndexStamp(index_);
+  current_key_->MoveToCopy(current_page_.get());
+  file_->ReleasePage(leaf);
+}
+
+void TKVNIndexNavigator::DropHeldLeaf() {
+  TKVNIndexPage* const leaf = DetachHeldLeaf();
+  if (leaf == nullptr) return;
+  current_page_->Reset();
+  copied_leaf_ = 0;
+  current_key_->SetPage(current_page_.get());
+  file_->ReleasePage(leaf);
+}
+
 void TKVNIndexNavigator::TakeCopyOf(const TKVNIndexPage& leaf) {
+  DropHeldLeaf();
   // Every change to a page of the index moves its stamp, and every page that changes hands
   // or is read anew moves the file's shape: while neither moved, the copy is still the page.
   const std::int32_t number = leaf.GetNumber();
@@ -1002,8 +1057,8 @@ int TKVNIndexNavigator::CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b) {
 }
 
 bool TKVNIndexNavigator::StepLeaf(bool forward) {
-  const std::int32_t from = current_page_->GetNumber();
-  const std::int32_t n = forward ? current_page_->GetLink() : current_page_->GetPreviousLeaf();
+  const std::int32_t from = CurrentPage().GetNumber();
+  const std::int32_t n = forward ? CurrentPage().GetLink() : CurrentPage().GetPreviousLeaf();
   if (n == 0) return false;
   bool refreshed = false;
   TKVNIndexPage* page = file_->GetPageReadAhead(n, refreshed);
@@ -1033,7 +1088,7 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   // ring of leaves whose links agree both ways.
   // Made for the first step from one leaf to the next: most walks stay on one leaf.
   if (edge_key_ == nullptr) edge_key_ = std::make_unique<TKVNIndexKey>(&Layout());
-  edge_key_->SetPage(current_page_.get());
+  edge_key_->SetPage(&CurrentPage());
   const int direction = forward ? 1 : -1;
   if (forward)
     edge_key_->ToLast();
@@ -1056,6 +1111,7 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
     WorkKey().SetPage(nullptr);
     return false;
   }
+  DropHeldLeaf();
   current_page_->AssignPage(*page);
   copied_leaf_ = 0;
   current_key_->SetPage(current_page_.get());
@@ -1186,6 +1242,9 @@ int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshe
   TKVNKeyValues& values = sought.Values();
   const std::int32_t partial_length = sought.PartialLength();
   const bool ignore_case = sought.IgnoreCase();
+  // Every way out of a find places the navigator anew (on no entry when another process
+  // changed the table): a leaf held from the last find needs no copy.
+  DropHeldLeaf();
   Select();
   refreshed = false;
   if (file_->GetRoot() == 0) {
@@ -1229,7 +1288,10 @@ int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshe
     refreshed = true;
     return 1;
   }
-  TakeLeaf();
+  TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth_ - 1)];
+  TKVNIndexPage* const held = leaf.Page;
+  leaf.Page = nullptr;
+  HoldLeaf(held, leaf.Cursor);
   ReleaseLevels();
   SetBOF(false).SetEOF(false);
   // A leaf search that settles on a key of the leaf answers with that key's comparison.
@@ -1274,8 +1336,7 @@ int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
   // sought may lie in a neighbour leaf.
   const bool inside = result >= 0 && cursor.KeyPosition() > 0;
   if (inside) {
-    TakeCopyOf(*page);
-    current_key_->CopyPosition(cursor);
+    HoldLeaf(guard.HandOver(), cursor);
     SetBOF(false).SetEOF(false);
   }
   cursor.SetPage(nullptr);
@@ -1284,7 +1345,7 @@ int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
 }
 
 void TKVNIndexNavigator::NoteLastLeaf() {
-  const std::int32_t leaf = HasCurrent() ? current_page_->GetNumber() : 0;
+  const std::int32_t leaf = HasCurrent() ? CurrentPage().GetNumber() : 0;
   probe_last_leaf_ = leaf != 0 && leaf == last_leaf_;
   last_leaf_ = leaf;
   last_leaf_shape_ = file_->ShapeStamp();

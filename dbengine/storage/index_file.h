@@ -72,13 +72,16 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   // file's own calls. Inline: every navigator's move asks, and mostly nothing is gathered.
   // The word keys put off in a transaction (see PutOffWordKey) are placed alike, each index's
   // own where a navigator selects it.
+  // A leaf that a navigator's find left it standing on, pinned in the cache (see
+  // TKVNIndexNavigator::HoldLeaf), is copied into the navigator here too, before anything else
+  // reads or changes the file.
   void PlaceGathered() const {
-    if (gathering_ != nullptr || put_off_count_ != 0) PlaceGatheredNow();
+    if (gathering_ != nullptr || holding_ != nullptr || put_off_count_ != 0) PlaceGatheredNow();
   }
   // The gathered numbers alone, for a read or change of a page: the words put off lie in no
   // page, and wait for a read of their own index.
   void PlaceGatheredNumbers() const {
-    if (gathering_ != nullptr) PlaceNumbersNow();
+    if (gathering_ != nullptr || holding_ != nullptr) PlaceNumbersNow();
   }
   // The gathered numbers and the words put off for the index, for a read of the index.
   void PlaceGatheredFor(std::int32_t index) const {
@@ -132,6 +135,7 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   // The page counters move with the current index.
   void AddLeafEntries(std::int32_t delta) override;
   void AddInteriorEntries(std::int32_t delta) override;
+  void LetGoOfHeldBlocks() override { PlaceGatheredNumbers(); }
 
   // A page outside the cache, for a navigator's current leaf.
   virtual std::unique_ptr<TKVNIndexPage> CreatePage();
@@ -232,6 +236,8 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   // The navigator holding gathered keys, at most one at a time; nil when none does.
   friend class TKVNIndexNavigator;
   mutable TKVNIndexNavigator* gathering_ = nullptr;
+  // The navigator standing on a pinned cached leaf, at most one at a time; nil when none does.
+  mutable TKVNIndexNavigator* holding_ = nullptr;
   // The word keys put off for one index: the words' bytes one after another in Text.
   struct PutOffWord {
     std::uint32_t Offset = 0;
@@ -373,8 +379,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
 
   // The current entry (valid while the current page has keys).
   TKVNIndexKey& CurrentKey() { return *current_key_; }
-  TKVNIndexPage& CurrentPage() { return *current_page_; }
-  bool HasCurrent() const { return current_page_->GetKeyCount() > 0; }
+  // The navigator's copy of its leaf, or the cached leaf a find left it holding.
+  TKVNIndexPage& CurrentPage() { return *current_key_->Page(); }
+  bool HasCurrent() const { return current_key_->Page()->GetKeyCount() > 0; }
   // True when the last move or search stopped because another process changed the table.
   bool WasRefreshed() const { return refreshed_; }
   std::int32_t IndexNumber() const { return index_; }
@@ -418,6 +425,19 @@ class TKVNIndexNavigator : public TKVNNavigator {
   bool Descend(Search search, int& result);
   // The leaf of the descent becomes the current page, on the level's cursor.
   void TakeLeaf();
+  // The pinned leaf page becomes the current page as it stands in the cache, on the cursor's
+  // position, its pin taken over: a find that is answered by its entry (a look-up) copies
+  // nothing. The leaf is copied only when the navigator moves on from it, or anything else
+  // reads or changes the file first (TKVNIndexManager::PlaceGathered); until then nothing
+  // can change it under the navigator.
+  void HoldLeaf(TKVNIndexPage* leaf, const TKVNIndexKey& cursor);
+  // The held leaf, nil when none, no longer held; its pin is the caller's.
+  TKVNIndexPage* DetachHeldLeaf();
+  // The held leaf copied into the current page, the position kept, and its pin released.
+  void CopyHeldLeaf();
+  // The held leaf's pin released without a copy, for a move that leaves the position
+  // anyway; the navigator then stands on no entry until the move places it.
+  void DropHeldLeaf();
   // The next or previous leaf of the current page into it; false at the chain's end or on
   // a refresh.
   bool StepLeaf(bool forward);
@@ -465,6 +485,7 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // Not owned: the table makes its navigators anew whenever its key layouts change.
   const TKVNIndexKeyLayout* layout_ = nullptr;
   std::unique_ptr<TKVNIndexPage> current_page_;
+  TKVNIndexPage* held_leaf_ = nullptr;  // pinned; the current key's page while not nil
   std::unique_ptr<TKVNIndexKey> current_key_;
   std::unique_ptr<TKVNIndexKey> work_key_;
   std::unique_ptr<TKVNIndexKey> edge_key_;  // the current leaf's end that a leaf step leaves

@@ -123,6 +123,12 @@ void TKVNIndexKey::SetPage(TKVNIndexPage* page) {
   ToFirst();
 }
 
+void TKVNIndexKey::MoveToCopy(TKVNIndexPage* page) {
+  page_ = page;
+  values_->SetRowBuffer(page != nullptr ? &page->Bytes() : nullptr);
+  Locate();
+}
+
 void TKVNIndexKey::Locate() {
   if (page_ == nullptr) return;
   key_offset_ = page_->KeyOffset(key_position_);

@@ -59,6 +59,9 @@ class TKVNIndexKey : public TKVNKeyValues {
   [[gnu::always_inline]] inline bool NextEntryRow(std::int32_t& row);
   inline std::int32_t RowNumber() const;
   void CopyPosition(const TKVNIndexKey& other);
+  // The same position on another page that holds the same bytes and entries (a copy of the
+  // page the cursor is on).
+  void MoveToCopy(TKVNIndexPage* page);
   // Row numbers of the entries from the current one to the page's end (or start) into the
   // bitmap, those above its upper bound left out.
   void AddRowsToBitmap(TKVNSparseBitmap& bitmap);

@@ -152,9 +152,13 @@ void TKVNIndexPage::ShiftStarts(std::int32_t k, bool whole_key, std::int32_t del
       start_.pop_back();
   } else if (whole_key && delta > 0) {
     // A new key k starts where key k did, and the keys from k on move one place up, delta rows
-    // later: one pass from the end does both.
+    // later: a move, then an add, each a pass the compiler can vectorise (one pass doing both
+    // carries each element into the next and stays one element at a time).
     start_.push_back(0);
-    for (std::size_t i = start_.size() - 1; i > at; --i) start_[i] = start_[i - 1] + delta;
+    std::int32_t* const starts = start_.data();
+    const std::size_t end = start_.size();
+    std::copy_backward(starts + at, starts + end - 1, starts + end);
+    for (std::size_t i = at + 1; i < end; ++i) starts[i] += delta;
   } else {
     const auto place = start_.begin() + static_cast<std::ptrdiff_t>(at);
     if (whole_key && delta < 0) start_.erase(place);

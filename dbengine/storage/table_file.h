@@ -246,6 +246,8 @@ class TKVNTableFileManager {
   }
   std::int32_t GetReadAheadCount() const { return bucket_count_ / 4; }
   void DropCache(bool changed_only);
+  // Pins held across calls on cached blocks given up before the cache drops its buffers.
+  virtual void LetGoOfHeldBlocks() {}
   void TrimCache(bool to_peak);
   void ResetStatistics() { statistics_ = {}; }
 

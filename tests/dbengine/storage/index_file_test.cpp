@@ -964,6 +964,65 @@ TEST_F(IndexNavigation, FindKeyAndKeyExistsNeedTheRowToo) {
   EXPECT_THROW(Delete(*navigator_, *layout_, other_row), EKVNException);
 }
 
+// A find leaves its navigator on the entry it settled on, which the navigator reads until it
+// moves on, whatever another navigator or the file does in between: keys inserted beside it
+// (splitting its leaf), the entries before it deleted, the cache flushed or dropped.
+TEST_F(IndexNavigation, AFoundEntryStaysReadableWhateverComesBeforeItIsRead) {
+  struct Between {
+    const char* Name;
+    std::function<void()> Before;  // before the find
+    std::function<void(std::size_t)> After;  // after it, given the entry's place in keys_
+  };
+  const auto nothing = [] {};
+  const std::vector<Between> cases = {
+      {"keys inserted beside it", nothing,
+       [&](std::size_t at) {
+         for (std::int32_t i = 0; i < 40; ++i)
+           ASSERT_TRUE(Insert(*navigator_, *layout_,
+                              Entry{{keys_[at].Key[0]}, 30000 + i, 40000 + i}));
+       }},
+      {"the entries before it deleted", nothing,
+       [&](std::size_t at) {
+         ASSERT_TRUE(Delete(*navigator_, *layout_, keys_[at - 1]));
+         ASSERT_TRUE(Delete(*navigator_, *layout_, keys_[at - 2]));
+       }},
+      {"the cache flushed", nothing, [&](std::size_t) { file_->FlushCache(); }},
+      // Flushed first, so that dropping the cache loses no change.
+      {"the cache dropped", [&] { file_->FlushCache(); },
+       [&](std::size_t) { file_->DropCache(false); }},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Between& between = cases[c];
+    SCOPED_TRACE(between.Name);
+    const std::size_t at = 2000 + 4000 * c;
+    const Entry found = keys_[at];
+    TKVNIndexNavigator finder(file_.get(), 0);
+    between.Before();
+    bool refreshed = false;
+    Search exact(*layout_, found);
+    ASSERT_EQ(0, finder.FindKey(*exact, refreshed));
+    Search first(*layout_, Value(found.Key[0].Number + 1));
+    ASSERT_EQ(1, finder.FindRow(*first, 0, refreshed, false));
+    const Entry next = EntryOf(*layout_, finder.CurrentKey());
+    ASSERT_EQ(0, finder.FindKey(*exact, refreshed));
+    between.After(at);
+    EXPECT_EQ(found, EntryOf(*layout_, finder.CurrentKey()));
+    EXPECT_EQ(found.Row, finder.GetCurrentRow());
+    // Where nothing changed the index, the walk goes on from there.
+    bool stop = false;
+    if (c >= 2) {
+      ASSERT_TRUE(finder.Next(stop));
+      EXPECT_EQ(keys_[at + 1], EntryOf(*layout_, finder.CurrentKey()));
+    }
+    // A later find settles anew on the index as it is now.
+    ASSERT_EQ(1, finder.FindRow(*first, 0, refreshed, false));
+    EXPECT_EQ(next, EntryOf(*layout_, finder.CurrentKey()));
+  }
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
+
 TEST_F(IndexNavigation, EstimatesGrowWithTheKeysAndStayNearTheirPositions) {
   std::int64_t before_last = -1;
   std::int64_t up_to_last = -1;
