@@ -5,6 +5,7 @@
 // process killed part way) leaves the database usable in its old place with its rows.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,9 @@ TEST_F(DatabaseMove, AMoveKilledPartWayLeavesTheDatabaseUsable) {
         }
       });
       watcher.detach();
+      // The mover gives way to the watcher on a busy machine, where it would otherwise copy
+      // every file before the watcher looks once. A nice value is the calling thread's alone.
+      ::setpriority(PRIO_PROCESS, 0, 19);
       TKVNEngineManager engine;
       engine.Settings().SetConfigPath(setup_.folder.Path());
       TKVNLocalSessionManager session(&engine, false);
