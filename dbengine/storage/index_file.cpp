@@ -881,10 +881,11 @@ std::int32_t TKVNIndexNavigator::GetRowCount() {
 }
 
 void TKVNIndexNavigator::ClearPosition() {
-  DropHeldLeaf();
+  TKVNIndexPage* const held = DetachHeldLeaf();
   current_page_->Reset();
   copied_leaf_ = 0;
   current_key_->SetPage(current_page_.get());
+  if (held != nullptr) file_->ReleasePage(held);
 }
 
 std::int32_t TKVNIndexNavigator::GetCurrentRow() { return CurrentRow(); }
@@ -1026,12 +1027,7 @@ void TKVNIndexNavigator::CopyHeldLeaf() {
 }
 
 void TKVNIndexNavigator::DropHeldLeaf() {
-  TKVNIndexPage* const leaf = DetachHeldLeaf();
-  if (leaf == nullptr) return;
-  current_page_->Reset();
-  copied_leaf_ = 0;
-  current_key_->SetPage(current_page_.get());
-  file_->ReleasePage(leaf);
+  if (held_leaf_ != nullptr) ClearPosition();
 }
 
 void TKVNIndexNavigator::TakeCopyOf(const TKVNIndexPage& leaf) {
