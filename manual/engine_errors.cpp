@@ -1,6 +1,7 @@
 // Engine failures as the manual's user reads them.
 #include "manual/engine_errors.h"
 
+#include "dbengine/clientserver/server_thread.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/session/engine_component.h"
 #include "manual/manual_server.h"
@@ -62,6 +63,18 @@ bool RunReportingEngineErrors(const std::string& what_failed, const std::string&
     if (!code) throw;
     ShowEngineError(what_failed, *code, box_caption);
     return false;
+  }
+}
+
+void ReadAgainOnANewConnection(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const std::exception& error) {
+    // A server that cannot be reached at all is not tried twice: the user hears of it at once.
+    const std::optional<std::int32_t> code = EngineErrorCode(error);
+    if (!code || (*code != kvn::kErrorConnectionLost && *code != kvn::kErrorSessionGone)) throw;
+    ForgetLostConnections();
+    read();
   }
 }
 

@@ -29,6 +29,12 @@ void ShowEngineError(const std::string& what_failed, std::int32_t error_code, co
 bool RunReportingEngineErrors(const std::string& what_failed, const std::string& box_caption,
                               const std::function<void()>& action);
 
+// Runs a read of the manual; when it fails because this program's connection or session on the
+// manual's server is gone (the server was started again meanwhile, or may have been), the lost
+// connections are forgotten and the read runs once more on a new one. A second failure, or any
+// other, goes on to the caller. Only for reads: a change whose reply was lost may have been made.
+void ReadAgainOnANewConnection(const std::function<void()>& read);
+
 }  // namespace wuz
 
 #endif  // MANUAL_ENGINE_ERRORS_H

@@ -575,7 +575,9 @@ void TqexWUZVForm::OpenGeneralQuery(const std::string& sql) {
 
 void TqexWUZVForm::GoToContext(const std::string& book, const std::string& chapter,
                                const std::string& page) {
-  OpenWanted(book, chapter, page);
+  // The first request after the manual's server was started again finds this program's session
+  // there gone: asked for a page, the user gets it from a new one.
+  ReadAgainOnANewConnection([&] { OpenWanted(book, chapter, page); });
   // A context asks for as many path rows as it has codes: a page code under an empty
   // chapter code has two, so an existing page is not offered again.
   const int levels = 1 + (chapter.empty() ? 0 : 1) + (page.empty() ? 0 : 1);

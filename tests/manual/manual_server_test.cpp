@@ -32,6 +32,7 @@
 #include "platform/ui/message_box.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/manual/program_link.h"
+#include "tests/manual/server_administrator.h"
 #include "tests/manual/viewer_test_support.h"
 #include "tests/support/server_process.h"
 
@@ -41,6 +42,9 @@ namespace {
 using testing::EditAndPost;
 using testing::PageText;
 using testing::ProgramLink;
+using testing::BackUpOnServer;
+using testing::BuildEmptyManual;
+using testing::RestoreOnServer;
 
 TEST(ManualServerSettingTest, ServersAreReadAsTheUserWritesThem) {
   struct Case {
@@ -291,24 +295,6 @@ TEST_F(ManualServerTest, TwoProgramsPostAndSeeEachOthersPagesAndGoOnAfterTheServ
   EXPECT_EQ(0, WaitForSecondProgram());
 }
 
-// Runs statements in the Configuration database of the server, as its administrator, through
-// a session of their own.
-void RunAsServerAdministrator(int port, const std::vector<std::string>& statements) {
-  pw::TComponent owner(nullptr);
-  auto* session = new kvn::TKVNSession(&owner);
-  session->SetSessionName("ServerAdministrator");
-  session->SetLoginUser("Administrator");
-  session->SetLoginPassword(kvn::DefaultAdministratorPassword());
-  UseManualServer(*session, *ParseManualServer("127.0.0.1:" + std::to_string(port)));
-  auto* configuration = new kvn::TKVNDatabase(&owner);
-  configuration->SetSessionName("ServerAdministrator");
-  configuration->SetDatabaseName("ServerConfiguration");
-  configuration->SetDatabase("Configuration");
-  for (const std::string& statement : statements) configuration->Execute(statement);
-  configuration->Close();
-  session->Disconnect();
-}
-
 // Shows the entry again until it is shown: the first try after the server went away may only
 // tell the user so. False when two tries fail.
 bool ShownAgainAfterReconnecting(TqexWUZVForm& viewer) { return ShowAgain(viewer) || ShowAgain(viewer); }
@@ -334,12 +320,10 @@ TEST_F(ManualServerTest, AServerRestoredFromABackupTakenWhileTwoProgramsWorkedHa
   BuildTheManual();
   // The folder the backup is restored into holds a manual with the schema alone.
   const std::string restored = (std::filesystem::path(folder.Path()) / "restored").string();
-  std::string schema;
-  for (const std::string& statement : SchemaStatements()) schema += statement + ";\n";
-  BuildManual(restored, schema);
+  BuildEmptyManual(restored);
   StopEngine();
-  const std::string backups = SqlQuoted((std::filesystem::path(folder.Path()) / "backups").string());
-  std::filesystem::create_directories(std::filesystem::path(folder.Path()) / "backups");
+  const std::string backups = (std::filesystem::path(folder.Path()) / "backups").string();
+  std::filesystem::create_directories(backups);
 
   ASSERT_TRUE(server.Start(manual, port));
   link.TellChild('b');
@@ -349,21 +333,44 @@ TEST_F(ManualServerTest, AServerRestoredFromABackupTakenWhileTwoProgramsWorkedHa
   ASSERT_TRUE(ShowAgain(*viewer));
   ASSERT_TRUE(EditAndPost(*viewer, kFirstProgramsEdit));
   // Backed up while both programs keep their sessions and pages open on the server.
-  RunAsServerAdministrator(port, {"CREATE STORE Backups AS LOCAL PATH " + backups,
-                                  std::string("BACKUP DATABASE ") + kManualDatabase +
-                                      " AS Taken TO STORE Backups"});
+  BackUpOnServer(port, backups, kManualDatabase, "Taken");
   ASSERT_TRUE(EditAndPost(*viewer, after_backup));
 
   server.Kill();
   ASSERT_TRUE(server.Start(restored, port));
-  RunAsServerAdministrator(port, {"CREATE STORE Backups AS LOCAL PATH " + backups,
-                                  std::string("RESTORE DATABASE ") + kManualDatabase +
-                                      " FROM Taken IN STORE Backups"});
+  RestoreOnServer(port, backups, kManualDatabase, "Taken");
   link.TellChild('r');
   ASSERT_TRUE(ShownAgainAfterReconnecting(*viewer));
   EXPECT_TRUE(PageText(*viewer).starts_with(both_edits)) << PageText(*viewer);
   EXPECT_LE(boxes.texts.size(), 1u);
   EXPECT_EQ(0, WaitForSecondProgram());
+}
+
+// A viewer left alone while its server was killed and started again finds its session gone
+// at its next request; the user is told once at most, and the next page asked for is shown
+// from the server, not offered for creation as a page that is missing.
+TEST_F(ManualServerTest, AViewerIdleWhileTheServerWasAwayShowsItsPagesOnceItIsBack) {
+  BuildTheManual();
+  ASSERT_TRUE(server.Start(manual, 0));
+  const int port = server.Port();
+  RecordedBoxes boxes;
+  auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
+  viewer->Server = ServerSetting();
+  viewer->SetupManual("", "Pagewell", 2, "YYY");
+  viewer->GoToContext("Pagewell", "Form1", "NameEdit");
+  ASSERT_TRUE(PageText(*viewer).starts_with("Customer name")) << PageText(*viewer);
+
+  server.Kill();
+  ASSERT_TRUE(server.Start(manual, port));
+  for (const char* page : {"NameEdit", "CityEdit"}) {
+    SCOPED_TRACE(page);
+    const bool shown = RunReportingEngineErrors("The page could not be shown.", "Manual",
+                                                [&] { viewer->GoToContext("Pagewell", "Form1", page); });
+    for (const std::string& text : boxes.texts) ADD_FAILURE() << text;
+    boxes.texts.clear();
+    EXPECT_TRUE(shown);
+  }
+  EXPECT_TRUE(PageText(*viewer).starts_with("City")) << PageText(*viewer);
 }
 
 TEST_F(ManualServerTest, ASetupWithAServerThatIsNoServerIsRefused) {
