@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -38,6 +39,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "richtext/editor/rich_text.h"
 #include "tests/dbengine/foundation/file_test_support.h"
+#include "tests/manual/server_administrator.h"
 #include "tests/support/server_process.h"
 #include "tests/support/x11_server.h"
 
@@ -252,15 +254,20 @@ pw::TPoint MiddleOf(const pw::TControl& control, const pw::TControl& window) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
-// The first line of the page a viewer window shows, read again until it is the expected one or
-// ms milliseconds have passed: the viewer may show its window before the page is read.
-std::string ShownPageLine(const std::string& display, pw::TPoint in_page, const std::string& expected, int ms) {
+// The first line of the page a viewer window shows, read again until it is the expected one (or
+// one the test takes) or ms milliseconds have passed: the viewer may show its window before the
+// page is read.
+std::string ShownPageLine(const std::string& display, pw::TPoint in_page,
+                          const std::function<bool(const std::string&)>& expected, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   std::string line;
   do {
     line = FirstLine(CopiedPageText(display, in_page));
-  } while (line != expected && std::chrono::steady_clock::now() < deadline);
+  } while (!expected(line) && std::chrono::steady_clock::now() < deadline);
   return line;
+}
+std::string ShownPageLine(const std::string& display, pw::TPoint in_page, const std::string& expected, int ms) {
+  return ShownPageLine(display, in_page, [&](const std::string& line) { return line == expected; }, ms);
 }
 
 ViewerLayout LayOutViewer(const std::string& manual) {
@@ -409,6 +416,21 @@ bool WaitForWindowManager(const std::string& display, int ms) {
   return found;
 }
 
+// A small window manager on the display, as a user's desktop has; what it writes to stderr goes
+// to errors. Null, with the test failed, when it did not start.
+std::unique_ptr<RunningProgram> StartWindowManager(const std::string& display, const std::string& errors) {
+  if (access("/usr/bin/evilwm", X_OK) != 0) {
+    ADD_FAILURE() << "evilwm is missing (scripts/setup installs it)";
+    return nullptr;
+  }
+  // The server has only its built-in fonts.
+  auto manager =
+      std::make_unique<RunningProgram>(display, errors, "/usr/bin/evilwm", std::vector<std::string>{"-fn", "fixed"});
+  if (WaitForWindowManager(display, 10000)) return manager;
+  ADD_FAILURE() << "the window manager did not start: " << manager->Errors();
+  return nullptr;
+}
+
 // The user's road: F1 on three controls of the host screen, each opening the viewer at its
 // page; the navigator opened from the Actions menu, a word search and a found page opened from
 // its results; F1 on the name edit again, the company's version chosen, edit mode with Ctrl+E,
@@ -426,12 +448,8 @@ void RunTheUsersRoad(bool windowManager) {
   kvn::testing::TempFolder wmFolder;
   std::unique_ptr<RunningProgram> manager;
   if (windowManager) {
-    ASSERT_EQ(access("/usr/bin/evilwm", X_OK), 0) << "evilwm is missing (scripts/setup installs it)";
-    // The server has only its built-in fonts.
-    manager = std::make_unique<RunningProgram>(server.Display(), wmFolder.Path() + "/wm.txt", "/usr/bin/evilwm",
-                                               std::vector<std::string>{"-fn", "fixed"});
-    ASSERT_TRUE(WaitForWindowManager(server.Display(), 10000)) << "the window manager did not start: "
-                                                              << manager->Errors();
+    manager = StartWindowManager(server.Display(), wmFolder.Path() + "/wm.txt");
+    ASSERT_TRUE(manager);
   }
   const fs::path built(PAGEWELL_PROGRAM);
   kvn::testing::TempFolder folder;
@@ -714,6 +732,23 @@ pw::TRect WindowRect(const std::string& display, const std::string& window) {
   return pw::Bounds(x, y, w, h);
 }
 
+// The program's message box over its host window: words on the screen (kept as the picture
+// shot), and OK, at the middle of the box's foot, closes it.
+void ExpectToldAndClose(const std::string& display, const std::string& host, const std::string& shot,
+                        const RunningProgram& running) {
+  const std::string box = WaitForOtherWindow(display, "Pagewell - Customers", host, 15000);
+  ASSERT_FALSE(box.empty()) << "no message told that the connection was lost: " << running.Errors();
+  RunCommand(display, "xdotool sleep 0.5");
+  pw::TBitmap told;
+  pw::testing::Screenshot(display, told);
+  KeepShot(told, shot);
+  const pw::TRect r = WindowRect(display, box);
+  EXPECT_GT(DarkPixels(told, r), 200) << "the message box shows no words";
+  RunCommand(display, "xdotool mousemove " + Point({(r.Left + r.Right) / 2, r.Bottom - 28}) + " click 1");
+  EXPECT_TRUE(WaitForNoOtherWindow(display, "Pagewell - Customers", host, 10000))
+      << "OK did not close the message box";
+}
+
 // The program started with --server on a pagewell-server holding the sample manual: F1 shows
 // the page read from the server; with the server killed, F1 tells the user in a message box
 // that the connection to the manual's server was lost; once the server runs again on the same
@@ -758,18 +793,7 @@ TEST(ProgramX11Test, OnAServerTheProgramTellsOfALostConnectionAndGoesOnWhenTheSe
 
   server.Kill();
   f1_over(kCityEdit);
-  const std::string box = WaitForOtherWindow(display, "Pagewell - Customers", host, 15000);
-  ASSERT_FALSE(box.empty()) << "no message told that the connection was lost: " << running.Errors();
-  RunCommand(display, "xdotool sleep 0.5");
-  pw::TBitmap told;
-  pw::testing::Screenshot(display, told);
-  KeepShot(told, "server-connection-lost");
-  const pw::TRect r = WindowRect(display, box);
-  EXPECT_GT(DarkPixels(told, r), 200) << "the message box shows no words";
-  // OK, at the middle of the box's foot.
-  RunCommand(display, "xdotool mousemove " + Point({(r.Left + r.Right) / 2, r.Bottom - 28}) + " click 1");
-  EXPECT_TRUE(WaitForNoOtherWindow(display, "Pagewell - Customers", host, 10000))
-      << "OK did not close the message box";
+  ASSERT_NO_FATAL_FAILURE(ExpectToldAndClose(display, host, "server-connection-lost", running));
   ASSERT_TRUE(server.Start(manual, port));
   f1_over(kCityEdit);
   ASSERT_FALSE(WaitForWindow(display, "On-Line Manual", 15000).empty()) << running.Errors();
@@ -782,6 +806,169 @@ TEST(ProgramX11Test, OnAServerTheProgramTellsOfALostConnectionAndGoesOnWhenTheSe
   pw::testing::Screenshot(display, again);
   KeepShot(again, "server-back");
   EXPECT_TRUE(running.Alive()) << running.Errors();
+}
+
+// A user's desktop: an X server of its own, a window manager on it when asked for, and the
+// program on it started on the manual's server.
+class Desktop {
+ public:
+  Desktop(const std::string& name, const std::string& folder, bool windowManager, int port)
+      : name_(name), errors_(folder + "/" + name + "-errors.txt") {
+    if (!x_.Running()) return;
+    if (windowManager && !(manager_ = StartWindowManager(x_.Display(), folder + "/" + name + "-wm.txt"))) return;
+    program_ = std::make_unique<RunningProgram>(x_.Display(), errors_, PAGEWELL_PROGRAM,
+                                                std::vector<std::string>{"--server", "127.0.0.1:" + std::to_string(port)});
+    host_ = WaitForWindow(x_.Display(), "Pagewell - Customers", 10000);
+    if (!host_.empty()) at_ = WindowPosition(x_.Display(), host_);
+  }
+  bool HasX() const { return x_.Running(); }
+  bool Running() const { return !host_.empty(); }
+  const std::string& Display() const { return x_.Display(); }
+  const std::string& Host() const { return host_; }
+  const RunningProgram& Program() const { return *program_; }
+  std::string Errors() const { return program_ ? program_->Errors() : x_.Error(); }
+
+  // F1 over a control of the host screen: whether the viewer shows the control's page, in the
+  // version chosen last, within ms milliseconds. The versions edited here have words put before
+  // the first line of the page.
+  bool HelpOn(const HostControl& control, int ms = 10000) {
+    F1Over(control);
+    if (viewer_.empty()) viewer_ = WaitForWindow(Display(), "On-Line Manual", 15000);
+    if (viewer_.empty()) return false;
+    RunCommand(Display(), "xdotool windowraise " + viewer_ + " sleep 0.3");
+    v_ = WindowPosition(Display(), viewer_);
+    const auto of_control = [&](const std::string& line) { return line.ends_with(control.page); };
+    return of_control(ShownPageLine(Display(), InViewer(kInPage), of_control, ms));
+  }
+  void F1Over(const HostControl& control) {
+    RunCommand(Display(), "xdotool windowraise " + host_ + " sleep 0.2 mousemove " +
+                              Point({at_.X + control.at.X, at_.Y + control.at.Y}) + " click 1 sleep 0.2 key F1");
+  }
+  // The company's version of the page shown: its first line once it is the expected one or ms
+  // milliseconds have passed.
+  std::string CompanyVersion(const ViewerLayout& layout, const std::string& expected, int ms = 10000) {
+    RunCommand(Display(), "xdotool mousemove " + Point(InViewer(layout.company)) + " click 1 sleep 0.3");
+    return ShownPageLine(Display(), InViewer(kInPage), expected, ms);
+  }
+  // F1 over the control and the company's version of its page, again until that version starts
+  // with the expected line (another program's post reaches this one when the page is read again)
+  // or ms milliseconds have passed.
+  std::string CompanyVersionOf(const HostControl& control, const ViewerLayout& layout, const std::string& expected,
+                               int ms = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::string line;
+    do {
+      if (!HelpOn(control)) return "(the viewer did not show " + std::string(control.page) + ")";
+      line = CompanyVersion(layout, expected, 2000);
+    } while (line != expected && std::chrono::steady_clock::now() < deadline);
+    return line;
+  }
+  // Edit mode on the company's version of the page shown, words typed at its start.
+  void StartEditing(const ViewerLayout& layout, const std::string& words) {
+    RunCommand(Display(), "xdotool mousemove " + Point(InViewer(layout.company)) + " click 1 sleep 0.3 mousemove " +
+                              Point(InViewer(kInPage)) + " click 1 sleep 0.2");
+    RunCommand(Display(), "xdotool key ctrl+e sleep 0.5 key ctrl+Home sleep 0.2 type --delay 20 '" + words + "'");
+  }
+  void Post(const ViewerLayout& layout) {
+    RunCommand(Display(), "xdotool mousemove " + Point(InViewer(layout.post)) + " click 1 sleep 0.5");
+  }
+  void Keep(const std::string& shot) { KeepScreen(Display(), name_ + "-" + shot); }
+
+ private:
+  static constexpr pw::TPoint kInPage{600, 300};  // inside the viewer's page, away from its links
+  pw::TPoint InViewer(pw::TPoint p) const { return {v_.X + p.X, v_.Y + p.Y}; }
+
+  std::string name_, errors_;
+  VirtualServer x_{"1280x1024x24"};  // room for the whole viewer
+  std::unique_ptr<RunningProgram> manager_, program_;
+  std::string host_, viewer_;
+  pw::TPoint at_{0, 0}, v_{0, 0};
+};
+
+// Two users, each with the program on a desktop of their own, browse and edit the manual on one
+// pagewell-server; the server is backed up while one of them is editing, killed, restored from
+// the backup into a new folder and started there on its port. Each program then shows every
+// page posted before the backup, its own and the other's, and not what was posted after it:
+// the one that asked while the server was gone was told so and goes on; the other shows its
+// page at the first F1 without a word about the connection it lost meanwhile.
+void RunTwoProgramsOnARestoredServer(bool windowManager) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing (scripts/setup installs it)";
+  ASSERT_EQ(access("/usr/bin/xclip", X_OK), 0) << "xclip is missing (scripts/setup installs it)";
+  kvn::testing::TempFolder folder;
+  const fs::path built(PAGEWELL_PROGRAM);
+  const std::string manual = (fs::path(folder.Path()) / "manual").string();
+  fs::copy(built.parent_path() / "manual", manual, fs::copy_options::recursive);
+  fs::copy(built.parent_path() / "manual", fs::path(folder.Path()) / "layout", fs::copy_options::recursive);
+  const ViewerLayout layout = LayOutViewer((fs::path(folder.Path()) / "layout").string());
+  ASSERT_GE(layout.post.X, 0) << "the viewer laid out here could not enter edit mode";
+  const std::string restored = (fs::path(folder.Path()) / "restored").string();
+  wuz::testing::BuildEmptyManual(restored);
+  kvn::TKVNEngine::Instance().SetActive(false);
+  kvn::TKVNEngine::Instance().SetDefaults();
+  const std::string backups = (fs::path(folder.Path()) / "backups").string();
+  fs::create_directories(backups);
+
+  pw::testing::ServerProcess server(PAGEWELL_SERVER_PROGRAM);
+  ASSERT_TRUE(server.Start(manual, 0));
+  const int port = server.Port();
+  const std::string shots = windowManager ? "server-wm-" : "server-bare-";
+  Desktop first(shots + "first", folder.Path(), windowManager, port);
+  if (!first.HasX()) GTEST_SKIP() << "No X server could be started here (" << first.Errors() << ")";
+  ASSERT_TRUE(first.Running()) << "the first program's host screen did not appear: " << first.Errors();
+  Desktop second(shots + "second", folder.Path(), windowManager, port);
+  ASSERT_TRUE(second.Running()) << "the second program's host screen did not appear: " << second.Errors();
+
+  // Each browses the manual, edits the company's version of a page of its own and posts it, and
+  // finds the other's post when it shows that page.
+  const std::string by_first = "Posted by the first program. ", by_second = "Posted by the second program. ";
+  const std::string after_backup = "Posted after the backup. ";
+  ASSERT_TRUE(first.HelpOn(kNameEdit)) << first.Errors();
+  ASSERT_TRUE(second.HelpOn(kCustomerGrid)) << second.Errors();
+  ASSERT_TRUE(second.HelpOn(kCityEdit)) << second.Errors();
+  first.StartEditing(layout, by_first);
+  first.Post(layout);
+  second.StartEditing(layout, by_second);
+  second.Post(layout);
+  EXPECT_EQ(first.CompanyVersionOf(kCityEdit, layout, by_second + kCityEdit.page), by_second + kCityEdit.page);
+  EXPECT_EQ(second.CompanyVersionOf(kNameEdit, layout, by_first + kNameEdit.page), by_first + kNameEdit.page);
+  first.Keep("posted");
+  second.Keep("posted");
+
+  // The backup is taken while the second program has words typed and not yet posted; they are
+  // posted after it.
+  ASSERT_TRUE(second.HelpOn(kCityEdit));
+  second.StartEditing(layout, after_backup);
+  wuz::testing::BackUpOnServer(port, backups, wuz::kManualDatabase, "Taken");
+  second.Post(layout);
+  EXPECT_EQ(first.CompanyVersionOf(kCityEdit, layout, after_backup + by_second + kCityEdit.page),
+            after_backup + by_second + kCityEdit.page);
+
+  server.Kill();
+  // The first user asks while the server is gone and is told so in words.
+  first.F1Over(kNameEdit);
+  ASSERT_NO_FATAL_FAILURE(ExpectToldAndClose(first.Display(), first.Host(), shots + "first-told", first.Program()));
+
+  ASSERT_TRUE(server.Start(restored, port));
+  wuz::testing::RestoreOnServer(port, backups, wuz::kManualDatabase, "Taken");
+  for (Desktop* desktop : {&second, &first}) {
+    SCOPED_TRACE(desktop == &first ? "the first program" : "the second program");
+    EXPECT_TRUE(desktop->HelpOn(kNameEdit)) << desktop->Errors();
+    EXPECT_TRUE(WaitForNoOtherWindow(desktop->Display(), "Pagewell - Customers", desktop->Host(), 0))
+        << "a message came though the server is back";
+    EXPECT_EQ(desktop->CompanyVersion(layout, by_first + kNameEdit.page), by_first + kNameEdit.page);
+    EXPECT_TRUE(desktop->HelpOn(kCityEdit)) << desktop->Errors();
+    EXPECT_EQ(desktop->CompanyVersion(layout, by_second + kCityEdit.page), by_second + kCityEdit.page)
+        << "the restored page is the one posted before the backup";
+    desktop->Keep("restored");
+    EXPECT_TRUE(desktop->Program().Alive()) << desktop->Errors();
+  }
+}
+
+TEST(ProgramX11Test, TwoProgramsFindTheirPagesOnAServerRestoredFromABackup) { RunTwoProgramsOnARestoredServer(false); }
+
+TEST(ProgramX11Test, TwoProgramsUnderAWindowManagerFindTheirPagesOnARestoredServer) {
+  RunTwoProgramsOnARestoredServer(true);
 }
 
 TEST(ProgramX11Test, TheUsersRoadWithoutAWindowManager) { RunTheUsersRoad(false); }
