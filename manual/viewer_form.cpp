@@ -651,7 +651,9 @@ bool TqexWUZVForm::AutoCreateEntry(std::int64_t parent, const std::string& book,
 void TqexWUZVForm::ToCAfterSelectionChange() {
   ClearDisplay();
   pw::TTreeNode* item = ToC_->Selected();
-  if (item != nullptr && FindContentsRow(item->Data())) {
+  bool found = false;
+  if (item != nullptr) ReadAgainOnANewConnection([&] { found = FindContentsRow(item->Data()); });
+  if (found) {
     if (requery_wanted_) OpenWanted(FieldText(*Contents_, "_Book"), FieldText(*Contents_, "_Chapter"), FieldText(*Contents_, "_Page"));
     AddHistory();
     DocQry_->Close();

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -347,8 +348,8 @@ TEST_F(ManualServerTest, AServerRestoredFromABackupTakenWhileTwoProgramsWorkedHa
 }
 
 // A viewer left alone while its server was killed and started again finds its session gone
-// at its next request; the user is told once at most, and the next page asked for is shown
-// from the server, not offered for creation as a page that is missing.
+// at its next request. A page asked for then, by F1 or by a click in the contents, is read on a
+// new session: shown without a message, and not offered for creation as a page that is missing.
 TEST_F(ManualServerTest, AViewerIdleWhileTheServerWasAwayShowsItsPagesOnceItIsBack) {
   BuildTheManual();
   ASSERT_TRUE(server.Start(manual, 0));
@@ -357,20 +358,35 @@ TEST_F(ManualServerTest, AViewerIdleWhileTheServerWasAwayShowsItsPagesOnceItIsBa
   auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
   viewer->Server = ServerSetting();
   viewer->SetupManual("", "Pagewell", 2, "YYY");
+  viewer->GoToContext("Pagewell", "Form1", "CityEdit");
+  ASSERT_NE(viewer->ToC().Selected(), nullptr);
+  const std::int64_t city = viewer->ToC().Selected()->Data();
   viewer->GoToContext("Pagewell", "Form1", "NameEdit");
   ASSERT_TRUE(PageText(*viewer).starts_with("Customer name")) << PageText(*viewer);
 
-  server.Kill();
-  ASSERT_TRUE(server.Start(manual, port));
-  for (const char* page : {"NameEdit", "CityEdit"}) {
-    SCOPED_TRACE(page);
-    const bool shown = RunReportingEngineErrors("The page could not be shown.", "Manual",
-                                                [&] { viewer->GoToContext("Pagewell", "Form1", page); });
-    for (const std::string& text : boxes.texts) ADD_FAILURE() << text;
+  const auto click_in_contents = [&](std::int64_t entry) {
+    for (pw::TTreeNode* item : viewer->ToC().AllItems())
+      if (item->Data() == entry) return viewer->ToC().SetSelected(item);
+    ADD_FAILURE() << "the contents hold no item " << entry;
+  };
+  struct Ask {
+    const char* how;
+    std::function<void()> ask;
+    const char* page;
+  };
+  const Ask asks[] = {
+      {"a click in the contents", [&] { click_in_contents(city); }, "City"},
+      {"F1", [&] { viewer->GoToContext("Pagewell", "Form1", "NameEdit"); }, "Customer name"},
+  };
+  for (const Ask& ask : asks) {
+    SCOPED_TRACE(ask.how);
+    server.Kill();
+    ASSERT_TRUE(server.Start(manual, port));
+    EXPECT_TRUE(RunReportingEngineErrors("The page could not be shown.", "Manual", ask.ask));
+    for (const std::string& text : boxes.texts) ADD_FAILURE() << "the user was told: " << text;
     boxes.texts.clear();
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(PageText(*viewer).starts_with(ask.page)) << PageText(*viewer);
   }
-  EXPECT_TRUE(PageText(*viewer).starts_with("City")) << PageText(*viewer);
 }
 
 TEST_F(ManualServerTest, ASetupWithAServerThatIsNoServerIsRefused) {
