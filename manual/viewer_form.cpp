@@ -648,6 +648,16 @@ bool TqexWUZVForm::AutoCreateEntry(std::int64_t parent, const std::string& book,
 
 // ---- Showing an entry
 
+void TqexWUZVForm::OpenVersions(std::int64_t entry) {
+  DocQry_->Close();
+  if (!DocQry_->Prepared()) {
+    DocQry_->Prepare();
+    DocQry_->ParamByName("UserID").SetAsString(ViewerUser);
+  }
+  DocQry_->ParamByName("DocID").SetAsInteger(static_cast<std::int32_t>(entry));
+  DocQry_->Open();
+}
+
 void TqexWUZVForm::ToCAfterSelectionChange() {
   ClearDisplay();
   pw::TTreeNode* item = ToC_->Selected();
@@ -656,13 +666,7 @@ void TqexWUZVForm::ToCAfterSelectionChange() {
   if (found) {
     if (requery_wanted_) OpenWanted(FieldText(*Contents_, "_Book"), FieldText(*Contents_, "_Chapter"), FieldText(*Contents_, "_Page"));
     AddHistory();
-    DocQry_->Close();
-    if (!DocQry_->Prepared()) {
-      DocQry_->Prepare();
-      DocQry_->ParamByName("UserID").SetAsString(ViewerUser);
-    }
-    DocQry_->ParamByName("DocID").SetAsInteger(static_cast<std::int32_t>(item->Data()));
-    DocQry_->Open();
+    OpenVersions(item->Data());
     if (!DocQry_->IsEmpty()) ShowEntryPage();
   }
   requery_wanted_ = true;
@@ -997,6 +1001,11 @@ bool TqexWUZVForm::EditMode() const { return MenuItem("EditPage1")->Checked; }
 
 void TqexWUZVForm::FlipEditMode(pw::TObject*) {
   if (!CheckAction(TEditAction::EditPage)) return;
+  ShowEditMode();
+  page_modified_ = false;
+}
+
+void TqexWUZVForm::ShowEditMode() {
   ViewPage_->SpellCheckMode(kSpellStartAsYouType);
   MenuItem("EditPage1")->Checked = true;
   NavPanel_->SetVisible(false);
@@ -1005,7 +1014,6 @@ void TqexWUZVForm::FlipEditMode(pw::TObject*) {
   ButtonPanel_->SetVisible(false);
   ViewPage_->SetReadonly(false);
   EditButtons_->SetVisible(true);
-  page_modified_ = false;
   EditTools_->ViewPageChangeCursorPos(ViewPage_);
   EditTools_->ViewPageCharacterAttrChange(ViewPage_, &ViewPage_->SetMode());
   FormResize(this);
@@ -1036,7 +1044,15 @@ void TqexWUZVForm::FinaliseEdit(pw::TObject* sender) {
   FormResize(this);
 
   if (post) {
-    PostPage(item->Data());
+    try {
+      PostPage(item->Data());
+    } catch (...) {
+      // The page was not written: the edits stay in the editor, in edit mode, to be posted
+      // again (once the manual's server is back, say) or cancelled.
+      CancelChange(*Documents_);
+      ShowEditMode();
+      throw;
+    }
   } else if (sender == CancelEdits_) {
     ViewPage_->Clear();
     if (version_shown_ && DocQry_->Active() && !DocQry_->IsEmpty())
@@ -1065,7 +1081,12 @@ void TqexWUZVForm::PostPage(std::int64_t entry) {
   }
   Documents_->FieldByName("_Document")->SetAsString(page);
   Documents_->Post();
-  DocQry_->Refresh();
+  // A lost connection to the manual's server closed the versions read before; they are read
+  // again from the new one.
+  if (DocQry_->Active())
+    DocQry_->Refresh();
+  else
+    OpenVersions(entry);
   ShowEntryPage();
 }
 

@@ -143,7 +143,7 @@ class TqexWUZVForm : public pw::TForm {
   // Enters edit mode (the handler of Edit Page).
   void FlipEditMode(pw::TObject* sender);
   // Leaves edit mode: the sender PostEdits writes the page, CancelEdits brings back the
-  // version that was shown.
+  // version that was shown. A post that fails leaves the form in edit mode with the edits.
   void FinaliseEdit(pw::TObject* sender);
   void ViewPageChange(pw::TObject* sender);
   // Shows link codes when Show links is checked and keeps table rows together when Dont
@@ -241,6 +241,10 @@ class TqexWUZVForm : public pw::TForm {
   void BuildEditComponents();
   // Writes the editor's document as the version of the button that is down.
   void PostPage(std::int64_t entry);
+  // The editor writable and the editing bar shown in place of the version buttons.
+  void ShowEditMode();
+  // Reads the versions of the entry (DocQry).
+  void OpenVersions(std::int64_t entry);
 
   // Components, owned by the form.
   kvn::TKVNSession* wuzSession_ = nullptr;

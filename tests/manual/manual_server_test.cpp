@@ -389,6 +389,55 @@ TEST_F(ManualServerTest, AViewerIdleWhileTheServerWasAwayShowsItsPagesOnceItIsBa
   }
 }
 
+// Edits posted while the manual's server is away, or after it was started again and the
+// viewer's session there is gone, are not lost: the failed post tells the user and leaves the
+// page in edit mode with the edits, and a later post writes them.
+TEST_F(ManualServerTest, EditsWhosePostFailedOnALostServerStayToBePostedAgain) {
+  BuildTheManual();
+  ASSERT_TRUE(server.Start(manual, 0));
+  const int port = server.Port();
+  RecordedBoxes boxes;
+  auto viewer = OpenViewer(ServerSetting());
+  struct Case {
+    const char* when;
+    bool posted_while_away;
+    const char* words;
+  };
+  const Case cases[] = {{"posted while the server is away", true, "Typed while the server went away. "},
+                        {"posted after the server was started again", false, "Typed before a restart. "}};
+  std::string page = kOriginalStart;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    viewer->showAppHelp().Click();
+    std::uint16_t key = 'E';
+    viewer->FormKeyDown(nullptr, key, pw::TShiftState{pw::TShiftStateItem::ssCtrl});
+    ASSERT_TRUE(viewer->EditMode());
+    testing::TypeIntoPage(*viewer, c.words);
+    page = c.words + page;
+    server.Kill();
+    if (c.posted_while_away) {
+      viewer->PostEdits().Click();
+      EXPECT_TRUE(boxes.LastSaysTheConnectionIsLost());
+      EXPECT_TRUE(viewer->EditMode()) << "the edits can no longer be posted";
+      EXPECT_TRUE(PageText(*viewer).starts_with(page)) << PageText(*viewer);
+    }
+    ASSERT_TRUE(server.Start(manual, port));
+    const std::size_t told = boxes.texts.size();
+    viewer->PostEdits().Click();
+    // A session the new server does not know is found gone by the post, which is not sent again.
+    if (!c.posted_while_away) {
+      ASSERT_EQ(told + 1, boxes.texts.size());
+      EXPECT_TRUE(boxes.LastSaysTheConnectionIsLost());
+      ASSERT_TRUE(viewer->EditMode());
+      viewer->PostEdits().Click();
+    }
+    EXPECT_EQ(told + (c.posted_while_away ? 0 : 1), boxes.texts.size());
+    EXPECT_FALSE(viewer->EditMode());
+    ASSERT_TRUE(ShowAgain(*viewer));
+    EXPECT_TRUE(PageText(*viewer).starts_with(page)) << PageText(*viewer);
+  }
+}
+
 TEST_F(ManualServerTest, ASetupWithAServerThatIsNoServerIsRefused) {
   auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
   viewer->Server = "no server:here";
