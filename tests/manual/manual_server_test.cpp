@@ -118,11 +118,11 @@ class ManualServerTest : public ::testing::Test {
     StopEngine();
   }
   std::string ServerSetting() const { return "127.0.0.1:" + std::to_string(server.Port()); }
-  static std::unique_ptr<TqexWUZVForm> OpenViewer(const std::string& setting) {
+  static std::unique_ptr<TqexWUZVForm> OpenViewer(const std::string& setting, int edit_level = 1) {
     auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
     viewer->ViewerUser = "Ann";
     viewer->Server = setting;
-    viewer->SetupManual("", "", 1, "YYY");
+    viewer->SetupManual("", "", edit_level, "YYY");
     viewer->GoToContext("Pagewell", "Form1", "");
     return viewer;
   }
@@ -355,9 +355,8 @@ TEST_F(ManualServerTest, AViewerIdleWhileTheServerWasAwayShowsItsPagesOnceItIsBa
   ASSERT_TRUE(server.Start(manual, 0));
   const int port = server.Port();
   RecordedBoxes boxes;
-  auto viewer = std::make_unique<TqexWUZVForm>(nullptr);
-  viewer->Server = ServerSetting();
-  viewer->SetupManual("", "Pagewell", 2, "YYY");
+  // At the company's level, where F1 offers to create a page that is missing.
+  auto viewer = OpenViewer(ServerSetting(), 2);
   viewer->GoToContext("Pagewell", "Form1", "CityEdit");
   ASSERT_NE(viewer->ToC().Selected(), nullptr);
   const std::int64_t city = viewer->ToC().Selected()->Data();
@@ -380,6 +379,8 @@ TEST_F(ManualServerTest, AViewerIdleWhileTheServerWasAwayShowsItsPagesOnceItIsBa
   };
   for (const Ask& ask : asks) {
     SCOPED_TRACE(ask.how);
+    // Each time the viewer has a session on the server that goes.
+    viewer->GoToContext("Pagewell", "Form1", "NameEdit");
     server.Kill();
     ASSERT_TRUE(server.Start(manual, port));
     EXPECT_TRUE(RunReportingEngineErrors("The page could not be shown.", "Manual", ask.ask));
