@@ -1047,8 +1047,8 @@ void TqexWUZVForm::FinaliseEdit(pw::TObject* sender) {
     try {
       PostPage(item->Data());
     } catch (...) {
-      // The page was not written: the edits stay in the editor, in edit mode, to be posted
-      // again (once the manual's server is back, say) or cancelled.
+      // The post did not go through as a whole: the edits stay in the editor, in edit mode, to
+      // be posted again (once the manual's server is back, say) or cancelled.
       CancelChange(*Documents_);
       ShowEditMode();
       throw;
