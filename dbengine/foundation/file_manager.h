@@ -68,7 +68,7 @@ class TKVNFile {
   virtual void Rename(const std::string& new_name);
   virtual void DeleteContents();
   virtual void Flush();
-  // Starts the disk writes of the bytes from offset on without waiting for them; files in
+  // Starts the disk writes of length bytes from offset without waiting for them; files in
   // memory have none to start.
   virtual void StartWriteBack(std::int64_t /*offset*/, std::int64_t /*length*/) {}
   // Reads and writes at the stream's position, which they advance; they return the count
