@@ -315,6 +315,21 @@ std::int32_t TKVNFileStream::WriteInPlace(std::int32_t n, const TKVNByteFiller& 
 
 void TKVNFileStream::Flush() { file_->Flush(); }
 
+TKVNWriteBehind::TKVNWriteBehind(TKVNStream& target)
+    : file_(dynamic_cast<TKVNFileStream*>(&target)),
+      started_(file_ != nullptr ? file_->GetPosition() : 0) {}
+
+void TKVNWriteBehind::Wrote() {
+  if (file_ == nullptr) return;
+  const std::int64_t at = file_->GetPosition();
+  if (at < started_) {
+    started_ = at;
+  } else if (at - started_ >= kStretch) {
+    file_->StartWriteBack(started_, at - started_);
+    started_ = at;
+  }
+}
+
 bool TKVNFileStream::LockRegion(bool lock, std::int64_t offset, std::int64_t length) {
   return lock ? file_->LockRegion(offset, length, this) : file_->UnlockRegion(offset, this);
 }

@@ -68,6 +68,9 @@ class TKVNFile {
   virtual void Rename(const std::string& new_name);
   virtual void DeleteContents();
   virtual void Flush();
+  // Starts the disk writes of length bytes from offset without waiting for them; files in
+  // memory have none to start.
+  virtual void StartWriteBack(std::int64_t /*offset*/, std::int64_t /*length*/) {}
   // Reads and writes at the stream's position, which they advance; they return the count
   // moved (reads stop at the end of the file). The Bytes forms stay inside the array.
   virtual std::int32_t ReadBytes(TKVNFileStream& stream, TKVNBytes& target, std::int32_t offset,
@@ -183,6 +186,10 @@ class TKVNFileStream : public TKVNStream {
   std::int32_t WriteInPlace(std::int32_t n, const TKVNByteFiller& fill);
 
   void Flush();
+  // The file's StartWriteBack: a hint that makes nothing durable before Flush.
+  void StartWriteBack(std::int64_t offset, std::int64_t length) {
+    file_->StartWriteBack(offset, length);
+  }
   // Locks (or unlocks) a byte range without waiting; true when it succeeded.
   bool LockRegion(bool lock, std::int64_t offset, std::int64_t length);
   // The file's ClaimRegion and DropClaim for this stream.
@@ -216,6 +223,23 @@ class TKVNFileStream : public TKVNStream {
   bool exclusive_ = false;
   bool read_only_ = false;
   bool passes_claims_ = false;
+};
+
+// Follows a long write that goes forward through a file and starts the disk writes of every
+// stretch it leaves behind, so that the flush at its end waits for the last stretch only
+// instead of the whole file. A target that is not a file is left alone.
+class TKVNWriteBehind {
+ public:
+  static constexpr std::int64_t kStretch = 4 * 1024 * 1024;
+
+  explicit TKVNWriteBehind(TKVNStream& target);
+  // After a write: starts the writes of what the target's position has passed, once that is
+  // a stretch or more.
+  void Wrote();
+
+ private:
+  TKVNFileStream* file_;  // null when the target is not a file
+  std::int64_t started_;  // the bytes before this offset have had their writes started
 };
 
 class TKVNFileManager {

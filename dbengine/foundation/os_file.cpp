@@ -166,6 +166,11 @@ void TKVNOSFile::Flush() {
   if (handle_ >= 0 && !pw::FlushFileHandle(handle_)) RaiseOSError();
 }
 
+void TKVNOSFile::StartWriteBack(std::int64_t offset, std::int64_t length) {
+  SectionGuard guard(section_);
+  if (handle_ >= 0) pw::StartFileWriteBack(handle_, offset, length);
+}
+
 std::int32_t TKVNOSFile::ReadBuffer(TKVNFileStream& stream, void* target, std::int32_t count) {
   SectionGuard guard(section_);
   if (count <= 0) return 0;

@@ -38,6 +38,7 @@ class TKVNOSFile : public TKVNFile {
   void Rename(const std::string& new_name) override;
   void DeleteContents() override;
   void Flush() override;
+  void StartWriteBack(std::int64_t offset, std::int64_t length) override;
   // -1 when the operating system refused the transfer.
   std::int32_t ReadBuffer(TKVNFileStream& stream, void* target, std::int32_t count) override;
   // Reads without reading or moving the shared position. Bytes inside the file's head are

@@ -475,10 +475,12 @@ bool TKVNLocalDatabaseManager::RestoreDatabase(const std::string& backup_name,
               TableFilePath(storage_, *table.Table, table.Kinds[k]) + kRestoringExtension;
           std::unique_ptr<TKVNFileStream> target = storage_.Files->CreateFile(path, true, false, false);
           table.Written[k] = true;
+          TKVNWriteBehind write_behind(*target);
           const std::int32_t read = ReadBackupSection(
               file, header.Compression, [&](const std::uint8_t* bytes, std::int32_t count) {
                 if (target->WriteBuffer(bytes, count) != count)
                   RaiseRestoreError(FormatText("Error writing the backup to the file %s", {path}));
+                write_behind.Wrote();
                 done += count;
                 table_bytes += count;
                 // A part holds no more than its table's files did.

@@ -141,14 +141,25 @@ std::int32_t ReadBackupSection(TKVNStream& source, std::int32_t compression_leve
   TKVNMemoryStream piece;
   TKVNMemoryStream unpacked;
   const std::int32_t cap = compression_level > 0 ? kBackupMaxPackedPiece : kBackupPieceSize;
+  // Each piece is read in one go together with the length behind it, which is the next
+  // piece's or the section's end.
+  std::int32_t length = 0;
+  if (source.ReadInteger(length) != 4) return -1;
   for (;;) {
-    std::int32_t length = 0;
-    if (source.ReadInteger(length) != 4) return -1;
     if (length == 0) return 1;
     if (length < 0 || length > cap || length > source.GetSize() - source.GetPosition())
       return -1;
+    piece.SetSize(length + 4);
+    const std::int32_t got = source.ReadBuffer(piece.GetMemory(), length + 4);
+    if (got < length) return -1;
+    const bool next_read = got == length + 4;
+    std::int32_t next = 0;
+    if (next_read) {
+      const std::uint8_t* after = piece.GetMemory() + length;
+      next = static_cast<std::int32_t>(after[0] | after[1] << 8 | after[2] << 16 |
+                                       static_cast<std::uint32_t>(after[3]) << 24);
+    }
     piece.SetSize(length);
-    if (source.ReadBuffer(piece.GetMemory(), length) != length) return -1;
     TKVNMemoryStream* in = &piece;
     if (compression_level > 0) {
       unpacked.Clear();
@@ -162,6 +173,8 @@ std::int32_t ReadBackupSection(TKVNStream& source, std::int32_t compression_leve
       in = &unpacked;
     }
     if (!sink(in->GetMemory(), static_cast<std::int32_t>(in->GetSize()))) return 0;
+    if (!next_read) return -1;
+    length = next;
   }
 }
 

@@ -72,7 +72,8 @@ using TKVNBackupPieceSink = std::function<bool(const std::uint8_t* bytes, std::i
 
 // The section at the source's position, each piece inflated when the level is above 0 and
 // handed to the sink. Returns 1 when the section ended, 0 when the sink stopped it, and -1 when
-// the section is cut short or a piece is malformed (nothing more is read then).
+// the section is cut short or a piece is malformed (nothing more is read then). After 1 the
+// source stands behind the section's end; each piece is read with the length that follows it.
 std::int32_t ReadBackupSection(TKVNStream& source, std::int32_t compression_level,
                                const TKVNBackupPieceSink& sink);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "dbengine/foundation/compression_manager.h"
 #include "dbengine/foundation/engine_error.h"
@@ -665,6 +666,9 @@ bool TKVNTableFileManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_
                                         bool skip_data, std::int32_t compression_level,
                                         std::int64_t total_bytes) {
   const std::string name = GetFileName();
+  auto write_failed = [&] {
+    table_->RaiseBackupError(FormatText("Error writing the file %s to the backup", {name}));
+  };
   return GuardFileCopy(*table_, false, name, [&] {
     FileSectionGuard section(*stream_);
     bool completed = true;
@@ -673,32 +677,57 @@ bool TKVNTableFileManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_
       if (compression_level > 0) compressor.SetLevel(compression_level);
       TKVNMemoryStream piece;
       TKVNMemoryStream packed;
+      // Pieces gather behind their lengths in one run, which goes to the backup in one write
+      // once it holds kRunPieces of them; a piece kept as it is is read straight into its place.
+      constexpr std::int32_t kRunPieces = 16;
+      constexpr std::int32_t kRoom = kRunPieces * (4 + kBackupMaxPackedPiece);
+      const auto run = std::make_unique_for_overwrite<std::uint8_t[]>(kRoom);
+      std::int32_t run_size = 0;
+      TKVNWriteBehind write_behind(target);
+      auto write_run = [&] {
+        if (run_size > 0 && target.WriteBuffer(run.get(), run_size) != run_size) write_failed();
+        run_size = 0;
+        write_behind.Wrote();
+      };
       stream_->Seek(kSeekFromStart, 0);
       const std::int64_t size = stream_->GetSize();
       std::int64_t done_here = 0;
+      std::int32_t pieces = 0;
       while (completed && done_here < size) {
-        piece.SetSize(kBackupPieceSize);
-        const std::int32_t got = stream_->ReadBuffer(piece.GetMemory(), kBackupPieceSize);
-        if (got <= 0) table_->RaiseBackupError(FormatText("Error reading the file %s", {name}));
-        piece.SetSize(got);
-        TKVNMemoryStream* out = &piece;
+        std::uint8_t* at = run.get() + run_size;
+        std::int32_t got = 0;
+        std::int32_t length = 0;
         if (compression_level > 0) {
-          packed.Clear();
-          piece.SetPosition(0);
-          compressor.Compress(piece, packed);
-          out = &packed;
+          piece.SetSize(kBackupPieceSize);
+          got = stream_->ReadBuffer(piece.GetMemory(), kBackupPieceSize);
+          if (got > 0) {
+            piece.SetSize(got);
+            packed.Clear();
+            piece.SetPosition(0);
+            compressor.Compress(piece, packed);
+            length = static_cast<std::int32_t>(packed.GetSize());
+            if (length > kBackupMaxPackedPiece) write_failed();
+            std::memcpy(at + 4, packed.GetMemory(), static_cast<std::size_t>(length));
+          }
+        } else {
+          got = stream_->ReadBuffer(at + 4, kBackupPieceSize);
+          length = got;
         }
-        const std::int32_t length = static_cast<std::int32_t>(out->GetSize());
-        if (target.WriteInteger(length) != 4 ||
-            target.WriteBuffer(out->GetMemory(), length) != length)
-          table_->RaiseBackupError(FormatText("Error writing the file %s to the backup", {name}));
+        if (got <= 0) table_->RaiseBackupError(FormatText("Error reading the file %s", {name}));
+        for (int i = 0; i < 4; ++i)
+          at[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> (8 * i));
+        run_size += 4 + length;
+        if (++pieces == kRunPieces) {
+          write_run();
+          pieces = 0;
+        }
         done_here += got;
         bytes_done += got;
         completed = CopyProgress(table_->Session(), bytes_done, total_bytes);
       }
+      write_run();
     }
-    if (target.WriteInteger(0) != 4)
-      table_->RaiseBackupError(FormatText("Error writing the file %s to the backup", {name}));
+    if (target.WriteInteger(0) != 4) write_failed();
     return completed;
   });
 }

@@ -201,6 +201,13 @@ bool ReserveFileSpace(int fd, std::int64_t size) {
 
 bool FlushFileHandle(int fd) { return ::fsync(fd) == 0; }
 
+void StartFileWriteBack(int fd, std::int64_t offset, std::int64_t length) {
+  if (offset < 0 || length <= 0) return;
+  const int saved = errno;
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+  errno = saved;
+}
+
 bool GetFileHandleFacts(int fd, FileFacts& facts) {
   return StatX(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, facts);
 }

@@ -45,6 +45,10 @@ bool SetFileHandleSize(int fd, std::int64_t size);
 // success, as the writes will then find out.
 bool ReserveFileSpace(int fd, std::int64_t size);
 bool FlushFileHandle(int fd);
+// Starts the disk writes of length bytes from offset without waiting for them, so that the
+// flush that ends a long write finds little left to do. Only a hint: it makes nothing durable,
+// and where it fails the bytes simply wait for the flush.
+void StartFileWriteBack(int fd, std::int64_t offset, std::int64_t length);
 bool GetFileHandleFacts(int fd, FileFacts& facts);
 // False with ENOENT when nothing is there.
 bool GetPathFacts(const std::string& path, FileFacts& facts);

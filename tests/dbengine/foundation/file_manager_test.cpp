@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/memory_file.h"
+#include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/strings_list.h"
 #include "tests/dbengine/foundation/file_test_support.h"
 
@@ -412,6 +414,67 @@ TEST_F(MemoryFiles, LockListGrowsBySteps) {
   EXPECT_EQ(3072, stream->File()->LockCapacity());
   for (int i = 0; i < 2049; ++i) ASSERT_TRUE(stream->LockRegion(false, 2 * i, 1));
   EXPECT_EQ(0, stream->File()->LockCount());
+}
+
+// Memory files that note each start of write-back they are asked for.
+class WriteBackNotingFiles : public TKVNMemoryFileManager {
+ public:
+  using TKVNMemoryFileManager::TKVNMemoryFileManager;
+  std::unique_ptr<TKVNFile> CreateFileObject() override {
+    return std::make_unique<NotingFile>(this);
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> Started;
+
+ private:
+  class NotingFile : public TKVNMemoryFile {
+   public:
+    explicit NotingFile(WriteBackNotingFiles* files) : TKVNMemoryFile(files), files_(files) {}
+    void StartWriteBack(std::int64_t offset, std::int64_t length) override {
+      files_->Started.emplace_back(offset, length);
+    }
+
+   private:
+    WriteBackNotingFiles* files_;
+  };
+};
+
+// Write-back starts behind a forward write a whole stretch at a time, from where the writing
+// began, and never for what is not yet a stretch; a write moved back starts counting there.
+TEST(WriteBehind, StartsEachStretchTheWriteHasPassed) {
+  constexpr std::int64_t kStretch = TKVNWriteBehind::kStretch;
+  TKVNEnvironment environment;
+  WriteBackNotingFiles files(&environment);
+  auto stream = files.CreateFile("/m/long", false, false, false);
+  const std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kStretch / 3 + 7), 1);
+  const auto chunk_size = static_cast<std::int32_t>(chunk.size());
+  stream->WriteBuffer(chunk.data(), 100);
+  TKVNWriteBehind behind(*stream);
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_EQ(chunk_size, stream->WriteBuffer(chunk.data(), chunk_size));
+    behind.Wrote();
+  }
+  // 100 + 7 chunks: a stretch is reached after the third chunk and again after the sixth.
+  using Started = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  EXPECT_EQ((Started{{100, 3 * chunk_size}, {100 + 3 * chunk_size, 3 * chunk_size}}),
+            files.Started);
+
+  files.Started.clear();
+  stream->SetPosition(50);
+  behind.Wrote();  // moved back: counting starts again at 50
+  for (int i = 0; i < 3; ++i) {
+    stream->WriteBuffer(chunk.data(), chunk_size);
+    behind.Wrote();
+  }
+  EXPECT_EQ((Started{{50, 3 * chunk_size}}), files.Started);
+
+  // A stream that is no file has nothing to start.
+  TKVNMemoryStream memory;
+  TKVNWriteBehind in_memory(memory);
+  for (int i = 0; i < 4; ++i) {
+    memory.WriteBuffer(chunk.data(), chunk_size);
+    in_memory.Wrote();
+  }
+  EXPECT_EQ(1u, files.Started.size());
 }
 
 }  // namespace

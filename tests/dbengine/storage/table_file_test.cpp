@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -604,25 +606,27 @@ TEST_F(TableFile, RenameAndOldCopiesWorkOnTheClosedFile) {
 }
 
 TEST_F(TableFile, BackupPiecesRestoreTheSameBytes) {
-  MakeFile(300);  // more than two pieces of 64 KB
-  const std::vector<std::uint8_t> original = FileBytes(FileName());
-  for (std::int32_t level : {0, 6}) {
-    auto file = OpenPlain();
-    TKVNMemoryStream backup;
-    std::int64_t done = 0;
-    ASSERT_TRUE(
-        file->SaveToStream(backup, done, false, level, static_cast<std::int64_t>(original.size())));
-    EXPECT_EQ(static_cast<std::int64_t>(original.size()), done);
-    EXPECT_EQ(100, table_.session.Percents.back());
-    SetBlock(*file, 1, 1);
-    file->CommitTransaction(true, false);
+  // More than two pieces of 64 KB, then more than one write's run of them.
+  for (std::int32_t blocks : {300, 2200}) {
+    MakeFile(blocks);
+    const std::vector<std::uint8_t> original = FileBytes(FileName());
+    const auto size = static_cast<std::int64_t>(original.size());
+    for (std::int32_t level : {0, 6}) {
+      auto file = OpenPlain();
+      TKVNMemoryStream backup;
+      std::int64_t done = 0;
+      ASSERT_TRUE(file->SaveToStream(backup, done, false, level, size));
+      EXPECT_EQ(size, done);
+      EXPECT_EQ(100, table_.session.Percents.back());
+      SetBlock(*file, 1, 1);
+      file->CommitTransaction(true, false);
 
-    backup.SetPosition(0);
-    done = 0;
-    ASSERT_TRUE(
-        file->LoadFromStream(backup, done, level, static_cast<std::int64_t>(original.size())));
-    Close(table_, file);
-    EXPECT_EQ(original, FileBytes(FileName())) << level;
+      backup.SetPosition(0);
+      done = 0;
+      ASSERT_TRUE(file->LoadFromStream(backup, done, level, size));
+      Close(table_, file);
+      EXPECT_EQ(original, FileBytes(FileName())) << level << " " << blocks;
+    }
   }
 
   auto file = OpenPlain();
@@ -633,6 +637,43 @@ TEST_F(TableFile, BackupPiecesRestoreTheSameBytes) {
   table_.session.CancelAfter = 1;
   TKVNMemoryStream partial;
   EXPECT_FALSE(file->SaveToStream(partial, done, false, 0, 1));
+}
+
+// An uncompressed section is the file cut into whole pieces in order, each behind its length,
+// only the last one short, then a zero; the same bytes whether it goes to memory or to a file.
+// The file here spans more pieces than are gathered for one write.
+TEST_F(TableFile, AnUncompressedSectionIsTheFileInWholePiecesBehindTheirLengths) {
+  MakeFile(2200);
+  const std::vector<std::uint8_t> original = FileBytes(FileName());
+  ASSERT_GT(original.size(), 17u * kBackupPieceSize);
+  ASSERT_NE(0u, original.size() % kBackupPieceSize);
+  std::vector<std::uint8_t> expected;
+  auto add_length = [&](std::size_t length) {
+    for (int i = 0; i < 4; ++i) expected.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+  };
+  for (std::size_t at = 0; at < original.size(); at += kBackupPieceSize) {
+    const std::size_t length = std::min<std::size_t>(kBackupPieceSize, original.size() - at);
+    add_length(length);
+    expected.insert(expected.end(), original.begin() + static_cast<std::ptrdiff_t>(at),
+                    original.begin() + static_cast<std::ptrdiff_t>(at + length));
+  }
+  add_length(0);
+
+  auto file = OpenPlain();
+  TKVNMemoryStream memory;
+  std::int64_t done = 0;
+  const auto total = 2 * static_cast<std::int64_t>(original.size());
+  ASSERT_TRUE(file->SaveToStream(memory, done, false, 0, total));
+  EXPECT_EQ(expected, std::vector<std::uint8_t>(memory.GetMemory(),
+                                                memory.GetMemory() + memory.GetSize()));
+  const std::string section = folder_.File("Section.bin");
+  {
+    std::unique_ptr<TKVNFileStream> target = files_.CreateFile(section, true, false, false);
+    ASSERT_TRUE(file->SaveToStream(*target, done, false, 0, total));
+  }
+  EXPECT_EQ(expected, FileBytes(section));
+  EXPECT_EQ(total, done);
+  Close(table_, file);
 }
 
 TEST_F(TableFile, ATruncatedOrLyingBackupIsARestoreError) {
