@@ -126,6 +126,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // Row n copied into the buffer, with the values bound to it and its BLOBs readable.
   void LoadRowInto(std::int32_t row_number, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values,
                    bool read_ahead = true);
+  // A copy of a row (one read before, or kept aside) taken into the buffer as LoadRowInto takes
+  // a stored one.
+  void LoadRowFrom(const TKVNRowsetRow& source, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values);
   bool FirstRowByIndex(TKVNRowsetRow& target, std::int32_t index_number);
   bool NextRowByIndex(TKVNRowsetRow& target, std::int32_t index_number);
   void ReadIndexRow(TKVNRowsetRow& target, std::int32_t index_number);

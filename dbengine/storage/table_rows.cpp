@@ -411,11 +411,16 @@ void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number
 
 void TKVNTableManager::LoadRowInto(std::int32_t row_number, TKVNRowsetRow& buffer,
                                    TKVNRowsetRowValues& values, bool read_ahead) {
+  TKVNRowsetRow* row = GetRow(row_number, read_ahead);
+  LoadRowFrom(*row, buffer, values);
+  ReleaseRow(row);
+}
+
+void TKVNTableManager::LoadRowFrom(const TKVNRowsetRow& source, TKVNRowsetRow& buffer,
+                                   TKVNRowsetRowValues& values) {
   // Values bound to the same buffer again would keep the previous row's loaded BLOBs.
   values.ReleaseBlobs();
-  TKVNRowsetRow* row = GetRow(row_number, read_ahead);
-  buffer.AssignRow(*row);
-  ReleaseRow(row);
+  buffer.AssignRow(source);
   values.BindRow(&buffer);
   values.SetBlobOwner(buffer.GetVersion());
   values.ClearModified();

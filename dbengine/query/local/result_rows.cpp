@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,62 @@ struct TKVNRowGenerationState : TKVNResultRowState {
 };
 
 using TKVNSeenValues = std::vector<std::unique_ptr<TKVNContainedValue>>;
+
+// The rows of groups met again while a grouped result is built. A visit changes the group's
+// aggregates, and writing the row each time would move its keys in every result index (an
+// ORDER BY over an aggregate moves at each one): the row's latest bytes are held here instead,
+// and each held row is written once, when the walk ends or when the holding is full (as many
+// rows as the table's row cache is given room for). The grouping index never moves meanwhile,
+// since a group's keys do not change. Rows with BLOBs are written as before: their values do
+// not all lie in the row's bytes.
+class TKVNHeldGroupRows {
+ public:
+  explicit TKVNHeldGroupRows(TKVNTableManager& table)
+      : table_(table),
+        capacity_(table.HasBlobColumns()
+                      ? 0
+                      : static_cast<std::size_t>(std::max(table.GetRowCacheCount(), 1))) {}
+
+  // The held bytes of the stored row, or nullptr when it is read from the table.
+  const TKVNRowsetRow* Find(std::int32_t row_number) const {
+    const auto found = rows_.find(row_number);
+    return found != rows_.end() ? found->second.get() : nullptr;
+  }
+  // The bytes in the buffer held as the stored row's for a later write; false when rows are
+  // not held and the caller writes. A full holding is written out first, through the buffer
+  // and the values bound to it.
+  bool Hold(std::int32_t row_number, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values) {
+    if (capacity_ == 0) return false;
+    if (const auto found = rows_.find(row_number); found != rows_.end()) {
+      found->second->AssignRow(buffer);
+      return true;
+    }
+    std::unique_ptr<TKVNRowsetRow> copy = table_.CreateRowBuffer();
+    copy->AssignRow(buffer);
+    if (rows_.size() >= capacity_) WriteAll(buffer, values);
+    rows_.emplace(row_number, std::move(copy));
+    return true;
+  }
+  // Every held row written, in row order, through the buffer and the values bound to it.
+  void WriteAll(TKVNRowsetRow& buffer, TKVNRowsetRowValues& values) {
+    std::vector<std::int32_t> numbers;
+    numbers.reserve(rows_.size());
+    for (const auto& [number, row] : rows_) numbers.push_back(number);
+    std::sort(numbers.begin(), numbers.end());
+    for (const std::int32_t number : numbers) {
+      table_.LoadRowFrom(*rows_[number], buffer, values);
+      // Which columns changed since the row was stored is not known: each key is compared.
+      values.SetAllModified(true);
+      UpdateResultRow(table_, values, number);
+    }
+    rows_.clear();
+  }
+
+ private:
+  TKVNTableManager& table_;
+  std::size_t capacity_;  // rows; 0 when none are held
+  std::unordered_map<std::int32_t, std::unique_ptr<TKVNRowsetRow>> rows_;
+};
 
 // The DISTINCT aggregates of a grouped query keep the values seen by each group apart: the
 // evaluator holds one set per aggregate, which is exchanged with the set of the group whose
@@ -954,11 +1011,14 @@ void TKVNRowGeneration::Grouped() {
         std::make_unique<TKVNContainedIndexKeyValues>(table_.GetSearchKey(group_index).Layout());
   bool open = false;
   std::int32_t open_row = 0;  // the open group's stored row; 0 while it has none
+  TKVNHeldGroupRows held(table_);
   auto close_group = [&] {
-    if (open_row > 0)
-      UpdateResultRow(table_, row, open_row);
-    else
+    if (open_row > 0) {
+      if (!held.Hold(open_row, *query_.RowBuffer, row))
+        UpdateResultRow(table_, row, open_row);
+    } else {
       open_row = InsertResultRow(table_, row);
+    }
     if (!seen.Empty()) seen.Leave(open_row);
     open = false;
   };
@@ -1001,7 +1061,12 @@ void TKVNRowGeneration::Grouped() {
         }
         if (found) {
           open_row = table_.IndexNavigator(group_index).GetCurrentRow();
-          table_.LoadRowInto(open_row, *query_.RowBuffer, row);
+          // A group found again lies anywhere in the result: its row alone is read, not the
+          // run of rows after it.
+          if (const TKVNRowsetRow* kept = held.Find(open_row))
+            table_.LoadRowFrom(*kept, *query_.RowBuffer, row);
+          else
+            table_.LoadRowInto(open_row, *query_.RowBuffer, row, false);
         }
         if (!seen.Empty()) seen.Enter(open_row);
         open = true;
@@ -1022,6 +1087,7 @@ void TKVNRowGeneration::Grouped() {
   }
   // An abort keeps the rows so far, the open group's among them.
   if (open) close_group();
+  held.WriteAll(*query_.RowBuffer, row);
   if (!go_on_) return;
   UseOrderByIndex(query_);
   FinishGroups(query_);

@@ -97,6 +97,9 @@ class OurEngine {
   std::string Execute(const std::string& text, bool sensitive, ReadRow read_row,
                       std::string* plan = nullptr) {
     TKVNLocalExprEvaluator& evaluator = session_.host.evaluator;
+    // The double records each percent a run reports; a run's are its own, so that a long
+    // series of runs does not grow the record without end (the session itself keeps none).
+    database_.Percents.clear();
     try {
       TKVNContextScope scope(evaluator, context_);
       SessionStatement statement(nullptr);

@@ -264,6 +264,57 @@ TEST_F(GeneratedSelectTest, GroupsInAndOutOfGroupOrderAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// Groups met again after others, more of them than a result table keeps rows of in its cache
+// (rows of some 2 KB, 1,200 groups), so that the groups' rows
+// are written back while the walk goes on and again at its end: sums and counts, a MAX over
+// the wide text, an ORDER BY over an aggregate, whose index key moves with the group's later
+// rows (a later row's text is often the greater), and HAVING over the written rows.
+TEST_F(GeneratedSelectTest, ManyWideGroupsMetAgainAgreeWithSQLite) {
+  constexpr int kGroups = 1200;
+  SeedTable wide{"Wide",
+                 {{"WID", SeedKind::Integer},
+                  {"Grp", SeedKind::Integer},
+                  {"Note", SeedKind::Text, 1000},
+                  {"More", SeedKind::Text, 1000}},
+                 {{"__PrimaryKey", kIndexTypePrimaryKey, {"WID"}}},
+                 {}};
+  // Rows in ID order visit the groups once forwards, then once backwards.
+  for (int id = 1; id <= 2 * kGroups; ++id) {
+    const int lap = (id - 1) / kGroups, place = (id - 1) % kGroups;
+    const int group = lap == 1 ? kGroups - place : place + 1;
+    const auto text = [&](int from) {
+      return std::string(static_cast<std::size_t>(700 + (id + from) % 300), static_cast<char>('a' + (id + from) % 26));
+    };
+    wide.rows.push_back({std::to_string(id), std::to_string(group), text(0), text(7)});
+  }
+  TKVNBaseTable* definition = DefineTable(session_.catalog, wide);
+  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+  FillTable(*table, *definition, wide);
+  LoadIntoSQLite(lite_, wide);
+  // The order is compared where the query asks for one.
+  const struct {
+    const char* text;
+    std::vector<int> order_keys;
+  } cases[] = {
+      {"SELECT Grp, COUNT(*), SUM(WID), MIN(WID), MAX(Note), MIN(More) FROM Wide GROUP BY Grp", {}},
+      {"SELECT Grp, SUM(WID), MAX(Note), MAX(More) FROM Wide GROUP BY Grp ORDER BY 2 DESC, 1", {1, 0}},
+      {"SELECT Grp, MAX(Note), SUM(WID), MIN(More) FROM Wide GROUP BY Grp ORDER BY 2 DESC, 1", {1, 0}},
+      {"SELECT Grp, MAX(Note), MIN(More) FROM Wide WHERE WID > 9 GROUP BY Grp HAVING SUM(WID) > 5000", {}},
+  };
+  std::vector<GeneratedQuery> queries;
+  for (const auto& [text, order_keys] : cases) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query;
+      query.family = order_keys.empty() ? Family::Having : Family::Positional;
+      query.ours = query.sqlite = text;
+      query.order_keys = order_keys;
+      query.sensitive = sensitive;
+      queries.push_back(query);
+    }
+  }
+  ExpectAgreement(queries);
+}
+
 // Lookups that seek a key for each outer row: a correlated sub-query whose outer key repeats,
 // changes, is NULL or finds nothing, by a whole primary key, by part of another index and by a
 // case-insensitive text; joins through such a text, and joins whose other condition rejects
