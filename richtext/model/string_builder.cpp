@@ -102,10 +102,10 @@ void TQZStringBuilder::AddNameValue(std::string_view name, int n) {
 }
 
 AnsiString TQZStringBuilder::Slice(int from, int to) const {
-  AnsiString text;
-  if (to <= from) return text;
-  text.reserve(static_cast<std::size_t>(to - from));
-  for (int i = from; i < to; ++i) text += static_cast<char>(Unit(i) & 0xFF);
+  if (to <= from) return {};
+  AnsiString text(static_cast<std::size_t>(to - from), '\0');
+  for (std::size_t k = 0; k < text.size(); ++k)
+    text[k] = static_cast<char>(units_[static_cast<std::size_t>(from) + k] & 0xFF);
   return text;
 }
 
