@@ -232,6 +232,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   textObject_ = nullptr;
   tagRule_ = nullptr;
   rules_.clear();
+  spareTags_.clear();
   return block;
 }
 
@@ -273,11 +274,13 @@ void TQZHTMLReader::Step(int c) {
   } else if (c == '&') {
     Reference();
   } else if (c == '<' && !IgnoreHTML) {
-    TagPtr tag = TQZCustomHTMLTag::CreateFromReader(*this);
-    if (tag->Type() == qztagNone)
+    TagPtr tag = ReadTag();
+    if (tag->Type() == qztagNone) {
+      Recycle(std::move(tag));
       TextChar('<');  // no tag: the "<" stays text
-    else
+    } else {
       Dispatch(std::move(tag));
+    }
   } else if (capture_) {
     Capture(c);
   } else {
@@ -616,11 +619,28 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
     return;
   }
   AnsiString name = tag->LowerName();
-  Handle(std::move(tag), empty);
+  Handle(tag, empty);
+  Recycle(std::move(tag));
   lastTag_ = std::move(name);
 }
 
-void TQZHTMLReader::Handle(TagPtr tag, bool empty) {
+TQZHTMLReader::TagPtr TQZHTMLReader::ReadTag() {
+  TagPtr tag;
+  if (spareTags_.empty()) {
+    tag = std::make_unique<TQZCustomHTMLTag>();
+  } else {
+    tag = std::move(spareTags_.back());
+    spareTags_.pop_back();
+  }
+  TQZCustomHTMLTag::ReadFromReader(*this, *tag);
+  return tag;
+}
+
+void TQZHTMLReader::Recycle(TagPtr tag) {
+  if (tag != nullptr && spareTags_.size() < kMaxSpareTags) spareTags_.push_back(std::move(tag));
+}
+
+void TQZHTMLReader::Handle(TagPtr& tag, bool empty) {
   const TQZTagType type = tag->Type();
   if (type == qztagClosing) {
     // The element closes when it is open inside the innermost element that blocks it.
@@ -668,6 +688,7 @@ void TQZHTMLReader::CloseDownTo(std::size_t index) {
     open_.pop_back();
     positions_[tag->LowerName()].pop_back();
     EndTag(*tag);
+    Recycle(std::move(tag));
   }
 }
 

@@ -98,8 +98,11 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void EndReferenceName();
   void RawChar(int c);
   void BBCode();
+  // A tag read from the input into a tag that served before, when one is spare.
+  TagPtr ReadTag();
+  void Recycle(TagPtr tag);
   void Dispatch(TagPtr tag);
-  void Handle(TagPtr tag, bool empty);
+  void Handle(TagPtr& tag, bool empty);  // takes an opening tag onto the stack
   // The names whose innermost open element the stack is searched for, in slots of their own:
   // the paragraph-like ones, then those that stop a search.
   enum : std::size_t { kP, kLi, kH1, kH2, kH3, kH4, kH5, kH6, kTr, kUl, kOl, kDiv, kTable, kTd, kTh, kSlotCount };
@@ -169,6 +172,8 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::unordered_map<AnsiString, std::unique_ptr<TQZCSSParserStyleQZ>> rules_;
   TQZCSSParserStyleQZ* tagRule_ = nullptr;  // of the tag being handled, in rules_
   std::vector<TagPtr> open_;                      // innermost last
+  static constexpr std::size_t kMaxSpareTags = 64;
+  std::vector<TagPtr> spareTags_;  // handled tags, kept so that a tag costs no allocation
   std::unordered_map<AnsiString, std::vector<std::size_t>> positions_;  // name -> stack indexes
   std::array<std::vector<std::size_t>*, kSlotCount> slots_{};           // entries of positions_
   std::vector<std::unique_ptr<qz::TQZTextStyle>> divStyles_;

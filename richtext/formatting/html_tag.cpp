@@ -92,6 +92,25 @@ class TQZCustomHTMLTag::Parser {
     input_.UngetBytes(n);
     consumed_ -= n;
   }
+  // The rest of a quoted value, up to and with its closing quote, appended to `value`; the
+  // bytes the input holds ready are taken a run at a time. Answers the quote, or -1 at the end.
+  int ReadQuoted(char quote, AnsiString& value) {
+    for (;;) {
+      const std::string_view ready = input_.PeekInput();
+      if (ready.empty()) break;
+      const std::size_t close = ready.find(quote);
+      const std::size_t n = close == std::string_view::npos ? ready.size() : close + 1;
+      value.append(ready.data(), n);
+      input_.ConsumeInput(n);
+      consumed_ += static_cast<int>(n);
+      if (close != std::string_view::npos) return static_cast<unsigned char>(quote);
+    }
+    for (int c = Next(); c != -1; c = Next()) {
+      value += static_cast<char>(c);
+      if (c == static_cast<unsigned char>(quote)) return c;
+    }
+    return -1;
+  }
   int Peek() {
     const int c = Next();
     if (c >= 0) Unget(1);
@@ -211,10 +230,7 @@ class TQZCustomHTMLTag::Parser {
       const int quote = c;
       value.reserve(48);  // quoted values are mostly style texts: grown once, not three times
       value += static_cast<char>(c);
-      for (c = Next(); c != -1; c = Next()) {
-        value += static_cast<char>(c);
-        if (c == quote) break;
-      }
+      c = ReadQuoted(static_cast<char>(quote), value);
       AddParam(name, std::move(value));
       return c == -1 ? kTagDone : Next();
     }
@@ -281,6 +297,21 @@ std::unique_ptr<TQZCustomHTMLTag> TQZCustomHTMLTag::CreateFromReader(TQZByteInpu
   auto tag = std::make_unique<TQZCustomHTMLTag>();
   Parser(input, *tag).Run();
   return tag;
+}
+
+void TQZCustomHTMLTag::ReadFromReader(TQZByteInput& input, TQZCustomHTMLTag& tag) {
+  tag.Clear();
+  Parser(input, tag).Run();
+}
+
+void TQZCustomHTMLTag::Clear() {
+  type_ = qztagNone;
+  name_.clear();
+  lowerName_.clear();
+  values_.clear();
+  names_.clear();
+  SavedPar = nullptr;
+  SavedLevel = 0;
 }
 
 void TQZCustomHTMLTag::SetName(std::string_view name) {
