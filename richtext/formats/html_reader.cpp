@@ -149,6 +149,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   SetQZCSSResolution(qz::QZGlobals().ScreenResolution);
   css_ = std::make_unique<TQZCSSParser>(TQZCSSParser::RuleClass::QZ, this);
   open_.clear();
+  openPositions_.clear();
   positions_.clear();
   for (std::size_t slot = 0; slot < kSlotCount; ++slot) slots_[slot] = &positions_[AnsiString(kSlotNames[slot])];
   divStyles_.clear();
@@ -214,6 +215,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   } catch (...) {
     Error = true;
     open_.clear();
+    openPositions_.clear();
     throw;
   }
   SyncStreamPosition();
@@ -225,6 +227,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
     SetDestination(Destination());  // the reader holds no paragraph that is gone
   }
   open_.clear();
+  openPositions_.clear();
   divStyles_.clear();
   fontStack_.clear();
   tables_.clear();
@@ -666,7 +669,9 @@ void TQZHTMLReader::Handle(TagPtr& tag, bool empty) {
     // Past the bound an element is dropped whole, so that its end can never unbalance the
     // stacks its start would have grown.
     if (open_.size() >= kMaxOpenElements) return;
-    positions_[tag->LowerName()].push_back(open_.size());
+    std::vector<std::size_t>& positions = positions_[tag->LowerName()];
+    positions.push_back(open_.size());
+    openPositions_.push_back(&positions);
     open_.push_back(std::move(tag));
     StartTag(*open_.back());
     return;
@@ -686,7 +691,8 @@ void TQZHTMLReader::CloseDownTo(std::size_t index) {
   while (open_.size() > index) {
     TagPtr tag = std::move(open_.back());
     open_.pop_back();
-    positions_[tag->LowerName()].pop_back();
+    openPositions_.back()->pop_back();
+    openPositions_.pop_back();
     EndTag(*tag);
     Recycle(std::move(tag));
   }
@@ -734,8 +740,12 @@ void TQZHTMLReader::ApplyClassStyle(qz::TQZTextStyle* target, const TQZCustomHTM
   const AnsiString className = TextParam(tag, "class");
   const AnsiString id = TextParam(tag, "id");
   // Tags repeat the same names: each is looked up once until a style sheet adds styles.
-  const AnsiString key = name + '\n' + className + '\n' + id;
-  auto [cached, added] = classStyles_.try_emplace(key, nullptr);
+  lookupKey_.assign(name);
+  lookupKey_ += '\n';
+  lookupKey_ += className;
+  lookupKey_ += '\n';
+  lookupKey_ += id;
+  auto [cached, added] = classStyles_.try_emplace(lookupKey_, nullptr);
   if (added) {
     qz::TQZRTFStyleCollection& styles = Props()->Styles();
     qz::TQZRTFStyleElement* element = nullptr;
@@ -830,7 +840,9 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
     // Documents repeat the same style texts: each is parsed once per read.
     const bool forCharacters = IsOneOf(tag, {"a", "span", "font"});
     const AnsiString text = tag.GetParam("style", "");
-    std::unique_ptr<TQZCSSParserStyleQZ>& rule = rules_[(forCharacters ? "c" : "p") + text];
+    lookupKey_.assign(forCharacters ? "c" : "p");
+    lookupKey_ += text;
+    std::unique_ptr<TQZCSSParserStyleQZ>& rule = rules_[lookupKey_];
     if (!rule) {
       rule = std::make_unique<TQZCSSParserStyleQZ>(this);
       rule->ForCharacters = forCharacters;
@@ -841,7 +853,7 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
       auto kept = std::move(rule);
       rules_.clear();
       tagRule_ = kept.get();
-      rules_[(forCharacters ? "c" : "p") + text] = std::move(kept);
+      rules_[lookupKey_] = std::move(kept);
     }
   }
   const bool spanAsFont = tag.NameIs("span") && !IgnoreSpan && !Option(kIgnoreSpans) &&

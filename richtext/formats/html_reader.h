@@ -176,6 +176,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::vector<TagPtr> spareTags_;  // handled tags, kept so that a tag costs no allocation
   std::unordered_map<AnsiString, std::vector<std::size_t>> positions_;  // name -> stack indexes
   std::array<std::vector<std::size_t>*, kSlotCount> slots_{};           // entries of positions_
+  std::vector<std::vector<std::size_t>*> openPositions_;  // of each open element, its name's entry
   std::vector<std::unique_ptr<qz::TQZTextStyle>> divStyles_;
   // Numbering styles of the open lists: a bullet list's number, an ordered list's negated.
   std::vector<std::int32_t> lists_;
@@ -185,6 +186,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::unordered_map<AnsiString, std::unique_ptr<qz::TQZTextStyle>> tagStyles_;
   // The named style of a tag, class and id (none when no style has the names).
   std::unordered_map<AnsiString, qz::TQZRTFStyleElement*> classStyles_;
+  AnsiString lookupKey_;  // the key of the last look-up in rules_ or classStyles_, kept for its room
   // The open pairs of links and spans: what their closing objects repeat.
   struct OpenPair {
     std::uint8_t Type;

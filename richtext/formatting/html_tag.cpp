@@ -45,12 +45,21 @@ bool ParseInt(std::string_view text, std::int32_t& value) {
 
 }  // namespace
 
-// Reads one tag; counts what it consumed so that a refused tag gives every byte back.
+// Reads one tag; counts what it consumed so that a refused tag gives every byte back. Bytes the
+// input holds ready are read from a window over them and consumed from the input together,
+// before any is given back and at the end, so that the input sees the reads it would see byte
+// by byte.
 class TQZCustomHTMLTag::Parser {
  public:
   Parser(TQZByteInput& input, TQZCustomHTMLTag& tag) : input_(input), tag_(tag) {}
 
   void Run() {
+    ReadTag();
+    Flush();
+  }
+
+ private:
+  void ReadTag() {
     int c = Next();
     if (c == '!') {
       const int b1 = Next();
@@ -80,15 +89,30 @@ class TQZCustomHTMLTag::Parser {
     ReadNameAndParams();
   }
 
- private:
   int Next() {
+    if (at_ == window_.size()) Refill();
+    if (at_ < window_.size()) {
+      ++consumed_;
+      return static_cast<unsigned char>(window_[at_++]);
+    }
     const int c = input_.ReadByte();
     if (c >= 0) ++consumed_;
     return c;
   }
+  // What the window gave is consumed from the input, and the window is taken again.
+  void Refill() {
+    Flush();
+    window_ = input_.PeekInput();
+  }
+  void Flush() {
+    if (at_ > 0) input_.ConsumeInput(at_);
+    window_ = {};
+    at_ = 0;
+  }
   void Unget(int n) {
     if (n > consumed_) n = consumed_;
     if (n <= 0) return;
+    Flush();
     input_.UngetBytes(n);
     consumed_ -= n;
   }
@@ -96,12 +120,13 @@ class TQZCustomHTMLTag::Parser {
   // bytes the input holds ready are taken a run at a time. Answers the quote, or -1 at the end.
   int ReadQuoted(char quote, AnsiString& value) {
     for (;;) {
-      const std::string_view ready = input_.PeekInput();
-      if (ready.empty()) break;
+      if (at_ == window_.size()) Refill();
+      if (at_ == window_.size()) break;
+      const std::string_view ready = window_.substr(at_);
       const std::size_t close = ready.find(quote);
       const std::size_t n = close == std::string_view::npos ? ready.size() : close + 1;
       value.append(ready.data(), n);
-      input_.ConsumeInput(n);
+      at_ += n;
       consumed_ += static_cast<int>(n);
       if (close != std::string_view::npos) return static_cast<unsigned char>(quote);
     }
@@ -284,6 +309,8 @@ class TQZCustomHTMLTag::Parser {
   TQZByteInput& input_;
   TQZCustomHTMLTag& tag_;
   int consumed_ = 0;  // bytes read since "<" and not given back
+  std::string_view window_;  // bytes the input held ready
+  std::size_t at_ = 0;       // of them read, not yet consumed from the input
 };
 
 std::unique_ptr<TQZCustomHTMLTag> TQZCustomHTMLTag::CreateNamed(std::string_view name, TQZTagType type) {
