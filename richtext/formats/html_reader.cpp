@@ -182,6 +182,11 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
     header.SetBottomMargin(kHtmlMargin);
     ClearWritingAttrs();
   }
+  for (std::size_t b = 0; b < runBytes_.size(); ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const bool blank = (b == ' ' || b == '\n' || b == '\t' || b == '\r') && !(UseCR && b == '\r');
+    runBytes_[b] = IsPlainRunByte(byte, UseBBCodes) ? RunByte::Plain : blank ? RunByte::Blank : RunByte::Stop;
+  }
   utf8_ = UTF8;
   const int b0 = ReadByte(), b1 = b0 == 0xEF ? ReadByte() : -1, b2 = b1 == 0xBB ? ReadByte() : -1;
   if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) {
@@ -342,30 +347,26 @@ void TQZHTMLReader::PutVisible(std::int32_t code, bool ansi) {
 // it stops before anything the loop treats otherwise.
 void TQZHTMLReader::FastTextRun() {
   const std::string_view ready = PeekInput();
-  const auto blank = [this](std::uint8_t b) {
-    return (b == ' ' || b == '\n' || b == '\t' || b == '\r') && !(UseCR && b == '\r');
-  };
   std::size_t n = 0;
-  while (n < ready.size()) {
-    const auto b = static_cast<std::uint8_t>(ready[n]);
-    if (!IsPlainRunByte(b, UseBBCodes) && !blank(b)) break;
-    ++n;
-  }
+  while (n < ready.size() && runBytes_[static_cast<std::uint8_t>(ready[n])] != RunByte::Stop) ++n;
   // A run of white space becomes one blank, written only when text follows it in the run.
-  run_.resize(n + 1);
+  if (run_.size() < n + 1) run_.resize(n + 1);
+  char16_t* out = run_.data();
   std::size_t length = 0;
+  bool blank = pendingBlank_;
   for (std::size_t i = 0; i < n; ++i) {
     const auto b = static_cast<std::uint8_t>(ready[i]);
-    if (blank(b)) {
-      pendingBlank_ = true;
+    if (runBytes_[b] == RunByte::Blank) {
+      blank = true;
       continue;
     }
-    if (pendingBlank_) {
-      run_[length++] = u' ';
-      pendingBlank_ = false;
+    if (blank) {
+      out[length++] = u' ';
+      blank = false;
     }
-    run_[length++] = b;
+    out[length++] = b;
   }
+  pendingBlank_ = blank;
   ConsumeInput(n);
   AddChars(std::u16string_view(run_.data(), length));
 }

@@ -214,6 +214,9 @@ class TQZHTMLReader : public TQZCustomTextReader {
   // Captured text (title, script, style sheet), in code page 1252.
   AnsiString captured_;
   std::u16string run_;  // the text of a plain run, kept from one run to the next
+  // What each byte is to a plain run, by the options of the read: text, white space, or its end.
+  enum class RunByte : std::uint8_t { Stop, Plain, Blank };
+  std::array<RunByte, 256> runBytes_{};
   AnsiString captureVariable_, captureEnd_, rawMarker_;
   AnsiString skipTagsEnd_;
   AnsiString referenceName_;
