@@ -59,8 +59,11 @@ void TQZStringBuilder::AddByte(char ch) {
 
 void TQZStringBuilder::Add(std::string_view text) {
   EnsureCapacity(static_cast<int>(text.size()));
-  for (char c : text)
-    if (c != '\0') Append(static_cast<unsigned char>(c));
+  char16_t* const start = units_.data() + count_;
+  char16_t* out = start;
+  for (const char c : text)
+    if (c != '\0') *out++ = static_cast<unsigned char>(c);
+  count_ += static_cast<int>(out - start);
 }
 
 void TQZStringBuilder::AddNoDoubleQuotes(std::string_view text) {
