@@ -322,7 +322,7 @@ std::unique_ptr<TQZCustomHTMLTag> TQZCustomHTMLTag::CreateNamed(std::string_view
 
 std::unique_ptr<TQZCustomHTMLTag> TQZCustomHTMLTag::CreateFromReader(TQZByteInput& input) {
   auto tag = std::make_unique<TQZCustomHTMLTag>();
-  Parser(input, *tag).Run();
+  ReadFromReader(input, *tag);
   return tag;
 }
 
