@@ -103,8 +103,9 @@ class Applier {
   std::int32_t Accumulator = 0;
 
   void Apply(const Element& d) {
-    const std::uint32_t colour = d.GetColor(kQZCSSNoColor);
-    const std::int32_t x1 = d.GetLength(0, kNotLength, false);
+    // The first value as a colour or a length, read only by the properties that take one.
+    const auto colour = [&d] { return d.GetColor(kQZCSSNoColor); };
+    const auto x1 = [&d] { return d.GetLength(0, kNotLength, false); };
     switch (d.PropertyIndex) {
       case 2: Font(d); break;                                        // font
       case 3: FontFamily(d); break;                                  // font-family
@@ -116,41 +117,41 @@ class Applier {
       case 21: TextAlign(d); break;
       case 23: TextDecoration(d); break;
       case 24:                                                       // text-indent
-        if (x1 != kNotLength) SetClamped(target_, at::IndentFirst, x1);
+        if (const std::int32_t x = x1(); x != kNotLength) SetClamped(target_, at::IndentFirst, x);
         break;
       case 31: VerticalAlign(d); break;
-      case 38: BackgroundColor(colour); break;
-      case 44: target_.SetColorAttr(at::CharColor, colour); break;   // color
+      case 38: BackgroundColor(colour()); break;
+      case 44: target_.SetColorAttr(at::CharColor, colour()); break;   // color
       case 45: Border(d); break;
       case 46: SideStep(d, kCssBottom); break;
-      case 47: ColorStep(colour, kCssBottom); break;
+      case 47: ColorStep(colour(), kCssBottom); break;
       case 48: StyleStep(d, kCssBottom); break;
       case 49: WidthStep(d, kCssBottom); break;
-      case 51: ColorStep(colour, kCssAll); break;                       // border-color
+      case 51: ColorStep(colour(), kCssAll); break;                       // border-color
       case 52: SideStep(d, kCssLeft); break;
-      case 53: ColorStep(colour, kCssLeft); break;
+      case 53: ColorStep(colour(), kCssLeft); break;
       case 54: StyleStep(d, kCssLeft); break;
       case 55: WidthStep(d, kCssLeft); break;
       case 56: SideStep(d, kCssRight); break;
-      case 57: ColorStep(colour, kCssRight); break;
+      case 57: ColorStep(colour(), kCssRight); break;
       case 58: StyleStep(d, kCssRight); break;
       case 59: WidthStep(d, kCssRight); break;
       case 60: StyleStep(d, kCssAll); break;                            // border-style
       case 61: SideStep(d, kCssTop); break;
-      case 62: ColorStep(colour, kCssTop); break;
+      case 62: ColorStep(colour(), kCssTop); break;
       case 63: StyleStep(d, kCssTop); break;
       case 64: WidthStep(d, kCssTop); break;
       case 65: WidthStep(d, kCssAll); break;                            // border-width
       case 69: Box(d, at::SpaceBefore, at::SpaceAfter, at::IndentLeft, at::IndentRight); break;
-      case 70: Single(x1, at::SpaceAfter); break;                    // margin-bottom
-      case 71: Single(x1, at::IndentLeft); break;
-      case 72: Single(x1, at::IndentRight); break;
-      case 73: Single(x1, at::SpaceBefore); break;
+      case 70: Single(x1(), at::SpaceAfter); break;                    // margin-bottom
+      case 71: Single(x1(), at::IndentLeft); break;
+      case 72: Single(x1(), at::IndentRight); break;
+      case 73: Single(x1(), at::SpaceBefore); break;
       case 74: Box(d, at::PaddingTop, at::PaddingBottom, at::PaddingLeft, at::PaddingRight); break;
-      case 75: Single(x1, at::PaddingBottom); break;
-      case 76: Single(x1, at::PaddingLeft); break;
-      case 77: Single(x1, at::PaddingRight); break;
-      case 78: Single(x1, at::PaddingTop); break;
+      case 75: Single(x1(), at::PaddingBottom); break;
+      case 76: Single(x1(), at::PaddingLeft); break;
+      case 77: Single(x1(), at::PaddingRight); break;
+      case 78: Single(x1(), at::PaddingTop); break;
       case 88: ListStyle(d); break;
       case 102: Width(d); break;
       case 104:                                                      // page-break-after

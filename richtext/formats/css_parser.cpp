@@ -23,7 +23,7 @@ std::atomic<int> g_resolution{96};
 bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 struct NamedColor {
-  const char* Name;
+  std::string_view Name;
   std::uint32_t Colour;  // red in the lowest byte
 };
 

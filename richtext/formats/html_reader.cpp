@@ -149,6 +149,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   SetQZCSSResolution(qz::QZGlobals().ScreenResolution);
   css_ = std::make_unique<TQZCSSParser>(TQZCSSParser::RuleClass::QZ, this);
   open_.clear();
+  openPositions_.clear();
   positions_.clear();
   for (std::size_t slot = 0; slot < kSlotCount; ++slot) slots_[slot] = &positions_[AnsiString(kSlotNames[slot])];
   divStyles_.clear();
@@ -180,6 +181,11 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
     header.SetTopMargin(kHtmlMargin);
     header.SetBottomMargin(kHtmlMargin);
     ClearWritingAttrs();
+  }
+  for (std::size_t b = 0; b < runBytes_.size(); ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const bool blank = (b == ' ' || b == '\n' || b == '\t' || b == '\r') && !(UseCR && b == '\r');
+    runBytes_[b] = IsPlainRunByte(byte, UseBBCodes) ? RunByte::Plain : blank ? RunByte::Blank : RunByte::Stop;
   }
   utf8_ = UTF8;
   const int b0 = ReadByte(), b1 = b0 == 0xEF ? ReadByte() : -1, b2 = b1 == 0xBB ? ReadByte() : -1;
@@ -214,6 +220,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   } catch (...) {
     Error = true;
     open_.clear();
+    openPositions_.clear();
     throw;
   }
   SyncStreamPosition();
@@ -225,6 +232,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
     SetDestination(Destination());  // the reader holds no paragraph that is gone
   }
   open_.clear();
+  openPositions_.clear();
   divStyles_.clear();
   fontStack_.clear();
   tables_.clear();
@@ -232,6 +240,7 @@ qz::doc::TQZRTFDataBlock* TQZHTMLReader::Parse(pw::TStream& stream) {
   textObject_ = nullptr;
   tagRule_ = nullptr;
   rules_.clear();
+  spareTags_.clear();
   return block;
 }
 
@@ -273,11 +282,13 @@ void TQZHTMLReader::Step(int c) {
   } else if (c == '&') {
     Reference();
   } else if (c == '<' && !IgnoreHTML) {
-    TagPtr tag = TQZCustomHTMLTag::CreateFromReader(*this);
-    if (tag->Type() == qztagNone)
+    TagPtr tag = ReadTag();
+    if (tag->Type() == qztagNone) {
+      Recycle(std::move(tag));
       TextChar('<');  // no tag: the "<" stays text
-    else
+    } else {
       Dispatch(std::move(tag));
+    }
   } else if (capture_) {
     Capture(c);
   } else {
@@ -336,30 +347,26 @@ void TQZHTMLReader::PutVisible(std::int32_t code, bool ansi) {
 // it stops before anything the loop treats otherwise.
 void TQZHTMLReader::FastTextRun() {
   const std::string_view ready = PeekInput();
-  const auto blank = [this](std::uint8_t b) {
-    return (b == ' ' || b == '\n' || b == '\t' || b == '\r') && !(UseCR && b == '\r');
-  };
   std::size_t n = 0;
-  while (n < ready.size()) {
-    const auto b = static_cast<std::uint8_t>(ready[n]);
-    if (!IsPlainRunByte(b, UseBBCodes) && !blank(b)) break;
-    ++n;
-  }
+  while (n < ready.size() && runBytes_[static_cast<std::uint8_t>(ready[n])] != RunByte::Stop) ++n;
   // A run of white space becomes one blank, written only when text follows it in the run.
-  run_.resize(n + 1);
+  if (run_.size() < n + 1) run_.resize(n + 1);
+  char16_t* out = run_.data();
   std::size_t length = 0;
+  bool blank = pendingBlank_;
   for (std::size_t i = 0; i < n; ++i) {
     const auto b = static_cast<std::uint8_t>(ready[i]);
-    if (blank(b)) {
-      pendingBlank_ = true;
+    if (runBytes_[b] == RunByte::Blank) {
+      blank = true;
       continue;
     }
-    if (pendingBlank_) {
-      run_[length++] = u' ';
-      pendingBlank_ = false;
+    if (blank) {
+      out[length++] = u' ';
+      blank = false;
     }
-    run_[length++] = b;
+    out[length++] = b;
   }
+  pendingBlank_ = blank;
   ConsumeInput(n);
   AddChars(std::u16string_view(run_.data(), length));
 }
@@ -616,11 +623,28 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
     return;
   }
   AnsiString name = tag->LowerName();
-  Handle(std::move(tag), empty);
+  Handle(tag, empty);
+  Recycle(std::move(tag));
   lastTag_ = std::move(name);
 }
 
-void TQZHTMLReader::Handle(TagPtr tag, bool empty) {
+TQZHTMLReader::TagPtr TQZHTMLReader::ReadTag() {
+  TagPtr tag;
+  if (spareTags_.empty()) {
+    tag = std::make_unique<TQZCustomHTMLTag>();
+  } else {
+    tag = std::move(spareTags_.back());
+    spareTags_.pop_back();
+  }
+  TQZCustomHTMLTag::ReadFromReader(*this, *tag);
+  return tag;
+}
+
+void TQZHTMLReader::Recycle(TagPtr tag) {
+  if (tag != nullptr && spareTags_.size() < kMaxSpareTags) spareTags_.push_back(std::move(tag));
+}
+
+void TQZHTMLReader::Handle(TagPtr& tag, bool empty) {
   const TQZTagType type = tag->Type();
   if (type == qztagClosing) {
     // The element closes when it is open inside the innermost element that blocks it.
@@ -646,7 +670,9 @@ void TQZHTMLReader::Handle(TagPtr tag, bool empty) {
     // Past the bound an element is dropped whole, so that its end can never unbalance the
     // stacks its start would have grown.
     if (open_.size() >= kMaxOpenElements) return;
-    positions_[tag->LowerName()].push_back(open_.size());
+    std::vector<std::size_t>& positions = positions_[tag->LowerName()];
+    positions.push_back(open_.size());
+    openPositions_.push_back(&positions);
     open_.push_back(std::move(tag));
     StartTag(*open_.back());
     return;
@@ -666,8 +692,10 @@ void TQZHTMLReader::CloseDownTo(std::size_t index) {
   while (open_.size() > index) {
     TagPtr tag = std::move(open_.back());
     open_.pop_back();
-    positions_[tag->LowerName()].pop_back();
+    openPositions_.back()->pop_back();
+    openPositions_.pop_back();
     EndTag(*tag);
+    Recycle(std::move(tag));
   }
 }
 
@@ -713,8 +741,12 @@ void TQZHTMLReader::ApplyClassStyle(qz::TQZTextStyle* target, const TQZCustomHTM
   const AnsiString className = TextParam(tag, "class");
   const AnsiString id = TextParam(tag, "id");
   // Tags repeat the same names: each is looked up once until a style sheet adds styles.
-  const AnsiString key = name + '\n' + className + '\n' + id;
-  auto [cached, added] = classStyles_.try_emplace(key, nullptr);
+  lookupKey_.assign(name);
+  lookupKey_ += '\n';
+  lookupKey_ += className;
+  lookupKey_ += '\n';
+  lookupKey_ += id;
+  auto [cached, added] = classStyles_.try_emplace(lookupKey_, nullptr);
   if (added) {
     qz::TQZRTFStyleCollection& styles = Props()->Styles();
     qz::TQZRTFStyleElement* element = nullptr;
@@ -809,7 +841,9 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
     // Documents repeat the same style texts: each is parsed once per read.
     const bool forCharacters = IsOneOf(tag, {"a", "span", "font"});
     const AnsiString text = tag.GetParam("style", "");
-    std::unique_ptr<TQZCSSParserStyleQZ>& rule = rules_[(forCharacters ? "c" : "p") + text];
+    lookupKey_.assign(forCharacters ? "c" : "p");
+    lookupKey_ += text;
+    std::unique_ptr<TQZCSSParserStyleQZ>& rule = rules_[lookupKey_];
     if (!rule) {
       rule = std::make_unique<TQZCSSParserStyleQZ>(this);
       rule->ForCharacters = forCharacters;
@@ -820,7 +854,7 @@ void TQZHTMLReader::StartTag(TQZCustomHTMLTag& tag) {
       auto kept = std::move(rule);
       rules_.clear();
       tagRule_ = kept.get();
-      rules_[(forCharacters ? "c" : "p") + text] = std::move(kept);
+      rules_[lookupKey_] = std::move(kept);
     }
   }
   const bool spanAsFont = tag.NameIs("span") && !IgnoreSpan && !Option(kIgnoreSpans) &&

@@ -98,8 +98,11 @@ class TQZHTMLReader : public TQZCustomTextReader {
   void EndReferenceName();
   void RawChar(int c);
   void BBCode();
+  // A tag read from the input into a tag that served before, when one is spare.
+  TagPtr ReadTag();
+  void Recycle(TagPtr tag);
   void Dispatch(TagPtr tag);
-  void Handle(TagPtr tag, bool empty);
+  void Handle(TagPtr& tag, bool empty);  // takes an opening tag onto the stack
   // The names whose innermost open element the stack is searched for, in slots of their own:
   // the paragraph-like ones, then those that stop a search.
   enum : std::size_t { kP, kLi, kH1, kH2, kH3, kH4, kH5, kH6, kTr, kUl, kOl, kDiv, kTable, kTd, kTh, kSlotCount };
@@ -169,8 +172,11 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::unordered_map<AnsiString, std::unique_ptr<TQZCSSParserStyleQZ>> rules_;
   TQZCSSParserStyleQZ* tagRule_ = nullptr;  // of the tag being handled, in rules_
   std::vector<TagPtr> open_;                      // innermost last
+  static constexpr std::size_t kMaxSpareTags = 64;
+  std::vector<TagPtr> spareTags_;  // handled tags, kept so that a tag costs no allocation
   std::unordered_map<AnsiString, std::vector<std::size_t>> positions_;  // name -> stack indexes
   std::array<std::vector<std::size_t>*, kSlotCount> slots_{};           // entries of positions_
+  std::vector<std::vector<std::size_t>*> openPositions_;  // of each open element, its name's entry
   std::vector<std::unique_ptr<qz::TQZTextStyle>> divStyles_;
   // Numbering styles of the open lists: a bullet list's number, an ordered list's negated.
   std::vector<std::int32_t> lists_;
@@ -180,6 +186,7 @@ class TQZHTMLReader : public TQZCustomTextReader {
   std::unordered_map<AnsiString, std::unique_ptr<qz::TQZTextStyle>> tagStyles_;
   // The named style of a tag, class and id (none when no style has the names).
   std::unordered_map<AnsiString, qz::TQZRTFStyleElement*> classStyles_;
+  AnsiString lookupKey_;  // the key of the last look-up in rules_ or classStyles_, kept for its room
   // The open pairs of links and spans: what their closing objects repeat.
   struct OpenPair {
     std::uint8_t Type;
@@ -207,6 +214,9 @@ class TQZHTMLReader : public TQZCustomTextReader {
   // Captured text (title, script, style sheet), in code page 1252.
   AnsiString captured_;
   std::u16string run_;  // the text of a plain run, kept from one run to the next
+  // What each byte is to a plain run, by the options of the read: text, white space, or its end.
+  enum class RunByte : std::uint8_t { Stop, Plain, Blank };
+  std::array<RunByte, 256> runBytes_{};
   AnsiString captureVariable_, captureEnd_, rawMarker_;
   AnsiString skipTagsEnd_;
   AnsiString referenceName_;

@@ -122,7 +122,10 @@ bool TQZHTMLWriter::WriteAttr(std::string_view name, std::string_view value) {
 bool TQZHTMLWriter::WriteStyleAttr(std::string_view css) {
   // The declarations made here quote their texts the CSS way and go out as they are; a text
   // from the document that could end the attribute is escaped like any other value.
-  if (css.find_first_of("\"&<>") != std::string_view::npos) return WriteAttr("style", css);
+  const bool plain = std::none_of(css.begin(), css.end(), [](char c) {
+    return c == '"' || c == '&' || c == '<' || c == '>';
+  });
+  if (!plain) return WriteAttr("style", css);
   return WriteString(" style=\"") && WriteString(css) && WriteByte('"');
 }
 

@@ -45,12 +45,21 @@ bool ParseInt(std::string_view text, std::int32_t& value) {
 
 }  // namespace
 
-// Reads one tag; counts what it consumed so that a refused tag gives every byte back.
+// Reads one tag; counts what it consumed so that a refused tag gives every byte back. Bytes the
+// input holds ready are read from a window over them and consumed from the input together,
+// before any is given back and at the end, so that the input sees the reads it would see byte
+// by byte.
 class TQZCustomHTMLTag::Parser {
  public:
   Parser(TQZByteInput& input, TQZCustomHTMLTag& tag) : input_(input), tag_(tag) {}
 
   void Run() {
+    ReadTag();
+    Flush();
+  }
+
+ private:
+  void ReadTag() {
     int c = Next();
     if (c == '!') {
       const int b1 = Next();
@@ -80,17 +89,52 @@ class TQZCustomHTMLTag::Parser {
     ReadNameAndParams();
   }
 
- private:
   int Next() {
+    if (at_ == window_.size()) Refill();
+    if (at_ < window_.size()) {
+      ++consumed_;
+      return static_cast<unsigned char>(window_[at_++]);
+    }
     const int c = input_.ReadByte();
     if (c >= 0) ++consumed_;
     return c;
   }
+  // What the window gave is consumed from the input, and the window is taken again.
+  void Refill() {
+    Flush();
+    window_ = input_.PeekInput();
+  }
+  void Flush() {
+    if (at_ > 0) input_.ConsumeInput(at_);
+    window_ = {};
+    at_ = 0;
+  }
   void Unget(int n) {
     if (n > consumed_) n = consumed_;
     if (n <= 0) return;
+    Flush();
     input_.UngetBytes(n);
     consumed_ -= n;
+  }
+  // The rest of a quoted value, up to and with its closing quote, appended to `value`; the
+  // bytes the input holds ready are taken a run at a time. Answers the quote, or -1 at the end.
+  int ReadQuoted(char quote, AnsiString& value) {
+    for (;;) {
+      if (at_ == window_.size()) Refill();
+      if (at_ == window_.size()) break;
+      const std::string_view ready = window_.substr(at_);
+      const std::size_t close = ready.find(quote);
+      const std::size_t n = close == std::string_view::npos ? ready.size() : close + 1;
+      value.append(ready.data(), n);
+      at_ += n;
+      consumed_ += static_cast<int>(n);
+      if (close != std::string_view::npos) return static_cast<unsigned char>(quote);
+    }
+    for (int c = Next(); c != -1; c = Next()) {
+      value += static_cast<char>(c);
+      if (c == static_cast<unsigned char>(quote)) return c;
+    }
+    return -1;
   }
   int Peek() {
     const int c = Next();
@@ -211,10 +255,7 @@ class TQZCustomHTMLTag::Parser {
       const int quote = c;
       value.reserve(48);  // quoted values are mostly style texts: grown once, not three times
       value += static_cast<char>(c);
-      for (c = Next(); c != -1; c = Next()) {
-        value += static_cast<char>(c);
-        if (c == quote) break;
-      }
+      c = ReadQuoted(static_cast<char>(quote), value);
       AddParam(name, std::move(value));
       return c == -1 ? kTagDone : Next();
     }
@@ -268,6 +309,8 @@ class TQZCustomHTMLTag::Parser {
   TQZByteInput& input_;
   TQZCustomHTMLTag& tag_;
   int consumed_ = 0;  // bytes read since "<" and not given back
+  std::string_view window_;  // bytes the input held ready
+  std::size_t at_ = 0;       // of them read, not yet consumed from the input
 };
 
 std::unique_ptr<TQZCustomHTMLTag> TQZCustomHTMLTag::CreateNamed(std::string_view name, TQZTagType type) {
@@ -279,8 +322,23 @@ std::unique_ptr<TQZCustomHTMLTag> TQZCustomHTMLTag::CreateNamed(std::string_view
 
 std::unique_ptr<TQZCustomHTMLTag> TQZCustomHTMLTag::CreateFromReader(TQZByteInput& input) {
   auto tag = std::make_unique<TQZCustomHTMLTag>();
-  Parser(input, *tag).Run();
+  ReadFromReader(input, *tag);
   return tag;
+}
+
+void TQZCustomHTMLTag::ReadFromReader(TQZByteInput& input, TQZCustomHTMLTag& tag) {
+  tag.Clear();
+  Parser(input, tag).Run();
+}
+
+void TQZCustomHTMLTag::Clear() {
+  type_ = qztagNone;
+  name_.clear();
+  lowerName_.clear();
+  values_.clear();
+  names_.clear();
+  SavedPar = nullptr;
+  SavedLevel = 0;
 }
 
 void TQZCustomHTMLTag::SetName(std::string_view name) {

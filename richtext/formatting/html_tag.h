@@ -29,6 +29,10 @@ class TQZByteInput {
   virtual ~TQZByteInput() = default;
   virtual int ReadByte() = 0;          // 0..255, -1 at the end (which consumes nothing)
   virtual void UngetBytes(int n) = 0;  // never more than were read
+  // The bytes ReadByte would give next, as far as they lie ready in memory (none when the input
+  // keeps none); ConsumeInput takes the first n of them as n ReadByte calls would.
+  virtual std::string_view PeekInput() { return {}; }
+  virtual void ConsumeInput(std::size_t n) { static_cast<void>(n); }
 };
 
 enum TQZTagType : std::uint8_t {
@@ -52,6 +56,8 @@ class TQZCustomHTMLTag {
   static std::unique_ptr<TQZCustomHTMLTag> CreateNamed(std::string_view name, TQZTagType type);
   // Parses one tag; the input has just given "<".
   static std::unique_ptr<TQZCustomHTMLTag> CreateFromReader(TQZByteInput& input);
+  // The same into a tag read before, emptied first; its storage serves again.
+  static void ReadFromReader(TQZByteInput& input, TQZCustomHTMLTag& tag);
 
   TQZTagType Type() const { return type_; }
   const AnsiString& Name() const { return name_; }       // as read
@@ -88,6 +94,7 @@ class TQZCustomHTMLTag {
   class Parser;
   int IndexOf(std::string_view name) const;
   void AddText(std::string_view text) { values_.emplace_back(text); }
+  void Clear();
 
   TQZTagType type_ = qztagNone;
   AnsiString name_;

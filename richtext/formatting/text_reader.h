@@ -70,8 +70,8 @@ class TQZCustomTextReader : public TScrivloReaderWriter,
   // The bytes that can be read next without touching the stream (the memory in place, else
   // what the buffer holds, refilled when it is used up); empty at the end. ConsumeInput takes
   // the first n of them as n ReadByte calls would.
-  std::string_view PeekInput();
-  void ConsumeInput(std::size_t n);
+  std::string_view PeekInput() override;
+  void ConsumeInput(std::size_t n) override;
   void SyncStreamPosition();
   std::int64_t GetInputPosition() const;
   int ReadWordLE();  // -1 when a byte is missing

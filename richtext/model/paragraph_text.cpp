@@ -116,12 +116,14 @@ int TParagraph::InsertText(int position, std::u16string_view text, std::uint32_t
   for (std::size_t i = count; i-- > at;)
     if (i + shift < CharObj.size()) CharObj[i + shift] = i < CharObj.size() ? CharObj[i] : 0;
 
-  for (std::size_t k = 0; k < shift; ++k) {
-    Text[at + k] = text[k];
-    if (!CharAttr.empty()) CharAttr[at + k] = attrWord;
-    if (moveMetrics) CharMetrics[at + k].Width = 0;
-    if (at + k < CharObj.size()) CharObj[at + k] = 0;
-  }
+  std::copy(text.begin(), text.end(), Text.begin() + pos);
+  if (!CharAttr.empty()) std::fill_n(CharAttr.begin() + pos, shift, attrWord);
+  if (moveMetrics)
+    for (std::size_t k = 0; k < shift; ++k) CharMetrics[at + k].Width = 0;
+  if (at < CharObj.size())
+    std::fill(CharObj.begin() + pos,
+              CharObj.begin() + static_cast<std::ptrdiff_t>(std::min(CharObj.size(), at + shift)),
+              std::uint16_t{0});
   CharCount += n;
   MarkTextChanged();
   InvalidateLines();

@@ -59,8 +59,11 @@ void TQZStringBuilder::AddByte(char ch) {
 
 void TQZStringBuilder::Add(std::string_view text) {
   EnsureCapacity(static_cast<int>(text.size()));
-  for (char c : text)
-    if (c != '\0') Append(static_cast<unsigned char>(c));
+  char16_t* const start = units_.data() + count_;
+  char16_t* out = start;
+  for (const char c : text)
+    if (c != '\0') *out++ = static_cast<unsigned char>(c);
+  count_ += static_cast<int>(out - start);
 }
 
 void TQZStringBuilder::AddNoDoubleQuotes(std::string_view text) {
@@ -102,10 +105,10 @@ void TQZStringBuilder::AddNameValue(std::string_view name, int n) {
 }
 
 AnsiString TQZStringBuilder::Slice(int from, int to) const {
-  AnsiString text;
-  if (to <= from) return text;
-  text.reserve(static_cast<std::size_t>(to - from));
-  for (int i = from; i < to; ++i) text += static_cast<char>(Unit(i) & 0xFF);
+  if (to <= from) return {};
+  AnsiString text(static_cast<std::size_t>(to - from), '\0');
+  for (std::size_t k = 0; k < text.size(); ++k)
+    text[k] = static_cast<char>(units_[static_cast<std::size_t>(from) + k] & 0xFF);
   return text;
 }
 

@@ -87,13 +87,20 @@ void AddBox(TQZStringBuilder& out, std::string_view property, std::int32_t left,
   if (bottom != kUnset) AddDeclaration(out, name + "-bottom", Inches(bottom));
 }
 
+// "border" and the side, then the part: the property name is put together in the output.
+void AddBorderDeclaration(TQZStringBuilder& out, std::string_view sideText, std::string_view part,
+                          std::string_view value) {
+  out.Add("border");
+  out.Add(sideText);
+  AddDeclaration(out, part, value);
+}
+
 void AddBorderGroup(TQZStringBuilder& out, const TQZTextStyle& style, int side,
                     std::string_view sideText) {
-  const std::string border = "border" + std::string(sideText);
-  AddDeclaration(out, border + "-style", "solid");
+  AddBorderDeclaration(out, sideText, "-style", "solid");
   const std::int32_t width = style.GetBorderWidth(side);
-  AddDeclaration(out, border + "-width", width >= kHairline ? Inches(width) : AnsiString("1px"));
-  AddDeclaration(out, border + "-color", QZColorToHTML(style.GetBorderColor(side)));
+  AddBorderDeclaration(out, sideText, "-width", width >= kHairline ? Inches(width) : AnsiString("1px"));
+  AddBorderDeclaration(out, sideText, "-color", QZColorToHTML(style.GetBorderColor(side)));
 }
 
 void AddBorders(TQZStringBuilder& out, const TQZTextStyle& style, std::int32_t flags) {

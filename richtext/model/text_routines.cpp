@@ -8,6 +8,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/core/code_page.h"
 #include "platform/core/colors.h"
@@ -150,6 +151,30 @@ std::int32_t HTMLEntityToCode(std::string_view name) {
   if (!name.empty() && name[0] == '#') {
     std::int32_t value;
     return pw::TryStrToInt(name.substr(1, 20), value) ? value : 0;
+  }
+  // Readers try each growing prefix of a reference: most are no name at all, and the first and
+  // last letters with the length tell most of those at once, in any letter case.
+  constexpr std::size_t kSlots = 37;  // letters, digits, anything else
+  const auto slot = [](char c) -> std::size_t {
+    if (c >= 'A' && c <= 'Z') return static_cast<std::size_t>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<std::size_t>(c - 'a');
+    if (c >= '0' && c <= '9') return static_cast<std::size_t>(26 + c - '0');
+    return 36;
+  };
+  static const std::vector<std::uint64_t> lengths = [&] {
+    std::vector<std::uint64_t> made(kSlots * kSlots, 0);
+    for (const TQZSpecialChar& row : QZSpecialChars) {
+      const std::string_view rowName = row.Name;
+      if (rowName.empty()) continue;
+      const std::size_t at = slot(rowName.front()) * kSlots + slot(rowName.back());
+      made[at] |= rowName.size() < 64 ? std::uint64_t{1} << rowName.size() : std::uint64_t{1};
+    }
+    return made;
+  }();
+  if (!name.empty()) {
+    const std::uint64_t known = lengths[slot(name.front()) * kSlots + slot(name.back())];
+    const std::uint64_t bit = name.size() < 64 ? std::uint64_t{1} << name.size() : std::uint64_t{1};
+    if ((known & bit) == 0) return -1;
   }
   // Two indexes made once: exact names, and lower-case names; in both the first row of a
   // name wins, as a search in table order would find it.

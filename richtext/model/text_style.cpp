@@ -22,6 +22,7 @@ namespace {
 constexpr std::uint32_t kValueMask = 0xFFFFFF;
 constexpr std::uint32_t kTabFlagMask = 0x3FFF;  // kind, fill and fill colour of a tab word
 constexpr int kMaxAssignedWords = 256;
+constexpr std::size_t kFirstAttrRoom = 8;
 
 bool Contains(const std::vector<std::uint32_t>& words, std::uint32_t word) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -162,6 +163,9 @@ std::int32_t TQZTextStyle::SetAttr(int id, std::int32_t value) {
   RecordUndo();
   const int i = Find(id);
   if (i < 0) {
+    // Lists are built an attribute at a time: room for a few at once instead of regrowing
+    // at the second, third and fifth.
+    if (attrs_.capacity() == 0) attrs_.reserve(kFirstAttrRoom);
     attrs_.push_back(QZAttrWord(id, value));
     InvalidateBorderHash();
     return 0;

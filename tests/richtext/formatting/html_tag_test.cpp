@@ -207,5 +207,37 @@ TEST_F(FormatTest, RefusedTagsAreReadAgainAsText) {
   }
 }
 
+
+// A quoted value is taken from the reader's input a run at a time: one that crosses the end of
+// the reader's buffer, or that the input ends inside, reads as it does byte by byte.
+TEST_F(FormatTest, QuotedValuesReadAcrossTheInputBuffer) {
+  const std::string lead(TQZCustomTextReader::kBufferSize - 20, 'a');
+  const std::string name = "x \" y" + std::string(100, 'z');
+  struct Case {
+    std::string text;
+    std::string name;  // of the object at the end of the lead
+  };
+  const Case cases[] = {
+      {lead + "<obj name='" + name + "'>c</obj>", name},
+      {lead + "<obj name=\"" + std::string(30, 'n') + "\">c</obj>", std::string(30, 'n')},
+      {lead + "<obj name=\"open to the end", "open to the end"},
+  };
+  for (const Case& c : cases) {
+    for (const bool buffered : {false, true}) {
+      pw::TMemoryStream memory;
+      memory.Write(c.text.data(), static_cast<std::int32_t>(c.text.size()));
+      ByteStream plain(c.text);
+      LineReader reader(&document);
+      qz::doc::TQZRTFDataBlock* block = reader.Parse(buffered ? static_cast<pw::TStream&>(plain) : memory);
+      TParagraph* par = block->FirstPar;
+      ASSERT_NE(par, nullptr);
+      const auto* object = par->ObjectAt(static_cast<int>(lead.size()));
+      ASSERT_NE(object, nullptr) << buffered;
+      EXPECT_EQ(object->Name, c.name) << buffered;
+      document.DeleteBlock(block);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::fmt::testing

@@ -26,6 +26,25 @@ TEST(HTMLEntityToCode, NumbersNamesAndCase) {
   for (const Case& c : cases) EXPECT_EQ(c.code, HTMLEntityToCode(c.name)) << c.name;
 }
 
+// Every name of the table, in any letter case, and every beginning of one, answers what a
+// search of the table in its order finds: the first row of the same name, else the first of
+// the same name in another case.
+TEST(HTMLEntityToCode, AgreesWithASearchOfTheTable) {
+  const auto search = [](std::string_view name) {
+    for (const TQZSpecialChar& row : QZSpecialChars)
+      if (name == row.Name) return row.Code;
+    for (const TQZSpecialChar& row : QZSpecialChars)
+      if (SameTextAscii(name, row.Name)) return row.Code;
+    return -1;
+  };
+  for (const TQZSpecialChar& row : QZSpecialChars) {
+    const std::string name = row.Name;
+    for (const std::string& form : {name, UpperCaseAscii(name), LowerCaseAscii(name), name + "x"})
+      for (std::size_t n = 1; n <= form.size(); ++n)
+        EXPECT_EQ(search(form.substr(0, n)), HTMLEntityToCode(form.substr(0, n))) << form.substr(0, n);
+  }
+}
+
 TEST(HTMLEntityToCode, TableLayout) {
   EXPECT_STREQ("mdash", QZSpecialChars[11].Name);
   for (std::size_t row = 12; row <= 107; ++row)
