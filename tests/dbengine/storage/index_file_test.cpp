@@ -1023,6 +1023,66 @@ TEST_F(IndexNavigation, AFoundEntryStaysReadableWhateverComesBeforeItIsRead) {
   EXPECT_FALSE(errors);
 }
 
+// A walk from either end of the index stands on its entries as a find does, its steps inside
+// the leaf taken on the leaf as the cache holds it; whatever another navigator or the file does
+// before the walker reads again, it reads the entry it stands on, and where nothing changed the
+// index it walks on from there.
+TEST_F(IndexNavigation, AWalkFromAnEndStaysOnItsEntryWhateverComesBetweenItsSteps) {
+  const std::size_t last = keys_.size() - 1;
+  struct Between {
+    const char* Name;
+    bool Forward;
+    bool Changes;
+    std::function<void()> Before;  // before the walk
+    std::function<void()> After;   // after its steps
+  };
+  const auto nothing = [] {};
+  const std::vector<Between> cases = {
+      {"the cache flushed", true, false, nothing, [&] { file_->FlushCache(); }},
+      // Flushed first, so that dropping the cache loses no change.
+      {"the cache dropped", false, false, [&] { file_->FlushCache(); },
+       [&] { file_->DropCache(false); }},
+      {"keys inserted beside it", true, true, nothing,
+       [&] {
+         for (std::int32_t i = 0; i < 40; ++i)
+           ASSERT_TRUE(Insert(*navigator_, *layout_, Entry{{keys_[2].Key[0]}, 30000 + i, 40000 + i}));
+       }},
+      {"the entries before it deleted", false, true, nothing,
+       [&] {
+         ASSERT_TRUE(Delete(*navigator_, *layout_, keys_[last - 3]));
+         ASSERT_TRUE(Delete(*navigator_, *layout_, keys_[last - 4]));
+       }},
+  };
+  for (const Between& between : cases) {
+    SCOPED_TRACE(between.Name);
+    TKVNIndexNavigator walker(file_.get(), 0);
+    between.Before();
+    bool stop = false;
+    std::size_t at = between.Forward ? 0 : last;
+    if (between.Forward) {
+      ASSERT_TRUE(walker.First());
+      ASSERT_TRUE(walker.NextInPage());
+      ASSERT_TRUE(walker.Next(stop));
+      at += 2;
+    } else {
+      ASSERT_TRUE(walker.Last());
+      ASSERT_TRUE(walker.Prior(stop));
+      ASSERT_TRUE(walker.Prior(stop));
+      at -= 2;
+    }
+    ASSERT_EQ(keys_[at], EntryOf(*layout_, walker.CurrentKey()));
+    between.After();
+    EXPECT_EQ(keys_[at], EntryOf(*layout_, walker.CurrentKey()));
+    EXPECT_EQ(keys_[at].Row, walker.GetCurrentRow());
+    if (between.Changes) continue;
+    ASSERT_TRUE(between.Forward ? walker.Next(stop) : walker.Prior(stop));
+    EXPECT_EQ(keys_[between.Forward ? at + 1 : at - 1], EntryOf(*layout_, walker.CurrentKey()));
+  }
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
+
 TEST_F(IndexNavigation, EstimatesGrowWithTheKeysAndStayNearTheirPositions) {
   std::int64_t before_last = -1;
   std::int64_t up_to_last = -1;
