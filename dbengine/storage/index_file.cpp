@@ -1087,10 +1087,9 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
     WorkKey().SetPage(nullptr);
     return false;
   }
-  DropHeldLeaf();
-  current_page_->AssignPage(*page);
-  current_key_->SetPage(current_page_.get());
-  current_key_->CopyPosition(WorkKey());
+  // The neighbour is held as the cache holds it, as a find's leaf is: a walk copies no leaf
+  // while nothing else reads or changes the file.
+  HoldLeaf(guard.HandOver(), WorkKey());
   WorkKey().SetPage(nullptr);
   return true;
 }

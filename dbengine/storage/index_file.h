@@ -435,10 +435,10 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // cursor, its pin taken over from the level.
   void TakeLeaf();
   // The pinned leaf page becomes the current page as it stands in the cache, on the cursor's
-  // position, its pin taken over: a find that is answered by its entry (a look-up), or a
-  // cursor that reads the rows of one leaf from an end, copies nothing. The leaf is copied only when the navigator moves on from it, or anything else
-  // reads or changes the file first (TKVNIndexManager::PlaceGathered); until then nothing
-  // can change it under the navigator.
+  // position, its pin taken over: a find answered by its entry (a look-up), or a walk through
+  // the leaves, copies nothing. The leaf is copied only when anything else reads or changes
+  // the file first (TKVNIndexManager::PlaceGathered); until then nothing can change it under
+  // the navigator, and the navigator's own steps read it as it stands.
   void HoldLeaf(TKVNIndexPage* leaf, const TKVNIndexKey& cursor);
   // The held leaf, nil when none, no longer held; its pin is the caller's.
   TKVNIndexPage* DetachHeldLeaf();
@@ -447,8 +447,8 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The held leaf's pin released without a copy, for a move that leaves the position
   // anyway; the navigator then stands on no entry until the move places it.
   void DropHeldLeaf();
-  // The next or previous leaf of the current page into it; false at the chain's end or on
-  // a refresh.
+  // The next or previous leaf of the current page made current, held as HoldLeaf holds it;
+  // false at the chain's end or on a refresh.
   bool StepLeaf(bool forward);
   // The order of two entries along the chain: by key, then by row ID; -1, 0 or 1.
   int CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b);
