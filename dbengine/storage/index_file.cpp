@@ -883,7 +883,6 @@ std::int32_t TKVNIndexNavigator::GetRowCount() {
 void TKVNIndexNavigator::ClearPosition() {
   TKVNIndexPage* const held = DetachHeldLeaf();
   current_page_->Reset();
-  copied_leaf_ = 0;
   current_key_->SetPage(current_page_.get());
   if (held != nullptr) file_->ReleasePage(held);
 }
@@ -993,8 +992,9 @@ bool TKVNIndexNavigator::Descend(Search search, int& result) {
 
 void TKVNIndexNavigator::TakeLeaf() {
   TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth_ - 1)];
-  TakeCopyOf(*leaf.Page);
-  current_key_->CopyPosition(leaf.Cursor);
+  TKVNIndexPage* const held = leaf.Page;
+  leaf.Page = nullptr;
+  HoldLeaf(held, leaf.Cursor);
 }
 
 void TKVNIndexNavigator::HoldLeaf(TKVNIndexPage* leaf, const TKVNIndexKey& cursor) {
@@ -1018,32 +1018,12 @@ void TKVNIndexNavigator::CopyHeldLeaf() {
   TKVNIndexPage* const leaf = DetachHeldLeaf();
   if (leaf == nullptr) return;
   current_page_->AssignPage(*leaf);
-  // Nothing changed the leaf while it was held: the copy is the page as TakeCopyOf takes it.
-  copied_leaf_ = leaf->GetNumber();
-  copied_shape_ = file_->ShapeStamp();
-  copied_stamp_ = file_->IndexStamp(index_);
   current_key_->MoveToCopy(current_page_.get());
   file_->ReleasePage(leaf);
 }
 
 void TKVNIndexNavigator::DropHeldLeaf() {
   if (held_leaf_ != nullptr) ClearPosition();
-}
-
-void TKVNIndexNavigator::TakeCopyOf(const TKVNIndexPage& leaf) {
-  DropHeldLeaf();
-  // Every change to a page of the index moves its stamp, and every page that changes hands
-  // or is read anew moves the file's shape: while neither moved, the copy is still the page.
-  const std::int32_t number = leaf.GetNumber();
-  const bool same = copied_leaf_ != 0 && number == copied_leaf_ &&
-                    current_page_->GetNumber() == number &&
-                    copied_shape_ == file_->ShapeStamp() &&
-                    copied_stamp_ == file_->IndexStamp(index_);
-  if (!same) current_page_->AssignPage(leaf);
-  copied_leaf_ = number;
-  copied_shape_ = file_->ShapeStamp();
-  copied_stamp_ = file_->IndexStamp(index_);
-  current_key_->SetPage(current_page_.get());
 }
 
 int TKVNIndexNavigator::CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b) {
@@ -1107,16 +1087,16 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
     WorkKey().SetPage(nullptr);
     return false;
   }
-  DropHeldLeaf();
-  current_page_->AssignPage(*page);
-  copied_leaf_ = 0;
-  current_key_->SetPage(current_page_.get());
-  current_key_->CopyPosition(WorkKey());
+  // The neighbour is held as the cache holds it, as a find's leaf is: a walk copies no leaf
+  // while nothing else reads or changes the file.
+  HoldLeaf(guard.HandOver(), WorkKey());
   WorkKey().SetPage(nullptr);
   return true;
 }
 
 bool TKVNIndexNavigator::MoveToEnd(bool forward, bool& refreshed) {
+  // The move places the navigator anew, as a find does: a leaf it holds needs no copy.
+  DropHeldLeaf();
   Select();
   LevelGuard guard(this);
   if (file_->GetRoot() == 0) {
@@ -1190,7 +1170,7 @@ bool TKVNIndexNavigator::NextInPage() {
   // StepEntry's forward step where it stays in the page. The flags change only once the entry
   // moved; Next selects the index again when this answers false.
   if (!HasCurrent()) return false;
-  Select();
+  SelectToStep();
   if (!current_key_->NextEntry()) return false;
   SetBOF(false).SetEOF(false);
   return true;
@@ -1199,7 +1179,7 @@ bool TKVNIndexNavigator::NextInPage() {
 // One entry on in the walk's direction; the range and key filter end the walk at their far
 // side, and the end of the leaf chain at the index's.
 bool TKVNIndexNavigator::StepEntry(bool forward, bool& stop) {
-  Select();
+  SelectToStep();
   stop = false;
   auto set_end = [&](bool value) { forward ? SetEOF(value) : SetBOF(value); };
   forward ? SetBOF(false) : SetEOF(false);
@@ -1284,10 +1264,7 @@ int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshe
     refreshed = true;
     return 1;
   }
-  TKVNIndexLevel& leaf = *levels_[static_cast<std::size_t>(depth_ - 1)];
-  TKVNIndexPage* const held = leaf.Page;
-  leaf.Page = nullptr;
-  HoldLeaf(held, leaf.Cursor);
+  TakeLeaf();
   ReleaseLevels();
   SetBOF(false).SetEOF(false);
   // A leaf search that settles on a key of the leaf answers with that key's comparison.

@@ -160,9 +160,12 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   TKVNIndexFileTable* IndexTable() const { return table_; }
   std::int32_t IndexCount() const { return static_cast<std::int32_t>(entries_.size()); }
   std::int32_t GetCurrentIndex() const { return current_; }
-  // Inline: every move of a navigator begins with it.
-  void SetCurrentIndex(std::int32_t index) {
-    PlaceGatheredFor(index);
+  // Inline: every move of a navigator begins with it. reader, when given, is a navigator
+  // that only reads from its position: a leaf it holds itself stays held while nothing is
+  // placed, since nothing else reads or changes the file.
+  void SetCurrentIndex(std::int32_t index, const TKVNIndexNavigator* reader = nullptr) {
+    if (holding_ != reader || gathering_ != nullptr || put_off_count_ != 0)
+      PlaceGatheredFor(index);
     if (index < 0 || index >= IndexCount()) RaiseInvalidIndex(index);
     current_ = index;
   }
@@ -300,7 +303,7 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // nearly every row.
   [[gnu::always_inline]] bool NextInPage(std::int32_t& row) {
     if (!HasCurrent()) return false;
-    Select();
+    SelectToStep();
     if (!current_key_->NextEntryRow(row)) return false;
     SetBOF(false).SetEOF(false);
     return true;
@@ -394,6 +397,11 @@ class TKVNIndexNavigator : public TKVNNavigator {
     file_->SetCurrentIndex(index_);
     refreshed_ = false;
   }
+  // Select for a step from the current entry: a leaf the navigator holds stays held.
+  void SelectToStep() {
+    file_->SetCurrentIndex(index_, this);
+    refreshed_ = false;
+  }
   // Page n of a descent into level depth; nil on a refresh.
   TKVNIndexPage* ReadLevel(std::int32_t depth, std::int32_t n, std::int32_t parent);
   void ReleaseLevels();
@@ -423,13 +431,14 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // refresh. search(page, cursor) returns the comparison.
   template <typename Search>
   bool Descend(Search search, int& result);
-  // The leaf of the descent becomes the current page, on the level's cursor.
+  // The leaf of the descent becomes the current page as HoldLeaf holds it, on the level's
+  // cursor, its pin taken over from the level.
   void TakeLeaf();
   // The pinned leaf page becomes the current page as it stands in the cache, on the cursor's
-  // position, its pin taken over: a find that is answered by its entry (a look-up) copies
-  // nothing. The leaf is copied only when the navigator moves on from it, or anything else
-  // reads or changes the file first (TKVNIndexManager::PlaceGathered); until then nothing
-  // can change it under the navigator.
+  // position, its pin taken over: a find answered by its entry (a look-up), or a walk through
+  // the leaves, copies nothing. The leaf is copied only when anything else reads or changes
+  // the file first (TKVNIndexManager::PlaceGathered); until then nothing can change it under
+  // the navigator, and the navigator's own steps read it as it stands.
   void HoldLeaf(TKVNIndexPage* leaf, const TKVNIndexKey& cursor);
   // The held leaf, nil when none, no longer held; its pin is the caller's.
   TKVNIndexPage* DetachHeldLeaf();
@@ -438,8 +447,8 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The held leaf's pin released without a copy, for a move that leaves the position
   // anyway; the navigator then stands on no entry until the move places it.
   void DropHeldLeaf();
-  // The next or previous leaf of the current page into it; false at the chain's end or on
-  // a refresh.
+  // The next or previous leaf of the current page made current, held as HoldLeaf holds it;
+  // false at the chain's end or on a refresh.
   bool StepLeaf(bool forward);
   // The order of two entries along the chain: by key, then by row ID; -1, 0 or 1.
   int CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b);
@@ -476,9 +485,6 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // navigator that reads one leaf never needs it. Inline, as every inserted key takes it.
   TKVNIndexKey& WorkKey() { return work_key_ != nullptr ? *work_key_ : MakeWorkKey(); }
   TKVNIndexKey& MakeWorkKey();
-  // The leaf made the current page: copied, unless the current page is that leaf's copy and
-  // no change to the file's shape or the index came since it was taken.
-  void TakeCopyOf(const TKVNIndexPage& leaf);
 
   TKVNIndexManager* file_;  // not owned
   std::int32_t index_;
@@ -500,11 +506,6 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::int32_t tail_root_ = 0;
   std::uint64_t tail_shape_ = 0;
   std::uint64_t tail_stamp_ = 0;
-  // The leaf the current page was last copied from by TakeCopyOf, and the file's shape and
-  // the index's stamp then (0: the current page is no such copy).
-  std::int32_t copied_leaf_ = 0;
-  std::uint64_t copied_shape_ = 0;
-  std::uint64_t copied_stamp_ = 0;
   // The leaf the last find settled on, valid while the file's shape is the one noted (0: none).
   std::int32_t last_leaf_ = 0;
   std::uint64_t last_leaf_shape_ = 0;

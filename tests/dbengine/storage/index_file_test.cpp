@@ -1023,6 +1023,80 @@ TEST_F(IndexNavigation, AFoundEntryStaysReadableWhateverComesBeforeItIsRead) {
   EXPECT_FALSE(errors);
 }
 
+// A walk from either end of the index stands on its entries as a find does, on the leaves as
+// the cache holds them, within its first leaf or leaves further on; whatever another navigator
+// or the file does before the walker reads again, it reads the entry it stands on, and where
+// nothing changed the index it walks on from there.
+TEST_F(IndexNavigation, AWalkFromAnEndStaysOnItsEntryWhateverComesBetweenItsSteps) {
+  struct Between {
+    const char* Name;
+    bool Forward;
+    std::size_t Steps;  // from the end; some hundreds reach leaves further on
+    bool Changes;
+    std::function<void()> Before;            // before the walk
+    std::function<void(std::size_t)> After;  // after its steps, given its place in keys_
+  };
+  const auto nothing = [] {};
+  const auto flush = [&](std::size_t) { file_->FlushCache(); };
+  // Flushed first, so that dropping the cache loses no change.
+  const auto drop = [&](std::size_t) { file_->DropCache(false); };
+  // The changes go into the oracle too, for the walks of the cases after them.
+  std::int32_t next_row = 30000;
+  const auto insert_beside = [&](std::size_t at) {
+    for (std::int32_t i = 0; i < 40; ++i, ++next_row) {
+      const Entry entry{{keys_[at].Key[0]}, next_row, 10000 + next_row};
+      ASSERT_TRUE(Insert(*navigator_, *layout_, entry));
+      oracle_.emplace(entry, 0);
+    }
+  };
+  const auto delete_before = [&](std::size_t at) {
+    for (const std::size_t gone : {at - 1, at - 2}) {
+      ASSERT_TRUE(Delete(*navigator_, *layout_, keys_[gone]));
+      oracle_.erase(keys_[gone]);
+    }
+  };
+  const std::vector<Between> cases = {
+      {"the cache flushed", true, 2, false, nothing, flush},
+      {"the cache flushed, leaves on", false, 700, false, nothing, flush},
+      {"the cache dropped", false, 2, false, [&] { file_->FlushCache(); }, drop},
+      {"the cache dropped, leaves on", true, 700, false, [&] { file_->FlushCache(); }, drop},
+      {"keys inserted beside it", true, 2, true, nothing, insert_beside},
+      {"keys inserted beside it, leaves on", true, 1400, true, nothing, insert_beside},
+      {"the entries before it deleted", false, 2, true, nothing, delete_before},
+      {"the entries before it deleted, leaves on", false, 1400, true, nothing, delete_before},
+  };
+  for (const Between& between : cases) {
+    SCOPED_TRACE(between.Name);
+    keys_ = Keys(oracle_);
+    const std::size_t last = keys_.size() - 1;
+    TKVNIndexNavigator walker(file_.get(), 0);
+    between.Before();
+    bool stop = false;
+    std::size_t at = between.Forward ? 0 : last;
+    ASSERT_TRUE(between.Forward ? walker.First() : walker.Last());
+    // The first step forward as a cursor takes it inside its leaf.
+    if (between.Forward) {
+      ASSERT_TRUE(walker.NextInPage());
+      ++at;
+    }
+    while (at != (between.Forward ? between.Steps : last - between.Steps)) {
+      ASSERT_TRUE(between.Forward ? walker.Next(stop) : walker.Prior(stop));
+      between.Forward ? ++at : --at;
+    }
+    const Entry standing = keys_[at];
+    ASSERT_EQ(standing, EntryOf(*layout_, walker.CurrentKey()));
+    between.After(at);
+    EXPECT_EQ(standing, EntryOf(*layout_, walker.CurrentKey()));
+    EXPECT_EQ(standing.Row, walker.GetCurrentRow());
+    if (between.Changes) continue;
+    ASSERT_TRUE(between.Forward ? walker.Next(stop) : walker.Prior(stop));
+    EXPECT_EQ(keys_[between.Forward ? at + 1 : at - 1], EntryOf(*layout_, walker.CurrentKey()));
+  }
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
+
 TEST_F(IndexNavigation, EstimatesGrowWithTheKeysAndStayNearTheirPositions) {
   std::int64_t before_last = -1;
   std::int64_t up_to_last = -1;
