@@ -713,6 +713,44 @@ TEST_F(TableManagerTest, TheWordsOfATransactionGoInWithItsCommitOnly) {
   reopened.Close(again);
 }
 
+// A transaction whose words fill more than one batch of put-off words: the first full batch
+// goes into the index on the way, the next one fills the room it left, and the commit places
+// the rest. Every row's words are found once, for that row only, in the transaction and after
+// a reopen.
+TEST_F(TableManagerTest, TheWordsOfATransactionLargerThanABatchGoInWhole) {
+  constexpr int kWordsPerRow = 8;
+  constexpr int kRows = 40000;  // past one batch of 2^18 words
+  const auto word = [](int row, int k) { return "word" + Letters(row * kWordsPerRow + k); };
+  const auto expect_words = [&](TKVNTableManager& table) {
+    EXPECT_EQ(kRows * kWordsPerRow, table.GetIndexManager()->Entry(kWords).LeafEntries);
+    for (const int n : {1, 2, 32768, 32769, kRows - 1, kRows})
+      for (const int k : {0, kWordsPerRow - 1})
+        EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kWords, {word(n, k)}))
+            << n << " " << k;
+  };
+  {
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open();
+    session.BeginTransaction(table);
+    for (int i = 1; i <= kRows; ++i) {
+      std::string text;
+      for (int k = 0; k < kWordsPerRow; ++k) text += word(i, k) + " ";
+      InsertDocumentText(table, i, text);
+    }
+    session.Commit(table);
+    EXPECT_EQ(0u, table.GetIndexManager()->PutOffWordCount());
+    expect_words(table);
+    session.Close(table);
+  }
+  TableSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  expect_words(table);
+  bool errors = false;
+  EXPECT_TRUE(table.GetIndexManager()->Verify(errors, false));
+  EXPECT_FALSE(errors);
+  session.Close(table);
+}
+
 }  // namespace
 }  // namespace kvn::testing
 
