@@ -46,6 +46,20 @@ void InsertDocumentText(TKVNTableManager& table, int contents, const std::string
   row.Insert();
 }
 
+// Documents opened again in a session of its own: expect's checks on it, then a verification
+// of the file file_of gives, which finds nothing.
+template <typename FileOf, typename Expect>
+void CheckReopened(TKVNFileManager& files, const std::string& folder, FileOf file_of,
+                   Expect expect) {
+  TableSession session(files, folder);
+  TKVNTableManager& table = session.Open();
+  expect(table);
+  bool errors = false;
+  EXPECT_TRUE(file_of(table)->Verify(errors, false));
+  EXPECT_FALSE(errors);
+  session.Close(table);
+}
+
 TEST_F(TableManagerTest, InsertedRowsGetTheirGeneratedValuesAndSurviveReopen) {
   {
     TableSession session(files_, folder_.Path());
@@ -628,13 +642,9 @@ TEST_F(TableManagerTest, TheBlobValuesOfALargeTransactionComeBackWhole) {
     expect_values(table);
     session.Close(table);
   }
-  TableSession session(files_, folder_.Path());
-  TKVNTableManager& table = session.Open();
-  expect_values(table);
-  bool errors = false;
-  EXPECT_TRUE(table.GetBlobManager()->Verify(errors, false));
-  EXPECT_FALSE(errors);
-  session.Close(table);
+  CheckReopened(
+      files_, folder_.Path(), [](TKVNTableManager& table) { return table.GetBlobManager(); },
+      expect_values);
 }
 
 // Every key of the text index as "word:row", in index order.
@@ -742,13 +752,9 @@ TEST_F(TableManagerTest, TheWordsOfATransactionLargerThanABatchGoInWhole) {
     expect_words(table);
     session.Close(table);
   }
-  TableSession session(files_, folder_.Path());
-  TKVNTableManager& table = session.Open();
-  expect_words(table);
-  bool errors = false;
-  EXPECT_TRUE(table.GetIndexManager()->Verify(errors, false));
-  EXPECT_FALSE(errors);
-  session.Close(table);
+  CheckReopened(
+      files_, folder_.Path(), [](TKVNTableManager& table) { return table.GetIndexManager(); },
+      expect_words);
 }
 
 }  // namespace
