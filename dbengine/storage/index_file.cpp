@@ -117,8 +117,6 @@ void TKVNIndexManager::PlaceGatheredNow() const {
 
 bool TKVNIndexManager::PutOffWordKey(std::int32_t index, std::string_view word,
                                      std::int32_t row_id, std::int32_t row_number) {
-  // Bounds the memory of a long transaction: its words then go in batches this large.
-  constexpr std::size_t kMostPutOff = std::size_t{1} << 18;
   if (GetTransactionMode() != 2 || index < 0 || index >= IndexCount()) return false;
   const auto at = static_cast<std::size_t>(index);
   if (put_off_.size() <= at) put_off_.resize(at + 1);
@@ -127,14 +125,7 @@ bool TKVNIndexManager::PutOffWordKey(std::int32_t index, std::string_view word,
                          static_cast<std::uint32_t>(word.size()), row_id, row_number});
   words.Text.append(word);
   ++put_off_count_;
-  if (words.Words.size() >= kMostPutOff) {
-    const std::size_t text_room = words.Text.capacity();
-    PlacePutOffWords(index);
-    // A full batch is likely followed by another, which gets its room at once instead of
-    // growing into it step by step.
-    put_off_[at].Words.reserve(kMostPutOff);
-    put_off_[at].Text.reserve(text_room);
-  }
+  if (words.Words.size() >= kMostPutOff) PlacePutOffWords(index);
   return true;
 }
 
@@ -196,6 +187,13 @@ void TKVNIndexManager::PlacePutOffWords(std::int32_t index) const {
     navigator.InsertKey(key, word.RowNumber, refreshed);
   }
   self->current_ = current;
+  // A full batch is likely followed by another, which takes over its room, touched already,
+  // instead of growing into new memory step by step.
+  if (words.Words.size() >= kMostPutOff && at < put_off_.size() && put_off_[at].Words.empty()) {
+    words.Words.clear();
+    words.Text.clear();
+    put_off_[at] = std::move(words);
+  }
 }
 
 void TKVNIndexManager::ReadHeader(bool check) {

@@ -252,6 +252,8 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
     std::string Text;
     std::vector<PutOffWord> Words;
   };
+  // Bounds the memory of a long transaction: its words go in batches this large.
+  static constexpr std::size_t kMostPutOff = std::size_t{1} << 18;
   mutable std::vector<PutOffWords> put_off_;  // by index, grown on demand
   mutable std::size_t put_off_count_ = 0;
 };

@@ -46,6 +46,20 @@ void InsertDocumentText(TKVNTableManager& table, int contents, const std::string
   row.Insert();
 }
 
+// Documents opened again in a session of its own: expect's checks on it, then a verification
+// of the file file_of gives, which finds nothing.
+template <typename FileOf, typename Expect>
+void CheckReopened(TKVNFileManager& files, const std::string& folder, FileOf file_of,
+                   Expect expect) {
+  TableSession session(files, folder);
+  TKVNTableManager& table = session.Open();
+  expect(table);
+  bool errors = false;
+  EXPECT_TRUE(file_of(table)->Verify(errors, false));
+  EXPECT_FALSE(errors);
+  session.Close(table);
+}
+
 TEST_F(TableManagerTest, InsertedRowsGetTheirGeneratedValuesAndSurviveReopen) {
   {
     TableSession session(files_, folder_.Path());
@@ -628,13 +642,9 @@ TEST_F(TableManagerTest, TheBlobValuesOfALargeTransactionComeBackWhole) {
     expect_values(table);
     session.Close(table);
   }
-  TableSession session(files_, folder_.Path());
-  TKVNTableManager& table = session.Open();
-  expect_values(table);
-  bool errors = false;
-  EXPECT_TRUE(table.GetBlobManager()->Verify(errors, false));
-  EXPECT_FALSE(errors);
-  session.Close(table);
+  CheckReopened(
+      files_, folder_.Path(), [](TKVNTableManager& table) { return table.GetBlobManager(); },
+      expect_values);
 }
 
 // Every key of the text index as "word:row", in index order.
@@ -711,6 +721,40 @@ TEST_F(TableManagerTest, TheWordsOfATransactionGoInWithItsCommitOnly) {
   EXPECT_TRUE(again.GetIndexManager()->Verify(errors, false));
   EXPECT_FALSE(errors);
   reopened.Close(again);
+}
+
+// A transaction whose words fill more than one batch of put-off words: the first full batch
+// goes into the index on the way, the next one fills the room it left, and the commit places
+// the rest. Every row's words are found once, for that row only, in the transaction and after
+// a reopen.
+TEST_F(TableManagerTest, TheWordsOfATransactionLargerThanABatchGoInWhole) {
+  constexpr int kWordsPerRow = 8;
+  constexpr int kRows = 40000;  // past one batch of 2^18 words
+  const auto word = [](int row, int k) { return "word" + Letters(row * kWordsPerRow + k); };
+  const auto expect_words = [&](TKVNTableManager& table) {
+    EXPECT_EQ(kRows * kWordsPerRow, table.GetIndexManager()->Entry(kWords).LeafEntries);
+    for (const int n : {1, 2, 32768, 32769, kRows - 1, kRows})
+      for (const int k : {0, kWordsPerRow - 1})
+        EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kWords, {word(n, k)}))
+            << n << " " << k;
+  };
+  {
+    TableSession session(files_, folder_.Path());
+    TKVNTableManager& table = session.Open();
+    session.BeginTransaction(table);
+    for (int i = 1; i <= kRows; ++i) {
+      std::string text;
+      for (int k = 0; k < kWordsPerRow; ++k) text += word(i, k) + " ";
+      InsertDocumentText(table, i, text);
+    }
+    session.Commit(table);
+    EXPECT_EQ(0u, table.GetIndexManager()->PutOffWordCount());
+    expect_words(table);
+    session.Close(table);
+  }
+  CheckReopened(
+      files_, folder_.Path(), [](TKVNTableManager& table) { return table.GetIndexManager(); },
+      expect_words);
 }
 
 }  // namespace
