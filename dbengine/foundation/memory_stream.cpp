@@ -154,13 +154,15 @@ std::int64_t TKVNMemoryStream::Seek(std::int32_t origin, std::int64_t offset) {
   return position_;
 }
 
-std::uint8_t* TKVNMemoryStream::PrepareWrite(std::int32_t n) {
+std::uint8_t* TKVNMemoryStream::PrepareWrite(std::int32_t n, bool overwritten) {
   const std::int64_t end = static_cast<std::int64_t>(position_) + std::max(n, 0);
   if (end > kMaxSize)
     throw pw::EOutOfMemory();
   write_end_ = static_cast<std::int32_t>(end);
+  // Fresh memory the write covers whole need not be cleared first; a gap before the position
+  // that reaches into fresh memory must.
   if (write_end_ > size_)
-    SetSize(write_end_);
+    Resize(write_end_, overwritten && position_ <= capacity_);
   return buffer_ + position_;
 }
 
@@ -187,7 +189,7 @@ std::int32_t TKVNMemoryStream::ReadBytes(TKVNBytes& bytes, std::int32_t offset, 
 }
 
 std::int32_t TKVNMemoryStream::WriteBuffer(const void* buffer, std::int32_t n) {
-  std::uint8_t* at = PrepareWrite(n);
+  std::uint8_t* at = PrepareWrite(n, buffer != nullptr);
   if (n > 0 && buffer != nullptr)
     std::memcpy(at, buffer, static_cast<std::size_t>(n));
   position_ = write_end_;

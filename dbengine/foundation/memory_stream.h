@@ -150,8 +150,9 @@ class TKVNMemoryStream : public TKVNStream {
  private:
   // SetSize; with overwritten, the caller writes every byte up to the new size next.
   void Resize(std::int64_t size, bool overwritten);
-  // Grows the stream for n bytes at the position and returns where they go.
-  std::uint8_t* PrepareWrite(std::int32_t n);
+  // Grows the stream for n bytes at the position and returns where they go; overwritten when
+  // the caller writes all n of them.
+  std::uint8_t* PrepareWrite(std::int32_t n, bool overwritten = false);
   template <typename T>
   T ReadNumber();
   template <typename T>

@@ -278,6 +278,52 @@ TEST(MemoryStream, ABufferLetGoOfServesTheNextStreamZeroed) {
   }
 }
 
+// A write that grows the stream into memory another stream let go of (here full of 0xEE):
+// the bytes it writes are the caller's, and every other byte up to the capacity is zero,
+// a gap before the write and a write without a source among them.
+TEST(MemoryStream, AGrowingWriteLeavesNoOldByteOutsideWhatItWrites) {
+  struct Case {
+    const char* name;
+    std::int32_t held;      // bytes written before, with a capacity of 8
+    std::int32_t position;  // where the growing write starts
+    std::int32_t count;
+    bool source;
+  };
+  const Case cases[] = {
+      {"into an empty stream", 0, 0, 1500, true},
+      {"an empty stream, past its start", 0, 700, 100, true},
+      {"on from its end", 5, 5, 1500, true},
+      {"inside its capacity, past its end", 5, 7, 1500, true},
+      {"past its capacity", 5, 600, 300, true},
+      {"without a source", 5, 5, 1500, false},
+  };
+  constexpr std::int32_t kCapacity = 2048;
+  std::vector<std::uint8_t> bytes(kCapacity);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (const Case& c : cases) {
+    {
+      TKVNMemoryStream earlier;
+      earlier.SetSize(kCapacity);
+      std::memset(earlier.GetMemory(), 0xEE, kCapacity);
+    }
+    TKVNMemoryStream s;
+    s.WriteBuffer(bytes.data(), c.held);
+    s.SetGranularity(kCapacity);
+    s.Seek(kSeekFromStart, c.position);
+    s.WriteBuffer(c.source ? bytes.data() : nullptr, c.count);
+    ASSERT_EQ(kCapacity, s.GetCapacity()) << c.name;
+    EXPECT_EQ(c.position + c.count, s.GetSize()) << c.name;
+    for (std::int32_t i = 0; i < kCapacity; ++i) {
+      std::uint8_t expected = 0;
+      if (i < c.held)
+        expected = bytes[static_cast<std::size_t>(i)];
+      else if (c.source && i >= c.position && i < c.position + c.count)
+        expected = bytes[static_cast<std::size_t>(i - c.position)];
+      ASSERT_EQ(expected, s.GetMemory()[i]) << c.name << " at " << i;
+    }
+  }
+}
+
 // A copy taken whole: the target ends with the source's size and bytes whatever it held and
 // however its memory came (none yet, a buffer another stream let go of, a smaller or larger
 // one), with the position clamped, and any capacity beyond the copy cleared.
