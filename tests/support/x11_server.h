@@ -1,6 +1,6 @@
 // A private X server (Xvfb) for end-to-end tests on the X11 backend, a small window manager on
 // it, and helpers to drive the message loop, run X tools against it and read the screen back.
-// Xlib's own header stays in x11_server.cpp: its macros (None, Bool, Status, Success...) would
+// Xlib's own header stays in x11/x11_server.cpp: its macros (None, Bool, Status, Success...) would
 // clash with the names of the code under test in the tests' batches.
 #ifndef TESTS_SUPPORT_X11_SERVER_H
 #define TESTS_SUPPORT_X11_SERVER_H
