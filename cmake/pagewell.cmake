@@ -162,12 +162,25 @@ function(pagewell_test name)
 endfunction()
 
 # pagewell_bench(<name> <source> [DEPS <targets>...])
-#   One benchmark program; the target "benchmarks" builds them all.
+#   One benchmark program; the target "benchmarks" builds them all. The benchmarks share one
+#   precompiled header of the benchmark library's and the standard library's headers that most
+#   of them include, parsed once for all of them instead of once each.
 function(pagewell_bench name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(PAGEWELL_PCH)
+    if(NOT TARGET bench_shared_headers)
+      set(anchor ${PROJECT_BINARY_DIR}/bench_shared_headers.cpp)
+      file(CONFIGURE OUTPUT ${anchor} CONTENT "// Only carries the benchmarks' shared headers.\n")
+      add_library(bench_shared_headers OBJECT ${anchor})
+      target_link_libraries(bench_shared_headers PRIVATE benchmark::benchmark)
+      target_precompile_headers(bench_shared_headers PRIVATE
+        <benchmark/benchmark.h> <algorithm> <memory> <random> <string> <vector>)
+    endif()
+    target_precompile_headers(${name} REUSE_FROM bench_shared_headers)
+  endif()
   if(NOT TARGET benchmarks)
     add_custom_target(benchmarks)
   endif()

@@ -27,6 +27,9 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace pw {
 namespace {
@@ -187,7 +190,16 @@ class X11Backend : public TWindowBackend {
     cairo_t* cr = cairo_create(it->second.surface);
     cairo_set_source_surface(cr, form.BackBuffer().Surface(), 0, 0);
     cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
-    cairo_fill(cr);
+    {
+      // Cairo keeps a block of its own for each connection it first draws through and never
+      // frees it; in the checked builds the leak check leaves such blocks out, where matching
+      // them against the suppressions by name would start the symbolizer at the end of every
+      // process that showed a window. Nothing of ours is allocated in here.
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
+      __lsan::ScopedDisabler kept_by_cairo;
+#endif
+      cairo_fill(cr);
+    }
     cairo_destroy(cr);
     cairo_surface_flush(it->second.surface);
     XFlush(dpy_);

@@ -43,6 +43,8 @@
 #include "tests/support/server_process.h"
 #include "tests/support/x11_server.h"
 
+#include <X11/Xlib.h>
+
 namespace {
 
 using pw::testing::KeepScreen;

@@ -23,12 +23,12 @@ using pw::EncodeTime;
 using pw::TDateTime;
 
 // Friday 16 March 2007, 10:20.
-TDateTime FixedNow() { return EncodeDate(2007, 3, 16) + EncodeTime(10, 20, 0, 0); }
+TDateTime FixedPickerNow() { return EncodeDate(2007, 3, 16) + EncodeTime(10, 20, 0, 0); }
 
 class PickerTest : public pw::UiTest {
  protected:
   PickerTest() {
-    pw::SetNowSource(&FixedNow);
+    pw::SetNowSource(&FixedPickerNow);
     picker = std::make_unique<TqexDateTimeComboForm>(nullptr);
   }
   ~PickerTest() override {

@@ -21,8 +21,6 @@
 #include "platform/ui/scroll_bar.h"
 #include "tests/support/x11_server.h"
 
-#include <X11/Xlib.h>
-
 extern char** environ;
 
 namespace qex {

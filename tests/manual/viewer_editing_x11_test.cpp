@@ -50,7 +50,7 @@
 namespace wuz {
 namespace {
 
-constexpr int kLeft = 10, kTop = 10, kWidth = 900, kHeight = 560;
+constexpr int kViewerLeft = 10, kViewerTop = 10, kViewerWidth = 900, kViewerHeight = 560;
 constexpr char kStoredEnd[] = "The town or city where the customer is based.";
 
 using pw::testing::ChannelDistance;
@@ -177,7 +177,7 @@ class ViewerEditingX11Test : public ManualX11Fixture {
     viewer_->EndLoading();
     viewer_->ViewerUser = "Demo";
     viewer_->SetCaption("On-Line Manual");
-    viewer_->SetBounds(kLeft, kTop, kWidth, kHeight);
+    viewer_->SetBounds(kViewerLeft, kViewerTop, kViewerWidth, kViewerHeight);
     viewer_->SetupManual(manual_, "Pagewell", 1, "YYY");
     viewer_->GoToContext("Pagewell", "Form1", "CityEdit");
     viewer_->Show();

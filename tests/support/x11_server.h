@@ -1,5 +1,7 @@
 // A private X server (Xvfb) for end-to-end tests on the X11 backend, a small window manager on
 // it, and helpers to drive the message loop, run X tools against it and read the screen back.
+// Xlib's own header stays in x11/x11_server.cpp: its macros (None, Bool, Status, Success...) would
+// clash with the names of the code under test in the tests' batches.
 #ifndef TESTS_SUPPORT_X11_SERVER_H
 #define TESTS_SUPPORT_X11_SERVER_H
 
@@ -24,9 +26,6 @@
 #include "platform/gfx/bitmap.h"
 #include "platform/ui/application.h"
 #include "platform/ui/backend.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -177,44 +176,10 @@ inline int ChannelDistance(std::uint32_t a, std::uint32_t b) {
 // Binds each key symbol to a keycode that has none, for good: the keyboard then has keys for
 // characters its layout lacks, as a user's layout of another script does. False when the
 // keyboard has too few free keycodes.
-inline bool BindSpareKeys(const std::string& display, const std::vector<unsigned long>& symbols) {
-  ::Display* dpy = XOpenDisplay(display.c_str());
-  if (dpy == nullptr) return false;
-  int first = 0, last = 0, perCode = 0;
-  XDisplayKeycodes(dpy, &first, &last);
-  KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(first), last - first + 1, &perCode);
-  std::size_t next = 0;
-  for (int code = last; code >= first && next < symbols.size(); --code) {
-    bool empty = true;
-    for (int i = 0; i < perCode; ++i) empty = empty && map[(code - first) * perCode + i] == NoSymbol;
-    if (!empty) continue;
-    KeySym sym[2] = {symbols[next], symbols[next]};
-    XChangeKeyboardMapping(dpy, code, 2, sym, 1);
-    ++next;
-  }
-  XFree(map);
-  XSync(dpy, False);
-  XCloseDisplay(dpy);
-  return next == symbols.size();
-}
+bool BindSpareKeys(const std::string& display, const std::vector<unsigned long>& symbols);
 
 // The screen's pixels, read from the server.
-inline void Screenshot(const std::string& display, pw::TBitmap& out) {
-  ::Display* dpy = XOpenDisplay(display.c_str());
-  ASSERT_NE(dpy, nullptr);
-  const int screen = DefaultScreen(dpy);
-  const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
-  XImage* image = XGetImage(dpy, RootWindow(dpy, screen), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  out.SetSize(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const unsigned long p = XGetPixel(image, x, y);
-      out.SetPixel(x, y, pw::RGB(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)));
-    }
-  XDestroyImage(image);
-  XCloseDisplay(dpy);
-}
+void Screenshot(const std::string& display, pw::TBitmap& out);
 
 // A small window manager on the display for as long as it lives.
 class WindowManager {
@@ -229,22 +194,7 @@ class WindowManager {
     if (posix_spawn(&pid_, "/usr/bin/evilwm", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    ::Display* dpy = XOpenDisplay(display.c_str());
-    if (dpy == nullptr) return;
-    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    for (int waited = 0; !running_ && pid_ > 0 && waited < 10000; waited += 20) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format,
-                             &count, &after, &data) == Success) {
-        running_ = count > 0;
-        if (data) XFree(data);
-      }
-      if (!running_) usleep(20000);
-    }
-    XCloseDisplay(dpy);
+    running_ = pid_ > 0 && WaitForManager(display);
   }
   ~WindowManager() {
     if (pid_ <= 0) return;
@@ -256,6 +206,9 @@ class WindowManager {
   bool Running() const { return running_; }
 
  private:
+  // Whether a manager announced itself on the display within ten seconds.
+  static bool WaitForManager(const std::string& display);
+
   pid_t pid_ = -1;
   bool running_ = false;
 };

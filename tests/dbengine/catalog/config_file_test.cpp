@@ -65,7 +65,7 @@ std::int32_t Int32At(const Bytes& bytes, std::size_t at) {
   return value;
 }
 
-Bytes ReadAll(const std::string& path) {
+Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
@@ -104,8 +104,8 @@ class FailingFileManager : public TKVNOSFileManager {
 };
 
 // One session of one process: its configuration, lock manager and file manager.
-struct Session {
-  Session(TKVNFileManager& files, const std::string& folder,
+struct ConfigSession {
+  ConfigSession(TKVNFileManager& files, const std::string& folder,
           TKVNConfigFileSettings settings = {})
       : locks(&config, &files) {
     locks.SetLockFileName(folder + "/KVNConfig.KVNLck");
@@ -114,7 +114,7 @@ struct Session {
     manager = std::make_unique<TKVNConfigManager>(&config, &files, &locks, settings);
     manager->BeforeLoad = [this](TKVNLockableConfigObject*) { ++loads; };
   }
-  ~Session() { manager->Deactivate(); }
+  ~ConfigSession() { manager->Deactivate(); }
 
   TestConfig config;
   TestLockManager locks;
@@ -133,10 +133,10 @@ class ConfigFile : public ::testing::Test {
 
 TEST_F(ConfigFile, NewFileHasTheHeaderAnIndependentCipherReads) {
   {
-    Session session(files, folder.Path());
+    ConfigSession session(files, folder.Path());
     session.manager->Activate();
   }
-  const Bytes file = ReadAll(ConfigPath());
+  const Bytes file = ReadFileBytes(ConfigPath());
   ASSERT_GT(file.size(), 56u);
   const Bytes key = Md5(kPassword);
   const Bytes header = Cbc(key, Bytes(file.begin(), file.begin() + 56), false);
@@ -156,7 +156,7 @@ TEST_F(ConfigFile, NewFileHasTheHeaderAnIndependentCipherReads) {
   std::memcpy(&version, body.data(), 8);
   EXPECT_EQ(20500, version);
 
-  Session reader(files, folder.Path());
+  ConfigSession reader(files, folder.Path());
   reader.manager->Activate();
   EXPECT_EQ(1, reader.loads);
   EXPECT_EQ(Int32At(body, 8), reader.config.LastID());
@@ -168,8 +168,8 @@ TEST_F(ConfigFile, NewFileHasTheHeaderAnIndependentCipherReads) {
 }
 
 TEST_F(ConfigFile, AnotherSessionSeesANewUserAtItsNextReadAndAnUnchangedCounterReadsNothing) {
-  Session writer(files, folder.Path());
-  Session reader(files, folder.Path());
+  ConfigSession writer(files, folder.Path());
+  ConfigSession reader(files, folder.Path());
   writer.manager->Activate();
   reader.manager->Activate();
   TKVNUser* administrator = reader.config.User("Administrator");
@@ -198,8 +198,8 @@ TEST_F(ConfigFile, AnotherSessionSeesANewUserAtItsNextReadAndAnUnchangedCounterR
 }
 
 TEST_F(ConfigFile, AModuleADatabaseAndAJobAreSavedAndReadBackByAnotherSession) {
-  Session writer(files, folder.Path());
-  Session reader(files, folder.Path());
+  ConfigSession writer(files, folder.Path());
+  ConfigSession reader(files, folder.Path());
   writer.manager->Activate();
   reader.manager->Activate();
   writer.manager->BeginUpdate();
@@ -246,7 +246,7 @@ TEST_F(ConfigFile, AModuleADatabaseAndAJobAreSavedAndReadBackByAnotherSession) {
 }
 
 TEST_F(ConfigFile, AnUpdateWithoutChangesWritesNothing) {
-  Session session(files, folder.Path());
+  ConfigSession session(files, folder.Path());
   session.manager->Activate();
   session.manager->BeginUpdate();
   session.manager->EndUpdate();
@@ -255,7 +255,7 @@ TEST_F(ConfigFile, AnUpdateWithoutChangesWritesNothing) {
 
 // Rewrites the stored header with one field changed, enciphered with the right key.
 void PatchHeader(const std::string& path, const std::function<void(Bytes&)>& change) {
-  Bytes file = ReadAll(path);
+  Bytes file = ReadFileBytes(path);
   const Bytes key = Md5(kPassword);
   Bytes header = Cbc(key, Bytes(file.begin(), file.begin() + 56), false);
   change(header);
@@ -266,10 +266,10 @@ void PatchHeader(const std::string& path, const std::function<void(Bytes&)>& cha
 
 TEST_F(ConfigFile, HeaderChecksGiveTheirTexts) {
   {
-    Session session(files, folder.Path());
+    ConfigSession session(files, folder.Path());
     session.manager->Activate();
   }
-  const Bytes original = ReadAll(ConfigPath());
+  const Bytes original = ReadFileBytes(ConfigPath());
   const std::string head = "There is an error in the metadata for the configuration  (";
   struct Case {
     const char* what;
@@ -293,7 +293,7 @@ TEST_F(ConfigFile, HeaderChecksGiveTheirTexts) {
   for (const Case& c : cases) {
     WriteAll(ConfigPath(), original);
     PatchHeader(ConfigPath(), c.change);
-    Session session(files, folder.Path());
+    ConfigSession session(files, folder.Path());
     EXPECT_EQ(head + c.text + ")",
               EngineErrorOf([&] { session.manager->Activate(); }, 100))
         << c.what;
@@ -304,7 +304,7 @@ TEST_F(ConfigFile, HeaderChecksGiveTheirTexts) {
   WriteAll(ConfigPath(), original);
   TKVNConfigFileSettings wrong_password;
   wrong_password.EncryptionPassword = "not it";
-  Session stranger(files, folder.Path(), wrong_password);
+  ConfigSession stranger(files, folder.Path(), wrong_password);
   EngineErrorOf([&] { stranger.manager->Activate(); }, 100);
   EXPECT_EQ(nullptr, stranger.config.Users()->FindByName("Ann", false));
 }
@@ -313,43 +313,43 @@ TEST_F(ConfigFile, TheDefaultAndTheCurrentSignatureAreBothAccepted) {
   TKVNConfigFileSettings own;
   own.Signature = "our own";
   {
-    Session session(files, folder.Path(), own);
+    ConfigSession session(files, folder.Path(), own);
     session.manager->Activate();
     session.manager->BeginUpdate();
     session.config.AddUser("Ann");
     session.manager->EndUpdate();
   }
-  Session same(files, folder.Path(), own);
+  ConfigSession same(files, folder.Path(), own);
   same.manager->Activate();
   EXPECT_NE(nullptr, same.config.Users()->FindByName("Ann", false));
-  Session other(files, folder.Path());
+  ConfigSession other(files, folder.Path());
   EXPECT_EQ(
       "There is an error in the metadata for the configuration  (The signature does not match "
       "the default or current engine signature)",
       EngineErrorOf([&] { other.manager->Activate(); }, 100));
 
   TempFolder second_folder;
-  { Session plain(files, second_folder.Path()); plain.manager->Activate(); }
-  Session accepting(files, second_folder.Path(), own);
+  { ConfigSession plain(files, second_folder.Path()); plain.manager->Activate(); }
+  ConfigSession accepting(files, second_folder.Path(), own);
   EXPECT_NO_THROW(accepting.manager->Activate());
 }
 
 TEST_F(ConfigFile, AFailedWriteKeepsTheOldContent) {
-  Session session(files, folder.Path());
+  ConfigSession session(files, folder.Path());
   session.manager->Activate();
   session.manager->BeginUpdate();
   session.config.AddUser("Ann");
   session.manager->EndUpdate();
   const std::string old_copy = ConfigPath() + ".Old";
   EXPECT_TRUE(std::filesystem::exists(old_copy)) << "a successful write keeps the copy";
-  const Bytes before = ReadAll(ConfigPath());
+  const Bytes before = ReadFileBytes(ConfigPath());
 
   session.manager->BeginUpdate();
   session.config.AddUser("Bob");
   files.armed = true;
   EXPECT_THROW(session.manager->EndUpdate(), pw::Exception);
   files.armed = false;
-  EXPECT_EQ(before, ReadAll(ConfigPath()));
+  EXPECT_EQ(before, ReadFileBytes(ConfigPath()));
   EXPECT_FALSE(std::filesystem::exists(old_copy));
   EXPECT_TRUE(session.manager->Updating());
   session.manager->CancelUpdate();
@@ -357,14 +357,14 @@ TEST_F(ConfigFile, AFailedWriteKeepsTheOldContent) {
   EXPECT_EQ(nullptr, session.config.Users()->FindByName("Bob", false));
   EXPECT_NE(nullptr, session.config.Users()->FindByName("Ann", false));
 
-  Session reader(files, folder.Path());
+  ConfigSession reader(files, folder.Path());
   reader.manager->Activate();
   EXPECT_NE(nullptr, reader.config.Users()->FindByName("Ann", false));
   EXPECT_EQ(nullptr, reader.config.Users()->FindByName("Bob", false));
 }
 
 TEST_F(ConfigFile, AReadOnlyRootRefusesUpdates) {
-  Session session(files, folder.Path());
+  ConfigSession session(files, folder.Path());
   session.manager->Activate();
   session.config.SetReadOnly(true);
   EXPECT_EQ(
@@ -374,13 +374,13 @@ TEST_F(ConfigFile, AReadOnlyRootRefusesUpdates) {
 
 TEST_F(ConfigFile, AMemoryFileManagerKeepsNoBackup) {
   TKVNMemoryFileManager memory(&environment);
-  Session session(memory, "/m");
+  ConfigSession session(memory, "/m");
   session.manager->Activate();
   session.manager->BeginUpdate();
   session.config.AddUser("Ann");
   session.manager->EndUpdate();
   EXPECT_FALSE(memory.FileExists("/m/KVNConfig.KVNCfg.Old"));
-  Session reader(memory, "/m");
+  ConfigSession reader(memory, "/m");
   reader.manager->Activate();
   EXPECT_NE(nullptr, reader.config.Users()->FindByName("Ann", false));
 }

@@ -16,7 +16,7 @@ using testing::ConversionError;
 using testing::MakeValue;
 using testing::Outcome;
 
-constexpr std::int32_t kENU = 1033;
+constexpr std::int32_t kEnglishUS = 1033;
 
 // Counts the values alive, so that a test sees which ones a list freed.
 int live_values = 0;
@@ -184,7 +184,7 @@ TEST_F(ValueListsTest, CompareOverTheCommonPositions) {
 
   // Text compares under the value's own collation; other types ignore the case flag.
   TKVNValues left, right;
-  left.Add(NewText("abc", kENU | kCollationCaseInsensitive));
+  left.Add(NewText("abc", kEnglishUS | kCollationCaseInsensitive));
   left.Add(NewInt(1));
   right.Add(NewText("ABC"));
   right.Add(NewInt(2));
@@ -215,11 +215,11 @@ TEST_F(ValueListsTest, KeyCompareUsesTheIndexDefinition) {
   right.SetValue(0, owner.Value(2));
   right.SetValue(1, owner.Value(3));
   EXPECT_EQ(1, left.Compare(right, 0, false));  // binary: lower case after upper
-  left.collations = {kENU | kCollationCaseInsensitive};
+  left.collations = {kEnglishUS | kCollationCaseInsensitive};
   EXPECT_EQ(1, left.Compare(right, 0, false));  // equal text, then 2 against 1
   left.descending = {false, true};
   EXPECT_EQ(-1, left.Compare(right, 0, false));
-  left.collations = {kENU};
+  left.collations = {kEnglishUS};
   left.descending = {true, false};
   EXPECT_EQ(1, left.Compare(right, 0, false));  // locale puts abc first, turned round
 

@@ -20,7 +20,7 @@ TEST(VersionInfo, TheEngineProgramCarriesItsVersionTexts) {
 }
 
 TEST(VersionInfo, AFileWithoutVersionTextsHasOnlyItsName) {
-  std::string name = testing::TempDir() + "no_version.txt";
+  std::string name = ::testing::TempDir() + "no_version.txt";
   std::ofstream(name) << "plain text, no program";
   TKVNVersionInfo info(name);
   EXPECT_EQ(name, info.FileName);

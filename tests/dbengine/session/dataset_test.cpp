@@ -19,7 +19,7 @@ namespace {
 
 using pw::TFieldType;
 
-std::string ErrorOf(const std::function<void()>& action) {
+std::string DatasetErrorOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const std::exception& e) {
@@ -274,8 +274,8 @@ TEST_F(DataSetOnDisk, ForgedBookmarksAreRefused) {
   for (std::size_t i = 0; i < bad.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_FALSE(contents.BookmarkValid(bad[i]));
-    EXPECT_EQ("Invalid bookmark", ErrorOf([&] { contents.CompareBookmarks(bad[i], good); }));
-    EXPECT_EQ("Invalid bookmark", ErrorOf([&] { contents.GotoBookmark(bad[i]); }));
+    EXPECT_EQ("Invalid bookmark", DatasetErrorOf([&] { contents.CompareBookmarks(bad[i], good); }));
+    EXPECT_EQ("Invalid bookmark", DatasetErrorOf([&] { contents.GotoBookmark(bad[i]); }));
   }
   // A well-formed key of no row is simply not found.
   pw::TBookmark absent = good;
@@ -296,7 +296,7 @@ TEST_F(DataSetOnDisk, ARecordBufferNamingNoRowReadsNothingAndTakesNothing) {
     pw::StoreLE<std::int32_t>(buffer, forged);
     EXPECT_TRUE(contents.FieldByName("_ID")->IsNull());
     EXPECT_EQ(nullptr, contents.RowOf(buffer));
-    EXPECT_EQ("Invalid record buffer", ErrorOf([&] { contents.Edit(); }));
+    EXPECT_EQ("Invalid record buffer", DatasetErrorOf([&] { contents.Edit(); }));
     EXPECT_EQ(pw::TDataSetState::dsBrowse, contents.State());
   }
   pw::StoreLE<std::int32_t>(buffer, own);
@@ -353,7 +353,7 @@ TEST_F(DataSetOnDisk, OldValuesShowTheRowAsItWasBeforeTheEdit) {
   contents.Edit();
   contents.FieldByName("_Title")->SetAsString("Changed");
   EXPECT_EQ("The grid", contents.FieldByName("_Title")->OldValue().AsString());
-  EXPECT_EQ("Field '_Title' cannot be modified", ErrorOf([&] {
+  EXPECT_EQ("Field '_Title' cannot be modified", DatasetErrorOf([&] {
               contents.SetOldValue(contents.FieldByName("_Title"), pw::Variant("x"));
             }));
   contents.Cancel();
@@ -364,10 +364,10 @@ TEST_F(DataSetOnDisk, FieldsTakeValuesOnlyInEditStatesAndReadOnlyFieldsNever) {
   TableDataSet contents(db.database, "Contents");
   contents.Open();
   pw::TField* title = contents.FieldByName("_Title");
-  EXPECT_EQ("Table is not in edit or insert mode", ErrorOf([&] { title->SetAsString("x"); }));
+  EXPECT_EQ("Table is not in edit or insert mode", DatasetErrorOf([&] { title->SetAsString("x"); }));
   title->ReadOnly = true;
   contents.Edit();
-  EXPECT_EQ("Field '_Title' cannot be modified", ErrorOf([&] { title->SetAsString("x"); }));
+  EXPECT_EQ("Field '_Title' cannot be modified", DatasetErrorOf([&] { title->SetAsString("x"); }));
   contents.Cancel();
   EXPECT_EQ("The grid", title->AsString());
 }
@@ -378,7 +378,7 @@ TEST_F(DataSetOnDisk, ARequiredFieldLeftEmptyStopsThePostBeforeTheTable) {
   contents.FieldByName("_Title")->Required = true;
   contents.Append();
   contents.FieldByName("_ID")->SetAsInteger(9);
-  EXPECT_EQ("Field '_Title' must have a value", ErrorOf([&] { contents.Post(); }));
+  EXPECT_EQ("Field '_Title' must have a value", DatasetErrorOf([&] { contents.Post(); }));
   EXPECT_EQ(pw::TDataSetState::dsInsert, contents.State());
   EXPECT_EQ(9, contents.FieldByName("_ID")->AsInteger());
   contents.Cancel();
@@ -438,8 +438,8 @@ TEST_F(DataSetOnDisk, ASequenceFieldMustBeAnInteger) {
   contents.Open();
   EXPECT_FALSE(contents.IsSequenced());
   EXPECT_EQ("A sequence field must have an Integer field type",
-            ErrorOf([&] { contents.SetSequenceField("_Title"); }));
-  EXPECT_NE("(nothing raised)", ErrorOf([&] { contents.SetSequenceField("_Nothing"); }));
+            DatasetErrorOf([&] { contents.SetSequenceField("_Title"); }));
+  EXPECT_NE("(nothing raised)", DatasetErrorOf([&] { contents.SetSequenceField("_Nothing"); }));
   contents.SetSequenceField("_Sort");
   EXPECT_TRUE(contents.IsSequenced());
   EXPECT_EQ(1, contents.RecNo());

@@ -30,7 +30,7 @@ class EngineTest : public ::testing::Test {
   TKVNEngineInstance& instance() { return TKVNEngine::Instance(); }
 };
 
-std::string RefusalOf(const std::function<void()>& call) {
+std::string EngineRefusalOf(const std::function<void()>& call) {
   try {
     call();
   } catch (const EKVNError&) {
@@ -161,7 +161,7 @@ TEST_F(EngineTest, WhileStartedOnlyUnchangedValuesAreAccepted) {
        kEngineStartedText},
       {"port", [&] { e.SetServerPort(1); }, kEngineStartedText},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, RefusalOf(c.set)) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(c.expected, EngineRefusalOf(c.set)) << c.what;
   EXPECT_EQ(".KVNCfg", e.ConfigExtension());
   EXPECT_EQ("quirnbatole", e.EncryptionPassword());
 }
@@ -276,7 +276,7 @@ TEST_F(EngineTest, FindAndGetSession) {
   EXPECT_EQ(&DefaultSession(), TKVNEngine::FindSession("DEFAULT  "));
   EXPECT_EQ(nullptr, TKVNEngine::FindSession("Missing"));
   EXPECT_EQ("Session name 'Missing' is not valid",
-            RefusalOf([] { TKVNEngine::GetSession("Missing"); }));
+            EngineRefusalOf([] { TKVNEngine::GetSession("Missing"); }));
   TKVNSession other(nullptr);
   other.SetSessionName("Other");
   EXPECT_EQ(&other, TKVNEngine::GetSession("other"));

@@ -23,9 +23,9 @@ using test::Unwrapped;
 
 using test::Statement;
 
-TKVNExprToken* Parse(std::string_view text) { return test::ParseStatementText(text); }
+TKVNExprToken* ParseCatalogText(std::string_view text) { return test::ParseStatementText(text); }
 
-ParseError StatementError(std::string_view text) { return test::StatementErrorOf(text); }
+ParseError CatalogStatementError(std::string_view text) { return test::StatementErrorOf(text); }
 
 void ExpectNils(const TKVNExprToken* node, int from, int to) {
   for (int i = from; i <= to; ++i) EXPECT_EQ(nullptr, node->Item(i)) << "item " << i;
@@ -41,7 +41,7 @@ const TKVNExprToken* ElementItem(const TKVNExprToken* statement, int index) {
 }
 
 TEST(CatalogGrammarTest, CreateTableWithColumnsAndOptions) {
-  OwnedTree tree(Parse(
+  OwnedTree tree(ParseCatalogText(
       "CREATE TEMPORARY TABLE t (id INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 5) "
       "NOT NULL PRIMARY KEY, name CHAR DEFAULT 'x' + 'y' DESCRIPTION 'n', "
       "total DECIMAL(10,2) COMPUTED ALWAYS AS id * 2, "
@@ -112,7 +112,7 @@ TEST(CatalogGrammarTest, CreateTableWithColumnsAndOptions) {
 }
 
 TEST(CatalogGrammarTest, CreateTableAsQuery) {
-  OwnedTree named(Parse("CREATE TABLE t (a, b) AS SELECT a, b FROM s WITH DATA"));
+  OwnedTree named(ParseCatalogText("CREATE TABLE t (a, b) AS SELECT a, b FROM s WITH DATA"));
   const TKVNExprToken* holder = named.root->Item(1);
   ASSERT_NE(nullptr, holder);
   ASSERT_EQ(2, holder->ItemCount());
@@ -121,7 +121,7 @@ TEST(CatalogGrammarTest, CreateTableAsQuery) {
   ASSERT_EQ(2, named.root->Item(2)->ItemCount());
   EXPECT_EQ(0, ElementItem(named.root, 1)->ItemCount());
 
-  OwnedTree bare(Parse("CREATE TABLE t AS (SELECT * FROM s) WITH NO DATA"));
+  OwnedTree bare(ParseCatalogText("CREATE TABLE t AS (SELECT * FROM s) WITH NO DATA"));
   holder = bare.root->Item(1);
   ASSERT_EQ(2, holder->ItemCount());
   EXPECT_EQ(1, holder->Item(0)->Parenthesized);
@@ -129,7 +129,7 @@ TEST(CatalogGrammarTest, CreateTableAsQuery) {
 }
 
 TEST(CatalogGrammarTest, LikeElementFillsIncludedSlots) {
-  OwnedTree tree(Parse("CREATE TABLE t (LIKE s INCLUDING INDEXES EXCLUDING DEFAULTS "
+  OwnedTree tree(ParseCatalogText("CREATE TABLE t (LIKE s INCLUDING INDEXES EXCLUDING DEFAULTS "
                        "INCLUDING IDENTITY)"));
   const TKVNExprToken* like = ElementItem(tree.root, 0);
   EXPECT_EQ(kKindStatementTableName, like->Kind);
@@ -140,7 +140,7 @@ TEST(CatalogGrammarTest, LikeElementFillsIncludedSlots) {
 }
 
 TEST(CatalogGrammarTest, CreateIndexAndTextIndex) {
-  OwnedTree index(Parse("CREATE INDEX ix ON t (a COLLATE de DESC, b) DESCRIPTION 'd'"));
+  OwnedTree index(ParseCatalogText("CREATE INDEX ix ON t (a COLLATE de DESC, b) DESCRIPTION 'd'"));
   const TKVNExprToken* s = index.root;
   EXPECT_EQ(215, s->Code);
   EXPECT_EQ(3, s->Option);
@@ -154,7 +154,7 @@ TEST(CatalogGrammarTest, CreateIndexAndTextIndex) {
   EXPECT_EQ(kClauseDesc, a->Item(2)->Code);
   EXPECT_EQ(nullptr, s->Item(2)->Item(1)->Item(2));
 
-  OwnedTree text(Parse("CREATE TEXT INDEX tx ON t (body) INDEXED WORD LENGTH 30 "
+  OwnedTree text(ParseCatalogText("CREATE TEXT INDEX tx ON t (body) INDEXED WORD LENGTH 30 "
                        "WORD GENERATOR wg"));
   s = text.root;
   EXPECT_EQ(11, s->Option);
@@ -167,11 +167,11 @@ TEST(CatalogGrammarTest, CreateIndexAndTextIndex) {
 }
 
 TEST(CatalogGrammarTest, DropStatements) {
-  OwnedTree table(Parse("DROP TABLE t"));
+  OwnedTree table(ParseCatalogText("DROP TABLE t"));
   EXPECT_EQ(220, table.root->Code);
   EXPECT_EQ(9, table.root->Option);
   EXPECT_EQ(1, table.root->ItemCount());
-  OwnedTree index(Parse("DROP INDEX ix FROM t"));
+  OwnedTree index(ParseCatalogText("DROP INDEX ix FROM t"));
   EXPECT_EQ(3, index.root->Option);
   ASSERT_EQ(2, index.root->ItemCount());
   EXPECT_EQ("ix", index.root->Item(0)->Name);
@@ -179,7 +179,7 @@ TEST(CatalogGrammarTest, DropStatements) {
 }
 
 TEST(CatalogGrammarTest, AlterTableAlterations) {
-  OwnedTree tree(Parse(
+  OwnedTree tree(ParseCatalogText(
       "ALTER TABLE t ADD COLUMN c VARCHAR(10) AT 2, ALTER b SET 5, ALTER d RESTART WITH 7, "
       "RENAME COLUMN e TO f, DROP CONSTRAINT k, ALTER CONSTRAINT m DESCRIPTION 'x', "
       "ADD UNIQUE (a) VERSION 2"));
@@ -206,31 +206,31 @@ TEST(CatalogGrammarTest, AlterTableAlterations) {
   EXPECT_EQ(177, list->Item(6)->Item(0)->Code);
   EXPECT_EQ("2", s->Item(4)->Text);
 
-  OwnedTree options_only(Parse("ALTER TABLE t READONLY"));
+  OwnedTree options_only(ParseCatalogText("ALTER TABLE t READONLY"));
   EXPECT_EQ(0, options_only.root->Item(2)->ItemCount());
   EXPECT_EQ("TRUE", options_only.root->Item(5)->Text);
 }
 
 TEST(CatalogGrammarTest, MaintenanceStatements) {
-  OwnedTree empty(Parse("EMPTY TABLE t IGNORE CONSTRAINTS"));
+  OwnedTree empty(ParseCatalogText("EMPTY TABLE t IGNORE CONSTRAINTS"));
   EXPECT_EQ(221, empty.root->Code);
   ASSERT_EQ(2, empty.root->ItemCount());
   EXPECT_NE(nullptr, empty.root->Item(1));
-  OwnedTree repair(Parse("REPAIR TABLE t STATISTICS"));
+  OwnedTree repair(ParseCatalogText("REPAIR TABLE t STATISTICS"));
   EXPECT_EQ(237, repair.root->Code);
   ASSERT_EQ(3, repair.root->ItemCount());
   EXPECT_EQ(nullptr, repair.root->Item(1));
   EXPECT_NE(nullptr, repair.root->Item(2));
-  OwnedTree verify(Parse("VERIFY TABLE t"));
+  OwnedTree verify(ParseCatalogText("VERIFY TABLE t"));
   EXPECT_EQ(250, verify.root->Code);
   EXPECT_EQ(2, verify.root->ItemCount());
-  OwnedTree optimize(Parse("OPTIMIZE TABLE t USING ix"));
+  OwnedTree optimize(ParseCatalogText("OPTIMIZE TABLE t USING ix"));
   EXPECT_EQ(232, optimize.root->Code);
   EXPECT_EQ(kKindIndexName, optimize.root->Item(1)->Kind);
 }
 
 TEST(CatalogGrammarTest, ViewStatements) {
-  OwnedTree view(Parse("CREATE VIEW v AS SELECT a FROM t WITH CHECK OPTION VERSION 3"));
+  OwnedTree view(ParseCatalogText("CREATE VIEW v AS SELECT a FROM t WITH CHECK OPTION VERSION 3"));
   const TKVNExprToken* s = view.root;
   EXPECT_EQ(215, s->Code);
   EXPECT_EQ(14, s->Option);
@@ -242,7 +242,7 @@ TEST(CatalogGrammarTest, ViewStatements) {
   EXPECT_EQ("3", s->Item(4)->Text);
   EXPECT_EQ("SELECT a FROM t ", s->Text);
 
-  OwnedTree altered(Parse("ALTER VIEW v AS SELECT a FROM t WITHOUT CHECK OPTION"));
+  OwnedTree altered(ParseCatalogText("ALTER VIEW v AS SELECT a FROM t WITHOUT CHECK OPTION"));
   EXPECT_EQ(211, altered.root->Code);
   EXPECT_EQ("FALSE", altered.root->Item(2)->Text);
 }
@@ -267,19 +267,19 @@ TEST(CatalogGrammarTest, DropAndRenameByObject) {
       {"DISABLE TRIGGER tr ON t", 218, 12, 3},
   };
   for (const Case& c : cases) {
-    OwnedTree tree(Parse(c.text));
+    OwnedTree tree(ParseCatalogText(c.text));
     EXPECT_EQ(c.code, tree.root->Code) << c.text;
     EXPECT_EQ(c.option, tree.root->Option) << c.text;
     EXPECT_EQ(c.items, tree.root->ItemCount()) << c.text;
   }
-  OwnedTree trigger(Parse("RENAME TRIGGER tr ON t TO ts"));
+  OwnedTree trigger(ParseCatalogText("RENAME TRIGGER tr ON t TO ts"));
   EXPECT_EQ(nullptr, trigger.root->Item(1));
   EXPECT_EQ("t", trigger.root->Item(2)->Name);
   EXPECT_EQ(kKindTriggerName, trigger.root->Item(3)->Kind);
 }
 
 TEST(CatalogGrammarTest, ExternalRoutineHeaders) {
-  OwnedTree function(Parse(
+  OwnedTree function(ParseCatalogText(
       "CREATE FUNCTION f (IN a INTEGER DESCRIPTION 'x', OUT b CHAR(2)) RETURNS INTEGER "
       "EXTERNAL NAME m DESCRIPTION 'd'"));
   const TKVNExprToken* s = function.root;
@@ -302,7 +302,7 @@ TEST(CatalogGrammarTest, ExternalRoutineHeaders) {
             s->Text);
   EXPECT_EQ("d", s->Item(1)->Text);
 
-  OwnedTree procedure(Parse("ALTER PROCEDURE p EXTERNAL NAME m"));
+  OwnedTree procedure(ParseCatalogText("ALTER PROCEDURE p EXTERNAL NAME m"));
   EXPECT_EQ(211, procedure.root->Code);
   EXPECT_EQ(7, procedure.root->Option);
   EXPECT_EQ(0, procedure.root->Item(0)->Item(0)->ItemCount());
@@ -327,7 +327,7 @@ TEST(CatalogGrammarTest, OutputParametersNeedTheOption) {
 }
 
 TEST(CatalogGrammarTest, ImportAndExport) {
-  OwnedTree import(Parse(
+  OwnedTree import(ParseCatalogText(
       "IMPORT TABLE t FROM \"a.csv\" IN STORE s (a, b) ENCODING ANSI DELIMITER CHAR ';' "
       "DATE FORMAT 'yyyy' BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n' USE HEADERS MAX ROWS -1"));
   const TKVNExprToken* s = import.root;
@@ -347,7 +347,7 @@ TEST(CatalogGrammarTest, ImportAndExport) {
   EXPECT_NE(nullptr, s->Item(11));
   EXPECT_NE(nullptr, s->Item(12));
 
-  OwnedTree exported(Parse("EXPORT TABLE t TO f IN STORE s FORMAT XML INCLUDE HEADERS"));
+  OwnedTree exported(ParseCatalogText("EXPORT TABLE t TO f IN STORE s FORMAT XML INCLUDE HEADERS"));
   s = exported.root;
   EXPECT_EQ(223, s->Code);
   EXPECT_EQ(1, s->Option);
@@ -359,7 +359,7 @@ TEST(CatalogGrammarTest, ImportAndExport) {
 }
 
 TEST(CatalogGrammarTest, FunctionWithBody) {
-  OwnedTree tree(Parse(
+  OwnedTree tree(ParseCatalogText(
       "CREATE FUNCTION f (a INTEGER) RETURNS INTEGER\n"
       "BEGIN\n"
       "  DECLARE r INTEGER;\n"
@@ -394,7 +394,7 @@ TEST(CatalogGrammarTest, FunctionWithBody) {
 }
 
 TEST(CatalogGrammarTest, ProcedureWithBodyMayDeclareResultCursors) {
-  OwnedTree tree(Parse(
+  OwnedTree tree(ParseCatalogText(
       "ALTER PROCEDURE p (IN a INTEGER, INOUT n INTEGER) BEGIN "
       "DECLARE c CURSOR WITH RETURN FOR s; DECLARE s STATEMENT; "
       "PREPARE s FROM 'SELECT * FROM t'; OPEN c; SET n = ROWCOUNT(c); END VERSION 2"));
@@ -418,7 +418,7 @@ TEST(CatalogGrammarTest, ProcedureWithBodyMayDeclareResultCursors) {
 }
 
 TEST(CatalogGrammarTest, TriggerWithConditionAndBody) {
-  OwnedTree tree(Parse(
+  OwnedTree tree(ParseCatalogText(
       "CREATE TRIGGER tr BEFORE UPDATE OF a, b ON t AT 2 WHEN NewRow.a > OldRow.a\r\n"
       "BEGIN SET NewRow.b = 1; END DESCRIPTION 'd'"));
   const TKVNExprToken* s = tree.root;
@@ -452,7 +452,7 @@ TEST(CatalogGrammarTest, TriggerWithConditionAndBody) {
 }
 
 TEST(CatalogGrammarTest, ErrorTriggersHandleExceptionsAndRetry) {
-  OwnedTree tree(Parse("CREATE TRIGGER te ERROR INSERT ON t WHEN ERRORCODE() = 100 "
+  OwnedTree tree(ParseCatalogText("CREATE TRIGGER te ERROR INSERT ON t WHEN ERRORCODE() = 100 "
                        "BEGIN IF ERRORCODE() = 100 THEN RETRY; END IF; RAISE; END"));
   EXPECT_EQ(157, tree.root->Item(0)->Code);
   EXPECT_EQ(nullptr, tree.root->Item(1));
@@ -470,7 +470,7 @@ TEST(CatalogGrammarTest, TriggerTypesByTimingAndEvent) {
     for (int event = 0; event < 5; ++event) {
       const std::string text = std::string("CREATE TRIGGER x ") + timings[timing] + " " +
                                events[event] + " ON t BEGIN END";
-      OwnedTree tree(Parse(text));
+      OwnedTree tree(ParseCatalogText(text));
       EXPECT_EQ(codes[timing][event], tree.root->Item(0)->Code) << text;
     }
   }
@@ -625,7 +625,7 @@ TEST(CatalogGrammarTest, ErrorTexts) {
        "Expected end of expression but instead found READONLY", 1, 36},
   };
   for (const Case& c : cases) {
-    const ParseError e = StatementError(c.text);
+    const ParseError e = CatalogStatementError(c.text);
     EXPECT_EQ(c.message, e.message) << c.text;
     EXPECT_EQ(c.line, e.line) << c.text;
     EXPECT_EQ(c.column, e.column) << c.text;

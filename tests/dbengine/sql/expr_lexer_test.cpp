@@ -260,7 +260,7 @@ TEST(ExprLexer, EndOfExpression) {
 }
 
 template <typename Call>
-std::string ErrorOf(std::string_view text, int tokens_to_skip, Call&& call) {
+std::string LexerErrorOf(std::string_view text, int tokens_to_skip, Call&& call) {
   Lexer lexer(text);
   for (int i = 0; i < tokens_to_skip; ++i) lexer.parser.NextToken();
   try {
@@ -273,20 +273,20 @@ std::string ErrorOf(std::string_view text, int tokens_to_skip, Call&& call) {
 
 TEST(ExprLexer, GrammarErrorForms) {
   EXPECT_EQ(Wrapped("Missing FROM", 1, 1),
-            ErrorOf("a", 1, [](TKVNExprParser& p) { p.Expected("FROM"); }));
+            LexerErrorOf("a", 1, [](TKVNExprParser& p) { p.Expected("FROM"); }));
   EXPECT_EQ(Wrapped("Expected FROM but instead found FORM", 1, 10),
-            ErrorOf("SELECT a FORM t", 2, [](TKVNExprParser& p) { p.CheckKeyword("FROM"); }));
+            LexerErrorOf("SELECT a FORM t", 2, [](TKVNExprParser& p) { p.CheckKeyword("FROM"); }));
   EXPECT_EQ(Wrapped("Expected ) but instead found ]", 1, 3),
-            ErrorOf("(a]", 2, [](TKVNExprParser& p) { p.ExpectToken(')'); }));
+            LexerErrorOf("(a]", 2, [](TKVNExprParser& p) { p.ExpectToken(')'); }));
   EXPECT_EQ(Wrapped("Missing )", 1, 2),
-            ErrorOf("(a", 2, [](TKVNExprParser& p) { p.CheckToken(')'); }));
+            LexerErrorOf("(a", 2, [](TKVNExprParser& p) { p.CheckToken(')'); }));
   EXPECT_EQ(Wrapped("Invalid expression ? found, dynamic parameter references not allowed", 1, 5),
-            ErrorOf("a = ?", 2, [](TKVNExprParser& p) {
+            LexerErrorOf("a = ?", 2, [](TKVNExprParser& p) {
               p.NotAllowed("dynamic parameter references not allowed");
             }));
   // A quoted name is no keyword.
   EXPECT_EQ(Wrapped("Expected FROM but instead found \"FROM\"", 1, 1),
-            ErrorOf("\"FROM\"", 0, [](TKVNExprParser& p) { p.ExpectKeyword("FROM"); }));
+            LexerErrorOf("\"FROM\"", 0, [](TKVNExprParser& p) { p.ExpectKeyword("FROM"); }));
 
   std::string list;
   TKVNExprParser::AppendListText(list, "BETWEEN");

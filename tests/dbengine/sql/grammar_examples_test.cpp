@@ -21,9 +21,9 @@ namespace kvn {
 namespace {
 
 using test::OwnedTree;
-using Entry = std::function<TKVNExprToken*(TKVNExprParser&)>;
+using ParserEntry = std::function<TKVNExprToken*(TKVNExprParser&)>;
 
-void ExpectAllParse(std::span<const char* const> texts, const Entry& entry) {
+void ExpectAllParse(std::span<const char* const> texts, const ParserEntry& entry) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     test::Statement statement(text);
@@ -79,7 +79,7 @@ TEST(GrammarExamples, LegacyRoutinesParse) {
 }
 
 // Runs the entry on `text`, which must fail with a syntax error.
-void ExpectSyntaxError(const std::string& text, const Entry& entry) {
+void ExpectSyntaxError(const std::string& text, const ParserEntry& entry) {
   SCOPED_TRACE(text);
   test::Statement statement(text);
   test::ErrorOf([&] { return entry(statement.parser); });
@@ -87,7 +87,7 @@ void ExpectSyntaxError(const std::string& text, const Entry& entry) {
 
 // Each text cut after every word and closed by an unterminated quoted name, so that the lexer
 // raises while whichever routine reads the next token holds a node of its own.
-void ExpectLexerErrorsFreeTheTree(std::span<const char* const> texts, const Entry& entry) {
+void ExpectLexerErrorsFreeTheTree(std::span<const char* const> texts, const ParserEntry& entry) {
   for (const std::string text : texts) {
     char quote = 0;  // the quote of the string or name the cut point lies in
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
@@ -102,13 +102,13 @@ void ExpectLexerErrorsFreeTheTree(std::span<const char* const> texts, const Entr
 }
 
 TEST(GrammarExamples, LexerErrorsFreeThePartTree) {
-  const Entry expression = [](TKVNExprParser& parser) {
+  const ParserEntry expression = [](TKVNExprParser& parser) {
     return parser.ParseExpression(test::kConditionExampleFlags | kAllowParameters);
   };
-  const Entry statement = [](TKVNExprParser& parser) {
+  const ParserEntry statement = [](TKVNExprParser& parser) {
     return parser.ParseStatement(kSessionStatementOptions);
   };
-  const Entry script = [](TKVNExprParser& parser) { return parser.ParseScript(kScriptOptions); };
+  const ParserEntry script = [](TKVNExprParser& parser) { return parser.ParseScript(kScriptOptions); };
   for (const char* text : {"1 \"", "? \"", "a COLLATE b \"", "EOF(c \""})
     ExpectSyntaxError(text, expression);
   for (const char* text : {"SELECT *\"", "DROP USER u \"", "GRANT \""})

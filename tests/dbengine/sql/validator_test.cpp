@@ -224,14 +224,14 @@ TKVNExprToken* SelectExpression(const TKVNExprToken* query, int index) {
   return query->Item(kQuerySelectList)->Item(index)->Item(0);
 }
 
-TKVNExprToken* Entry(const TKVNExprToken* query, int index) {
+TKVNExprToken* FromItem(const TKVNExprToken* query, int index) {
   return query->Item(kQueryFrom)->Item(index);
 }
 
 using test::WhereCondition;
 
 // The statements of a block (item 1).
-TKVNExprToken* Statement(const TKVNExprToken* block, int index) {
+TKVNExprToken* BlockStatement(const TKVNExprToken* block, int index) {
   return block->Item(kBlockStatements)->Item(index);
 }
 
@@ -251,13 +251,13 @@ TEST(ValidatorColumns, UnqualifiedColumnsBindToTheEntryThatHasThem) {
   Fixture f("SELECT _Title, _Document FROM Contents, Documents WHERE _ID = _fkContents");
   TKVNExprToken* query = f.ParseQuery();
   f.Validate();
-  EXPECT_EQ(Entry(query, 0), SelectExpression(query, 0)->Bound);
-  EXPECT_EQ(Entry(query, 1), SelectExpression(query, 1)->Bound);
+  EXPECT_EQ(FromItem(query, 0), SelectExpression(query, 0)->Bound);
+  EXPECT_EQ(FromItem(query, 1), SelectExpression(query, 1)->Bound);
   EXPECT_EQ(kTypeLargeObject, SelectExpression(query, 1)->DataType);
   // The equality of the two tables is the condition of the join between them.
-  const TKVNExprToken* where = Entry(query, 0)->Item(kFromJoins)->Item(0)->Item(0);
-  EXPECT_EQ(Entry(query, 0), where->Left()->Bound);
-  EXPECT_EQ(Entry(query, 1), where->Right()->Bound);
+  const TKVNExprToken* where = FromItem(query, 0)->Item(kFromJoins)->Item(0)->Item(0);
+  EXPECT_EQ(FromItem(query, 0), where->Left()->Bound);
+  EXPECT_EQ(FromItem(query, 1), where->Right()->Bound);
   EXPECT_EQ((std::vector<std::string>{"_Title", "_Document", "_ID", "_fkContents"}),
             f.expression.column_refs);
   EXPECT_EQ((std::vector<std::string>{"Contents", "Documents"}), f.expression.table_refs);
@@ -267,18 +267,18 @@ TEST(ValidatorColumns, QualifierTriesTheAliasFirstAndTheTableNameSecond) {
   Fixture by_alias("SELECT c._Title FROM Documents Contents, Contents c");
   TKVNExprToken* query = by_alias.ParseQuery();
   by_alias.Validate();
-  EXPECT_EQ(Entry(query, 1), SelectExpression(query, 0)->Bound);
+  EXPECT_EQ(FromItem(query, 1), SelectExpression(query, 0)->Bound);
 
   // Contents is the alias of the first entry; phase 1 takes it before the table's name.
   Fixture alias_wins("SELECT Contents._fkUser FROM Documents Contents, Contents c");
   query = alias_wins.ParseQuery();
   alias_wins.Validate();
-  EXPECT_EQ(Entry(query, 0), SelectExpression(query, 0)->Bound);
+  EXPECT_EQ(FromItem(query, 0), SelectExpression(query, 0)->Bound);
 
   Fixture by_name("SELECT Contents._Title FROM Contents c");
   query = by_name.ParseQuery();
   by_name.Validate();
-  EXPECT_EQ(Entry(query, 0), SelectExpression(query, 0)->Bound);
+  EXPECT_EQ(FromItem(query, 0), SelectExpression(query, 0)->Bound);
   EXPECT_EQ(kTypeCharacter, SelectExpression(query, 0)->DataType);
 
   Fixture unknown("SELECT x._Title FROM Contents c");
@@ -298,7 +298,7 @@ TEST(ValidatorColumns, ColumnOfAnOuterQueryMarksEveryQueryOnTheWayCorrelated) {
   TKVNExprToken* inner = WhereCondition(middle)->Item(1);
   ASSERT_EQ(kKindQuery, inner->Kind);
   const TKVNExprToken* link = WhereCondition(inner)->Right();
-  EXPECT_EQ(Entry(query, 0), link->Bound);
+  EXPECT_EQ(FromItem(query, 0), link->Bound);
   EXPECT_EQ(kQueryMarked, inner->Code);
   EXPECT_EQ(kQueryMarked, middle->Code);
   EXPECT_EQ(kCodePlain, query->Code);
@@ -319,7 +319,7 @@ TEST(ValidatorColumns, StarIsBoundOnlyWithATableQualifier) {
   Fixture qualified("SELECT d.* FROM Contents, Documents d");
   query = qualified.ParseQuery();
   qualified.Validate();
-  EXPECT_EQ(Entry(query, 1), SelectExpression(query, 0)->Bound);
+  EXPECT_EQ(FromItem(query, 1), SelectExpression(query, 0)->Bound);
 }
 
 TEST(ValidatorColumns, AnUnknownNameWithoutATableIsNamedByWhereItStands) {
@@ -384,7 +384,7 @@ TEST(ValidatorBlocks, ColumnNamesInABlockAreVariablesFirst) {
       "END");
   TKVNExprToken* block = f.ParseBlock();
   f.validator.SetExpression(&f.expression);
-  TKVNExprToken* outer_set = Statement(block, 0)->Item(0);
+  TKVNExprToken* outer_set = BlockStatement(block, 0)->Item(0);
   TKVNExprToken* target = outer_set->Left();
   TKVNExprToken* element = outer_set->Right();
   f.validator.ValidateNode(target);
@@ -398,7 +398,7 @@ TEST(ValidatorBlocks, ColumnNamesInABlockAreVariablesFirst) {
   // The subscript is a variable as well.
   EXPECT_EQ(kKindTargetVariable, element->Item(0)->Item(0)->Kind);
 
-  TKVNExprToken* inner_set = Statement(Statement(block, 1), 0)->Item(0);
+  TKVNExprToken* inner_set = BlockStatement(BlockStatement(block, 1), 0)->Item(0);
   f.validator.ValidateNode(inner_set->Left());
   f.validator.ValidateNode(inner_set->Right());
   EXPECT_EQ(kTypeBoolean, inner_set->Left()->DataType);  // the inner a hides the outer one
@@ -412,14 +412,14 @@ TEST(ValidatorBlocks, UnknownAndMisusedVariables) {
   TKVNExprToken* block = f.ParseBlock();
   f.validator.SetExpression(&f.expression);
   const auto error_of = [&](int index) {
-    return f.ErrorOf([&] { f.validator.ValidateNode(Statement(block, index)->Item(0)->Right()); });
+    return f.ErrorOf([&] { f.validator.ValidateNode(BlockStatement(block, index)->Item(0)->Right()); });
   };
   EXPECT_EQ(
       "Expected array variable name, array variable element name, or variable name expression "
       "but instead found b",
       error_of(0));
   // A subscript on a plain variable binds nothing; a required binding then fails.
-  TKVNExprToken* subscripted = Statement(block, 1)->Item(0)->Right();
+  TKVNExprToken* subscripted = BlockStatement(block, 1)->Item(0)->Right();
   subscripted->Kind = kKindSubscriptedTarget;
   EXPECT_EQ("Invalid expression a found, the referenced variable does not exist", error_of(1));
   EXPECT_EQ("Invalid expression arr found, array references not allowed", error_of(2));
@@ -441,7 +441,7 @@ TEST(ValidatorBlocks, RoutineParametersAfterVariables) {
   procedure->Item(kRoutineParameters)->AddItem(amount);
   f.expression.Tree = procedure;
   f.validator.SetExpression(&f.expression);
-  TKVNExprToken* sum = Statement(body, 0)->Item(0)->Right();
+  TKVNExprToken* sum = BlockStatement(body, 0)->Item(0)->Right();
   f.validator.ValidateNode(sum->Left());
   EXPECT_EQ(kKindParameterReference, sum->Left()->Kind);
   EXPECT_EQ(amount, sum->Left()->Bound);
@@ -465,14 +465,14 @@ TEST(ValidatorBlocks, CursorsAndStatementsBindToTheirDeclarations) {
   const TKVNExprToken* s = declarations->Item(0)->Item(0)->Item(0);
   const TKVNExprToken* c = declarations->Item(1)->Item(0)->Item(0);
   ASSERT_EQ(kKindCursorDeclaration, c->Kind);
-  for (int i = 0; i < 3; ++i) f.validator.ValidateNode(Statement(block, i)->Item(0));
-  EXPECT_EQ(c, Statement(block, 0)->Item(0)->Bound);
-  EXPECT_EQ(s, Statement(block, 1)->Item(0)->Bound);
-  EXPECT_EQ(c->Item(1), Statement(block, 2)->Item(0)->Bound);
+  for (int i = 0; i < 3; ++i) f.validator.ValidateNode(BlockStatement(block, i)->Item(0));
+  EXPECT_EQ(c, BlockStatement(block, 0)->Item(0)->Bound);
+  EXPECT_EQ(s, BlockStatement(block, 1)->Item(0)->Bound);
+  EXPECT_EQ(c->Item(1), BlockStatement(block, 2)->Item(0)->Bound);
   EXPECT_EQ("Invalid expression d found, the referenced cursor does not exist",
-            f.ErrorOf([&] { f.validator.ValidateNode(Statement(block, 3)->Item(0)); }));
+            f.ErrorOf([&] { f.validator.ValidateNode(BlockStatement(block, 3)->Item(0)); }));
   EXPECT_EQ("Invalid expression z found, the referenced statement does not exist",
-            f.ErrorOf([&] { f.validator.ValidateNode(Statement(block, 4)->Item(0)); }));
+            f.ErrorOf([&] { f.validator.ValidateNode(BlockStatement(block, 4)->Item(0)); }));
 }
 
 TEST(ValidatorBlocks, LabelsBindToBlocksAndLoops) {
@@ -487,31 +487,31 @@ TEST(ValidatorBlocks, LabelsBindToBlocksAndLoops) {
       "END");
   TKVNExprToken* block = f.ParseBlock();
   f.validator.SetExpression(&f.expression);
-  TKVNExprToken* loop = Statement(block, 0);
-  TKVNExprToken* leave = Statement(loop->Item(0), 0);
+  TKVNExprToken* loop = BlockStatement(block, 0);
+  TKVNExprToken* leave = BlockStatement(loop->Item(0), 0);
   f.validator.BindLabel(leave);
   EXPECT_EQ(loop, leave->Bound);
 
-  TKVNExprToken* labelled = Statement(block, 1);
+  TKVNExprToken* labelled = BlockStatement(block, 1);
   EXPECT_EQ("Invalid expression outer found, ITERATE not allowed in non-looping statement block",
-            f.ErrorOf([&] { f.validator.BindLabel(Statement(labelled, 0)); }));
+            f.ErrorOf([&] { f.validator.BindLabel(BlockStatement(labelled, 0)); }));
 
-  TKVNExprToken* loop_while = Statement(block, 2);
-  TKVNExprToken* iterate = Statement(loop_while->Item(1), 0);
+  TKVNExprToken* loop_while = BlockStatement(block, 2);
+  TKVNExprToken* iterate = BlockStatement(loop_while->Item(1), 0);
   f.validator.BindLabel(iterate);
   EXPECT_EQ(loop_while, iterate->Bound);
 
-  TKVNExprToken* inner_block = Statement(block, 3);
-  TKVNExprToken* leave_block = Statement(inner_block, 0);
+  TKVNExprToken* inner_block = BlockStatement(block, 3);
+  TKVNExprToken* leave_block = BlockStatement(inner_block, 0);
   f.validator.BindLabel(leave_block);
   EXPECT_EQ(inner_block, leave_block->Bound);
 
   EXPECT_EQ("Invalid expression nowhere found, the referenced label does not exist",
-            f.ErrorOf([&] { f.validator.BindLabel(Statement(block, 4)); }));
+            f.ErrorOf([&] { f.validator.BindLabel(BlockStatement(block, 4)); }));
   // An unlabelled ITERATE reaches the outer BEGIN block before any loop would.
-  TKVNExprToken* plain_iterate = Statement(Statement(block, 5)->Item(0), 0);
+  TKVNExprToken* plain_iterate = BlockStatement(BlockStatement(block, 5)->Item(0), 0);
   f.validator.BindLabel(plain_iterate);
-  EXPECT_EQ(Statement(block, 5), plain_iterate->Bound);
+  EXPECT_EQ(BlockStatement(block, 5), plain_iterate->Bound);
 
   TKVNExprToken* lone = test::Node(kKindProcedural, kProcLeave);
   test::OwnedTree owned(lone);
@@ -524,7 +524,7 @@ TEST(ValidatorBlocks, RetryBindsToTheOutermostBlock) {
   f.parser.Initialize(f.expression);
   TKVNExprToken* block = f.parser.ParseBeginBlock(kErrorTriggerOptions);
   f.expression.Tree = block;
-  TKVNExprToken* retry = Statement(Statement(Statement(block, 0), 0)->Item(0), 0);
+  TKVNExprToken* retry = BlockStatement(BlockStatement(BlockStatement(block, 0), 0)->Item(0), 0);
   ASSERT_EQ(kProcRetry, retry->Code);
   f.validator.SetExpression(&f.expression);
   f.validator.BindLabel(retry);
@@ -643,7 +643,7 @@ TEST(ValidatorFilters, OnlyConditionsOfQueriesAreRewritten) {
   f.Validate();
   EXPECT_EQ(kKindColumnRef, SelectExpression(query, 0)->Kind);
   // The two conditions on c moved to c; the correlated IN stayed in WHERE.
-  const TKVNExprToken* on_c = Entry(query, 0)->Item(kFromConditions);
+  const TKVNExprToken* on_c = FromItem(query, 0)->Item(kFromConditions);
   const TKVNExprToken* first = on_c->Item(0);
   EXPECT_EQ("_Developer = TRUE", FakeExpression::Print(first));
   const TKVNExprToken* row = on_c->Item(1)->Left();
@@ -826,7 +826,7 @@ TEST(ValidatorUnvalidate, DataStatementsReleaseTheirTarget) {
     SCOPED_TRACE(text);
     Fixture f(text);
     TKVNExprToken* statement = f.ParseQuery();
-    TKVNExprToken* target = Entry(statement->Item(0), 0);
+    TKVNExprToken* target = FromItem(statement->Item(0), 0);
     // Each prepare opens the target once (the statement's rule) and releases it once.
     for (int prepare = 0; prepare < 3; ++prepare) {
       f.expression.OpenQualifiedDatabase(target);

@@ -15,7 +15,7 @@
 namespace kvn::testing {
 namespace {
 
-constexpr std::int32_t kBlockSize = 512;
+constexpr std::int32_t kCacheBlockSize = 512;
 
 class BlockCache : public StorageTest {
  protected:
@@ -54,7 +54,7 @@ class BlockCache : public StorageTest {
 TEST_F(BlockCache, BlocksWrittenThroughTheCacheReadBackInANewFileObject) {
   auto file = OpenPlain();
   AppendBlocks(*file, 40);
-  EXPECT_EQ(kPlainDataStart + 40 * kBlockSize,
+  EXPECT_EQ(kPlainDataStart + 40 * kCacheBlockSize,
             static_cast<std::int64_t>(FileBytes(file->GetFileName()).size()));
   Close(table_, file);
 
@@ -88,11 +88,11 @@ TEST_F(BlockCache, FlushWritesDirtyBlocksInAscendingConsecutiveRuns) {
     for (std::int32_t n : c.changed) Change(*file, n, n * 1000);
     file->WriteHeader(false);
     EXPECT_EQ(c.runs, file->Statistics().Writes - before.Writes) << c.changed.front();
-    EXPECT_EQ(static_cast<std::int64_t>(c.changed.size()) * kBlockSize,
+    EXPECT_EQ(static_cast<std::int64_t>(c.changed.size()) * kCacheBlockSize,
               file->Statistics().BytesWritten - before.BytesWritten);
     const std::vector<std::uint8_t> bytes = FileBytes(file->GetFileName());
     for (std::int32_t n : c.changed)
-      EXPECT_EQ(n * 1000, Int32At(bytes, kPlainDataStart + (n - 1) * kBlockSize + 4)) << n;
+      EXPECT_EQ(n * 1000, Int32At(bytes, kPlainDataStart + (n - 1) * kCacheBlockSize + 4)) << n;
   }
 }
 
@@ -101,7 +101,7 @@ TEST_F(BlockCache, ARunOfChangedOldAndNewBlocksLandsEachBlockWholeInItsPlace) {
   // written short, shifted or over a neighbour shows in the file's bytes.
   std::vector<std::vector<std::uint8_t>> expected(10);
   const auto fill = [&expected](TKVNTableFileBuffer& block, std::int32_t link, char seed) {
-    const std::string body = Pattern(kBlockSize - 4, seed);
+    const std::string body = Pattern(kCacheBlockSize - 4, seed);
     std::memcpy(block.Data() + 4, body.data(), body.size());
     block.SetLink(link);
     block.MarkChanged();
@@ -131,13 +131,13 @@ TEST_F(BlockCache, ARunOfChangedOldAndNewBlocksLandsEachBlockWholeInItsPlace) {
   for (std::int32_t n = 7; n <= 9; ++n) append(*file, n * 7, static_cast<char>('A' + n));
   file->CommitTransaction(false, false);
   EXPECT_EQ(2, file->Statistics().Writes - before.Writes);
-  EXPECT_EQ(6 * kBlockSize, file->Statistics().BytesWritten - before.BytesWritten);
+  EXPECT_EQ(6 * kCacheBlockSize, file->Statistics().BytesWritten - before.BytesWritten);
 
   const std::vector<std::uint8_t> bytes = FileBytes(file->GetFileName());
-  ASSERT_EQ(kPlainDataStart + 9 * kBlockSize, static_cast<std::int64_t>(bytes.size()));
+  ASSERT_EQ(kPlainDataStart + 9 * kCacheBlockSize, static_cast<std::int64_t>(bytes.size()));
   for (std::int32_t n = 1; n <= 9; ++n) {
-    const auto at = bytes.begin() + kPlainDataStart + (n - 1) * kBlockSize;
-    EXPECT_TRUE(std::equal(at, at + kBlockSize, expected[static_cast<std::size_t>(n)].begin()))
+    const auto at = bytes.begin() + kPlainDataStart + (n - 1) * kCacheBlockSize;
+    EXPECT_TRUE(std::equal(at, at + kCacheBlockSize, expected[static_cast<std::size_t>(n)].begin()))
         << n;
   }
   Close(table_, file);
@@ -148,7 +148,7 @@ TEST_F(BlockCache, ARunOfChangedOldAndNewBlocksLandsEachBlockWholeInItsPlace) {
     TKVNTableFileBuffer* block = again->GetBlock(n, false, refreshed, 0, 0);
     ASSERT_NE(nullptr, block);
     EXPECT_EQ(n >= 6 || n == 2 || n == 3 ? n * 7 : 0, block->GetLink()) << n;
-    EXPECT_TRUE(std::equal(block->Data(), block->Data() + kBlockSize,
+    EXPECT_TRUE(std::equal(block->Data(), block->Data() + kCacheBlockSize,
                            expected[static_cast<std::size_t>(n)].begin()))
         << n;
     again->ReleaseBlock(block);
@@ -272,7 +272,7 @@ TEST_F(BlockCache, AForwardMissReadsAQuarterOfTheBucketsAndLeavesTheBlockNewest)
   cold->ReleaseBlock(block);
   EXPECT_EQ((std::vector<std::int32_t>{12, 11, 10, 9}), cold->CachedInUseOrder());
   EXPECT_EQ(1, cold->Statistics().Reads);
-  EXPECT_EQ(4 * kBlockSize, cold->Statistics().BytesRead);
+  EXPECT_EQ(4 * kCacheBlockSize, cold->Statistics().BytesRead);
 
   block = cold->GetBlock(8, true, refreshed, cold->GetReadAheadCount(), 2);
   cold->ReleaseBlock(block);
@@ -555,7 +555,7 @@ TEST_F(BlockCache, ATransactionKeepsItsBlocksOffTheDiskUntilCommit) {
   EXPECT_EQ(10, Int32At(FileBytes(name), kPlainDataStart + 4));
   file->CommitTransaction(true, true);
   EXPECT_EQ(-1, Int32At(FileBytes(name), kPlainDataStart + 4));
-  EXPECT_EQ(-30, Int32At(FileBytes(name), kPlainDataStart + 29 * kBlockSize + 4));
+  EXPECT_EQ(-30, Int32At(FileBytes(name), kPlainDataStart + 29 * kCacheBlockSize + 4));
   EXPECT_EQ(16, file->GetCachedBlockCount());
 }
 

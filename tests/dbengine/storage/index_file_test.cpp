@@ -1353,7 +1353,7 @@ TEST_F(IndexFileTest, ACancelledDropKeepsTheIndex) {
 // Damage done to a tree of three levels on disk: verification finds it and marks the index for
 // rebuild; navigation over it raises the engine's error instead of looping or crashing.
 // An int32 (or uint16) written at a byte offset of a page.
-struct Poke {
+struct PagePoke {
   std::int32_t Page;
   std::int32_t Offset;
   std::int32_t Value;
@@ -1363,7 +1363,7 @@ struct Poke {
 struct Damage {
   const char* Name;
   const char* Finding;
-  std::function<std::vector<Poke>(TKVNIndexManager&, const TKVNIndexKeyLayout&)> Where;
+  std::function<std::vector<PagePoke>(TKVNIndexManager&, const TKVNIndexKeyLayout&)> Where;
 };
 
 // The leaves of the tree in chain order.
@@ -1395,7 +1395,7 @@ const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
       {"BadCount", "key count",
        [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout) {
-         return std::vector<Poke>{{Leaves(file, layout)[3], 9, 0x7fff, 2}};  // its key count
+         return std::vector<PagePoke>{{Leaves(file, layout)[3], 9, 0x7fff, 2}};  // its key count
        }},
       {"BadChild", "key page pointer",
        [](TKVNIndexManager& file, const TKVNIndexKeyLayout&) {
@@ -1403,7 +1403,7 @@ const std::vector<Damage>& Damages() {
          TKVNIndexPage* root = file.GetPage(page);
          const std::int32_t offset = root->RowOffset(0) + 4;  // the first child's number
          file.ReleasePage(root);
-         return std::vector<Poke>{{page, offset, 999999, 4}};
+         return std::vector<PagePoke>{{page, offset, 999999, 4}};
        }},
       {"ChildLoopsToTheRoot", "recursive",
        [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout) {
@@ -1414,20 +1414,20 @@ const std::vector<Damage>& Damages() {
          TKVNIndexPage* interior = file.GetPage(page);
          const std::int32_t offset = interior->RowOffset(0) + 4;
          file.ReleasePage(interior);
-         return std::vector<Poke>{{page, offset, root, 4}};
+         return std::vector<PagePoke>{{page, offset, root, 4}};
        }},
       {"LeafChainLoops", "next",
        [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout) {
          const std::vector<std::int32_t> leaves = Leaves(file, layout);
          // Its link, back to an earlier leaf.
-         return std::vector<Poke>{{leaves[5], kLinkOffset, leaves[2], 4}};
+         return std::vector<PagePoke>{{leaves[5], kLinkOffset, leaves[2], 4}};
        }},
       // A ring whose links agree both ways: the last leaf leads to the first, which names it
       // back as its previous leaf.
       {"LeafChainRing", "prior",
        [](TKVNIndexManager& file, const TKVNIndexKeyLayout& layout) {
          const std::vector<std::int32_t> leaves = Leaves(file, layout);
-         return std::vector<Poke>{{leaves.back(), kLinkOffset, leaves.front(), 4},
+         return std::vector<PagePoke>{{leaves.back(), kLinkOffset, leaves.front(), 4},
                                   {leaves.front(), kPreviousLeafOffset, leaves.back(), 4}};
        }},
   };
@@ -1445,11 +1445,11 @@ TEST_P(DamagedTrees, VerifyMarksTheIndexAndNavigationRaises) {
       ASSERT_TRUE(Insert(navigator, layout, Entry{{Cell{false, id * 3, ""}}, id, id}));
   }
   ASSERT_GT(file_->Entry(0).InteriorPages, 0);
-  const std::vector<Poke> pokes = GetParam().Where(*file_, layout);
+  const std::vector<PagePoke> pokes = GetParam().Where(*file_, layout);
   Reopen();
   const std::string path = file_->GetFileName();  // with its folder
   file_.reset();
-  for (const Poke& poke : pokes)
+  for (const PagePoke& poke : pokes)
     PokeBytes(path,
               std::int64_t{kIndexDataStart} + std::int64_t{poke.Page - 1} * index_table_.BlockBytes +
                   poke.Offset,

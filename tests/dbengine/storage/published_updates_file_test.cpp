@@ -15,13 +15,13 @@
 namespace kvn::testing {
 namespace {
 
-constexpr std::int32_t kBlockSize = 512;
-constexpr std::int32_t kFirstRoom = kBlockSize - kPublishedUpdatesFirstHeaderSize;  // 499
+constexpr std::int32_t kUpdatesBlockSize = 512;
+constexpr std::int32_t kUpdatesFirstRoom = kUpdatesBlockSize - kPublishedUpdatesFirstHeaderSize;  // 499
 
 
 class PublishedUpdates : public StorageTest {
  protected:
-  PublishedUpdates() { table_.BlockBytes = kBlockSize; }
+  PublishedUpdates() { table_.BlockBytes = kUpdatesBlockSize; }
 
   std::unique_ptr<TKVNPublishedUpdatesManager> OpenLog() {
     return Open<TKVNPublishedUpdatesManager>(table_);
@@ -51,8 +51,8 @@ class PublishedUpdates : public StorageTest {
 };
 
 TEST_F(PublishedUpdates, EntriesReadBackInOrderUntilTheLogEnds) {
-  const std::vector<std::string> entries = {Pattern(10, 'a'), Pattern(0, 'b'), Pattern(kFirstRoom, 'c'),
-                                            Pattern(kFirstRoom + 1, 'd'), Pattern(2000, 'e')};
+  const std::vector<std::string> entries = {Pattern(10, 'a'), Pattern(0, 'b'), Pattern(kUpdatesFirstRoom, 'c'),
+                                            Pattern(kUpdatesFirstRoom + 1, 'd'), Pattern(2000, 'e')};
   {
     auto log = OpenLog();
     for (const std::string& entry : entries) Append(*log, entry);
@@ -144,7 +144,7 @@ TEST_F(PublishedUpdates, ABlockOfTheWrongKindIsCorruption) {
     Close(table_, log);
   }
   const std::uint8_t first = 1;
-  PokeBytes(FileName(), kPublishedUpdatesDataStart + kBlockSize + 4, &first, 1);
+  PokeBytes(FileName(), kPublishedUpdatesDataStart + kUpdatesBlockSize + 4, &first, 1);
   auto log = OpenLog();
   TKVNMemoryStream target;
   std::int32_t block = 1;
@@ -171,7 +171,7 @@ TEST_F(PublishedUpdates, DamagedLogsAreErrorsNeverEndlessReads) {
     std::int32_t value;
   };
   auto block_at = [](std::int32_t n) {
-    return std::int64_t{kPublishedUpdatesDataStart} + std::int64_t{n - 1} * kBlockSize;
+    return std::int64_t{kPublishedUpdatesDataStart} + std::int64_t{n - 1} * kUpdatesBlockSize;
   };
   constexpr std::int64_t kNextBlockField = 49;
   const std::string prefix = "The table Items is corrupt (";
@@ -230,7 +230,7 @@ TEST_F(PublishedUpdates, AReadThatKeepsFindingTheTableChangedGivesUp) {
     Close(table_, log);
   }
   RestlessTable table(files_, folder_.Path());
-  table.BlockBytes = kBlockSize;
+  table.BlockBytes = kUpdatesBlockSize;
   auto log = Open<TKVNPublishedUpdatesManager>(table);
   TKVNMemoryStream target;
   std::int32_t block = 1;

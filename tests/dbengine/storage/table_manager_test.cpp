@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::int32_t kPrimary = 0;  // the index numbers of Documents
 constexpr std::int32_t kVersion = 1;
-constexpr std::int32_t kWords = 2;
+constexpr std::int32_t kWordsField = 2;
 
 // A text that compresses well and holds a word only once.
 std::string LongText(const std::string& word) {
@@ -99,9 +99,9 @@ TEST_F(TableManagerTest, InsertedRowsGetTheirGeneratedValuesAndSurviveReopen) {
   EXPECT_LT(stored, static_cast<std::int32_t>(LongText("apple").size()) / 4);
   row.Load(2);
   EXPECT_EQ("pear plum", row.Get("_Document"));
-  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kWords, {"apple"}));
-  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kWords, {"again"}));
-  EXPECT_EQ((std::vector<std::int32_t>{2}), RowsWithKey(table, kWords, {"plum"}));
+  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kWordsField, {"apple"}));
+  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kWordsField, {"again"}));
+  EXPECT_EQ((std::vector<std::int32_t>{2}), RowsWithKey(table, kWordsField, {"plum"}));
   EXPECT_EQ((std::vector<std::int32_t>{2}), RowsWithKey(table, kPrimary, {"2"}));
   EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kVersion, {"7", "anna"}));
   // The identity goes on from the stored counter.
@@ -168,14 +168,14 @@ TEST_F(TableManagerTest, AnUpdateChangesOnlyTheKeysAndWordsThatDiffer) {
   row.Load(n).Set("_Changed", "2024-01-02 03:04:05");
   row.Update(n);
   EXPECT_EQ(index_counter, table.GetIndexManager()->GetUpdateCounter());
-  EXPECT_EQ(3, table.GetIndexManager()->Entry(kWords).LeafEntries);
+  EXPECT_EQ(3, table.GetIndexManager()->Entry(kWordsField).LeafEntries);
 
   row.Load(n).Set("_Document", "red yellow blue").Set("_fkUser", "cleo");
   row.Update(n);
-  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWords, {"green"}));
-  EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kWords, {"yellow"}));
-  EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kWords, {"red"}));
-  EXPECT_EQ(3, table.GetIndexManager()->Entry(kWords).LeafEntries);
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWordsField, {"green"}));
+  EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kWordsField, {"yellow"}));
+  EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kWordsField, {"red"}));
+  EXPECT_EQ(3, table.GetIndexManager()->Entry(kWordsField).LeafEntries);
   EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kVersion, {"3", "ben"}));
   EXPECT_EQ((std::vector<std::int32_t>{n}), RowsWithKey(table, kVersion, {"3", "cleo"}));
   // The generated column follows the change of a column it reads; the computed one too.
@@ -197,8 +197,8 @@ TEST_F(TableManagerTest, ADeleteTakesTheRowAndEveryKeyAway) {
   const std::int32_t second = b.Insert();
   a.Load(first).Delete(first);
   EXPECT_EQ(1, table.GetRowCount());
-  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWords, {"alpha"}));
-  EXPECT_EQ((std::vector<std::int32_t>{second}), RowsWithKey(table, kWords, {"shared"}));
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWordsField, {"alpha"}));
+  EXPECT_EQ((std::vector<std::int32_t>{second}), RowsWithKey(table, kWordsField, {"shared"}));
   EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kPrimary, {"1"}));
   EXPECT_EQ(1, table.GetIndexManager()->Entry(kPrimary).LeafEntries);
   // The freed block serves the next insert, under a new version.
@@ -390,11 +390,11 @@ TEST_F(TableManagerTest, EmptyTableResetsEveryFileAndTheTableStaysUsable) {
   TableSession session(files_, folder_.Path());
   TKVNTableManager& table = session.Open();
   EXPECT_EQ(0, table.GetRowCount());
-  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWords, {"again"}));
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWordsField, {"again"}));
   DocumentRow row(table);
   row.Set("_fkContents", "1").Set("_Document", "fresh");
   EXPECT_EQ(1, row.Insert());
-  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kWords, {"fresh"}));
+  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(table, kWordsField, {"fresh"}));
 }
 
 TEST_F(TableManagerTest, EmptyTableOnAnExclusiveTableWritesNoHeaderUntilClose) {
@@ -607,7 +607,7 @@ TEST_F(TableManagerTest, ATextIndexLargerThanItsCacheStaysWhole) {
   for (int i = 1; i <= kRows; ++i)
     InsertDocumentText(table, i, "word" + Letters(i * 7919 % 1009) + " row" + Letters(i));
   for (int i = 1; i <= kRows; i += 97)
-    EXPECT_EQ((std::vector<std::int32_t>{i}), RowsWithKey(table, kWords, {"row" + Letters(i)}));
+    EXPECT_EQ((std::vector<std::int32_t>{i}), RowsWithKey(table, kWordsField, {"row" + Letters(i)}));
   bool errors = false;
   EXPECT_TRUE(table.GetIndexManager()->Verify(errors, false));
   EXPECT_FALSE(errors);
@@ -650,7 +650,7 @@ TEST_F(TableManagerTest, TheBlobValuesOfALargeTransactionComeBackWhole) {
 // Every key of the text index as "word:row", in index order.
 std::vector<std::string> WordKeys(TKVNTableManager& table) {
   std::vector<std::string> keys;
-  TKVNIndexNavigator& navigator = table.IndexNavigator(kWords);
+  TKVNIndexNavigator& navigator = table.IndexNavigator(kWordsField);
   table.RefreshIfChanged(false);
   bool stop = false;
   for (bool more = navigator.First(); more; more = navigator.Next(stop))
@@ -690,13 +690,13 @@ TEST_F(TableManagerTest, TheWordsOfATransactionGoInWithItsCommitOnly) {
   EXPECT_EQ(50u, index.PutOffWordCount());
   session.Rollback(table);
   EXPECT_EQ(0u, index.PutOffWordCount());
-  EXPECT_EQ(0, index.Entry(kWords).LeafEntries);
+  EXPECT_EQ(0, index.Entry(kWordsField).LeafEntries);
 
   session.BeginTransaction(table);
   for (int i = 1; i <= kRows / 2; ++i) InsertDocumentText(table, i, text(i));
   EXPECT_EQ(static_cast<std::size_t>(3 * (kRows / 2)), index.PutOffWordCount());
   // The transaction's own search places its words first.
-  EXPECT_EQ((std::vector<std::int32_t>{7}), RowsWithKey(table, kWords, {"row" + Letters(7)}));
+  EXPECT_EQ((std::vector<std::int32_t>{7}), RowsWithKey(table, kWordsField, {"row" + Letters(7)}));
   EXPECT_EQ(0u, index.PutOffWordCount());
   table.BeginBulkUpdate();
   for (int i = kRows / 2 + 1; i <= kRows / 2 + 40; ++i) InsertDocumentText(table, i, text(i));
@@ -704,7 +704,7 @@ TEST_F(TableManagerTest, TheWordsOfATransactionGoInWithItsCommitOnly) {
   EXPECT_LT(0u, index.PutOffWordCount());
   table.CancelBulkUpdate();
   EXPECT_EQ(0u, index.PutOffWordCount());
-  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWords, {"cancelled"}));
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kWordsField, {"cancelled"}));
   table.BeginBulkUpdate();
   for (int i = kRows / 2 + 1; i <= kRows; ++i) InsertDocumentText(table, i, text(i));
   table.EndBulkUpdate();
@@ -716,7 +716,7 @@ TEST_F(TableManagerTest, TheWordsOfATransactionGoInWithItsCommitOnly) {
   TableSession reopened(files_, folder_.Path());
   TKVNTableManager& again = reopened.Open();
   EXPECT_EQ(expected, WordKeys(again));
-  EXPECT_EQ(3 * kRows, again.GetIndexManager()->Entry(kWords).LeafEntries);
+  EXPECT_EQ(3 * kRows, again.GetIndexManager()->Entry(kWordsField).LeafEntries);
   bool errors = false;
   EXPECT_TRUE(again.GetIndexManager()->Verify(errors, false));
   EXPECT_FALSE(errors);

@@ -14,7 +14,7 @@
 namespace kvn {
 namespace {
 
-void RunThreads(int count, const std::function<void(int)>& body) {
+void RunStressThreads(int count, const std::function<void(int)>& body) {
   std::vector<std::thread> threads;
   for (int i = 0; i < count; ++i) threads.emplace_back(body, i);
   for (std::thread& t : threads) t.join();
@@ -48,7 +48,7 @@ TEST(ReadWriteSection, ReadersNeverSeeAHalfWrittenState) {
   // Writers keep the two halves equal; a reader seeing them differ saw a writer at work.
   long first = 0, second = 0;
   std::atomic<int> torn{0}, readers_inside{0}, overlap{0};
-  RunThreads(kWriters + kReaders, [&](int index) {
+  RunStressThreads(kWriters + kReaders, [&](int index) {
     bool writer = index < kWriters;
     for (int round = 0; round < kRounds; ++round) {
       if (writer) {
@@ -77,7 +77,7 @@ TEST(CriticalSection, SerialisesAndMayBeEnteredAgainByItsHolder) {
   constexpr int kThreads = 8, kRounds = 5000;
   TKVNCriticalSection section;
   long total = 0;
-  RunThreads(kThreads, [&](int) {
+  RunStressThreads(kThreads, [&](int) {
     for (int round = 0; round < kRounds; ++round) {
       section.Enter();
       section.Enter();
@@ -103,7 +103,7 @@ TEST(HandleObjects, LockCountersAreExclusivePerNumber) {
     table.Add(sessions.back(), false);
   }
   TKVNReadWriteSection table_section;
-  RunThreads(kThreads, [&](int index) {
+  RunStressThreads(kThreads, [&](int index) {
     for (int round = 0; round < kRounds; ++round) {
       ASSERT_TRUE(table_section.BeginRead(0));
       auto* session = static_cast<Session*>(table.Find((index + round) % kSessions + 1));

@@ -60,7 +60,7 @@ TEST_F(FormScrollTest, BarsShowWhereTheControlsReachPastTheClientArea) {
       {Rect(10, 10, 195, 250), true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.content.Right << " x " << c.content.Bottom);
+    SCOPED_TRACE(::testing::Message() << c.content.Right << " x " << c.content.Bottom);
     auto* block = new Block(form.get(), c.content, clRed);
     form->UpdateScrollBars();
     EXPECT_EQ(form->HorzScrollBar().IsScrollBarVisible(), c.horz);

@@ -51,23 +51,23 @@ std::string JPEGBytes(int w, int h) {
   return out;
 }
 
-pw::TMemoryStream StreamOf(const std::string& bytes) {
+pw::TMemoryStream ImageStreamOf(const std::string& bytes) {
   pw::TMemoryStream stream;
   if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   stream.SetPosition(0);
   return stream;
 }
 
-std::string Contents(pw::TMemoryStream& stream) {
+std::string StreamContents(pw::TMemoryStream& stream) {
   std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
   stream.SetPosition(0);
   if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   return bytes;
 }
 
-bool Load(TQZOImage& image, const std::string& ext, const std::string& bytes) {
+bool LoadImageBytes(TQZOImage& image, const std::string& ext, const std::string& bytes) {
   image.FileExtension = ext;
-  pw::TMemoryStream stream = StreamOf(bytes);
+  pw::TMemoryStream stream = ImageStreamOf(bytes);
   return image.LoadFromStream(stream);
 }
 
@@ -96,7 +96,7 @@ TEST(ImageObject, FormatChoiceBySignatureAndExtension) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ext) + "/" + std::to_string(c.bytes.size()));
     TQZOImage image(nullptr);
-    EXPECT_EQ(Load(image, c.ext, c.bytes), c.loads);
+    EXPECT_EQ(LoadImageBytes(image, c.ext, c.bytes), c.loads);
     EXPECT_EQ(image.GraphicKind(), c.kind);
     if (c.loads) {
       EXPECT_EQ(image.FileExtension, c.extAfter);
@@ -107,12 +107,12 @@ TEST(ImageObject, FormatChoiceBySignatureAndExtension) {
 TEST(ImageObject, PNGSavedAgainIsByteIdentical) {
   const std::string png = PNGBytes(7, 5);
   TQZOImage image(nullptr);
-  ASSERT_TRUE(Load(image, "", png));
+  ASSERT_TRUE(LoadImageBytes(image, "", png));
   EXPECT_EQ(image.GetPicture().Width(), 7);
   EXPECT_TRUE(image.HasRasterGraphic());
   pw::TMemoryStream out;
   ASSERT_TRUE(image.GetSaveFormat(out));
-  EXPECT_EQ(Contents(out), png);
+  EXPECT_EQ(StreamContents(out), png);
   EXPECT_EQ(image.GetFileExtension(), "PNG");
 }
 
@@ -129,7 +129,7 @@ std::string GIFBytes() {
 
 TEST(ImageObject, AGIFPictureIsKeptAndSavedAsPNG) {
   TQZOImage image(nullptr);
-  ASSERT_TRUE(Load(image, "GIF", GIFBytes()));
+  ASSERT_TRUE(LoadImageBytes(image, "GIF", GIFBytes()));
   EXPECT_EQ(image.GraphicKind(), TQZGraphicKind::PNG);
   EXPECT_EQ(image.GetFileExtension(), "PNG");
   pw::TMemoryStream out;
@@ -138,7 +138,7 @@ TEST(ImageObject, AGIFPictureIsKeptAndSavedAsPNG) {
 
   // What was saved reads back as the same pixels.
   TQZOImage again(nullptr);
-  ASSERT_TRUE(Load(again, "", Contents(out)));
+  ASSERT_TRUE(LoadImageBytes(again, "", StreamContents(out)));
   ASSERT_NE(again.GetPicture().Bitmap(), nullptr);
   const pw::TBitmap& pixels = *again.GetPicture().Bitmap();
   ASSERT_EQ(pixels.Width(), 4);
@@ -156,18 +156,18 @@ TEST(ImageObject, AGIFPictureIsKeptAndSavedAsPNG) {
 TEST(ImageObject, JPEGAndBitmapSaveInTheirOwnFormat) {
   const std::string jpeg = JPEGBytes(8, 8);
   TQZOImage image(nullptr);
-  ASSERT_TRUE(Load(image, "JPG", jpeg));
+  ASSERT_TRUE(LoadImageBytes(image, "JPG", jpeg));
   pw::TMemoryStream out;
   ASSERT_TRUE(image.GetSaveFormat(out));
-  EXPECT_EQ(Contents(out), jpeg);
+  EXPECT_EQ(StreamContents(out), jpeg);
 
   const std::string bmp = pw::EncodeBMP(Checker(3, 2));
   TQZOImage bitmap(nullptr);
-  ASSERT_TRUE(Load(bitmap, "", bmp));
+  ASSERT_TRUE(LoadImageBytes(bitmap, "", bmp));
   EXPECT_EQ(bitmap.GetPicture().Bitmap()->Pixel(1, 0), 0x0000FFu);
   pw::TMemoryStream saved;
   ASSERT_TRUE(bitmap.GetSaveFormat(saved));
-  EXPECT_EQ(Contents(saved), bmp);
+  EXPECT_EQ(StreamContents(saved), bmp);
   EXPECT_EQ(bitmap.FileExtension, "BMP");
 }
 
@@ -178,7 +178,7 @@ TEST(ImageObject, ExportNamesAreNumberedAndReused) {
   std::ofstream(folder / "pic_0001.PNG") << "x";
   std::ofstream(folder / "pic_0002.PNG") << "x";
   TQZOImage image(nullptr);
-  ASSERT_TRUE(Load(image, "", PNGBytes(2, 2)));
+  ASSERT_TRUE(LoadImageBytes(image, "", PNGBytes(2, 2)));
   const AnsiString name = image.WriteImageFile(folder.string(), "pic.html", nullptr, false, "_%.4d");
   EXPECT_EQ(name, (folder / "pic_0003.PNG").string());
   EXPECT_TRUE(fs::exists(name));
@@ -193,7 +193,7 @@ TEST(ImageObject, ExportNamesAreNumberedAndReused) {
             (folder / "50%off.PNG").string());
   // A bitmap converted for export becomes JPEG data.
   TQZOImage bitmap(nullptr);
-  ASSERT_TRUE(Load(bitmap, "", pw::EncodeBMP(Checker(4, 4))));
+  ASSERT_TRUE(LoadImageBytes(bitmap, "", pw::EncodeBMP(Checker(4, 4))));
   const AnsiString jpegName = bitmap.WriteImageFile(folder.string(), "b", nullptr, true, "");
   EXPECT_EQ(jpegName, (folder / "b.JPEG").string());
   fs::remove_all(folder);
@@ -205,7 +205,7 @@ TEST(ImageObject, RTFPictureOutput) {
   textObj.Height = 750;
   const std::string png = PNGBytes(2, 1);
   TQZOImage image(nullptr);
-  ASSERT_TRUE(Load(image, "PNG", png));
+  ASSERT_TRUE(LoadImageBytes(image, "PNG", png));
   TQZPictureRTFOutput out;
   out.Binary = true;
   image.WriteRTF(out, textObj, "");
@@ -219,7 +219,7 @@ TEST(ImageObject, RTFPictureOutput) {
             "\\\\h750}}}");
 
   TQZOImage bitmap(nullptr);
-  ASSERT_TRUE(Load(bitmap, "", pw::EncodeBMP(Checker(1, 1))));
+  ASSERT_TRUE(LoadImageBytes(bitmap, "", pw::EncodeBMP(Checker(1, 1))));
   bitmap.SetRotation(90);
   textObj.SetObjMode(textObj.Mode | 0x40);
   textObj.SetRelX(10);
@@ -297,9 +297,9 @@ TEST(ImageObject, HostilePicturesAreRefused) {
                                png.substr(0, png.size() / 2), JPEGBytes(8, 8).substr(0, 100), gif};
   for (const std::string& f : files) {
     TQZOImage image(nullptr);
-    EXPECT_FALSE(Load(image, "", f));
+    EXPECT_FALSE(LoadImageBytes(image, "", f));
     image.FileExtension = "GIF";
-    pw::TMemoryStream s = StreamOf(f);
+    pw::TMemoryStream s = ImageStreamOf(f);
     EXPECT_FALSE(image.LoadFromStream(s));
     EXPECT_EQ(image.GetGraphic(), nullptr);
   }

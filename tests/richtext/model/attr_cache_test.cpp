@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "richtext/model/attr_ids.h"
+#include "tests/richtext/model/attr_fakes.h"
 
 namespace qz {
 namespace {
 
-TQZAttrRecord Rec(std::initializer_list<std::pair<int, int>> attrs) {
-  TQZAttrRecord r;
-  for (const auto& [id, value] : attrs) r.Set(id, static_cast<std::uint16_t>(value));
-  return r;
-}
+using testing::Rec;
 
 // A record that differs for every n.
 TQZAttrRecord Distinct(int n) {

@@ -110,7 +110,7 @@ TEST_F(CharPaintTest, StyleBitsAndValuesFillThePaintRecord) {
       {0, -1, kWordMisspelled | kWordMisspelledOther, 0, 0, false, false, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.styles << " " << c.underlineMode << " " << c.wordFlags);
+    SCOPED_TRACE(::testing::Message() << c.styles << " " << c.underlineMode << " " << c.wordFlags);
     TQZAttrRecord r = Record(c.styles);
     if (c.underlineMode >= 0) r.Set(attr::UnderlineMode, static_cast<std::uint16_t>(c.underlineMode));
     SetText(u"ab", r);

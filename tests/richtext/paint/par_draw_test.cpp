@@ -98,7 +98,7 @@ TEST_F(ParDrawTest, ShadingMixes) {
       {-1, -1, kGreen, kGreen, qzpPaintAllCellBackground, white},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.type << " " << c.value << " " << c.expected);
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.value << " " << c.expected);
     for (int id : {attr::ShadingType, attr::ShadingValue, attr::FGColor, attr::BGColor}) par_->SetAttrOrDel(id, 0);
     if (c.type >= 0) par_->SetAttr(attr::ShadingType, c.type);
     if (c.value >= 0) par_->SetAttr(attr::ShadingValue, c.value);

@@ -177,7 +177,7 @@ TEST_F(ParagraphObjectsTest, ObjectsTakeTheirSizeOrAOneInchBox) {
   };
   for (const Case& c : cases) {
     TParagraph* par = Par(u"ab", Word());
-    auto* object = new testing::FakeTextObj(qzobjImage);
+    auto* object = new ::qz::testing::FakeTextObj(qzobjImage);
     object->Width = c.width;
     object->Height = c.height;
     object->Mode = c.mode;

@@ -23,7 +23,7 @@ namespace {
 
 using pw::TColor;
 
-constexpr TColor kGround = pw::clWhite;
+constexpr TColor kRunGround = pw::clWhite;
 constexpr TColor kYellow = pw::RGB(255, 255, 0);
 constexpr TColor kRed = pw::RGB(255, 0, 0);
 const TColor kSelection = pw::ColorToRGB(static_cast<TColor>(kQZDefaultSelectionColor));
@@ -42,7 +42,7 @@ class TextRunTest : public ::testing::Test {
     bmp_.DC().SetTextAlign(pw::TA_BASELINE);  // as the page painter leaves it
     Clear();
   }
-  void Clear() { bmp_.DC().FillRect(pw::Rect(0, 0, bmp_.Width(), bmp_.Height()), {pw::TBrushStyle::bsSolid, kGround}); }
+  void Clear() { bmp_.DC().FillRect(pw::Rect(0, 0, bmp_.Width(), bmp_.Height()), {pw::TBrushStyle::bsSolid, kRunGround}); }
   TColor At(int x, int y) { return bmp_.Pixel(x, y); }
   // Starts a run at x 10 on a line from y 10 to 50 with its baseline at 40.
   void Start(std::u16string_view text, std::vector<int> advances, TColor colour = pw::clBlack) {
@@ -73,7 +73,7 @@ class TextRunTest : public ::testing::Test {
   }
   // Pixels that are neither the ground nor the colours given.
   bool Ink(int x0, int x1, int y0 = 0, int y1 = 60, std::vector<TColor> not_ink = {}) {
-    not_ink.push_back(kGround);
+    not_ink.push_back(kRunGround);
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x)
         if (std::find(not_ink.begin(), not_ink.end(), At(x, y)) == not_ink.end()) return true;
@@ -117,7 +117,7 @@ TEST_F(TextRunTest, SelectionCellsComeFirstAndTheTextGoesOverThemTransparent) {
   Flush();
   EXPECT_EQ(At(11, 11), kYellow);
   EXPECT_EQ(At(188, 48), kYellow);
-  EXPECT_EQ(At(11, 55), kGround);
+  EXPECT_EQ(At(11, 55), kRunGround);
 
   // The first character selected: its cell in the selection colour, the rest without fill.
   Clear();
@@ -129,8 +129,8 @@ TEST_F(TextRunTest, SelectionCellsComeFirstAndTheTextGoesOverThemTransparent) {
   Flush();
   EXPECT_EQ(At(11, 11), kSelection);
   EXPECT_EQ(At(29, 49), kSelection);
-  EXPECT_EQ(At(31, 11), kGround);
-  EXPECT_EQ(At(188, 48), kGround);
+  EXPECT_EQ(At(31, 11), kRunGround);
+  EXPECT_EQ(At(188, 48), kRunGround);
   EXPECT_TRUE(Ink(10, 30, 10, 50, {kSelection}));  // the text is drawn over it
   EXPECT_EQ(bmp_.Canvas().Brush().Color(), kYellow);  // the brush comes back
 
@@ -140,7 +140,7 @@ TEST_F(TextRunTest, SelectionCellsComeFirstAndTheTextGoesOverThemTransparent) {
   painter_.Run.SelectionEnd = 1;
   engine_.SelectionMode = 1;
   Flush();
-  EXPECT_EQ(At(11, 11), kGround);
+  EXPECT_EQ(At(11, 11), kRunGround);
 }
 
 TEST_F(TextRunTest, ASelectionRunningOnReachesTheRightMargin) {
@@ -155,9 +155,9 @@ TEST_F(TextRunTest, ASelectionRunningOnReachesTheRightMargin) {
     painter_.Run.SelectionEnd = 3;  // beyond the paragraph's end
     Flush();
     EXPECT_EQ(At(45, 20), kSelection);  // the last character's own cell
-    EXPECT_EQ(At(55, 20), dontExtend ? kGround : kSelection);
-    EXPECT_EQ(At(149, 20), dontExtend ? kGround : kSelection);
-    EXPECT_EQ(At(150, 20), kGround);
+    EXPECT_EQ(At(55, 20), dontExtend ? kRunGround : kSelection);
+    EXPECT_EQ(At(149, 20), dontExtend ? kRunGround : kSelection);
+    EXPECT_EQ(At(150, 20), kRunGround);
   }
   // Ending inside the paragraph: no extension.
   engine_.SetViewOptionsEx(0);
@@ -165,7 +165,7 @@ TEST_F(TextRunTest, ASelectionRunningOnReachesTheRightMargin) {
   Start(u"ab", {20, 20});
   painter_.Run.SelectionEnd = 2;
   Flush();
-  EXPECT_EQ(At(55, 20), kGround);
+  EXPECT_EQ(At(55, 20), kRunGround);
 }
 
 TEST_F(TextRunTest, RaisedAndLoweredText) {
@@ -250,7 +250,7 @@ TEST_F(TextRunTest, VisibleBlanksAreDotsInTheFontColour) {
       {160, qzShowSPC, qzpShowSymbolsOptional, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.blank) << " " << c.view << " " << c.modes << " " << c.symbolsOff);
+    SCOPED_TRACE(::testing::Message() << int(c.blank) << " " << c.view << " " << c.modes << " " << c.symbolsOff);
     engine_.SetViewOptions(c.view);
     painter_.PaintModes = c.modes;
     painter_.SymbolsOff = c.symbolsOff;
@@ -284,7 +284,7 @@ TEST_F(TextRunTest, FontColoursAndEffects) {
   painter_.Run.Paint.HotEffectColor = kRed;
   Flush();
   EXPECT_TRUE(Ink(10, 30, 10, 50, {kYellow}));
-  EXPECT_EQ(At(11, 11), kGround);
+  EXPECT_EQ(At(11, 11), kRunGround);
   bool red = false;
   for (int y = 10; y < 50; ++y)
     for (int x = 10; x < 30; ++x) red |= At(x, y) == kRed;
@@ -296,7 +296,7 @@ TEST_F(TextRunTest, FontColoursAndEffects) {
   Start(u"H", {20}, kRed);
   Background(kYellow);
   Flush();
-  EXPECT_EQ(At(11, 11), kGround);
+  EXPECT_EQ(At(11, 11), kRunGround);
   Clear();
   Start(u"H", {20}, pw::clBlack);  // black is drawn as it is
   Background(kYellow);
@@ -388,14 +388,14 @@ TEST_F(TextRunTest, ALoneOpaqueBlankFillsPastItsCell) {
   Flush();
   EXPECT_EQ(At(15, 20), kYellow);
   EXPECT_EQ(At(119, 20), kYellow);
-  EXPECT_EQ(At(121, 20), kGround);
+  EXPECT_EQ(At(121, 20), kRunGround);
   Clear();
   Start(u" a", {10, 10});
   painter_.Run.Right = 30;
   Background(kYellow);
   Flush();
   EXPECT_EQ(At(29, 20), kYellow);
-  EXPECT_EQ(At(31, 20), kGround);
+  EXPECT_EQ(At(31, 20), kRunGround);
 }
 
 TEST_F(TextRunTest, TrailingBlanksOfTheLineComeOffAWidth) {

@@ -46,7 +46,7 @@ struct NoteRow {
   std::optional<std::string> t, w, c;
 };
 
-const char* const kVocabulary[] = {"alpha", "beta", "gamma", "manual", "page", "pages",
+const char* const kFilterVocabulary[] = {"alpha", "beta", "gamma", "manual", "page", "pages",
                                    "pager", "the",  "ab",    "Alpha",  "BETA", "word"};
 
 constexpr ColumnInfo kN{"_N", kTypeInteger, 0, 0};
@@ -94,7 +94,7 @@ class FiltersTest : public LocalTableTest {
       row.u = number();
       row.t = text();
       row.c = text();
-      if (!chance(10)) row.w = RandomWords(random, kVocabulary, 5);
+      if (!chance(10)) row.w = RandomWords(random, kFilterVocabulary, 5);
       Insert(row);
     }
     for (std::size_t i = 0; i < rows_.size(); ++i)

@@ -28,7 +28,7 @@ namespace {
 constexpr std::int32_t kPrimary = 0;
 constexpr std::int32_t kByN = 1;
 
-TKVNBaseTable* BuildItems(TKVNCatalog& catalog) {
+TKVNBaseTable* BuildItemsTable(TKVNCatalog& catalog) {
   TKVNBaseTable* items = test::AddManualTable(catalog, "Items",
                                               {{"_ID", kTypeInteger, 0, 0},
                                                {"_N", kTypeInteger, 0, 0},
@@ -47,7 +47,7 @@ struct ItemsSession : SessionBasis<> {
     SignStorage();
     host.settings.RecordLockRetryCount = 0;
     host.settings.RecordLockWaitTime = 0;
-    items = BuildItems(catalog);
+    items = BuildItemsTable(catalog);
     host.session.UserName = kSystemUserName;
     for (std::int32_t privilege : {kPrivilegeInsert, kPrivilegeUpdate, kPrivilegeDelete})
       items->Grant(config.User(kSystemUserName), config.User(kSystemUserName), privilege);

@@ -29,7 +29,7 @@
 namespace kvn::testing {
 namespace {
 
-constexpr std::uint32_t kSeed = 20261213;
+constexpr std::uint32_t kOracleSeed = 20261213;
 // 33 families of 50: 1,650 queries. Under the address sanitizer, whose build runs the engine
 // some forty times slower, each family keeps a sample of every shape.
 #if defined(PAGEWELL_ADDRESS_SANITIZER)
@@ -71,8 +71,8 @@ class SelectOracleTest : public TableManagerTest {
   SelectOracleTest() {
     session_.SignStorage();
     if (sqlite3_open(":memory:", &lite_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    std::vector<SeedTable> tables = DrawTables(kSeed);
-    ManualTables manual = DrawManual(kSeed, kManual);
+    std::vector<SeedTable> tables = DrawTables(kOracleSeed);
+    ManualTables manual = DrawManual(kOracleSeed, kManual);
     tables.push_back(manual.contents);
     tables.push_back(manual.documents);
     for (const SeedTable& seed : tables) {
@@ -101,7 +101,7 @@ class SelectOracleTest : public TableManagerTest {
   static std::vector<GeneratedQuery> Queries(const std::vector<Family>& families) {
     std::vector<GeneratedQuery> queries;
     for (Family family : families) {
-      std::vector<GeneratedQuery> more = GenerateQueries(family, kQueriesPerFamily, kSeed);
+      std::vector<GeneratedQuery> more = GenerateQueries(family, kQueriesPerFamily, kOracleSeed);
       queries.insert(queries.end(), more.begin(), more.end());
     }
     return queries;
@@ -164,7 +164,7 @@ class ManualSelectTest : public SelectOracleTest<true> {};
 
 TEST_F(GeneratedSelectTest, GeneratedQueriesAreAcceptedByBothEngines) {
   std::vector<GeneratedQuery> queries = Queries(AllFamilies());
-  const std::vector<GeneratedQuery> manual = ManualQueries(kManual, kSeed, ContainsByLike);
+  const std::vector<GeneratedQuery> manual = ManualQueries(kManual, kOracleSeed, ContainsByLike);
   queries.insert(queries.end(), manual.begin(), manual.end());
   ASSERT_GE(queries.size(), 33u * kQueriesPerFamily);
   ASSERT_NE("", PrepareError("SELECT Nothing FROM Items"));
@@ -186,7 +186,7 @@ TEST_F(GeneratedSelectTest, GeneratedQueriesAgreeWithSQLite) {
 
 // Once insensitive, once asking for live cursors as the manual's query components do.
 TEST_F(ManualSelectTest, ManualQueriesAgreeWithSQLite) {
-  std::vector<GeneratedQuery> queries = ManualQueries(kManual, kSeed, ContainsByLike);
+  std::vector<GeneratedQuery> queries = ManualQueries(kManual, kOracleSeed, ContainsByLike);
   for (std::size_t i = 0, count = queries.size(); i < count; ++i) {
     queries.push_back(queries[i]);
     queries.back().sensitive = true;
