@@ -578,13 +578,6 @@ void TKVNTableFileManager::WriteQueuedRuns(std::size_t count, std::size_t& writt
 
 bool TKVNTableFileManager::WriteOutNewBlocks() {
   if (truncate_pending_ || !IsOpen()) return false;
-  // What the blocks name goes first, all of it: a block of the named file left unwritten
-  // (pinned, reused from its free list, or its early writes ended) keeps these in the cache.
-  if (early_named_ != nullptr) {
-    if (!early_named_->WritesNewBlocksEarly()) return false;
-    early_named_->WriteOutNewBlocks();
-    if (early_named_->dirty_count_ != 0) return false;
-  }
   // The blocks no other session can read (past the count on its header) and no caller holds
   // go to the front of the list; the rest stay queued for the commit.
   const std::int32_t from = early_from_;

@@ -136,7 +136,6 @@ void TKVNTableFileManager::ResetTransactionMode() {
   savepoints_.clear();
   early_from_ = 0;
   wrote_early_ = false;
-  early_named_ = nullptr;
   transaction_mode_ = table_->HoldsLock(kLockExclusive) ? 1 : 0;
 }
 
@@ -440,10 +439,9 @@ void TKVNTableFileManager::StartTransaction() {
   transaction_mode_ = 2;
   early_from_ = 0;
   wrote_early_ = false;
-  early_named_ = nullptr;
 }
 
-void TKVNTableFileManager::WriteNewBlocksEarly(TKVNTableFileManager* named) {
+void TKVNTableFileManager::WriteNewBlocksEarly() {
   // Only with nothing unwritten is the count in memory the one on disk, below which every
   // block may be read by another session; a cut of the file waits for the commit, and a
   // savepoint rolls back to blocks read from disk again, which an early write would change.
@@ -453,7 +451,6 @@ void TKVNTableFileManager::WriteNewBlocksEarly(TKVNTableFileManager* named) {
   FileSectionGuard section(*stream_);
   early_file_size_ = stream_->GetSize();
   early_from_ = next_block_;
-  early_named_ = named;
 }
 
 void TKVNTableFileManager::CommitTransaction(bool flush_to_disk, bool trim_cache) {

@@ -163,11 +163,8 @@ class TKVNTableFileManager {
   // full of changes, and their buffers reused, instead of the cache growing by one buffer per
   // block. Nothing on disk counts them until the commit writes the header; a rollback drops
   // them from the cache and cuts them off the file. Ignored unless the file has nothing
-  // unwritten and no savepoint; a savepoint taken later ends it. When the file's blocks name
-  // blocks of the named file (a row its BLOB chains), which writes its new blocks early too,
-  // that file's changes all reach the disk before any of this one's does, or this one waits
-  // for its commit: a repair of a commit cut off counts in every block on the disk.
-  void WriteNewBlocksEarly(TKVNTableFileManager* named = nullptr);
+  // unwritten and no savepoint; a savepoint taken later ends it.
+  void WriteNewBlocksEarly();
   bool WritesNewBlocksEarly() const { return early_from_ != 0; }
   // Inside a transaction (mode 2): the state a failed statement goes back to. A savepoint
   // keeps the header fields and a copy of every block changed so far; a block still unchanged
@@ -488,7 +485,6 @@ class TKVNTableFileManager {
   std::int32_t early_from_ = 0;
   std::int64_t early_file_size_ = 0;
   bool wrote_early_ = false;
-  TKVNTableFileManager* early_named_ = nullptr;  // not owned
 };
 
 }  // namespace kvn

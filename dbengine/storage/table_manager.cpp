@@ -960,24 +960,16 @@ void TKVNTableManager::WriteFilesTogether(bool flush) {
   if (indexes_ != nullptr) indexes_->PlaceGathered();
   // Room first: a file that cannot grow fails the write while every file is still untouched.
   for (TKVNTableFileManager* file : UsedFiles()) file->ReserveRoom();
-  // The rows file's header changes with any write of the table, and before the blocks of the
-  // other files: a reader that finds it unchanged knows that no file of the table changed (see
+  // The rows file's header changes with any write of the table, and before the other files:
+  // a reader that finds it unchanged knows that no file of the table changed (see
   // RefreshOrDeferRead).
   if (rows_ != nullptr && !rows_->HasChangesToWrite() &&
       ((indexes_ != nullptr && indexes_->HasChangesToWrite()) ||
        (blobs_ != nullptr && blobs_->HasChangesToWrite())))
     rows_->MarkHeaderChangedForWrite();
-  // The BLOB file is marked as being written before the rows file: a repair of a write cut off
-  // counts in the rows on the disk, those written before the commit among them, and must count
-  // in the chains they name as well.
   UsedFileList begun;
-  const auto begin = [&](TKVNTableFileManager* file) {
-    if (file != nullptr && file->BeginWrite(flush)) begun.Add(file);
-  };
-  begin(blobs_.get());
-  ForEachUsedFile([&](TKVNTableFileManager* file) {
-    if (file != blobs_.get()) begin(file);
-  });
+  for (TKVNTableFileManager* file : UsedFiles())
+    if (file->BeginWrite(flush)) begun.Add(file);
   // A row names its BLOB chains and an index names rows: what is named lands first.
   for (TKVNTableFileManager* file : {static_cast<TKVNTableFileManager*>(blobs_.get()),
                                      static_cast<TKVNTableFileManager*>(publish_.get()),
@@ -1012,20 +1004,6 @@ void TKVNTableManager::StartTransaction(bool require_open) {
     throw;
   }
   SetKeepOpen(true);
-  WriteNewRowsEarly();
-}
-
-void TKVNTableManager::WriteNewRowsEarly() {
-  // A stored table's rows file writes the rows a transaction appends as the cache fills with
-  // them, rather than holding every one in memory until the commit, and its BLOB file the
-  // chains they name, before them. A scratch table's rows are read back from its cache next
-  // and never reach the disk for another session.
-  if (rows_ == nullptr || IsTemporary() || IsInternal()) return;
-  if (blobs_ != nullptr) {
-    blobs_->WriteNewBlocksEarly();
-    if (!blobs_->WritesNewBlocksEarly()) return;
-  }
-  rows_->WriteNewBlocksEarly(blobs_.get());
 }
 
 void TKVNTableManager::StartFileTransactions() {
@@ -1092,7 +1070,13 @@ void TKVNTableManager::BeginBulkUpdate() {
     throw;
   }
   SetKeepOpen(true);
-  WriteNewRowsEarly();
+  // A stored table's rows file writes the rows a bulk change appends as the cache fills with
+  // them, rather than holding every one in memory until the end. A scratch table's rows are
+  // read back from its cache next and never reach the disk for another session. A row that
+  // names BLOB chains must not land before them, and those are written at the commit, so a
+  // table with BLOB columns keeps its rows until then.
+  if (rows_ != nullptr && !IsTemporary() && !IsInternal() && RowColumns().BlobColumns().empty())
+    rows_->WriteNewBlocksEarly();
   plain_bulk_fill_ = PrivateRows && base_table_->Temporary() && RowsNeedNoWorkOfTheirOwn();
   plain_fill_plan_ = PlainFillPlan{};
 }

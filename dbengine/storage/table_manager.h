@@ -565,9 +565,6 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void CheckForFileChanges();
   // Every file's transaction started; on a failure those started are rolled back.
   void StartFileTransactions();
-  // From the start of a transaction of the table's own or the database's to its end, new rows
-  // and BLOB chains may go to the disk before the commit (WriteNewBlocksEarly).
-  void WriteNewRowsEarly();
   // Every changed file marked as being written before any of them is written, so that a
   // crash anywhere in between leaves some file with its write-in-progress byte set.
   void WriteFilesTogether(bool flush);

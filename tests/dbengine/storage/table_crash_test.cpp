@@ -23,7 +23,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "dbengine/catalog/tables.h"
@@ -64,10 +63,9 @@ std::string DocOf(int a) {
 using Items = std::map<int, Item>;  // _A by _ID
 
 // Items (_ID primary key, _A, _B, _Name with an ordinary index, and unless left out the CLOB
-// _Doc, its BLOB file caching blob_cache bytes where that is given) of one session.
+// _Doc) of one session.
 struct CrashSession : SessionBasis<> {
-  CrashSession(TKVNFileManager& files, const std::string& folder, bool documents = true,
-               std::int32_t blob_cache = 0)
+  CrashSession(TKVNFileManager& files, const std::string& folder, bool documents = true)
       : SessionBasis(files, folder) {
     SignStorage();
     std::vector<test::ManualColumn> columns = {{"_ID", kTypeInteger, 0, 0},
@@ -76,7 +74,6 @@ struct CrashSession : SessionBasis<> {
                                                {"_Name", kTypeCharacter, kSubTypeVarying, 20}};
     if (documents) columns.push_back({"_Doc", kTypeLargeObject, kSubTypeClob, 0});
     items = test::AddManualTable(catalog, "Items", columns);
-    if (blob_cache > 0) items->SetMaxBlobBufferSize(blob_cache);
     test::AddManualIndex(*items, "__PrimaryKey", kIndexTypePrimaryKey, {"_ID"});
     test::AddManualIndex(*items, "ByName", kIndexTypeNormal, {"_Name"});
     test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), items);
@@ -251,7 +248,6 @@ class TableCrashTest : public ::testing::Test {
  protected:
   MemoryFolder folder_;
   bool documents_ = true;  // Items has its CLOB _Doc
-  std::int32_t blob_cache_ = 0;  // bytes its BLOB file caches, when not the table's default
   int repairs_ = 0;  // recoveries that found a write under way
   TKVNEnvironment environment_;
   TKVNOSFileManager files_{&environment_};
@@ -305,7 +301,7 @@ class TableCrashTest : public ::testing::Test {
     figures.Findings += static_cast<int>(errors.size());
     EXPECT_EQ(std::vector<std::string>{}, errors);
 
-    CrashSession session(files_, folder_.Path(), documents_, blob_cache_);
+    CrashSession session(files_, folder_.Path(), documents_);
     TKVNTableManager& table = session.Open(kLockShared);
     std::map<int, std::int32_t> row_numbers;
     const Items found = ReadItems(table, row_numbers, figures.Mixed);
@@ -359,7 +355,7 @@ class TableCrashTest : public ::testing::Test {
   std::vector<std::string> RecoverAndVerify() {
     bool repair = false;
     {
-      CrashSession session(files_, folder_.Path(), documents_, blob_cache_);
+      CrashSession session(files_, folder_.Path(), documents_);
       try {
         TKVNTableManager& table = session.Open(kLockShared);
         table.Close(false, true);
@@ -370,13 +366,13 @@ class TableCrashTest : public ::testing::Test {
     }
     if (repair) {
       ++repairs_;
-      CrashSession session(files_, folder_.Path(), documents_, blob_cache_);
+      CrashSession session(files_, folder_.Path(), documents_);
       session.items->SetRepairing();
       TKVNTableManager& table = session.Open(kLockExclusive);
       EXPECT_TRUE(table.VerifyTable(true, false));
       table.Close(false, true);
     }
-    CrashSession session(files_, folder_.Path(), documents_, blob_cache_);
+    CrashSession session(files_, folder_.Path(), documents_);
     TKVNTableManager& table = session.Open(kLockExclusive);
     EXPECT_TRUE(table.VerifyTable(false, false));
     table.Close(false, true);
@@ -402,7 +398,7 @@ TEST_P(TableCrashRuns, EveryCommittedTransactionSurvivesAKillAndTheCutOffOneIsAl
   std::mt19937 random(seed);
   Items state;
   {
-    CrashSession session(files_, folder_.Path(), documents_, blob_cache_);
+    CrashSession session(files_, folder_.Path(), documents_);
     TKVNTableManager& table = session.Open(kLockShared);
     for (int id = 1; id <= 20; ++id) {
       DocumentRow row(table);
@@ -484,7 +480,7 @@ TEST_F(TableCrashTest, AKillAtEachWriteOfACommitLeavesEveryRowWhollyOldOrWhollyN
   std::mt19937 random(seed);
   Items state;
   {
-    CrashSession session(files_, folder_.Path(), documents_, blob_cache_);
+    CrashSession session(files_, folder_.Path(), documents_);
     TKVNTableManager& table = session.Open(kLockShared);
     for (int id = 1; id <= 12; ++id) {
       DocumentRow row(table);
@@ -581,25 +577,17 @@ TEST_F(TableCrashTest, AKillAtEachWriteOfACommitLeavesEveryRowWhollyOldOrWhollyN
   std::printf("%s\n", figures.Text().c_str());
 }
 
-// A bulk change, or a transaction of the database, that inserts more rows than the rows file
-// caches, so that its rows file writes them out before the commit as the cache fills (and,
-// with the CLOB _Doc, its BLOB file their chains before them), killed at each of its writes in
-// turn until it completes. Killed before its commit began, the table is as it was, with
-// nothing to repair; killed in the commit, each row is wholly old or wholly new, as for any
-// commit.
-class LargeChangeKills : public TableCrashTest,
-                         public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
-
-TEST_P(LargeChangeKills, AKillAtEachWriteLeavesNoRowOfItBeforeItsCommit) {
-  const auto [documents, database_transaction] = GetParam();
-  documents_ = documents;
-  // A BLOB cache that the change does not fill: only the rows' need of room sends chains out
-  // before the commit.
-  blob_cache_ = 4 << 20;
+// A bulk change that inserts more rows than the rows file caches, so that its rows file writes
+// them out before the commit as the cache fills, killed at each of its writes in turn until it
+// completes. Killed before its commit began, the table is as it was, with nothing to repair;
+// killed in the commit, each row is wholly old or wholly new, as for any commit.
+TEST_F(TableCrashTest, AKillAtEachWriteOfALargeBulkChangeLeavesNoRowOfItBeforeItsCommit) {
+  // Without BLOB columns: a row that names BLOB chains waits for them until the commit.
+  documents_ = false;
   Items state;
   std::int32_t cached_rows = 0;
   {
-    CrashSession session(files_, folder_.Path(), documents_, blob_cache_);
+    CrashSession session(files_, folder_.Path(), documents_);
     TKVNTableManager& table = session.Open(kLockShared);
     for (int id = 1; id <= 5; ++id) {
       DocumentRow row(table);
@@ -615,8 +603,7 @@ TEST_P(LargeChangeKills, AKillAtEachWriteLeavesNoRowOfItBeforeItsCommit) {
   for (int id = 6; id < 6 + 3 * cached_rows + 40; ++id) changes.push_back({id, id % 97});
   Items after = state;
   for (const Change& c : changes) after[c.ID] = *c.After;
-  std::vector<std::string> extensions = {".KVNTbl", ".KVNIdx"};
-  if (documents_) extensions.push_back(".KVNBlb");
+  const std::vector<std::string> extensions = {".KVNTbl", ".KVNIdx"};
   std::map<std::string, std::string> saved;
   for (const std::string& extension : extensions) {
     std::ifstream in(folder_.Path() + "/Items" + extension, std::ios::binary);
@@ -638,23 +625,17 @@ TEST_P(LargeChangeKills, AKillAtEachWriteLeavesNoRowOfItBeforeItsCommit) {
       try {
         TKVNEnvironment environment;
         KillingFiles files(&environment);
-        CrashSession session(files, folder_.Path(), documents_, blob_cache_);
+        CrashSession session(files, folder_.Path(), documents_);
         TKVNTableManager& table = session.Open(kLockShared);
         writes_before_kill = write;
-        if (database_transaction)
-          session.BeginTransaction(table);
-        else
-          table.BeginBulkUpdate();
+        table.BeginBulkUpdate();
         for (const Change& c : changes) {
           DocumentRow row(table);
           SetItem(row, c.ID, *c.After, documents_);
           row.Insert();
         }
         std::ofstream(commit_begun) << "begun";
-        if (database_transaction)
-          session.Commit(table);
-        else
-          table.EndBulkUpdate();
+        table.EndBulkUpdate();
         table.Close(false, true);
       } catch (...) {
         ::_exit(2);
@@ -685,9 +666,6 @@ TEST_P(LargeChangeKills, AKillAtEachWriteLeavesNoRowOfItBeforeItsCommit) {
   EXPECT_GE(before_commit, 2);
   std::printf("%d kills before the commit; %s\n", before_commit, figures.Text().c_str());
 }
-
-INSTANTIATE_TEST_SUITE_P(RowsAndTransactions, LargeChangeKills,
-                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 }  // namespace
 }  // namespace kvn::testing
