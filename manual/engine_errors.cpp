@@ -72,7 +72,7 @@ void ReadAgainOnANewConnection(const std::function<void()>& read) {
   } catch (const std::exception& error) {
     // A server that cannot be reached at all is not tried twice: the user hears of it at once.
     const std::optional<std::int32_t> code = EngineErrorCode(error);
-    if (!code || (*code != kvn::kErrorConnectionLost && *code != kvn::kErrorSessionGone)) throw;
+    if (!code || *code == kvn::kErrorCannotConnect || !IsConnectionLostError(*code)) throw;
     ForgetLostConnections();
     read();
   }

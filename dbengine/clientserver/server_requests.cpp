@@ -34,6 +34,7 @@
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
+#include "dbengine/sql/grammar_support.h"
 #include "dbengine/storage/catalog_row_layout.h"
 #include "platform/core/date_time.h"
 
@@ -123,10 +124,7 @@ void ReadParams(TKVNMemoryStream& request, TKVNParamValues& params) {
 // A select item's expression as text the client parses over its own copy of the table's
 // columns: its column references without their table and database names.
 std::string RowExprText(const TKVNExprToken& expression) {
-  struct Copy {
-    TKVNExprToken* tree;
-    ~Copy() { FreeTree(tree); }
-  } copy{CopyTree(&expression)};
+  const TKVNNodeHolder copy(CopyTree(&expression));
   const std::function<void(TKVNExprToken*)> strip = [&](TKVNExprToken* node) {
     if (node == nullptr) return;
     if (node->Kind == kKindColumnRef) {
@@ -137,9 +135,9 @@ std::string RowExprText(const TKVNExprToken& expression) {
     strip(node->Right());
     for (std::int32_t i = 0; i < node->ItemCount(); ++i) strip(node->Item(i));
   };
-  strip(copy.tree);
+  strip(copy.Get());
   TKVNExprBuilder builder;
-  builder.BuildExpression(copy.tree);
+  builder.BuildExpression(copy.Get());
   return builder.GetText();
 }
 

@@ -98,7 +98,7 @@ class StoreTransfer {
       store_->TransferStream()->Flush();
       return true;
     }
-    staged_->Flush();
+    // The staged copy is read back through the same handle and deleted: it needs no flush.
     staged_->SetPosition(0);
     uploaded_ = WithProgress(
         [&] { return session_.WriteStoreFile(*store_, store_name_, name_, *staged_); });

@@ -9,6 +9,7 @@
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/stream.h"
 #include "dbengine/storage/table_file.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 namespace {
@@ -154,11 +155,7 @@ std::int32_t ReadBackupSection(TKVNStream& source, std::int32_t compression_leve
     if (got < length) return -1;
     const bool next_read = got == length + 4;
     std::int32_t next = 0;
-    if (next_read) {
-      const std::uint8_t* after = piece.GetMemory() + length;
-      next = static_cast<std::int32_t>(after[0] | after[1] << 8 | after[2] << 16 |
-                                       static_cast<std::uint32_t>(after[3]) << 24);
-    }
+    if (next_read) next = pw::LoadLE<std::int32_t>(piece.GetMemory() + length);
     piece.SetSize(length);
     TKVNMemoryStream* in = &piece;
     if (compression_level > 0) {

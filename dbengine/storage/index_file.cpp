@@ -109,6 +109,10 @@ void TKVNIndexManager::PlaceNumbersNow() const {
   const_cast<TKVNIndexManager*>(this)->current_ = current;
 }
 
+void TKVNIndexManager::LetGoOfHeldBlocks() {
+  if (holding_ != nullptr) holding_->CopyHeldLeaf();
+}
+
 void TKVNIndexManager::PlaceGatheredNow() const {
   PlaceGatheredNumbers();
   for (std::size_t index = 0; put_off_count_ != 0 && index < put_off_.size(); ++index)
@@ -1035,7 +1039,10 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   const std::int32_t n = forward ? CurrentPage().GetLink() : CurrentPage().GetPreviousLeaf();
   if (n == 0) return false;
   bool refreshed = false;
-  TKVNIndexPage* page = file_->GetPageReadAhead(n, refreshed);
+  // The leaf this navigator holds stays held, not copied, until the neighbour takes its place;
+  // keys gathered meanwhile are placed before the neighbour is read.
+  TKVNIndexPage* page = file_->gathering_ != nullptr ? file_->GetPageReadAhead(n, refreshed)
+                                                     : file_->GetPageOfLayout(n, Layout(), refreshed);
   if (page == nullptr) {
     refreshed_ = true;
     return false;

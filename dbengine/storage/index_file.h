@@ -78,8 +78,8 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   void PlaceGathered() const {
     if (gathering_ != nullptr || holding_ != nullptr || put_off_count_ != 0) PlaceGatheredNow();
   }
-  // The gathered numbers alone, for a read or change of a page: the words put off lie in no
-  // page, and wait for a read of their own index.
+  // The gathered numbers alone, and a held leaf copied, for a read or change of a page: the
+  // words put off lie in no page, and wait for a read of their own index.
   void PlaceGatheredNumbers() const {
     if (gathering_ != nullptr || holding_ != nullptr) PlaceNumbersNow();
   }
@@ -135,7 +135,7 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   // The page counters move with the current index.
   void AddLeafEntries(std::int32_t delta) override;
   void AddInteriorEntries(std::int32_t delta) override;
-  void LetGoOfHeldBlocks() override { PlaceGatheredNumbers(); }
+  void LetGoOfHeldBlocks() override;
 
   // A page outside the cache, for a navigator's current leaf.
   virtual std::unique_ptr<TKVNIndexPage> CreatePage();

@@ -18,6 +18,7 @@
 #include "dbengine/foundation/numeric_routines.h"
 #include "dbengine/storage/backup_file.h"
 #include "dbengine/storage/file_section.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 namespace {
@@ -714,8 +715,7 @@ bool TKVNTableFileManager::SaveToStream(TKVNStream& target, std::int64_t& bytes_
           length = got;
         }
         if (got <= 0) table_->RaiseBackupError(FormatText("Error reading the file %s", {name}));
-        for (int i = 0; i < 4; ++i)
-          at[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> (8 * i));
+        pw::StoreLE<std::int32_t>(at, length);
         run_size += 4 + length;
         if (++pieces == kRunPieces) {
           write_run();

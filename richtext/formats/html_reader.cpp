@@ -283,12 +283,11 @@ void TQZHTMLReader::Step(int c) {
     Reference();
   } else if (c == '<' && !IgnoreHTML) {
     TagPtr tag = ReadTag();
-    if (tag->Type() == qztagNone) {
-      Recycle(std::move(tag));
+    if (tag->Type() == qztagNone)
       TextChar('<');  // no tag: the "<" stays text
-    } else {
-      Dispatch(std::move(tag));
-    }
+    else
+      Dispatch(tag);
+    Recycle(std::move(tag));
   } else if (capture_) {
     Capture(c);
   } else {
@@ -523,7 +522,8 @@ void TQZHTMLReader::BBCode() {
     TextChar(']');
     return;
   }
-  if (tag) Dispatch(std::move(tag));
+  if (tag) Dispatch(tag);
+  Recycle(std::move(tag));
 }
 
 bool TQZHTMLReader::TranslateBBCode(const AnsiString& text, TagPtr& tag) {
@@ -599,7 +599,7 @@ bool TQZHTMLReader::TranslateBBCode(const AnsiString& text, TagPtr& tag) {
 
 // ---------------------------------------------------------------- the element stack
 
-void TQZHTMLReader::Dispatch(TagPtr tag) {
+void TQZHTMLReader::Dispatch(TagPtr& tag) {
   const TQZTagType type = tag->Type();
   if (WaitForFragment) {
     if (type == qztagOpening) beforeFragment_ = false;
@@ -624,7 +624,6 @@ void TQZHTMLReader::Dispatch(TagPtr tag) {
   }
   AnsiString name = tag->LowerName();
   Handle(tag, empty);
-  Recycle(std::move(tag));
   lastTag_ = std::move(name);
 }
 

@@ -101,7 +101,8 @@ class TQZHTMLReader : public TQZCustomTextReader {
   // A tag read from the input into a tag that served before, when one is spare.
   TagPtr ReadTag();
   void Recycle(TagPtr tag);
-  void Dispatch(TagPtr tag);
+  // Acts on a tag; one it does not take onto the stack stays with the caller, to be recycled.
+  void Dispatch(TagPtr& tag);
   void Handle(TagPtr& tag, bool empty);  // takes an opening tag onto the stack
   // The names whose innermost open element the stack is searched for, in slots of their own:
   // the paragraph-like ones, then those that stop a search.

@@ -109,12 +109,18 @@ class TQZCustomHTMLTag::Parser {
     window_ = {};
     at_ = 0;
   }
+  // Bytes taken from the window since it was last taken are given back by moving back in it:
+  // the input has not been told of them yet.
   void Unget(int n) {
     if (n > consumed_) n = consumed_;
     if (n <= 0) return;
+    consumed_ -= n;
+    if (static_cast<std::size_t>(n) <= at_) {
+      at_ -= static_cast<std::size_t>(n);
+      return;
+    }
     Flush();
     input_.UngetBytes(n);
-    consumed_ -= n;
   }
   // The rest of a quoted value, up to and with its closing quote, appended to `value`; the
   // bytes the input holds ready are taken a run at a time. Answers the quote, or -1 at the end.

@@ -51,6 +51,7 @@ using pw::testing::KeepScreen;
 using pw::testing::KeepShot;
 using pw::testing::RunCommand;
 using pw::testing::VirtualServer;
+using pw::testing::WaitForWindowManager;
 
 // The program on a display, stopped when the object goes; what it writes to stderr is kept.
 class RunningProgram {
@@ -395,28 +396,6 @@ struct HostControl {
 constexpr HostControl kCityEdit{"CityEdit", {400, 104}, "City"};
 constexpr HostControl kCustomerGrid{"CustomerGrid", {150, 200}, "Customer list"};
 constexpr HostControl kNameEdit{"NameEdit", {400, 70}, "Customer name"};
-
-// Whether a window manager has made itself known on the display, waiting up to ms milliseconds.
-bool WaitForWindowManager(const std::string& display, int ms) {
-  ::Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return false;
-  const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-  bool found = false;
-  for (int waited = 0; !found && waited < ms; waited += 20) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success) {
-      found = count > 0;
-      if (data) XFree(data);
-    }
-    if (!found) usleep(20000);
-  }
-  XCloseDisplay(dpy);
-  return found;
-}
 
 // A small window manager on the display, as a user's desktop has; what it writes to stderr goes
 // to errors. Null, with the test failed, when it did not start.

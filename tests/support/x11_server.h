@@ -181,6 +181,9 @@ bool BindSpareKeys(const std::string& display, const std::vector<unsigned long>&
 // The screen's pixels, read from the server.
 void Screenshot(const std::string& display, pw::TBitmap& out);
 
+// Whether a window manager has made itself known on the display, waiting up to ms milliseconds.
+bool WaitForWindowManager(const std::string& display, int ms);
+
 // A small window manager on the display for as long as it lives.
 class WindowManager {
  public:
@@ -194,7 +197,7 @@ class WindowManager {
     if (posix_spawn(&pid_, "/usr/bin/evilwm", &actions, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    running_ = pid_ > 0 && WaitForManager(display);
+    running_ = pid_ > 0 && WaitForWindowManager(display, 10000);
   }
   ~WindowManager() {
     if (pid_ <= 0) return;
@@ -206,9 +209,6 @@ class WindowManager {
   bool Running() const { return running_; }
 
  private:
-  // Whether a manager announced itself on the display within ten seconds.
-  static bool WaitForManager(const std::string& display);
-
   pid_t pid_ = -1;
   bool running_ = false;
 };

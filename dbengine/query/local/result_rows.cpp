@@ -81,7 +81,13 @@ class TKVNHeldGroupRows {
       found->second->AssignRow(buffer);
       return true;
     }
-    std::unique_ptr<TKVNRowsetRow> copy = table_.CreateRowBuffer();
+    std::unique_ptr<TKVNRowsetRow> copy;
+    if (spare_.empty()) {
+      copy = table_.CreateRowBuffer();
+    } else {
+      copy = std::move(spare_.back());
+      spare_.pop_back();
+    }
     copy->AssignRow(buffer);
     if (rows_.size() >= capacity_) WriteAll(buffer, values);
     rows_.emplace(row_number, std::move(copy));
@@ -89,16 +95,19 @@ class TKVNHeldGroupRows {
   }
   // Every held row written, in row order, through the buffer and the values bound to it.
   void WriteAll(TKVNRowsetRow& buffer, TKVNRowsetRowValues& values) {
-    std::vector<std::int32_t> numbers;
-    numbers.reserve(rows_.size());
-    for (const auto& [number, row] : rows_) numbers.push_back(number);
-    std::sort(numbers.begin(), numbers.end());
-    for (const std::int32_t number : numbers) {
-      table_.LoadRowFrom(*rows_[number], buffer, values);
+    std::vector<std::pair<std::int32_t, const TKVNRowsetRow*>> held;
+    held.reserve(rows_.size());
+    for (const auto& [number, row] : rows_) held.emplace_back(number, row.get());
+    std::sort(held.begin(), held.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [number, row] : held) {
+      table_.LoadRowFrom(*row, buffer, values);
       // Which columns changed since the row was stored is not known: each key is compared.
       values.SetAllModified(true);
       UpdateResultRow(table_, values, number);
     }
+    // The buffers serve the rows held next.
+    for (auto& [number, row] : rows_) spare_.push_back(std::move(row));
     rows_.clear();
   }
 
@@ -106,6 +115,7 @@ class TKVNHeldGroupRows {
   TKVNTableManager& table_;
   std::size_t capacity_;  // rows; 0 when none are held
   std::unordered_map<std::int32_t, std::unique_ptr<TKVNRowsetRow>> rows_;
+  std::vector<std::unique_ptr<TKVNRowsetRow>> spare_;  // buffers of rows written out
 };
 
 // The DISTINCT aggregates of a grouped query keep the values seen by each group apart: the

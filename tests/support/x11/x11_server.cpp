@@ -44,12 +44,12 @@ void Screenshot(const std::string& display, pw::TBitmap& out) {
   XCloseDisplay(dpy);
 }
 
-bool WindowManager::WaitForManager(const std::string& display) {
+bool WaitForWindowManager(const std::string& display, int ms) {
   ::Display* dpy = XOpenDisplay(display.c_str());
   if (dpy == nullptr) return false;
   const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
   bool running = false;
-  for (int waited = 0; !running && waited < 10000; waited += 20) {
+  for (int waited = 0; !running && waited < ms; waited += 20) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
