@@ -62,6 +62,7 @@ void FontMeasurer::BuildFontKey(const FontKeySource& source, std::uint16_t insid
   }
   k.LayoutResolution = LayoutResolution;
   WorkingKey.Key = k;
+  if (current_ == &WorkingKey) WorkingKey.Metrics.Widths.fill(0);  // they were another font's
   canvasHoldsKey_ = false;
 }
 
@@ -143,12 +144,16 @@ std::int32_t FontMeasurer::SingleExtent(char16_t c) {
 
 std::int32_t FontMeasurer::CharWidth(char16_t c) {
   if (current_ && c <= 255 && current_->Metrics.Widths[c] != 0) return current_->Metrics.Widths[c];
+  const char16_t asked = c;
   if (c >= 127 && c <= 255) {
     const char byte = static_cast<char>(c);
     const WideString w = AnsiToWideCP(1252, std::string_view(&byte, 1));
     if (w.size() == 1) c = w[0];
   }
-  return std::max(1, SingleExtent(c));
+  const std::int32_t width = std::max(1, SingleExtent(c));
+  // A font outside the shared cache keeps the widths it measured while it stays the working one.
+  if (current_ == &WorkingKey && asked <= 255) WorkingKey.Metrics.Widths[asked] = width;
+  return width;
 }
 
 std::int32_t FontMeasurer::SmallCapitalWidth(char16_t upper) {

@@ -104,6 +104,36 @@ TEST_F(FontMeasureTest, WidthTableAndSingleCharacters) {
   EXPECT_EQ(m.Widths[128], measurer_->CharWidth(u'\u20AC'));
 }
 
+// A font with an explicit character set keeps what it measured while it is the working one:
+// the widths of a long paragraph cost one measurement per letter, and they go with the font.
+TEST_F(FontMeasureTest, AnExplicitCharacterSetKeepsItsWidthsWhileItIsTheFont) {
+  Load(2400);
+  const std::int32_t large = measurer_->Current()->Metrics.Widths['a'];
+  const auto loadCharset = [&](std::int32_t size) {
+    FontKeySource s;
+    s.HasFontSize = true;
+    s.FontSize = size;
+    s.HasCharset = true;
+    s.Charset = 0;
+    measurer_->BuildFontKey(s, 0);
+  };
+  loadCharset(1200);
+  measurer_->LoadFontMetrics();
+  ASSERT_EQ(measurer_->Current(), &measurer_->WorkingKey);
+  EXPECT_EQ(measurer_->CharWidth(u'a'), 56);
+  EXPECT_EQ(measurer_->Current()->Metrics.Widths['a'], 56);
+  EXPECT_EQ(measurer_->CharWidth(u'a'), 56);
+  // Code 128 is kept under its code, measured as the euro sign.
+  EXPECT_EQ(measurer_->CharWidth(u'\x80'), measurer_->CharWidth(u'\u20AC'));
+  // Another key, loaded or not, measures again.
+  loadCharset(2400);
+  EXPECT_EQ(measurer_->Current()->Metrics.Widths['a'], 0);
+  EXPECT_EQ(measurer_->CharWidth(u'a'), large);
+  loadCharset(1200);
+  measurer_->LoadFontMetrics();
+  EXPECT_EQ(measurer_->CharWidth(u'a'), 56);
+}
+
 TEST_F(FontMeasureTest, FontHeightsAtSixHundredDpi) {
   struct Case {
     std::int32_t size;
