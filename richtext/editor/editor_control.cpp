@@ -97,6 +97,7 @@ void TQZCustomRtfEdit::WireEngine() {
   e.OnZoomChanged = [this](fmt::TQZRTFEngineBasis*) { DoChangeZooming(); };
   e.OnBeforeDesktopPaint = [this](fmt::TQZRTFEngineBasis*, pw::TBitmap* bitmap) { BeforeEnginePaint(bitmap); };
   e.OnDesktopPaintDone = [this](fmt::TQZRTFEngineBasis*) { EnginePaintDone(); };
+  e.OnInvalidateWindowBox = [this](const pw::TRect& box) { InvalidateClientBox(box); };
   e.OnAfterDesktopPaint = [this](fmt::TQZRTFEngineBasis*) { AfterEnginePaint(); };
   e.OnNotify = [this](fmt::TQZRTFEngineBasis* engine, int& code, qz::TQZRTFDataBlock* block) {
     EngineNotify(engine, code, block);

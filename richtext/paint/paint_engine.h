@@ -256,6 +256,11 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // Flags: 1 repaint everything, 2 paint straight into the canvas, 4 no background, 8 the editor
   // has the focus.
   void PaintDesktop(pw::TCanvas& canvas, int width, int height, std::uint8_t flags);
+  // The rows of the buffer that show the paragraph's lines are painted again at the next paint,
+  // and only they are invalidated in the window. False when the buffer cannot be mended in
+  // rows (it is not valid, or a page there answers the mouse in places): then the caller
+  // repaints the whole window.
+  bool RepaintParagraphRows(TParagraph* par);
   void BeginDesktopPaint(pw::TBitmap* bitmap);
   void EndDesktopPaint();
   // Broadcasts the repaint code to every engine of the document; ignored while it runs.
@@ -278,6 +283,7 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::function<void(TQZRTFEngineBasis* engine, pw::TBitmap* bitmap)> OnBeforeDesktopPaint;
   std::function<void(TQZRTFEngineBasis* engine)> OnAfterDesktopPaint;
   std::function<void(TQZRTFEngineBasis* engine)> OnDesktopPaintDone;
+  std::function<void(const pw::TRect& windowBox)> OnInvalidateWindowBox;  // a part of the window
   bool UseOwnDoubleBuffer = false;     // paints into a private bitmap, not the shared one
   bool KeepBitmap = false;             // the bitmap is shown as it is
   bool UpdatesLocked = false;          // the editor has locked its updates
@@ -531,6 +537,14 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   int lastWidth_ = 0, lastHeight_ = 0;
   std::uint8_t lastFlags_ = 0;
   void FillDesktopBackground(pw::TCanvas& canvas, const pw::TRect& rect);
+  // Paints the desktop page into the target that shows the desktop from BufferOrigin: the page's
+  // lines between the desktop rows top and bottom, widened by the margins (layout units).
+  void PaintDesktopPage(pw::TCanvas& target, int index, int shift, int top, int bottom, int marginAbove,
+                        int marginBelow, int targetWidth, int width, TQZPaintModes modes);
+  // Paints the pending rows into the valid buffer, clipped to them.
+  void PaintPendingRows(pw::TBitmap& buffer, int width, std::uint8_t flags);
+  std::int32_t pendingTop_ = 0, pendingBottom_ = 0;  // desktop rows to paint again; empty when equal
+  std::int32_t bufferRows_ = 0;                      // rows of the buffer the last full paint filled
   void PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width);
   void PaintGapPageNumber(pw::TCanvas& canvas, int index, const pw::TRect& page, int width);
   std::int32_t guideMode_ = 0, guidePos_ = 0, guideStart_ = 0;

@@ -1,6 +1,7 @@
 // The page desktop painted into the canvas of the editor through a double buffer that all
 // engines of the process share, with page frames, shadows and the table resize guide.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -24,6 +25,7 @@ namespace qz::paint {
 
 namespace {
 constexpr int kBufferMargin = 32;  // small scrolls are copied from the buffer's spare rows
+constexpr int kRowSlack = 2;       // pixels above and below mended rows: what strays out of a line
 constexpr pw::TColor kShadowInner = 0x151515;
 constexpr pw::TColor kShadowOuter = 0x505050;
 
@@ -146,38 +148,15 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
       PageIndexHalf = PageIndexTenth = PageIndexEighth = -1;
       DesktopPagesPainted = 0;
       const int bufferBottom = BufferOrigin.Y + th;
+      if (!direct) {
+        bufferRows_ = th;
+        pendingTop_ = pendingBottom_ = 0;
+      }
       int repeatShift = 0;
       do {
-        for (int i = 0; i < DesktopPageCount(); ++i) {
-          const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(i)];
-          const int top = r.Top + repeatShift;
-          const int bottom = r.Bottom + repeatShift;
-          if (bottom <= BufferOrigin.Y || top >= bufferBottom || r.Right <= BufferOrigin.X ||
-              r.Left >= BufferOrigin.X + tw)
-            continue;
-          pw::TRect rect{r.Left - BufferOrigin.X, top - BufferOrigin.Y, r.Right - BufferOrigin.X,
-                         bottom - BufferOrigin.Y};
-          if (LayoutMode == qzlayPageGap || LayoutMode == qzlayExtendedPageGap) {
-            target.Brush().SetColor(PaperColor);
-            target.FillRect(pw::TRect{0, rect.Top, rect.Left, rect.Bottom});
-            target.FillRect(pw::TRect{rect.Right, rect.Top, width + kBufferMargin, rect.Bottom});
-          }
-          // Only the lines within the buffered rows (with half an inch above and an inch below).
-          const long double perPixel = GetLayoutYRes() / (ScreenResolution * ZoomFactor);
-          const int above = std::max(0, BufferOrigin.Y - top);
-          const int visibleTop = std::max(
-              0, static_cast<int>(above * perPixel) - r.YOffset - GetLayoutYRes() / 2);
-          const int visibleHeight =
-              static_cast<int>((bufferBottom - std::max(top, BufferOrigin.Y)) * perPixel) + GetLayoutYRes() + 1 +
-              (static_cast<int>(above * perPixel) - visibleTop);
-          int displayWidth = rect.Width();
-          if ((EditBoxModes & qzemLimitTextWidth) != 0 && std::abs(width + HorzScrollPos - 6 - displayWidth) < 10)
-            displayWidth = width + HorzScrollPos - 6;
-          PaintPage(i, rect.Left, rect.Top, displayWidth, rect.Height(), target, modes, ScreenResolution,
-                    ScreenResolution, visibleTop, visibleHeight, r.Flags);
-          ++DesktopPagesPainted;
-          if (!DontPaintPageFrame) PaintPageDecorations(target, i, rect, width);
-        }
+        for (int i = 0; i < DesktopPageCount(); ++i)
+          PaintDesktopPage(target, i, repeatShift, BufferOrigin.Y, bufferBottom, GetLayoutYRes() / 2,
+                           GetLayoutYRes(), tw, width, modes);
         repeatShift += DesktopHeight + 2;
       } while (InfiniteTextArea && DesktopHeight > 0 && BufferOrigin.Y + th > repeatShift &&
                repeatShift < BufferOrigin.Y + th);
@@ -188,6 +167,7 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
                                   HorzScrollPos - BufferOrigin.X + width, VertScrollPos - BufferOrigin.Y + height});
       }
     } else {
+      if (pendingTop_ < pendingBottom_) PaintPendingRows(*buffer, width, flags);
       canvas.CopyRect(pw::TRect{0, 0, width, height}, buffer->Canvas(),
                       pw::TRect{HorzScrollPos - BufferOrigin.X, VertScrollPos - BufferOrigin.Y,
                                 HorzScrollPos - BufferOrigin.X + width, VertScrollPos - BufferOrigin.Y + height});
@@ -207,6 +187,108 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
     canvas.Pen().SetStyle(pw::TPenStyle::psSolid);
   }
   EndDesktopPaint();
+}
+
+void TQZRTFEnginePaint::PaintDesktopPage(pw::TCanvas& target, int index, int shift, int top, int bottom,
+                                         int marginAbove, int marginBelow, int targetWidth, int width,
+                                         TQZPaintModes modes) {
+  const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(index)];
+  const int pageTop = r.Top + shift;
+  const int pageBottom = r.Bottom + shift;
+  if (pageBottom <= top || pageTop >= bottom || r.Right <= BufferOrigin.X || r.Left >= BufferOrigin.X + targetWidth)
+    return;
+  pw::TRect rect{r.Left - BufferOrigin.X, pageTop - BufferOrigin.Y, r.Right - BufferOrigin.X,
+                 pageBottom - BufferOrigin.Y};
+  if (LayoutMode == qzlayPageGap || LayoutMode == qzlayExtendedPageGap) {
+    target.Brush().SetColor(PaperColor);
+    target.FillRect(pw::TRect{0, rect.Top, rect.Left, rect.Bottom});
+    target.FillRect(pw::TRect{rect.Right, rect.Top, width + kBufferMargin, rect.Bottom});
+  }
+  // Only the lines within the rows, with the margins above and below.
+  const long double perPixel = GetLayoutYRes() / (ScreenResolution * ZoomFactor);
+  const int above = std::max(0, top - pageTop);
+  const int visibleTop = std::max(0, static_cast<int>(above * perPixel) - r.YOffset - marginAbove);
+  const int visibleHeight = static_cast<int>((bottom - std::max(pageTop, top)) * perPixel) + marginBelow + 1 +
+                            (static_cast<int>(above * perPixel) - visibleTop);
+  int displayWidth = rect.Width();
+  if ((EditBoxModes & qzemLimitTextWidth) != 0 && std::abs(width + HorzScrollPos - 6 - displayWidth) < 10)
+    displayWidth = width + HorzScrollPos - 6;
+  PaintPage(index, rect.Left, rect.Top, displayWidth, rect.Height(), target, modes, ScreenResolution,
+            ScreenResolution, visibleTop, visibleHeight, r.Flags);
+  ++DesktopPagesPainted;
+  if (!DontPaintPageFrame) PaintPageDecorations(target, index, rect, width);
+}
+
+bool TQZRTFEnginePaint::RepaintParagraphRows(TParagraph* par) {
+  if (par == nullptr || !BufferValid || !OnInvalidateWindowBox || InfiniteTextArea || bufferRows_ <= 0 ||
+      ScreenResolution <= 0 || ZoomFactor <= 0)
+    return false;
+  doc::TScrivloBasicEnviroment* env = doc::QZEnviroment();
+  if (LayoutMode != qzThumbNailView && !UseOwnDoubleBuffer && env->SharedBufferUser != this) return false;
+  int top = INT_MAX, bottom = INT_MIN;
+  for (int i = 0; i < DesktopPageCount(); ++i) {
+    const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(i)];
+    if (r.Bottom <= BufferOrigin.Y || r.Top >= BufferOrigin.Y + bufferRows_) continue;
+    fmt::TQZVirtPage* page = RecordVirtPage(i);
+    if (page == nullptr) continue;
+    // What answers the mouse is gathered by a paint of the whole page.
+    if (page->HoverRectCount() > 0) return false;
+    const int yRes = PageYRes(page);
+    const auto scaleY = [&](int value) {
+      return static_cast<int>(std::lround(static_cast<long double>(value) / yRes * ScreenResolution * ZoomFactor));
+    };
+    fmt::TQZVirtPageLineInfo line;
+    for (int k = 0; k < page->LineCount(); ++k) {
+      if (!page->GetLineInfo(k, line) || line.Par != par) continue;
+      const int y = r.Top + r.YOffset + scaleY(line.Y);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + scaleY(line.Height));
+    }
+  }
+  if (top >= bottom) return true;  // none of its lines is in the buffer
+  top -= kRowSlack;
+  bottom += kRowSlack;
+  if (pendingTop_ < pendingBottom_) {
+    pendingTop_ = std::min(pendingTop_, top);
+    pendingBottom_ = std::max(pendingBottom_, bottom);
+  } else {
+    pendingTop_ = top;
+    pendingBottom_ = bottom;
+  }
+  OnInvalidateWindowBox(pw::TRect{0, top - VertScrollPos, std::max(lastWidth_, WindowWidth), bottom - VertScrollPos});
+  return true;
+}
+
+void TQZRTFEnginePaint::PaintPendingRows(pw::TBitmap& buffer, int width, std::uint8_t flags) {
+  pw::TCanvas& target = buffer.Canvas();
+  pw::DeviceContext* dc = target.Handle();
+  const int top = std::max(pendingTop_, BufferOrigin.Y);
+  const int bottom = std::min(pendingBottom_, BufferOrigin.Y + buffer.Height());
+  pendingTop_ = pendingBottom_ = 0;
+  if (dc == nullptr || top >= bottom) return;
+  const pw::TRect rows{0, top - BufferOrigin.Y, buffer.Width(), bottom - BufferOrigin.Y};
+  const int saved = dc->SaveDC();
+  // The page counters describe the window as the last full paint found it.
+  const std::int32_t half = PageIndexHalf, tenth = PageIndexTenth, eighth = PageIndexEighth;
+  const std::int32_t painted = DesktopPagesPainted;
+  try {
+    dc->IntersectClipRect(rows.Left, rows.Top, rows.Right, rows.Bottom);
+    if ((flags & 4) == 0) FillDesktopBackground(target, rows);
+    const TQZPaintModes modes = DesktopPaintModes((flags & 8) != 0);
+    const int margin = GetLayoutYRes() / 4;
+    for (int i = 0; i < DesktopPageCount(); ++i)
+      PaintDesktopPage(target, i, 0, top, bottom, margin, margin, buffer.Width(), width, modes);
+    if (OnDesktopPaintDone) OnDesktopPaintDone(this);
+  } catch (...) {
+    dc->RestoreDC(saved);
+    BufferValid = false;
+    throw;
+  }
+  dc->RestoreDC(saved);
+  PageIndexHalf = half;
+  PageIndexTenth = tenth;
+  PageIndexEighth = eighth;
+  DesktopPagesPainted = painted;
 }
 
 void TQZRTFEnginePaint::PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width) {

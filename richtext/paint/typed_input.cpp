@@ -137,6 +137,8 @@ bool TQZRTFEnginePaint::InputString(const pw::AnsiString& text, bool measure, st
   if (block == nullptr || block->FirstPar == nullptr) return false;
   typingStructureChanged_ = false;
   typingPageBreakRemoved_ = false;
+  // Typed characters change the caret paragraph alone, unless they replace a selection.
+  const bool wholeBuffer = cursor->HasSelection(false);
   bool needsReformat = block->FirstPar->NextSibling == nullptr;
   if (codePage != 0) {
     if (codePage != typedCodePage_) {
@@ -223,11 +225,13 @@ bool TQZRTFEnginePaint::InputString(const pw::AnsiString& text, bool measure, st
           document->BroadcastNotify(doc::qznPartialReformat, nullptr, nullptr);
         }
       } else {
-        // The lines stay where they were, but what they show changed: the double buffer
-        // must be drawn again, or the window shows the text as it was.
+        // The lines stay where they were, but what they show changed: the buffer's rows of the
+        // typed paragraph are drawn again, or the window shows the text as it was.
         PaintCacheValid = false;
-        BufferValid = false;
-        if (editor != nullptr) editor->Invalidate();
+        if (wholeBuffer || !RepaintParagraphRows(caret)) {
+          BufferValid = false;
+          if (editor != nullptr) editor->Invalidate();
+        }
       }
     }
   } catch (...) {

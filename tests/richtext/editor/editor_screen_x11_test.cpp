@@ -185,6 +185,30 @@ TEST_F(EditorScreenX11Test, EveryKeyThatChangesTextShowsTheChangeAtOnce) {
   EXPECT_TRUE(KeysShow("xdotool key ctrl+v", "Pasted page of the manual Hel", "paste"));
 }
 
+// Keys in a wrapped paragraph between others: each shows at once, and the paragraphs above and
+// below stay as a full repaint draws them.
+TEST_F(EditorScreenX11Test, KeysInAParagraphAmongOthersShowAtOnce) {
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word ";
+  const std::string above = "The paragraph above.", below = "The paragraph below.";
+  Open(above + "\r\n" + words + "\r\n" + below, static_cast<int>(above.size()) + 1 + 10);
+  const int top = editor_->Caret().Y;
+  pw::TBitmap before;
+  Shot(before);
+  const std::string typed = "word word xyz" + words.substr(10);
+  ASSERT_TRUE(KeysShow("xdotool type --delay 20 'xyz'", above + "|" + typed + "|" + below, "typed-among"));
+  pw::TBitmap after;
+  Shot(after);
+  EXPECT_GT(Ink(after, pw::TRect{0, top, kEditorWidth - 20, top + editor_->Caret().Height}),
+            Ink(before, pw::TRect{0, top, kEditorWidth - 20, top + editor_->Caret().Height}))
+      << "no glyphs where the typed text goes";
+  EXPECT_TRUE(KeysShow("xdotool key BackSpace", above + "|" + "word word xy" + words.substr(10) + "|" + below,
+                       "backspace-among"));
+  EXPECT_TRUE(KeysShow("xdotool type --delay 20 'aaaaaaaaaaaaaaaaaaaa'",
+                       above + "|" + "word word xyaaaaaaaaaaaaaaaaaaaa" + words.substr(10) + "|" + below,
+                       "rewrapped-among"));
+}
+
 TEST_F(EditorScreenX11Test, PastedLinesEndParagraphsWhateverTheirLineEnds) {
   Open("", 0);
   // Another program's text: LF, CR LF and CR line ends.
