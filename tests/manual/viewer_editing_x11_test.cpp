@@ -351,6 +351,38 @@ TEST_F(ViewerEditingX11Test, TypedTextShowsAndUndoAndRedoWorkOnThePage) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+// Keys typed into the middle of a long paragraph among others show at once, each picture the
+// one a full repaint draws.
+TEST_F(ViewerEditingX11Test, KeysInTheMiddleOfALongParagraphShowAtOnce) {
+  StartEditing();
+  std::string words;
+  for (int i = 0; i < 12; ++i) words += " the city where the customer";
+  ASSERT_TRUE(Keys("type --delay 2 '" + words + "'",
+                   [&] { return Text().find(std::string(kStoredEnd) + words) != std::string::npos; }))
+      << Text();
+  EXPECT_TRUE(ScreenIsCurrent("long-paragraph"));
+  const auto keep = [&](const std::string& name) {
+    pw::TBitmap now;
+    Shot(now);
+    KeepShot(now, name);
+  };
+  keep("long-paragraph");
+  ASSERT_TRUE(Keys("key Up Up", [&] { return true; }));
+  Settle();
+  ASSERT_TRUE(Keys("type --delay 20 'XYZ'", [&] { return Text().find("XYZ") != std::string::npos; })) << Text();
+  EXPECT_TRUE(ScreenIsCurrent("long-paragraph-middle"));
+  keep("long-paragraph-middle");
+  ASSERT_TRUE(Keys("key BackSpace", [&] { return Text().find("XY") != std::string::npos &&
+                                                 Text().find("XYZ") == std::string::npos; }))
+      << Text();
+  EXPECT_TRUE(ScreenIsCurrent("long-paragraph-backspace"));
+  ASSERT_TRUE(Keys("type --delay 20 ' many more words to wrap the lines'",
+                   [&] { return Text().find("wrap the lines") != std::string::npos; }))
+      << Text();
+  EXPECT_TRUE(ScreenIsCurrent("long-paragraph-rewrapped"));
+  keep("long-paragraph-rewrapped");
+}
+
 TEST_F(ViewerEditingX11Test, TheCaretMovesOnTheScreenWithTheArrowKeys) {
   StartEditing();
   const qz::editor::TQZCaret& caret = viewer_->ViewPage().Caret();
