@@ -220,8 +220,10 @@ void TQZRTFEnginePaint::PaintDesktopPage(pw::TCanvas& target, int index, int shi
 }
 
 bool TQZRTFEnginePaint::RepaintParagraphRows(TParagraph* par) {
-  if (par == nullptr || !BufferValid || !OnInvalidateWindowBox || InfiniteTextArea || bufferRows_ <= 0 ||
-      ScreenResolution <= 0 || ZoomFactor <= 0)
+  // A kept bitmap, and a page painted straight into the window over a background of its own,
+  // have no buffer rows to mend.
+  if (par == nullptr || !BufferValid || !OnInvalidateWindowBox || InfiniteTextArea || KeepBitmap ||
+      (lastFlags_ & (2 | 4)) != 0 || bufferRows_ <= 0 || ScreenResolution <= 0 || ZoomFactor <= 0)
     return false;
   doc::TScrivloBasicEnviroment* env = doc::QZEnviroment();
   if (LayoutMode != qzThumbNailView && !UseOwnDoubleBuffer && env->SharedBufferUser != this) return false;
