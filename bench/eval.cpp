@@ -1,12 +1,15 @@
 // A WHERE filter evaluated over one million rows, side by side:
 //   qty * price + 5 > 1000 AND name LIKE 'a%c%' AND qty <> 7
-// - Engine: the base evaluator, each row's three column values stored into the tree.
+// - Engine: the base evaluator; a column node's value takes the current row's data when the
+//   evaluation first reads it, as SQLite reads a column of its row only when the filter comes
+//   to it (a row whose arithmetic test fails reads neither the name nor qty again).
 // - Local: the session's local evaluator over the rows of a table, each row's image copied
 //   into the row buffer that the context's current row reads (as a cursor fetches a row), the
 //   tree walked node by node.
 // - Prepared: the same rows and tree through the prepared form of the local evaluator.
 // - SQLite: the same filter as a query over an in-memory table of the same rows (its figure
-//   includes reading its table).
+//   includes reading its table). Its LIKE compares case-sensitively, as the engine's does under
+//   the column's binary collation.
 // - Plain: the filter written by hand in C++ over plain vectors.
 // Compare the items_per_second (rows/s); "matches" must agree across all five.
 #include <benchmark/benchmark.h>
@@ -14,12 +17,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/sqlite_check.h"
+#include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/sql/evaluator_context.h"
@@ -107,24 +112,62 @@ TKVNExprToken* Filter(TKVNExprToken*& qty, TKVNExprToken*& price, TKVNExprToken*
   return Binary(kOpAnd, kTypeBoolean, Binary(kOpAnd, kTypeBoolean, arithmetic, like), differs);
 }
 
+// A column of the rows as the base evaluator reads it: a reference to a value of the column's
+// type into which the current row's data is stored when the row's column is first read.
+class RowColumn : public kvn::TKVNReferenceValue {
+ public:
+  RowColumn(const Rows& rows, const std::size_t& row, const TKVNExprToken& node)
+      : rows_(rows), row_(row), column_(node.Ordinal) {
+    data_.SetDataType(node.DataType);
+    data_.SetSubType(node.SubType);
+    data_.SetLength(node.Length);
+    data_.SetScale(node.Scale);
+    data_.SetCollation(node.Collation);
+    // The reference's own type attributes; the length is the referenced value's.
+    SetDataType(node.DataType);
+    SetSubType(node.SubType);
+    SetScale(node.Scale);
+    SetCollation(node.Collation);
+  }
+  kvn::TKVNValue& GetReferencedValue() override {
+    if (loaded_ != row_) {
+      loaded_ = row_;
+      switch (column_) {
+        case 0: data_.SetAsInteger(rows_.qty[row_]); break;
+        case 1: data_.SetAsInteger(rows_.price[row_]); break;
+        default: data_.SetAsString(rows_.name[row_]); break;
+      }
+    }
+    return data_;
+  }
+
+ private:
+  const Rows& rows_;
+  const std::size_t& row_;
+  std::int32_t column_;
+  std::size_t loaded_ = SIZE_MAX;
+  kvn::TKVNContainedValue data_;
+};
+
 void BM_FilterEngine(benchmark::State& state) {
   const Rows& rows = TheRows();
   TKVNExprToken* qty = nullptr;
   TKVNExprToken* price = nullptr;
   TKVNExprToken* name = nullptr;
   TKVNExprToken* tree = Filter(qty, price, name);
-  TKVNExprToken* qty_again = tree->Right()->Left();
+  qty->Ordinal = 0;
+  price->Ordinal = 1;
+  name->Ordinal = 2;
+  tree->Right()->Left()->Ordinal = 0;
+  std::size_t row = 0;
+  for (TKVNExprToken* column : {qty, price, name, tree->Right()->Left()})
+    column->Value = std::make_unique<RowColumn>(rows, row, *column);
   kvn::TKVNExprEvaluator evaluator(true);
   evaluator.Prepare(tree);
-  for (TKVNExprToken* column : {qty, price, name, qty_again}) evaluator.InitTokenValue(*column);
   std::size_t matches = 0;
   for (auto _ : state) {
     matches = 0;
-    for (std::size_t i = 0; i < kRows; ++i) {
-      qty->Value->SetAsInteger(rows.qty[i]);
-      qty_again->Value->SetAsInteger(rows.qty[i]);
-      price->Value->SetAsInteger(rows.price[i]);
-      name->Value->SetAsString(rows.name[i]);
+    for (row = 0; row < kRows; ++row) {
       evaluator.Evaluate(*tree);
       if (!tree->Value->IsNull() && tree->Value->AsBoolean()) ++matches;
     }
@@ -234,6 +277,7 @@ sqlite3* TheSQLiteTable() {
   static sqlite3* db = [] {
     sqlite3* d = nullptr;
     Check(sqlite3_open(":memory:", &d), d);
+    Check(sqlite3_exec(d, "PRAGMA case_sensitive_like=ON", nullptr, nullptr, nullptr), d);
     Check(sqlite3_exec(d, "CREATE TABLE t(qty INTEGER, price INTEGER, name TEXT)", nullptr,
                        nullptr, nullptr),
           d);

@@ -27,39 +27,43 @@ class TKVNContainedValue : public TKVNValue {
   void SetScale(std::int32_t scale) override;
   void SetCollation(std::int32_t collation) override;
 
-  bool GetIsNull() override { return null_; }
-  void SetNullFlag(bool null) override { null_ = null; }
+  bool GetIsNull() final { return null_; }
+  void SetNullFlag(bool null) final { null_ = null; }
   std::int32_t GetDataSize() override;
   void SetDataSize(std::int32_t size) override;
   std::int32_t GetLength() override;
   void SetLength(std::int32_t length) override;
   TKVNMemoryStream* GetBlobStream() override;
   void GetString(std::string& text) override;
-  const char* GetStringBuffer(std::int32_t& length) override;
+  const char* GetStringBuffer(std::int32_t& length) final;
   void GetBytes(TKVNBytes& bytes) override;
   const std::uint8_t* GetBytesBuffer(std::int32_t& length) override;
   // The numbers and truth values inline: a caller that knows the value's final type (a
   // computed column's result, written and read once per row) reads and writes them in place.
-  bool GetBoolean() override { return ReadFixed<std::uint8_t>() != 0; }
-  std::int16_t GetSmallInt() override { return ReadFixed<std::int16_t>(); }
-  std::int32_t GetInteger() override { return ReadFixed<std::int32_t>(); }
-  std::int64_t GetLargeInt() override { return ReadFixed<std::int64_t>(); }
-  pw::Currency GetDecimal() override { return ReadFixed<std::int64_t>(); }
-  double GetFloat() override { return ReadFixed<double>(); }
+  // They, the null flag and the characters in place are final, so that a caller that found a
+  // contained value (IsContained) calls them without a virtual call.
+  bool GetBoolean() final { return ReadFixed<std::uint8_t>() != 0; }
+  std::int16_t GetSmallInt() final { return ReadFixed<std::int16_t>(); }
+  std::int32_t GetInteger() final { return ReadFixed<std::int32_t>(); }
+  std::int64_t GetLargeInt() final { return ReadFixed<std::int64_t>(); }
+  pw::Currency GetDecimal() final { return ReadFixed<std::int64_t>(); }
+  double GetFloat() final { return ReadFixed<double>(); }
   void SetString(std::string_view text) override;
   void SetBytes(const TKVNBytes& bytes) override;
   void SetDataFromStream(TKVNStream* stream, std::int32_t count) override;
-  void SetBoolean(bool value) override { WriteFixed<std::uint8_t>(value ? 1 : 0); }
-  void SetSmallInt(std::int16_t value) override { WriteFixed(value); }
-  void SetInteger(std::int32_t value) override { WriteFixed(value); }
-  void SetLargeInt(std::int64_t value) override { WriteFixed(value); }
-  void SetDecimal(pw::Currency value) override { WriteFixed<std::int64_t>(value); }
-  void SetFloat(double value) override { WriteFixed(value); }
+  void SetBoolean(bool value) final { WriteFixed<std::uint8_t>(value ? 1 : 0); }
+  void SetSmallInt(std::int16_t value) final { WriteFixed(value); }
+  void SetInteger(std::int32_t value) final { WriteFixed(value); }
+  void SetLargeInt(std::int64_t value) final { WriteFixed(value); }
+  void SetDecimal(pw::Currency value) final { WriteFixed<std::int64_t>(value); }
+  void SetFloat(double value) final { WriteFixed(value); }
 
   std::int64_t MemorySize() override;
 
  protected:
-  explicit TKVNContainedValue(bool limits_length) : limits_length_(limits_length) {}
+  explicit TKVNContainedValue(bool limits_length) : limits_length_(limits_length) {
+    contained_ = true;
+  }
 
  private:
   bool IsVarying() const;  // VarChar, VarByte

@@ -100,6 +100,9 @@ class TKVNValue {
   // same type attributes, so that each read skips finding it again. Only for reads that convert
   // nothing: a refused conversion is worded after the value that is read.
   virtual TKVNValue& ReadTarget() { return *this; }
+  // Whether this is a contained value (contained_value.h): its data is its own, and its raw
+  // accessors, which no subclass replaces, can be called without a virtual call.
+  bool IsContained() const { return contained_; }
 
   bool IsNull() { return GetIsNull(); }
   // Becoming null clears the data first; becoming not null touches only the flag.
@@ -181,6 +184,7 @@ class TKVNValue {
   std::int32_t sub_type_ = 0;  // also the qualifier of an interval
   std::int32_t scale_ = 0;
   std::int32_t collation_ = 0;
+  bool contained_ = false;  // set by the contained value alone
 
  private:
   // Reads the other value as this value's type and compares (values of different types).

@@ -175,6 +175,7 @@ TKVNMemoryStream& TKVNValue::AsBlobStream() {
 }
 
 bool TKVNValue::AsBoolean() {
+  if (data_type_ == kTypeBoolean) return GetBoolean();  // a condition's own result
   switch (KindOf(data_type_, sub_type_)) {
     case Kind::kText: {
       GetString(own_text_);

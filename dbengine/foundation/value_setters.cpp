@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/date_time.h"
 #include "dbengine/foundation/numeric_routines.h"
 #include "dbengine/foundation/text_conversions.h"
@@ -279,9 +280,15 @@ void TKVNValue::SetAsSmallInt(std::int16_t value) {
 }
 
 void TKVNValue::SetAsInteger(std::int32_t value) {
+  // A whole number into a whole number, the common case (row ids, counters, a column read
+  // into a value of its type), needs none of the conversions below.
+  if (data_type_ == kTypeInteger && contained_) {
+    auto& own = static_cast<TKVNContainedValue&>(*this);
+    own.SetNullFlag(false);
+    own.SetInteger(value);
+    return;
+  }
   SetNullFlag(false);
-  // A whole number into a whole number, the common case (row ids, counters), needs none of
-  // the conversions below.
   if (data_type_ == kTypeInteger) {
     SetInteger(value);
     return;

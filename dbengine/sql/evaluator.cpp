@@ -65,14 +65,8 @@ constexpr __int128 kInt64Max = INT64_MAX;
 
 }  // namespace
 
-std::int32_t FitInt32(__int128 value, TKVNValue& result) {
-  if (value < INT32_MIN || value > INT32_MAX) RaiseRange(result, Int128Text(value));
-  return static_cast<std::int32_t>(value);
-}
-
-std::int64_t FitInt64(__int128 value, TKVNValue& result) {
-  if (value < kInt64Min || value > kInt64Max) RaiseRange(result, Int128Text(value));
-  return static_cast<std::int64_t>(value);
+void RaiseWholeRange(TKVNValue& result, __int128 value) {
+  RaiseRange(result, Int128Text(value));
 }
 
 pw::Currency FitDecimal(__int128 image, TKVNValue& result) {
@@ -130,8 +124,18 @@ void DecimalArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, Ki
   }
 }
 
+}  // namespace
+
 void WholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
                      bool both_int, bool whole_result) {
+  if (both_int && code != kOpDivide) {
+    // Sums, differences and products of two 32-bit numbers are exact in 64 bits.
+    const std::int64_t a = WholeValue(left);
+    const std::int64_t b = WholeValue(right);
+    const std::int64_t value = code == kOpAdd ? a + b : (code == kOpSubtract ? a - b : a * b);
+    SetIntegerResult(result, FitInt32(value, result));
+    return;
+  }
   const __int128 a = WholeValue(left);
   const __int128 b = WholeValue(right);
   __int128 value = 0;
@@ -154,8 +158,6 @@ void WholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVN
   else
     SetLargeIntResult(result, FitInt64(value, result));
 }
-
-}  // namespace
 
 bool NumberArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left_operand,
                       TKVNValue& right_operand, bool whole_result) {
@@ -198,7 +200,8 @@ bool IsZeroNumber(TKVNValue& value) {
 std::string_view TextOf(TKVNValue& value, std::string& scratch) {
   if (KindOf(value) == Kind::kText) {
     std::int32_t length = 0;
-    const char* buffer = value.GetStringBuffer(length);
+    const char* buffer =
+        Raw(ReadTargetOf(value), [&length](auto& v) { return v.GetStringBuffer(length); });
     if (buffer != nullptr) return {buffer, static_cast<std::size_t>(length)};
   }
   scratch = value.AsString();
@@ -222,16 +225,22 @@ std::uint64_t RandomSeed() {
   return seed == 0 ? 0x9E3779B97F4A7C15ull : seed;
 }
 
-std::int32_t HandlerIndex(const TKVNExprToken& node) {
+// Whether code lies in [first, last].
+constexpr bool InRange(std::uint8_t code, std::uint8_t first, std::uint8_t last) {
+  return static_cast<unsigned>(code - first) <= static_cast<unsigned>(last - first);
+}
+
+// Looked up for every node evaluated: inlined there.
+[[gnu::always_inline]] inline std::int32_t HandlerIndex(const TKVNExprToken& node) {
+  const std::uint8_t code = node.Code;
   switch (node.Kind) {
     case kKindBinary:
     case kKindUnary:
-      return node.Code >= kOpAdd && node.Code <= kOpDateDifference ? node.Code : 0;
+      return InRange(code, kOpAdd, kOpDateDifference) ? code : 0;
     case kKindPredicate:
-      return node.Code >= kPredBetween && node.Code <= kPredNotLike ? node.Code - 91 : 0;
+      return InRange(code, kPredBetween, kPredNotLike) ? code - 91 : 0;
     case kKindFunctionCall:
-      return node.Code >= kFirstFunctionCode && node.Code <= kLastFunctionCode ? node.Code + 10
-                                                                               : 0;
+      return InRange(code, kFirstFunctionCode, kLastFunctionCode) ? code + 10 : 0;
     default:
       return 0;
   }
@@ -252,7 +261,7 @@ void IntervalSum(TKVNValue& result, TKVNValue& left, TKVNValue& right, int sign)
 // Without standard NULL behaviour validation lets a NULL literal stand beside a typed operand
 // as that operand's type (the literal itself stays untyped); its value takes that type too, so
 // that it reads as the type's cleared data: NULL + 1 is 1, 'a' + NULL is 'a'.
-void TypeNullLiteral(TKVNValue& value, const TKVNExprToken& other) {
+inline void TypeNullLiteral(TKVNValue& value, const TKVNExprToken& other) {
   if (value.DataType() != 0 || !value.IsNull() || other.DataType == 0) return;
   value.SetDataType(other.DataType);
   value.SetSubType(other.SubType);
@@ -346,18 +355,20 @@ bool TKVNExprEvaluator::NeedsMoreThanTheBase(const TKVNExprToken& tree) {
 
 void TKVNExprEvaluator::Evaluate(TKVNExprToken& node) {
   InitTokenValue(node);
-  switch (node.Kind) {
-    case kKindQuery: EvaluateQuery(node); return;
-    case kKindRowValue: EvaluateRowValue(node); return;
-    case kKindFromEntry: EvaluateTable(node); return;
-    default: break;
+  // Entry 0, where every node without a handler looks, is nil.
+  const THandler handler = handlers_[static_cast<std::size_t>(HandlerIndex(node))];
+  if (handler == nullptr) {
+    switch (node.Kind) {
+      case kKindQuery: EvaluateQuery(node); return;
+      case kKindRowValue: EvaluateRowValue(node); return;
+      case kKindFromEntry: EvaluateTable(node); return;
+      default: return;
+    }
   }
-  const std::int32_t index = HandlerIndex(node);
-  if (index == 0 || handlers_[index] == nullptr) return;
   // The float library's errors (a domain error, an overflow) and the class library's
   // conversion errors leave an engine call only as the engine's own 1011.
   try {
-    (this->*handlers_[index])(node);
+    (this->*handler)(node);
   } catch (const pw::EMathError& error) {
     RaiseForeignError(node, error);
   } catch (const pw::EConvertError& error) {
@@ -469,7 +480,19 @@ void TKVNExprEvaluator::UnbindRowVariable(TKVNExprToken&) {}
 void TKVNExprEvaluator::ExecuteRoutineBody(TKVNExprToken&) {}
 
 TKVNValue& TKVNExprEvaluator::Operand(TKVNExprToken& node) {
-  Evaluate(node);
+  switch (node.Kind) {
+    case kKindConstant:
+      // A constant's value, once made, holds the constant for good: evaluating it does nothing.
+      if (!node.Value) InitTokenValue(node);
+      break;
+    case kKindColumnRef:
+      // A column reference has no handler: evaluating it is initialising its value.
+      InitTokenValue(node);
+      break;
+    default:
+      Evaluate(node);
+      break;
+  }
   return *node.Value;
 }
 
@@ -486,9 +509,9 @@ bool TKVNExprEvaluator::BinaryOperands(TKVNExprToken& node, TKVNValue*& left,
   if (left->DataType() == right->DataType() && left->DataType() != 0) {
     // Two operands of one type are read in that type, which converts nothing: their data is
     // read where it lies. Neither is an untyped NULL literal.
-    left = &left->ReadTarget();
-    right = &right->ReadTarget();
-    if (StandardNull && (left->IsNull() || right->IsNull())) {
+    left = &eval::ReadTargetOf(*left);
+    right = &eval::ReadTargetOf(*right);
+    if (StandardNull && (eval::IsNullValue(*left) || eval::IsNullValue(*right))) {
       node.Value->SetIsNull(true);
       return true;
     }
@@ -603,6 +626,7 @@ void TKVNExprEvaluator::OpAdd(TKVNExprToken& node) {
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
   TKVNValue& result = *node.Value;
+  if (eval::SameTypeWholeArithmetic(kOpAdd, result, *left, *right)) return;
   // Validation admits an interval on the right of a number and on the left of a date, time
   // or timestamp; the sum is the same either way round.
   if (IntervalOnTheWrongSide(*left, *right)) std::swap(left, right);
@@ -656,6 +680,7 @@ void TKVNExprEvaluator::OpSubtract(TKVNExprToken& node) {
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
   TKVNValue& result = *node.Value;
+  if (eval::SameTypeWholeArithmetic(kOpSubtract, result, *left, *right)) return;
   const Kind right_kind = KindOf(*right);
   switch (KindOf(*left)) {
     case Kind::kDate:
@@ -732,6 +757,7 @@ void TKVNExprEvaluator::OpMultiply(TKVNExprToken& node) {
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
   TKVNValue& result = *node.Value;
+  if (eval::SameTypeWholeArithmetic(kOpMultiply, result, *left, *right)) return;
   if (eval::IsWhole(KindOf(*left)) && IsInterval(KindOf(*right))) std::swap(left, right);
   const Kind left_kind = KindOf(*left);
   const bool whole_right = eval::IsWhole(KindOf(*right));
@@ -857,7 +883,7 @@ void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
   TKVNValue& result = *node.Value;
   TKVNValue& left = Operand(*node.Left());
   TypeNullLiteral(left, *node.Right());
-  if (left.IsNull()) {
+  if (eval::IsNullValue(left)) {
     TKVNValue& right = Operand(*node.Right());
     TypeNullLiteral(right, *node.Left());
     if (!StandardNull)
@@ -866,13 +892,13 @@ void TKVNExprEvaluator::OpAnd(TKVNExprToken& node) {
       result.SetIsNull(true);
     else
       eval::SetBooleanResult(result, false);
-  } else if (left.AsBoolean()) {
+  } else if (eval::TruthValue(left)) {
     TKVNValue& right = Operand(*node.Right());
     TypeNullLiteral(right, *node.Left());
-    if (StandardNull && right.IsNull())
+    if (StandardNull && eval::IsNullValue(right))
       result.SetIsNull(true);
     else
-      eval::SetBooleanResult(result, right.AsBoolean());
+      eval::SetBooleanResult(result, eval::TruthValue(right));
   } else {
     eval::SetBooleanResult(result, false);
   }
@@ -909,6 +935,11 @@ void TKVNExprEvaluator::OpNot(TKVNExprToken& node) {
 
 namespace {
 
+// Only a row value or a query can be a row operand.
+bool MayBeRow(const TKVNExprToken& node) {
+  return node.Kind == kKindRowValue || node.Kind == kKindQuery;
+}
+
 // The outcome of a comparison code for r < 0, r == 0 or r > 0.
 bool ComparisonHolds(std::uint8_t code, int r) {
   switch (code) {
@@ -934,13 +965,22 @@ int TKVNExprEvaluator::CompareOperands(TKVNValue& left, TKVNValue& right,
 
 void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
   // Validation let a row operand stand only beside another one.
-  if (IsRowOperand(node.Left()) || IsRowOperand(node.Right())) {
+  if ((MayBeRow(*node.Left()) || MayBeRow(*node.Right())) &&
+      (IsRowOperand(node.Left()) || IsRowOperand(node.Right()))) {
     CompareRows(node);
     return;
   }
   TKVNValue* left = nullptr;
   TKVNValue* right = nullptr;
   if (BinaryOperands(node, left, right)) return;
+  // Whole numbers of one type, neither NULL here under standard NULL behaviour, are ordered as
+  // the numbers they are.
+  if (StandardNull && eval::SameWholeType(*left, *right)) {
+    const std::int64_t a = eval::WholeValue(*left);
+    const std::int64_t b = eval::WholeValue(*right);
+    eval::SetBooleanResult(*node.Value, ComparisonHolds(node.Code, a < b ? -1 : (a > b ? 1 : 0)));
+    return;
+  }
   // Two values of one type mix no date with a timestamp nor a truth value with a number.
   const int r = left->DataType() == right->DataType()
                     ? left->Compare(*right, node.PartialLength, node.Left()->Collation, false)

@@ -96,7 +96,8 @@ class TKVNExprEvaluator {
   virtual void ExecuteRoutineBody(TKVNExprToken& routine);
 
  protected:
-  // Evaluates the operand and answers its value.
+  // Evaluates the operand and answers its value; a constant whose value is made already is
+  // not evaluated (nor its value initialised) again.
   TKVNValue& Operand(TKVNExprToken& node);
   // With StandardNull set and the value null: the node's result becomes null, answer true.
   bool NullResult(TKVNExprToken& node, TKVNValue& operand);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/foundation/value_kinds.h"
 #include "platform/core/currency.h"
@@ -40,6 +41,29 @@ inline bool IsNumber(Kind kind) { return value_kinds::IsNumberKind(kind); }
 inline bool IsInt(Kind kind) { return kind == Kind::kSmallInt || kind == Kind::kInteger; }
 inline bool IsWhole(Kind kind) { return IsInt(kind) || kind == Kind::kBigInt; }
 
+// Calls access with the value as the contained value it is, whose final raw accessors then
+// need no virtual call, or else as it stands.
+template <typename Access>
+inline decltype(auto) Raw(TKVNValue& value, Access&& access) {
+  if (value.IsContained()) return access(static_cast<TKVNContainedValue&>(value));
+  return access(value);
+}
+
+inline bool IsNullValue(TKVNValue& value) {
+  return Raw(value, [](auto& v) { return v.GetIsNull(); });
+}
+
+// The value whose data the value's reads go to (TKVNValue::ReadTarget).
+inline TKVNValue& ReadTargetOf(TKVNValue& value) {
+  return value.IsContained() ? value : value.ReadTarget();
+}
+
+// The value read as a truth value (AsBoolean).
+inline bool TruthValue(TKVNValue& value) {
+  if (value.DataType() != kTypeBoolean) return value.AsBoolean();
+  return Raw(value, [](auto& v) { return v.GetBoolean(); });
+}
+
 // A result stored into a value of the type stored, as the converting setter would store it but
 // without its search for a conversion; any other type goes through the converting setter.
 inline void SetBooleanResult(TKVNValue& result, bool value) {
@@ -47,41 +71,61 @@ inline void SetBooleanResult(TKVNValue& result, bool value) {
     result.SetAsBoolean(value);
     return;
   }
-  result.SetNullFlag(false);
-  result.SetBoolean(value);
+  Raw(result, [value](auto& v) {
+    v.SetNullFlag(false);
+    v.SetBoolean(value);
+  });
 }
 inline void SetIntegerResult(TKVNValue& result, std::int32_t value) {
   if (result.DataType() != kTypeInteger) {
     result.SetAsInteger(value);
     return;
   }
-  result.SetNullFlag(false);
-  result.SetInteger(value);
+  Raw(result, [value](auto& v) {
+    v.SetNullFlag(false);
+    v.SetInteger(value);
+  });
 }
 inline void SetLargeIntResult(TKVNValue& result, std::int64_t value) {
   if (result.DataType() != kTypeBigInt) {
     result.SetAsLargeInt(value);
     return;
   }
-  result.SetNullFlag(false);
-  result.SetLargeInt(value);
+  Raw(result, [value](auto& v) {
+    v.SetNullFlag(false);
+    v.SetLargeInt(value);
+  });
 }
 
 // A whole number (SmallInt, Integer or BigInt) read in its own type.
 inline std::int64_t WholeValue(TKVNValue& value) {
   switch (value.DataType()) {
-    case kTypeSmallInt: return value.GetSmallInt();
-    case kTypeInteger: return value.GetInteger();
-    case kTypeBigInt: return value.GetLargeInt();
+    case kTypeSmallInt: return Raw(value, [](auto& v) { return v.GetSmallInt(); });
+    case kTypeInteger: return Raw(value, [](auto& v) { return v.GetInteger(); });
+    case kTypeBigInt: return Raw(value, [](auto& v) { return v.GetLargeInt(); });
     default: return value.AsLargeInt();
   }
+}
+
+// Two values of one whole-number type (SmallInt, Integer or BigInt).
+inline bool SameWholeType(const TKVNValue& left, const TKVNValue& right) {
+  const std::int32_t type = left.DataType();
+  return type == right.DataType() &&
+         (type == kTypeSmallInt || type == kTypeInteger || type == kTypeBigInt);
 }
 
 // 1011 with the result type's range reason and the text of the number that did not fit.
 [[noreturn]] void RaiseRange(TKVNValue& result, const std::string& text);
 std::string Int128Text(__int128 value);
-std::int32_t FitInt32(__int128 value, TKVNValue& result);
-std::int64_t FitInt64(__int128 value, TKVNValue& result);
+[[noreturn]] void RaiseWholeRange(TKVNValue& result, __int128 value);
+inline std::int32_t FitInt32(__int128 value, TKVNValue& result) {
+  if (value < INT32_MIN || value > INT32_MAX) RaiseWholeRange(result, value);
+  return static_cast<std::int32_t>(value);
+}
+inline std::int64_t FitInt64(__int128 value, TKVNValue& result) {
+  if (value < INT64_MIN || value > INT64_MAX) RaiseWholeRange(result, value);
+  return static_cast<std::int64_t>(value);
+}
 pw::Currency FitDecimal(__int128 image, TKVNValue& result);
 // numerator / denominator to the nearest, ties to even; the denominator is not 0.
 pw::Currency DivideToEven(__int128 numerator, __int128 denominator, TKVNValue& result);
@@ -91,6 +135,19 @@ pw::Currency DivideToEven(__int128 numerator, __int128 denominator, TKVNValue& r
 // whole numbers, so a quotient of two whole numbers is taken exactly.
 bool NumberArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
                       bool whole_result);
+// "+", "-", "*" and "/" of two whole numbers read in their own types: Integer (both_int: SmallInt
+// or Integer) or BigInt results, a Float quotient where the result's type keeps no whole number.
+void WholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
+                     bool both_int, bool whole_result);
+// "+", "-" and "*" of two operands of one whole-number type, read where their data lies, as
+// NumberArithmetic would store it but without its search by kind; false (result untouched) for
+// other operands.
+inline bool SameTypeWholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left,
+                                    TKVNValue& right) {
+  if (!SameWholeType(left, right)) return false;
+  WholeArithmetic(code, result, left, right, left.DataType() != kTypeBigInt, true);
+  return true;
+}
 
 // Whether the value is a number that reads as zero in its own type.
 bool IsZeroNumber(TKVNValue& value);

@@ -231,6 +231,32 @@ TEST(EvaluatorArithmeticTest, OverflowRaisesTheRangeErrorInsteadOfWrapping) {
   }
 }
 
+// Two operands of one whole-number type are computed and compared without the search by
+// kind; their answers, NULLs and range errors stay those of any two numbers.
+TEST(EvaluatorArithmeticTest, OperandsOfOneWholeTypeAnswerAsAnyNumbers) {
+  ExpectAll({{"CAST(3 AS SMALLINT) + CAST(4 AS SMALLINT)", "7"},
+             {"CAST(-3 AS SMALLINT) * CAST(4 AS SMALLINT)", "-12"},
+             {"CAST(32767 AS SMALLINT) + CAST(1 AS SMALLINT)", "32768"},
+             {"CAST(3000000000 AS BIGINT) - CAST(1 AS BIGINT)", "2999999999"},
+             {"CAST(3037000500 AS BIGINT) * CAST(3037000500 AS BIGINT)", "error 1011"},
+             {"-2147483647 - 1", "-2147483648"},
+             {"65536 * 32768", "error 1011"},
+             {"CAST(2 AS SMALLINT) < CAST(3 AS SMALLINT)", "TRUE"},
+             {"CAST(3000000000 AS BIGINT) > CAST(2999999999 AS BIGINT)", "TRUE"},
+             {"7 <> 7", "FALSE"},
+             {"7 >= 8", "FALSE"},
+             {"-1 <= -1", "TRUE"},
+             {"CAST(NULL AS INTEGER) < 1", "NULL"},
+             {"CAST(NULL AS SMALLINT) = CAST(1 AS SMALLINT)", "NULL"},
+             {"CAST(1 AS BIGINT) * CAST(NULL AS BIGINT)", "NULL"}},
+            true);
+  // Flag clear: a NULL operand takes part with its cleared data, and sorts first.
+  ExpectAll({{"CAST(NULL AS SMALLINT) < CAST(1 AS SMALLINT)", "TRUE"},
+             {"CAST(NULL AS BIGINT) = CAST(0 AS BIGINT)", "FALSE"},
+             {"CAST(NULL AS BIGINT) + CAST(2 AS BIGINT)", "2"}},
+            false);
+}
+
 TEST(EvaluatorArithmeticTest, FloatsAndMixedTypes) {
   ExpectAll({{"7.0 / 2", "3.5"},
              {"2.5 * 4", "10"},
