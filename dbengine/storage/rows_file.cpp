@@ -217,22 +217,24 @@ std::int32_t TKVNRowsetManager::GetCacheBlockCount() const {
   if (row == nullptr)
     return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(
         this, size, buffer_runs_, count,
-        [](std::uint8_t* bytes, std::size_t n) { std::memset(bytes, 0, n); });
+        [](std::uint8_t* bytes, std::size_t n, bool zeroed) {
+          TKVNBufferRuns::Clear(bytes, n, zeroed);
+        });
   // The bytes the row copy of a new block (CopyRowBytes) leaves zeroed are zeroed, the rest
   // copied as it copies them: the block comes out as that copy makes it, without clearing
   // first what the copy writes over.
   return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(
-      this, size, buffer_runs_, count, [row](std::uint8_t* bytes, std::size_t n) {
+      this, size, buffer_runs_, count, [row](std::uint8_t* bytes, std::size_t n, bool zeroed) {
         const auto header = static_cast<std::size_t>(kRowHeaderSize);
         const auto held = static_cast<std::size_t>(row->GetSize());
         const std::size_t end = std::min(n, held);
         if (end <= header) {
-          std::memset(bytes, 0, n);
+          TKVNBufferRuns::Clear(bytes, n, zeroed);
           return;
         }
-        std::memset(bytes, 0, header);
+        TKVNBufferRuns::Clear(bytes, header, zeroed);
         std::memcpy(bytes + header, row->GetMemory() + header, end - header);
-        if (end < n) std::memset(bytes + end, 0, n - end);
+        if (end < n) TKVNBufferRuns::Clear(bytes + end, n - end, zeroed);
       });
 }
 

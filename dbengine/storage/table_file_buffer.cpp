@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dbengine/storage/table_file.h"
+#include "platform/sys/large_memory.h"
 
 namespace kvn {
 
@@ -28,10 +29,20 @@ TKVNBufferRuns::~TKVNBufferRuns() {
 // Out of line: taken once per run, it would otherwise make every piece taken save and restore
 // the registers that only it needs.
 [[gnu::noinline]] void TKVNBufferRuns::StartRun(std::size_t size, std::int32_t count) {
-  const auto pieces = static_cast<std::size_t>(std::max(count, 1));
-  void* memory = ::operator new(kRunHeadSize + pieces * size);
+  auto pieces = static_cast<std::size_t>(std::max(count, 1));
+  const std::size_t planned = kRunHeadSize + pieces * size;
+  std::size_t large = 0;
+  void* memory = nullptr;
+  if (planned >= pw::kLargePageBytes / 2 && size <= pw::kLargePageBytes - kRunHeadSize) {
+    // Whole large pages, as many as the plan fills (one at least), and every piece that fits.
+    large = std::max(planned / pw::kLargePageBytes, std::size_t{1}) * pw::kLargePageBytes;
+    pieces = (large - kRunHeadSize) / size;
+    memory = pw::AllocateLargeMemory(large);
+  } else {
+    memory = ::operator new(planned);
+  }
   // The maker holds the new run before it lets go of the one it carved.
-  auto* made = ::new (memory) TKVNBufferRun{1, this, nullptr, nullptr};
+  auto* made = ::new (memory) TKVNBufferRun{1, this, nullptr, nullptr, large};
   Link(made);
   if (run_ != nullptr) Release(run_);
   run_ = made;
@@ -54,7 +65,14 @@ void TKVNBufferRuns::Free(TKVNBufferRun* run) noexcept {
       maker->runs_ = run->after;
     if (run->after != nullptr) run->after->before = run->before;
   }
-  ::operator delete(run);
+  FreeMemory(run);
+}
+
+void TKVNBufferRuns::FreeMemory(TKVNBufferRun* run) noexcept {
+  if (run->large != 0)
+    pw::FreeLargeMemory(run, run->large);
+  else
+    ::operator delete(run);
 }
 
 void TKVNBufferRuns::Release(TKVNBufferRun* run) noexcept {
@@ -64,7 +82,7 @@ void TKVNBufferRuns::Release(TKVNBufferRun* run) noexcept {
 void TKVNBufferRuns::FreeAll() noexcept {
   for (TKVNBufferRun* run = runs_; run != nullptr;) {
     TKVNBufferRun* after = run->after;
-    ::operator delete(run);
+    FreeMemory(run);
     run = after;
   }
   runs_ = nullptr;

@@ -25,13 +25,16 @@ struct TKVNBufferRun {
   TKVNBufferRuns* maker;  // nil once the maker is gone
   TKVNBufferRun* before;  // the maker's runs still held, in a list
   TKVNBufferRun* after;
+  std::size_t large;      // bytes of large memory (zeroed when mapped), 0 when from new
 };
 
 // Memory for buffers of one size taken one after another, a run of them at a time: a file that
 // takes block after block into its cache (a result table being written) makes one allocation
 // per run instead of one per block. A run is freed with the last buffer made in it, once its
 // maker has moved on to another run or is gone; or together with every other run of its maker
-// by FreeAll.
+// by FreeAll. A run planned at half a large page or more is made of whole large pages
+// (pw::AllocateLargeMemory): a cache that grows to hundreds of megabytes in one transaction
+// then faults its memory in once per large page, and each piece comes zeroed.
 class TKVNBufferRuns {
  public:
   TKVNBufferRuns() = default;
@@ -41,7 +44,8 @@ class TKVNBufferRuns {
 
   // size bytes for one buffer, from the run being carved, or from a new run with room for
   // count() buffers of that size (count is asked only then); run names the run, which then
-  // holds one more buffer. Inline: a file being filled takes one piece per new block.
+  // holds one more buffer. The bytes are zero when the run is of large memory (Zeroed).
+  // Inline: a file being filled takes one piece per new block.
   template <typename Count>
   void* Take(std::size_t size, const Count& count, TKVNBufferRun*& run) {
     size = (size + kRunAlign - 1) / kRunAlign * kRunAlign;
@@ -63,11 +67,18 @@ class TKVNBufferRuns {
     if (run->maker != nullptr) --run->maker->held_;
     Release(run);
   }
+  // True when every piece of the run came zeroed: its pieces are carved once and never reused.
+  static bool Zeroed(const TKVNBufferRun* run) { return run->large != 0; }
+  // For the fills of MakeWithBytes: n bytes zeroed unless zeroed says they are already.
+  static void Clear(std::uint8_t* bytes, std::size_t n, bool zeroed) {
+    if (!zeroed) std::memset(bytes, 0, n);
+  }
   // The buffers taken from the runs and not given back.
   std::int64_t Held() const { return held_; }
   // For a file whose cache holds cached buffers of size bytes: the buffers a new run makes
   // room for, growing with the cache up to kRunBytes a run, so that a cache that fills block
-  // after block makes one allocation per run, and a small one wastes little.
+  // after block makes one allocation per run, and a small one wastes little: a run holds no
+  // more buffers than the cache did when it started.
   static std::int32_t RunCount(std::int32_t size, std::int32_t cached) {
     const std::int32_t most = std::max(kRunBytes / std::max(size, 1), 1);
     return std::clamp(cached, 1, most);
@@ -87,8 +98,8 @@ class TKVNBufferRuns {
 
   // The head and the pieces keep the alignment that new gives.
   static constexpr std::size_t kRunAlign = alignof(std::max_align_t);
-  // The most bytes of one run that RunCount plans for.
-  static constexpr std::int32_t kRunBytes = 16384;
+  // The most bytes of one run that RunCount plans for: a large page.
+  static constexpr std::int32_t kRunBytes = 2 << 20;
 
  private:
   // Starts a run with room for count pieces of size bytes, the one carved so far let go of.
@@ -98,6 +109,8 @@ class TKVNBufferRuns {
   // A run into the list of those still held, and freed out of it.
   void Link(TKVNBufferRun* run) noexcept;
   static void Free(TKVNBufferRun* run) noexcept;
+  // The run's memory back where it came from.
+  static void FreeMemory(TKVNBufferRun* run) noexcept;
 
   TKVNBufferRun* run_ = nullptr;   // the run being carved, nil when none
   std::uint8_t* next_ = nullptr;   // its next free piece
@@ -131,8 +144,9 @@ class TKVNTableFileBuffer {
   template <typename T>
   static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size);
   // The same with its memory taken from runs, which makes room for count() such buffers when
-  // it starts a run, and its bytes set by fill(bytes, size), which writes every one of them
-  // before the buffer exists: no caller ever sees what the memory held before.
+  // it starts a run, and its bytes set by fill(bytes, size, zeroed), which writes every one of
+  // them before the buffer exists, or leaves zero those that zeroed says are so already: no
+  // caller ever sees what the memory held before.
   template <typename T, typename Count, typename Fill>
   static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size,
                                           TKVNBufferRuns& runs, const Count& count,
@@ -265,7 +279,7 @@ template <typename T, typename Count, typename Fill>
   TKVNBufferRun* run = nullptr;
   void* memory = runs.Take(sizeof(T) + static_cast<std::size_t>(size), count, run);
   auto* bytes = static_cast<std::uint8_t*>(memory) + sizeof(T);
-  fill(bytes, static_cast<std::size_t>(size));
+  fill(bytes, static_cast<std::size_t>(size), TKVNBufferRuns::Zeroed(run));
   try {
     T* made = ::new (memory) T(file, bytes, size);
     made->run_ = run;

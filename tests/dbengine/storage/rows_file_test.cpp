@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "dbengine/foundation/numeric_routines.h"
+#include "platform/sys/large_memory.h"
 #include "tests/dbengine/storage/rows_test_support.h"
 #include "tests/dbengine/storage/storage_test_support.h"
 
@@ -589,12 +592,18 @@ TEST_F(RowsFile, RowsInFreshOrReusedBlockBuffersMakeTheSameFile) {
     bool Identities;           // false: rows are copied into new blocks whole
     std::int32_t BufferBytes;  // 0: the smallest cache, which evicts once flushed
     std::int32_t FlushEvery;   // rows between header writes (0: only at the end)
+    std::int32_t Rows;         // rows inserted, every seventh deleting the one of three before
   };
+  // A cache that takes 29,400 rows without a flush makes its later buffers in runs of large
+  // pages, whose pieces come zeroed; a small one that is flushed never does.
   const Case cases[] = {
-      {"fresh buffers, copied rows", false, 1 << 20, 0},
-      {"reused buffers, copied rows", false, 0, 25},
-      {"fresh buffers, general insert", true, 1 << 20, 0},
-      {"reused buffers, general insert", true, 0, 25},
+      {"fresh buffers, copied rows", false, 1 << 20, 0, 700},
+      {"reused buffers, copied rows", false, 0, 25, 700},
+      {"fresh buffers, general insert", true, 1 << 20, 0, 700},
+      {"reused buffers, general insert", true, 0, 25, 700},
+      {"fresh buffers in large runs, copied rows", false, 1 << 24, 0, 29400},
+      {"reused buffers of a small cache, copied rows", false, 1 << 16, 245, 29400},
+      {"fresh buffers in large runs, general insert", true, 1 << 24, 0, 29400},
   };
   struct Written {
     std::vector<std::uint8_t> Blocks;
@@ -605,12 +614,12 @@ TEST_F(RowsFile, RowsInFreshOrReusedBlockBuffersMakeTheSameFile) {
     table_.BufferBytes = c.BufferBytes;
     OpenRows();
     std::vector<std::int32_t> numbers;
-    for (std::int32_t i = 1; i <= 700; ++i) {
+    for (std::int32_t i = 1; i <= c.Rows; ++i) {
       numbers.push_back(Insert(i % 2 != 0 ? "a name of twenty ch" : std::to_string(i)));
       if (i % 7 == 0) Delete(numbers[static_cast<std::size_t>(i - 4)]);  // the row of i - 3
       if (c.FlushEvery > 0 && i % c.FlushEvery == 0) rows_->WriteHeader(true);
     }
-    EXPECT_EQ(600, rows_->GetRowCount()) << c.Name;
+    EXPECT_EQ(c.Rows - c.Rows / 7, rows_->GetRowCount()) << c.Name;
     if (c.BufferBytes == 0) {
       EXPECT_LE(rows_->GetCachedBlockCount(), kRowsMinCacheBlocks) << c.Name;
     }
@@ -621,13 +630,18 @@ TEST_F(RowsFile, RowsInFreshOrReusedBlockBuffersMakeTheSameFile) {
     CloseAndRemoveRows();
     return Written{{bytes.begin() + kRowsDataStart, bytes.end()}, walked};
   };
-  const Written reference = write(cases[0]);
-  ASSERT_EQ(601u, reference.Rows.size());  // the row deleted last stays on the free list
-  EXPECT_EQ("2:2", reference.Rows[1]);
+  std::map<std::int32_t, Written> references;  // the first case's of each row count
   for (const Case& c : cases) {
     const Written written = write(c);
-    EXPECT_EQ(reference.Rows, written.Rows) << c.Name;
-    EXPECT_EQ(reference.Blocks, written.Blocks) << c.Name;
+    const auto [reference, first] = references.emplace(c.Rows, written);
+    if (first) {
+      // The row deleted last stays on the free list.
+      ASSERT_EQ(static_cast<std::size_t>(c.Rows - c.Rows / 7 + 1), written.Rows.size());
+      EXPECT_EQ("2:2", written.Rows[1]);
+      continue;
+    }
+    EXPECT_EQ(reference->second.Rows, written.Rows) << c.Name;
+    EXPECT_EQ(reference->second.Blocks, written.Blocks) << c.Name;
   }
 }
 
@@ -776,6 +790,59 @@ TEST(BufferRuns, PiecesGoWithTheirRunOneByOneOrAllTogether) {
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     std::memset(pieces[i].Memory, 0x22, kSize);
     TKVNBufferRuns::ReleasePiece(pieces[i].Run);
+  }
+}
+
+// A run planned at half a large page or more is made of whole large pages, with every piece
+// that fits carved from it: each piece comes zeroed, and the next run starts only after the
+// last of them. A smaller plan takes its memory from new, which does not zero it.
+TEST(BufferRuns, ARunPlannedAtHalfALargePageOrMoreComesZeroedInWholeLargePages) {
+  constexpr std::size_t kSize = 512;
+  const auto planned = [](std::size_t bytes) {
+    return static_cast<std::int32_t>(bytes / kSize);
+  };
+  struct Case {
+    const char* Name;
+    std::int32_t Count;  // pieces the run is planned for
+    bool Large;
+  };
+  const Case cases[] = {
+      {"a plan under half a large page", planned(pw::kLargePageBytes / 2) - 1, false},
+      {"half a large page", planned(pw::kLargePageBytes / 2), true},
+      {"three and a half large pages", planned(pw::kLargePageBytes * 7 / 2), true},
+  };
+  for (const Case& c : cases) {
+    TKVNBufferRuns runs;
+    TKVNBufferRun* first = nullptr;
+    auto* memory = static_cast<std::uint8_t*>(runs.Take(kSize, [&] { return c.Count; }, first));
+    EXPECT_EQ(c.Large, TKVNBufferRuns::Zeroed(first)) << c.Name;
+    if (!c.Large) {
+      TKVNBufferRuns::ReleasePiece(first);
+      continue;
+    }
+    // Whole large pages, as many as the plan fills: the pieces run to the end of the last.
+    const std::size_t pages = std::max<std::size_t>(
+        static_cast<std::size_t>(c.Count) * kSize / pw::kLargePageBytes, 1);
+    const auto start = reinterpret_cast<std::uintptr_t>(first);
+    EXPECT_EQ(0u, start % pw::kLargePageBytes) << c.Name;
+    std::vector<std::uint8_t*> pieces{memory};
+    for (TKVNBufferRun* run = first; run == first;) {
+      EXPECT_TRUE(std::all_of(memory, memory + kSize, [](std::uint8_t b) { return b == 0; }))
+          << c.Name << " piece " << pieces.size();
+      std::memset(memory, 0x5A, kSize);
+      memory = static_cast<std::uint8_t*>(runs.Take(kSize, [&] { return c.Count; }, run));
+      pieces.push_back(memory);
+      if (run != first) TKVNBufferRuns::ReleasePiece(run);
+    }
+    pieces.pop_back();
+    EXPECT_LE(reinterpret_cast<std::uintptr_t>(pieces.back()) + kSize,
+              start + pages * pw::kLargePageBytes)
+        << c.Name;
+    EXPECT_GT(reinterpret_cast<std::uintptr_t>(pieces.back()) + 2 * kSize,
+              start + pages * pw::kLargePageBytes)
+        << c.Name;
+    EXPECT_EQ(static_cast<std::int64_t>(pieces.size()), runs.Held()) << c.Name;
+    for (std::size_t i = 0; i < pieces.size(); ++i) TKVNBufferRuns::ReleasePiece(first);
   }
 }
 
