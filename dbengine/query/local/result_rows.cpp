@@ -21,7 +21,9 @@
 
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/query/evaluator_values.h"
 #include "dbengine/query/local/filter_scans.h"
@@ -1105,11 +1107,14 @@ void TKVNRowGeneration::Grouped() {
 
 void TKVNRowGeneration::Distinct() {
   query_.ResultIndex = ResultIndexNumber(query_, "__Distinct");
+  // The keys know the rows of this run only: a resumed run or rows kept from before are left
+  // to the index.
+  if (!query_.Resume && table_.GetRowCount() == 0) query_.ResultKeys = std::make_unique<TKVNResultKeys>();
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       select_.Evaluate();
       if (IsNewDistinctRow(query_)) {
-        InsertResultRow(table_, *query_.RowValues);
+        NoteDistinctRow(query_, InsertResultRow(table_, *query_.RowValues));
         AfterWrite();
       }
     }
@@ -1237,6 +1242,8 @@ void TKVNRowGeneration::Plain() {
 }
 
 bool TKVNRowGeneration::Run() {
+  // Keys of an earlier run no longer tell this run's rows.
+  query_.ResultKeys.reset();
   const Form form = ChooseForm();
   Start();
   switch (form) {
@@ -1263,8 +1270,11 @@ bool TKVNRowGeneration::Run() {
           next->Execute(false, std::string(), true, false, none, executed, false);
       if (query_.PlanActive) query_.WriteMergedPlan(*next);
       if (completed) query_.MergeSetOperation(next->SetOperator(), *next);
+      next->ResultKeys.reset();
     }
   }
+  // A query merged into another keeps its keys for that merge, which drops them.
+  if (!query_.MergedQuery) query_.ResultKeys.reset();
   return true;
 }
 
@@ -1375,12 +1385,103 @@ void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values) {
   for (std::int32_t i = 0; i < count; ++i) row.Value(i)->Assign(*values.Value(i));
 }
 
+bool TKVNResultKeys::MakeKey(TKVNRowValues& row, std::int32_t visible) {
+  if (!active_) return false;
+  key_.clear();
+  const auto append_number = [this](std::int64_t number) {
+    char bytes[sizeof number];
+    std::memcpy(bytes, &number, sizeof number);
+    key_.push_back('\1');
+    key_.append(bytes, sizeof bytes);
+  };
+  for (std::int32_t c = 1; c <= visible; ++c) {
+    TKVNValue* value = c < row.Count() ? row.Value(c) : nullptr;
+    if (value == nullptr) {
+      GiveUp();
+      return false;
+    }
+    if (value->IsNull()) {
+      key_.push_back('\0');
+      continue;
+    }
+    switch (value->DataType()) {
+      case kTypeBoolean: append_number(value->GetBoolean() ? 1 : 0); continue;
+      case kTypeSmallInt: append_number(value->GetSmallInt()); continue;
+      case kTypeInteger: append_number(value->GetInteger()); continue;
+      case kTypeBigInt: append_number(value->GetLargeInt()); continue;
+      case kTypeCharacter: {
+        const std::int32_t collation = value->Collation();
+        if (CollationLocale(collation) != 0) break;
+        std::int32_t length = 0;
+        const char* chars = value->GetStringBuffer(length);
+        length = chars != nullptr ? BufferLengthWithoutBlanks(chars, length) : 0;
+        // The length first, so that no two rows' keys run into each other.
+        char bytes[sizeof length];
+        std::memcpy(bytes, &length, sizeof length);
+        key_.push_back('\2');
+        key_.append(bytes, sizeof bytes);
+        if ((collation & kCollationCaseInsensitive) == 0) {
+          key_.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
+          continue;
+        }
+        const char* up = UpCaseLatin1Table();
+        for (std::int32_t i = 0; i < length; ++i)
+          key_.push_back(up[static_cast<unsigned char>(chars[i])]);
+        continue;
+      }
+      default: break;
+    }
+    GiveUp();
+    return false;
+  }
+  return true;
+}
+
+std::int32_t TKVNResultKeys::Find() const {
+  const auto found = rows_.find(key_);
+  return found != rows_.end() ? found->second : 0;
+}
+
+void TKVNResultKeys::Add(std::int32_t row_number) {
+  if (!active_) return;
+  // The node, its bucket and the characters beyond the string's own room.
+  constexpr std::size_t kEntryBytes = 64;
+  bytes_ += kEntryBytes + (key_.size() > 15 ? key_.size() : 0);
+  if (bytes_ > kBudget) {
+    GiveUp();
+    return;
+  }
+  rows_.insert_or_assign(key_, row_number);
+}
+
+void TKVNResultKeys::Remove() {
+  if (active_) rows_.erase(key_);
+}
+
+void TKVNResultKeys::GiveUp() {
+  active_ = false;
+  std::unordered_map<std::string, std::int32_t>().swap(rows_);
+  key_.clear();
+  key_.shrink_to_fit();
+  bytes_ = 0;
+}
+
 bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
   const std::int32_t index = ResultIndexNumber(query, "__Distinct");
   if (index < 0) return true;
   TKVNTableManager& table = *query.ResultTableManager();
   TKVNRowsetRowValues& row = *query.RowValues;
   TKVNRowsetRowValues& stored = CompareRowOf(query);
+  if (TKVNResultKeys* keys = query.ResultKeys.get();
+      keys != nullptr && keys->MakeKey(row, VisibleColumnCount(query))) {
+    const std::int32_t found = keys->Find();
+    if (found == 0) return true;
+    if (found_row != nullptr) {
+      *found_row = found;
+      table.LoadRowInto(found, *query.CompareBuffer, stored);
+    }
+    return false;
+  }
   if (!table.FindRowByKey(*query.CompareBuffer, row, false, index)) return true;
   TKVNIndexNavigator& navigator = table.IndexNavigator(index);
   const std::int32_t visible = VisibleColumnCount(query);
@@ -1406,6 +1507,14 @@ bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
     bool stop = false;
     if (!navigator.Next(stop) || navigator.CurrentKey().Compare(key, 0, false) != 0) return true;
   }
+}
+
+void NoteDistinctRow(TKVNQueryManager& query, std::int32_t row_number) {
+  if (query.ResultKeys != nullptr) query.ResultKeys->Add(row_number);
+}
+
+void ForgetDistinctRow(TKVNQueryManager& query) {
+  if (query.ResultKeys != nullptr) query.ResultKeys->Remove();
 }
 
 void FinishGroups(TKVNQueryManager& query) {

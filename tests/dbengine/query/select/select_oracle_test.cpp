@@ -315,6 +315,88 @@ TEST_F(GeneratedSelectTest, ManyWideGroupsMetAgainAgreeWithSQLite) {
   ExpectAgreement(queries);
 }
 
+// DISTINCT and the set operators, whose results find equal rows through keys kept in memory:
+// NULLs equal to NULLs, texts equal only under a case-insensitive collation (Word) and under a
+// case-sensitive one (Code), truths, rows of several columns, columns whose types differ
+// across a set operator, duplicates on either side of EXCEPT and INTERSECT (with ALL, too),
+// chains whose right operand merged its own right operand first, and empty sides.
+TEST_F(GeneratedSelectTest, DistinctRowsAndSetOperatorsAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT DISTINCT Num FROM Items",
+      "SELECT DISTINCT Word FROM Items",
+      "SELECT DISTINCT Code FROM Items",
+      "SELECT DISTINCT Done, Num FROM Items",
+      "SELECT DISTINCT Num, Word, Code FROM Items WHERE Grp < 3",
+      "SELECT DISTINCT P.Tag, I.Done FROM Items I JOIN Parts P ON P.ItemID = I.ID",
+      "SELECT DISTINCT Num FROM Items WHERE ID < 0",
+      "SELECT Num FROM Items WHERE Grp = 1 UNION SELECT Num FROM Items WHERE Grp = 2",
+      "SELECT Num FROM Items WHERE Grp = 1 UNION ALL SELECT Num FROM Items WHERE Grp = 2",
+      "SELECT Word, Num FROM Items WHERE Grp < 3 UNION SELECT Tag, Qty FROM Parts",
+      "SELECT Code FROM Items WHERE Grp = 1 UNION SELECT Code FROM Items WHERE Grp = 4",
+      "SELECT Num FROM Items UNION SELECT KNum FROM Kinds",
+      "SELECT Num FROM Items EXCEPT SELECT Qty FROM Parts",
+      "SELECT Word FROM Items EXCEPT SELECT Tag FROM Parts",
+      "SELECT Num, Done FROM Items WHERE Grp > 1 EXCEPT SELECT Num, Done FROM Items WHERE Amt > 0",
+      "SELECT Num FROM Items WHERE ID < 0 EXCEPT SELECT Qty FROM Parts",
+      "SELECT Num FROM Items INTERSECT SELECT Qty FROM Parts",
+      "SELECT Word, Grp FROM Items WHERE Amt < 0 INTERSECT SELECT Word, Grp FROM Items WHERE Num > 3",
+      "SELECT Code FROM Items WHERE Grp < 3 INTERSECT SELECT Code FROM Items WHERE Grp > 2",
+      "SELECT Num FROM Items INTERSECT SELECT Qty FROM Parts WHERE PID < 0",
+  };
+  ExpectAgreementBothWays(texts);
+  // Chains: A op (B op C) in SQLite's words.
+  const struct {
+    const char* ours;
+    const char* sqlite;
+  } chains[] = {
+      {"SELECT Num FROM Items INTERSECT SELECT Qty FROM Parts INTERSECT SELECT KNum FROM Kinds",
+       "SELECT Num FROM Items INTERSECT SELECT * FROM (SELECT Qty FROM Parts INTERSECT SELECT KNum FROM Kinds)"},
+      {"SELECT Num FROM Items EXCEPT SELECT Qty FROM Parts UNION SELECT KNum FROM Kinds",
+       "SELECT Num FROM Items EXCEPT SELECT * FROM (SELECT Qty FROM Parts UNION SELECT KNum FROM Kinds)"},
+      {"SELECT Word FROM Items WHERE Grp = 1 UNION SELECT Tag FROM Parts EXCEPT SELECT Word FROM Items WHERE Grp = 2",
+       "SELECT Word FROM Items WHERE Grp = 1 UNION SELECT * FROM (SELECT Tag FROM Parts EXCEPT "
+       "SELECT Word FROM Items WHERE Grp = 2)"},
+      {"SELECT Num FROM Items UNION SELECT Qty FROM Parts INTERSECT SELECT Num FROM Items WHERE Grp = 3",
+       "SELECT Num FROM Items UNION SELECT * FROM (SELECT Qty FROM Parts INTERSECT "
+       "SELECT Num FROM Items WHERE Grp = 3)"},
+  };
+  std::vector<GeneratedQuery> queries;
+  for (const auto& [ours, sqlite] : chains) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query;
+      query.family = Family::SetChain;
+      query.ours = ours;
+      query.sqlite = sqlite;
+      query.sensitive = sensitive;
+      queries.push_back(query);
+    }
+  }
+  // EXCEPT ALL and INTERSECT ALL, whose SQLite side is counted from both operands.
+  const struct {
+    const char* left;
+    const char* right;
+    bool except;
+  } alls[] = {
+      {"SELECT Num FROM Items", "SELECT Qty FROM Parts", true},
+      {"SELECT Word FROM Items", "SELECT Tag FROM Parts", true},
+      {"SELECT Num FROM Items", "SELECT Qty FROM Parts", false},
+      {"SELECT Code FROM Items WHERE Grp < 4", "SELECT Code FROM Items WHERE Grp > 1", false},
+  };
+  for (const auto& [left, right, except] : alls) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query;
+      query.family = except ? Family::ExceptAll : Family::IntersectAll;
+      query.ours = std::string(left) + (except ? " EXCEPT ALL " : " INTERSECT ALL ") + right;
+      query.expectation = except ? Expectation::ExceptAll : Expectation::IntersectAll;
+      query.left_sqlite = left;
+      query.right_sqlite = right;
+      query.sensitive = sensitive;
+      queries.push_back(query);
+    }
+  }
+  ExpectAgreement(queries);
+}
+
 // Lookups that seek a key for each outer row: a correlated sub-query whose outer key repeats,
 // changes, is NULL or finds nothing, by a whole primary key, by part of another index and by a
 // case-insensitive text; joins through such a text, and joins whose other condition rejects
