@@ -1447,7 +1447,7 @@ void TKVNResultKeys::Add(std::int32_t row_number) {
   // The node, its bucket and the characters beyond the string's own room.
   constexpr std::size_t kEntryBytes = 64;
   bytes_ += kEntryBytes + (key_.size() > 15 ? key_.size() : 0);
-  if (bytes_ > kBudget) {
+  if (bytes_ > budget_) {
     GiveUp();
     return;
   }

@@ -44,6 +44,8 @@ class TKVNResultKeys {
   // Bytes the keys may take, an entry's bookkeeping counted, before they are given up.
   static constexpr std::size_t kBudget = std::size_t{32} << 20;
 
+  explicit TKVNResultKeys(std::size_t budget = kBudget) : budget_(budget) {}
+
   // False once given up: every lookup then goes to the index.
   bool Active() const { return active_; }
   // The key of columns 1..visible of the row, kept as the current key; false (and the keys
@@ -61,6 +63,7 @@ class TKVNResultKeys {
  private:
   std::unordered_map<std::string, std::int32_t> rows_;
   std::string key_;
+  std::size_t budget_;
   std::size_t bytes_ = 0;
   bool active_ = true;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbengine/foundation/memory_file.h"
+#include "dbengine/query/local/result_rows.h"
 #include "tests/dbengine/query/select/answers.h"
 #include "tests/dbengine/query/select/manual_tables.h"
 #include "tests/dbengine/query/select/our_engine.h"
@@ -395,6 +396,68 @@ TEST_F(GeneratedSelectTest, DistinctRowsAndSetOperatorsAgreeWithSQLite) {
     }
   }
   ExpectAgreement(queries);
+}
+
+// The keys of result rows: equal exactly when the rows are (NULLs alike, case ignored where the
+// collation ignores it, trailing blanks aside), none for a type without a key form, and all
+// given up once they pass their budget, after which every lookup finds nothing.
+TEST_F(GeneratedSelectTest, ResultKeysMatchEqualRowsAndGiveUpPastTheirBudget) {
+  SeedTable rows{"KeyRows",
+                 {{"Num", SeedKind::Integer},
+                  {"Word", SeedKind::Text, 12},
+                  {"Code", SeedKind::BinaryText, 12},
+                  {"Done", SeedKind::Boolean}},
+                 {},
+                 {}};
+  TKVNBaseTable* definition = DefineTable(session_.catalog, rows);
+  auto& table = *static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+  DocumentRow row(table);
+  const std::int32_t visible = row.Position("Done");
+  ASSERT_EQ(4, visible);
+  using Row = std::vector<std::optional<std::string>>;  // Num, Word, Code, Done
+  const auto key_of = [&](const Row& values) {
+    const char* const columns[] = {"Num", "Word", "Code", "Done"};
+    for (std::size_t i = 0; i < values.size(); ++i) row.Set(columns[i], values[i]);
+    TKVNResultKeys keys;
+    EXPECT_TRUE(keys.MakeKey(row.Values(), visible));
+    keys.Add(1);
+    return keys;
+  };
+  const struct {
+    Row first, second;
+    bool equal;
+  } cases[] = {
+      {{"1", "apple", "ab", "TRUE"}, {"1", "apple", "ab", "TRUE"}, true},
+      {{"1", "apple", "ab", "TRUE"}, {"1", "APPLE", "ab", "TRUE"}, true},
+      {{"1", "apple", "ab", "TRUE"}, {"1", "apple", "AB", "TRUE"}, false},
+      {{"1", "apple ", "ab  ", "TRUE"}, {"1", "apple", "ab", "TRUE"}, true},
+      {{std::nullopt, "apple", std::nullopt, std::nullopt}, {std::nullopt, "apple", std::nullopt, std::nullopt}, true},
+      {{std::nullopt, "", "ab", "TRUE"}, {"0", "", "ab", "TRUE"}, false},
+      {{"1", std::nullopt, "ab", "TRUE"}, {"1", "", "ab", "TRUE"}, false},
+      {{"1", "apple", "ab", "TRUE"}, {"1", "apple", "ab", "FALSE"}, false},
+      {{"12", "3", "ab", "TRUE"}, {"1", "23", "ab", "TRUE"}, false},
+      {{"1", "a", "bc", "TRUE"}, {"1", "ab", "c", "TRUE"}, false},
+  };
+  for (const auto& [first, second, equal] : cases) {
+    TKVNResultKeys keys = key_of(first);
+    const char* const columns[] = {"Num", "Word", "Code", "Done"};
+    for (std::size_t i = 0; i < second.size(); ++i) row.Set(columns[i], second[i]);
+    ASSERT_TRUE(keys.MakeKey(row.Values(), visible));
+    EXPECT_EQ(equal ? 1 : 0, keys.Find()) << *first[1] << " / " << (second[1] ? *second[1] : "NULL");
+  }
+  // A budget of three entries of short keys: the fourth row gives every key up.
+  TKVNResultKeys small(3 * 64);
+  for (const char* column : {"Word", "Code", "Done"}) row.Set(column, std::nullopt);
+  for (std::int32_t n = 1; n <= 4; ++n) {
+    row.Set("Num", std::to_string(n));
+    ASSERT_TRUE(small.MakeKey(row.Values(), visible));
+    EXPECT_EQ(0, small.Find());
+    small.Add(n);
+    EXPECT_EQ(n < 4, small.Active());
+  }
+  row.Set("Num", "1");
+  EXPECT_FALSE(small.MakeKey(row.Values(), visible));
+  EXPECT_EQ(0, small.Find());
 }
 
 // Lookups that seek a key for each outer row: a correlated sub-query whose outer key repeats,
