@@ -35,6 +35,7 @@
 #include "dbengine/query/prepared_expr.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/evaluator_context.h"
+#include "dbengine/sql/evaluator_support.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_token.h"
@@ -232,6 +233,130 @@ bool SameValue(TKVNValue& a, TKVNValue& b) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
   return a.Compare(b, 0, a.Collation(), false) == 0;
 }
+
+// COUNT, and SUM of a whole-number column, without DISTINCT, in the select items of a grouped
+// query: added up in whole numbers while the rows of the open group come, and written into the
+// group's row when the group is written, instead of through the evaluator into the row at each
+// row. Each step is the evaluator's: COUNT of only NULLs is 0, a SUM over only NULLs keeps the
+// group's value, and a SUM that leaves its type raises its error at the row that made it.
+class TKVNGroupTotals {
+ public:
+  TKVNGroupTotals(TKVNQueryManager& query, TKVNExprToken* list) : query_(query) {
+    for (std::int32_t i = 0; list != nullptr && i < list->ItemCount(); ++i) {
+      TKVNExprToken* item = list->Item(i);
+      if (item == nullptr || RefersToSelectItem(*item)) continue;
+      TKVNExprToken* expression = item->Item(0);
+      if (expression == nullptr || expression->Kind != kKindFunctionCall ||
+          expression->Option == kDistinctAggregate)
+        continue;
+      TKVNExprToken* argument = expression->Item(0);
+      Total total;
+      total.item = item;
+      total.expression = expression;
+      if (IsCountAll(expression)) {
+        total.kind = Kind::kCountAll;
+      } else if (argument == nullptr || argument->Kind != kKindColumnRef) {
+        continue;
+      } else if (expression->Code == kFuncCount) {
+        total.kind = Kind::kCount;
+      } else if (expression->Code == kFuncSum && IsWholeNumber(argument->DataType) &&
+                 IsWholeNumber(expression->DataType)) {
+        total.kind = expression->DataType == kTypeBigInt ? Kind::kSum64 : Kind::kSum32;
+      } else {
+        continue;
+      }
+      total.argument = total.kind == Kind::kCountAll ? nullptr : argument;
+      totals_.push_back(total);
+    }
+  }
+
+  // Whether the item is added up here rather than evaluated.
+  bool Adds(const TKVNExprToken* item) const {
+    return armed_ && std::any_of(totals_.begin(), totals_.end(),
+                                 [item](const Total& total) { return total.item == item; });
+  }
+  // The group's row is open in the row being built: its totals so far are read from it. The
+  // evaluator makes the aggregates' values at their first row: until a group opens after it,
+  // the items are evaluated.
+  void Open() {
+    if (!armed_) Arm();
+    if (!armed_) return;
+    for (Total& total : totals_) {
+      total.present = !total.value->IsNull();
+      total.number = total.present ? total.value->AsLargeInt() : 0;
+    }
+  }
+  // The current combination counted.
+  void Add() {
+    if (!armed_) return;
+    for (Total& total : totals_) {
+      if (total.kind == Kind::kCountAll) {
+        ++total.number;
+        total.present = true;
+        continue;
+      }
+      query_.Evaluator().Evaluate(*total.argument);
+      TKVNValue& argument = *total.argument->Value;
+      if (argument.IsNull()) {
+        // COUNT of only NULLs is 0; a SUM keeps what it had.
+        if (total.kind == Kind::kCount) total.present = true;
+        continue;
+      }
+      total.present = true;
+      if (total.kind == Kind::kCount) {
+        ++total.number;
+        continue;
+      }
+      const __int128 sum = static_cast<__int128>(total.number) + argument.AsLargeInt();
+      total.number = total.kind == Kind::kSum32 ? eval::FitInt32(sum, *total.value)
+                                                : eval::FitInt64(sum, *total.value);
+    }
+  }
+  // The totals written into the group's row, before it is written.
+  void Close() {
+    if (!armed_) return;
+    for (Total& total : totals_) {
+      if (!total.present) continue;
+      if (total.kind == Kind::kSum32)
+        total.value->SetAsInteger(static_cast<std::int32_t>(total.number));
+      else
+        total.value->SetAsLargeInt(total.number);
+    }
+  }
+
+ private:
+  // The DISTINCT option of an aggregate call.
+  static constexpr std::int32_t kDistinctAggregate = 1;
+  enum class Kind : std::uint8_t { kCountAll, kCount, kSum32, kSum64 };
+  struct Total {
+    TKVNExprToken* item = nullptr;
+    TKVNExprToken* expression = nullptr;
+    TKVNExprToken* argument = nullptr;  // nil for COUNT(*)
+    TKVNValue* value = nullptr;         // the aggregate's, which is the row's column
+    Kind kind = Kind::kCountAll;
+    std::int64_t number = 0;
+    bool present = false;  // false while the column stays NULL
+  };
+
+  static bool IsWholeNumber(std::int32_t type) {
+    return type == kTypeSmallInt || type == kTypeInteger || type == kTypeBigInt;
+  }
+  // Armed once every aggregate and argument has its value.
+  void Arm() {
+    if (totals_.empty()) return;
+    for (Total& total : totals_) {
+      total.value = total.expression->Value.get();
+      if (dynamic_cast<TKVNAggregateFunctionReferenceValue*>(total.value) == nullptr ||
+          (total.argument != nullptr && total.argument->Value == nullptr))
+        return;
+    }
+    armed_ = true;
+  }
+
+  TKVNQueryManager& query_;
+  std::vector<Total> totals_;
+  bool armed_ = false;
+};
 
 // The select row of one run: the first rows go through the evaluator item by item; from
 // TKVNPreparedExpr::kPrepareItemsAtRow on, each item takes the way chosen for it once for the
@@ -1024,7 +1149,9 @@ void TKVNRowGeneration::Grouped() {
   bool open = false;
   std::int32_t open_row = 0;  // the open group's stored row; 0 while it has none
   TKVNHeldGroupRows held(table_);
+  TKVNGroupTotals totals(query_, list);
   auto close_group = [&] {
+    totals.Close();
     if (open_row > 0) {
       if (!held.Hold(open_row, *query_.RowBuffer, row))
         UpdateResultRow(table_, row, open_row);
@@ -1081,11 +1208,13 @@ void TKVNRowGeneration::Grouped() {
             table_.LoadRowInto(open_row, *query_.RowBuffer, row, false);
         }
         if (!seen.Empty()) seen.Enter(open_row);
+        totals.Open();
         open = true;
       }
+      totals.Add();
       for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
         TKVNExprToken* item = list->Item(i);
-        if (item == nullptr || RefersToSelectItem(*item)) continue;
+        if (item == nullptr || RefersToSelectItem(*item) || totals.Adds(item)) continue;
         // A key's value is the one the group was told by, not evaluated a second time.
         if (reuse && is_key(item))
           row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));

@@ -265,6 +265,24 @@ TEST_F(GeneratedSelectTest, GroupsInAndOutOfGroupOrderAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// Counts and sums added up while a group's rows come: COUNT of a column over NULLs only (0)
+// and over some, SUM over NULLs only (NULL), groups in group order (a scan along an index) and
+// met again after others (rows in ID order), HAVING over the totals, and totals beside the
+// aggregates the evaluator keeps (MIN, MAX, COUNT DISTINCT).
+TEST_F(GeneratedSelectTest, GroupCountsAndSumsAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT Num, COUNT(Num), SUM(Num), COUNT(*) FROM Items GROUP BY Num",
+      "SELECT Grp, COUNT(Num), SUM(Num), SUM(Amt) FROM Items GROUP BY Grp",
+      "SELECT Word, COUNT(Num), SUM(Amt), MIN(Num), MAX(Amt) FROM Items GROUP BY Word",
+      "SELECT Grp, Amt, SUM(Num), COUNT(DISTINCT Num), COUNT(Num) FROM Items GROUP BY Grp, Amt",
+      "SELECT Grp, SUM(Num) FROM Items WHERE Num IS NULL GROUP BY Grp",
+      "SELECT Grp, COUNT(*) FROM Items GROUP BY Grp HAVING SUM(Amt) > 0 AND COUNT(Num) > 20",
+      "SELECT ItemID, SUM(Qty), COUNT(Tag) FROM Parts GROUP BY ItemID HAVING COUNT(*) >= 2",
+      "SELECT I.Grp, SUM(P.Qty), COUNT(P.Tag) FROM Items I JOIN Parts P ON P.ItemID = I.ID GROUP BY I.Grp",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // Groups met again after others, more of them than a result table keeps rows of in its cache
 // (rows of some 2 KB, 1,200 groups), so that the groups' rows
 // are written back while the walk goes on and again at its end: sums and counts, a MAX over
