@@ -1125,7 +1125,8 @@ void TKVNRowGeneration::AfterWrite() {
 // up in "__GroupBy" and written only when a row of another group comes. Its key is compared
 // as the index compares keys, so that a group found again after another is the same group.
 // Rows that seldom stay in their group would pay for the comparison without gaining by it:
-// after a trial they are looked up one by one.
+// after a trial they are looked up one by one. The groups of the run are found by their keys
+// kept in memory while those last, and through the index after.
 void TKVNRowGeneration::Grouped() {
   constexpr std::int64_t kTrialRows = 256;
   const std::int32_t group_index = ResultIndexNumber(query_, "__GroupBy");
@@ -1150,6 +1151,14 @@ void TKVNRowGeneration::Grouped() {
   std::int32_t open_row = 0;  // the open group's stored row; 0 while it has none
   TKVNHeldGroupRows held(table_);
   TKVNGroupTotals totals(query_, list);
+  // The groups' rows by their keys, in place of a search of "__GroupBy" for each group met;
+  // for this run's groups only, and only where the index's columns are the keys.
+  TKVNResultKeys groups;
+  std::vector<std::int32_t> key_columns;
+  for (TKVNExprToken* item : keys) key_columns.push_back(item->Ordinal + 1);
+  if (group_index < 0 || query_.Resume || table_.GetRowCount() != 0 ||
+      static_cast<std::int32_t>(keys.size()) != ItemCountOf(group_by))
+    groups.GiveUp();
   auto close_group = [&] {
     totals.Close();
     if (open_row > 0) {
@@ -1157,6 +1166,8 @@ void TKVNRowGeneration::Grouped() {
         UpdateResultRow(table_, row, open_row);
     } else {
       open_row = InsertResultRow(table_, row);
+      // The key made when the group opened.
+      groups.Add(open_row);
     }
     if (!seen.Empty()) seen.Leave(open_row);
     open = false;
@@ -1191,15 +1202,25 @@ void TKVNRowGeneration::Grouped() {
           open_key->AssignKey(key);
           for (TKVNExprToken* item : keys)
             row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
-          bool refreshed = false;
-          found = table_.IndexNavigator(group_index).FindRow(key, 0, refreshed, false) == 0;
+          if (groups.MakeKey(row, key_columns)) {
+            open_row = groups.Find();
+            found = open_row > 0;
+          } else {
+            bool refreshed = false;
+            found = table_.IndexNavigator(group_index).FindRow(key, 0, refreshed, false) == 0;
+          }
         } else {
           for (TKVNExprToken* item : keys) EvaluateItemIntoRow(query_, *item);
-          found = group_index >= 0 &&
-                  table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
+          if (groups.MakeKey(row, key_columns)) {
+            open_row = groups.Find();
+            found = open_row > 0;
+          } else {
+            found = group_index >= 0 &&
+                    table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
+          }
         }
         if (found) {
-          open_row = table_.IndexNavigator(group_index).GetCurrentRow();
+          if (open_row == 0) open_row = table_.IndexNavigator(group_index).GetCurrentRow();
           // A group found again lies anywhere in the result: its row alone is read, not the
           // run of rows after it.
           if (const TKVNRowsetRow* kept = held.Find(open_row))
@@ -1517,53 +1538,64 @@ void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values) {
 bool TKVNResultKeys::MakeKey(TKVNRowValues& row, std::int32_t visible) {
   if (!active_) return false;
   key_.clear();
+  for (std::int32_t c = 1; c <= visible; ++c)
+    if (!AppendColumn(row, c)) return false;
+  return true;
+}
+
+bool TKVNResultKeys::MakeKey(TKVNRowValues& row, const std::vector<std::int32_t>& columns) {
+  if (!active_) return false;
+  key_.clear();
+  for (const std::int32_t c : columns)
+    if (!AppendColumn(row, c)) return false;
+  return true;
+}
+
+bool TKVNResultKeys::AppendColumn(TKVNRowValues& row, std::int32_t column) {
   const auto append_number = [this](std::int64_t number) {
     char bytes[sizeof number];
     std::memcpy(bytes, &number, sizeof number);
     key_.push_back('\1');
     key_.append(bytes, sizeof bytes);
   };
-  for (std::int32_t c = 1; c <= visible; ++c) {
-    TKVNValue* value = c < row.Count() ? row.Value(c) : nullptr;
-    if (value == nullptr) {
-      GiveUp();
-      return false;
-    }
-    if (value->IsNull()) {
-      key_.push_back('\0');
-      continue;
-    }
-    switch (value->DataType()) {
-      case kTypeBoolean: append_number(value->GetBoolean() ? 1 : 0); continue;
-      case kTypeSmallInt: append_number(value->GetSmallInt()); continue;
-      case kTypeInteger: append_number(value->GetInteger()); continue;
-      case kTypeBigInt: append_number(value->GetLargeInt()); continue;
-      case kTypeCharacter: {
-        const std::int32_t collation = value->Collation();
-        if (CollationLocale(collation) != 0) break;
-        std::int32_t length = 0;
-        const char* chars = value->GetStringBuffer(length);
-        length = chars != nullptr ? BufferLengthWithoutBlanks(chars, length) : 0;
-        // The length first, so that no two rows' keys run into each other.
-        char bytes[sizeof length];
-        std::memcpy(bytes, &length, sizeof length);
-        key_.push_back('\2');
-        key_.append(bytes, sizeof bytes);
-        if ((collation & kCollationCaseInsensitive) == 0) {
-          key_.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
-          continue;
-        }
-        const char* up = UpCaseLatin1Table();
-        for (std::int32_t i = 0; i < length; ++i)
-          key_.push_back(up[static_cast<unsigned char>(chars[i])]);
-        continue;
-      }
-      default: break;
-    }
+  TKVNValue* value = column >= 0 && column < row.Count() ? row.Value(column) : nullptr;
+  if (value == nullptr) {
     GiveUp();
     return false;
   }
-  return true;
+  if (value->IsNull()) {
+    key_.push_back('\0');
+    return true;
+  }
+  switch (value->DataType()) {
+    case kTypeBoolean: append_number(value->GetBoolean() ? 1 : 0); return true;
+    case kTypeSmallInt: append_number(value->GetSmallInt()); return true;
+    case kTypeInteger: append_number(value->GetInteger()); return true;
+    case kTypeBigInt: append_number(value->GetLargeInt()); return true;
+    case kTypeCharacter: {
+      const std::int32_t collation = value->Collation();
+      if (CollationLocale(collation) != 0) break;
+      std::int32_t length = 0;
+      const char* chars = value->GetStringBuffer(length);
+      length = chars != nullptr ? BufferLengthWithoutBlanks(chars, length) : 0;
+      // The length first, so that no two rows' keys run into each other.
+      char bytes[sizeof length];
+      std::memcpy(bytes, &length, sizeof length);
+      key_.push_back('\2');
+      key_.append(bytes, sizeof bytes);
+      if ((collation & kCollationCaseInsensitive) == 0) {
+        key_.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
+        return true;
+      }
+      const char* up = UpCaseLatin1Table();
+      for (std::int32_t i = 0; i < length; ++i)
+        key_.push_back(up[static_cast<unsigned char>(chars[i])]);
+      return true;
+    }
+    default: break;
+  }
+  GiveUp();
+  return false;
 }
 
 std::int32_t TKVNResultKeys::Find() const {

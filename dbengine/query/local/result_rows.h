@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kvn {
 
@@ -35,8 +36,9 @@ class TKVNTableManager;
 // Columns of the "__Distinct" index at most; wider select lists are compared in full.
 inline constexpr std::int32_t kMaxDistinctKeyColumns = 128;
 
-// The stored rows of a distinct result by their visible columns, each row's as one string that
-// is equal for two rows exactly when the rows are equal: NULL equal to NULL, whole numbers and
+// The stored rows of a result by some of their columns (a distinct result's visible columns, a
+// grouped result's keys), each row's as one string that is equal for two rows exactly when the
+// columns are equal as the result's indexes compare them: NULL equal to NULL, whole numbers and
 // truths by their number, texts of the binary collation without their trailing blanks and,
 // where it ignores case, upper-cased. Other types and collations have no key form.
 class TKVNResultKeys {
@@ -51,6 +53,8 @@ class TKVNResultKeys {
   // The key of columns 1..visible of the row, kept as the current key; false (and the keys
   // given up) when a value has no key form.
   bool MakeKey(TKVNRowValues& row, std::int32_t visible);
+  // The same of the columns given, in their order.
+  bool MakeKey(TKVNRowValues& row, const std::vector<std::int32_t>& columns);
   // The stored row of the current key; 0 when none.
   std::int32_t Find() const;
   // The current key is that of the stored row from now on; the keys are given up when this
@@ -61,6 +65,10 @@ class TKVNResultKeys {
   void GiveUp();
 
  private:
+  // The value of the row's column appended to the current key; false (and the keys given up)
+  // when it has no key form.
+  bool AppendColumn(TKVNRowValues& row, std::int32_t column);
+
   std::unordered_map<std::string, std::int32_t> rows_;
   std::string key_;
   std::size_t budget_;

@@ -268,7 +268,8 @@ TEST_F(GeneratedSelectTest, GroupsInAndOutOfGroupOrderAgreeWithSQLite) {
 // Counts and sums added up while a group's rows come: COUNT of a column over NULLs only (0)
 // and over some, SUM over NULLs only (NULL), groups in group order (a scan along an index) and
 // met again after others (rows in ID order), HAVING over the totals, and totals beside the
-// aggregates the evaluator keeps (MIN, MAX, COUNT DISTINCT).
+// aggregates the evaluator keeps (MIN, MAX, COUNT DISTINCT); groups of several keys, texts equal
+// ignoring case among them, found again by their keys.
 TEST_F(GeneratedSelectTest, GroupCountsAndSumsAgreeWithSQLite) {
   const char* const texts[] = {
       "SELECT Num, COUNT(Num), SUM(Num), COUNT(*) FROM Items GROUP BY Num",
@@ -279,6 +280,8 @@ TEST_F(GeneratedSelectTest, GroupCountsAndSumsAgreeWithSQLite) {
       "SELECT Grp, COUNT(*) FROM Items GROUP BY Grp HAVING SUM(Amt) > 0 AND COUNT(Num) > 20",
       "SELECT ItemID, SUM(Qty), COUNT(Tag) FROM Parts GROUP BY ItemID HAVING COUNT(*) >= 2",
       "SELECT I.Grp, SUM(P.Qty), COUNT(P.Tag) FROM Items I JOIN Parts P ON P.ItemID = I.ID GROUP BY I.Grp",
+      "SELECT COUNT(*), SUM(Amt), MIN(ID) FROM Items GROUP BY Word, Code, Done",
+      "SELECT COUNT(*), COUNT(Num) FROM Items GROUP BY Num, Word",
   };
   ExpectAgreementBothWays(texts);
 }
