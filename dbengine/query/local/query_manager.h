@@ -18,6 +18,7 @@
 
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_repeat.h"
+#include "dbengine/query/local/result_rows.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/evaluator_context.h"
@@ -215,6 +216,9 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   std::unique_ptr<TKVNRowsetRow> CompareBuffer;
   std::unique_ptr<TKVNRowsetRowValues> CompareValues;
   std::unique_ptr<TKVNIndexKeyValues> DistinctKey;
+  // The result's rows by their visible columns, from a distinct run to the end of the set
+  // operation merged after it (see result_rows.h); nil otherwise.
+  std::unique_ptr<TKVNResultKeys> ResultKeys;
 
   bool Executing = false;
   bool ResultValid = false;

@@ -21,7 +21,9 @@
 
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/cursor.h"
 #include "dbengine/query/evaluator_values.h"
 #include "dbengine/query/local/filter_scans.h"
@@ -33,6 +35,7 @@
 #include "dbengine/query/prepared_expr.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/evaluator_context.h"
+#include "dbengine/sql/evaluator_support.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_token.h"
@@ -230,6 +233,130 @@ bool SameValue(TKVNValue& a, TKVNValue& b) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
   return a.Compare(b, 0, a.Collation(), false) == 0;
 }
+
+// COUNT, and SUM of a whole-number column, without DISTINCT, in the select items of a grouped
+// query: added up in whole numbers while the rows of the open group come, and written into the
+// group's row when the group is written, instead of through the evaluator into the row at each
+// row. Each step is the evaluator's: COUNT of only NULLs is 0, a SUM over only NULLs keeps the
+// group's value, and a SUM that leaves its type raises its error at the row that made it.
+class TKVNGroupTotals {
+ public:
+  TKVNGroupTotals(TKVNQueryManager& query, TKVNExprToken* list) : query_(query) {
+    for (std::int32_t i = 0; list != nullptr && i < list->ItemCount(); ++i) {
+      TKVNExprToken* item = list->Item(i);
+      if (item == nullptr || RefersToSelectItem(*item)) continue;
+      TKVNExprToken* expression = item->Item(0);
+      if (expression == nullptr || expression->Kind != kKindFunctionCall ||
+          expression->Option == kDistinctAggregate)
+        continue;
+      TKVNExprToken* argument = expression->Item(0);
+      Total total;
+      total.item = item;
+      total.expression = expression;
+      if (IsCountAll(expression)) {
+        total.kind = Kind::kCountAll;
+      } else if (argument == nullptr || argument->Kind != kKindColumnRef) {
+        continue;
+      } else if (expression->Code == kFuncCount) {
+        total.kind = Kind::kCount;
+      } else if (expression->Code == kFuncSum && IsWholeNumber(argument->DataType) &&
+                 IsWholeNumber(expression->DataType)) {
+        total.kind = expression->DataType == kTypeBigInt ? Kind::kSum64 : Kind::kSum32;
+      } else {
+        continue;
+      }
+      total.argument = total.kind == Kind::kCountAll ? nullptr : argument;
+      totals_.push_back(total);
+    }
+  }
+
+  // Whether the item is added up here rather than evaluated.
+  bool Adds(const TKVNExprToken* item) const {
+    return armed_ && std::any_of(totals_.begin(), totals_.end(),
+                                 [item](const Total& total) { return total.item == item; });
+  }
+  // The group's row is open in the row being built: its totals so far are read from it. The
+  // evaluator makes the aggregates' values at their first row: until a group opens after it,
+  // the items are evaluated.
+  void Open() {
+    if (!armed_) Arm();
+    if (!armed_) return;
+    for (Total& total : totals_) {
+      total.present = !total.value->IsNull();
+      total.number = total.present ? total.value->AsLargeInt() : 0;
+    }
+  }
+  // The current combination counted.
+  void Add() {
+    if (!armed_) return;
+    for (Total& total : totals_) {
+      if (total.kind == Kind::kCountAll) {
+        ++total.number;
+        total.present = true;
+        continue;
+      }
+      query_.Evaluator().Evaluate(*total.argument);
+      TKVNValue& argument = *total.argument->Value;
+      if (argument.IsNull()) {
+        // COUNT of only NULLs is 0; a SUM keeps what it had.
+        if (total.kind == Kind::kCount) total.present = true;
+        continue;
+      }
+      total.present = true;
+      if (total.kind == Kind::kCount) {
+        ++total.number;
+        continue;
+      }
+      const __int128 sum = static_cast<__int128>(total.number) + argument.AsLargeInt();
+      total.number = total.kind == Kind::kSum32 ? eval::FitInt32(sum, *total.value)
+                                                : eval::FitInt64(sum, *total.value);
+    }
+  }
+  // The totals written into the group's row, before it is written.
+  void Close() {
+    if (!armed_) return;
+    for (Total& total : totals_) {
+      if (!total.present) continue;
+      if (total.kind == Kind::kSum32)
+        total.value->SetAsInteger(static_cast<std::int32_t>(total.number));
+      else
+        total.value->SetAsLargeInt(total.number);
+    }
+  }
+
+ private:
+  // The DISTINCT option of an aggregate call.
+  static constexpr std::int32_t kDistinctAggregate = 1;
+  enum class Kind : std::uint8_t { kCountAll, kCount, kSum32, kSum64 };
+  struct Total {
+    TKVNExprToken* item = nullptr;
+    TKVNExprToken* expression = nullptr;
+    TKVNExprToken* argument = nullptr;  // nil for COUNT(*)
+    TKVNValue* value = nullptr;         // the aggregate's, which is the row's column
+    Kind kind = Kind::kCountAll;
+    std::int64_t number = 0;
+    bool present = false;  // false while the column stays NULL
+  };
+
+  static bool IsWholeNumber(std::int32_t type) {
+    return type == kTypeSmallInt || type == kTypeInteger || type == kTypeBigInt;
+  }
+  // Armed once every aggregate and argument has its value.
+  void Arm() {
+    if (totals_.empty()) return;
+    for (Total& total : totals_) {
+      total.value = total.expression->Value.get();
+      if (dynamic_cast<TKVNAggregateFunctionReferenceValue*>(total.value) == nullptr ||
+          (total.argument != nullptr && total.argument->Value == nullptr))
+        return;
+    }
+    armed_ = true;
+  }
+
+  TKVNQueryManager& query_;
+  std::vector<Total> totals_;
+  bool armed_ = false;
+};
 
 // The select row of one run: the first rows go through the evaluator item by item; from
 // TKVNPreparedExpr::kPrepareItemsAtRow on, each item takes the way chosen for it once for the
@@ -998,7 +1125,8 @@ void TKVNRowGeneration::AfterWrite() {
 // up in "__GroupBy" and written only when a row of another group comes. Its key is compared
 // as the index compares keys, so that a group found again after another is the same group.
 // Rows that seldom stay in their group would pay for the comparison without gaining by it:
-// after a trial they are looked up one by one.
+// after a trial they are looked up one by one. The groups of the run are found by their keys
+// kept in memory while those last, and through the index after.
 void TKVNRowGeneration::Grouped() {
   constexpr std::int64_t kTrialRows = 256;
   const std::int32_t group_index = ResultIndexNumber(query_, "__GroupBy");
@@ -1022,12 +1150,24 @@ void TKVNRowGeneration::Grouped() {
   bool open = false;
   std::int32_t open_row = 0;  // the open group's stored row; 0 while it has none
   TKVNHeldGroupRows held(table_);
+  TKVNGroupTotals totals(query_, list);
+  // The groups' rows by their keys, in place of a search of "__GroupBy" for each group met;
+  // for this run's groups only, and only where the index's columns are the keys.
+  TKVNResultKeys groups;
+  std::vector<std::int32_t> key_columns;
+  for (TKVNExprToken* item : keys) key_columns.push_back(item->Ordinal + 1);
+  if (group_index < 0 || query_.Resume || table_.GetRowCount() != 0 ||
+      static_cast<std::int32_t>(keys.size()) != ItemCountOf(group_by))
+    groups.GiveUp();
   auto close_group = [&] {
+    totals.Close();
     if (open_row > 0) {
       if (!held.Hold(open_row, *query_.RowBuffer, row))
         UpdateResultRow(table_, row, open_row);
     } else {
       open_row = InsertResultRow(table_, row);
+      // The key made when the group opened.
+      groups.Add(open_row);
     }
     if (!seen.Empty()) seen.Leave(open_row);
     open = false;
@@ -1062,15 +1202,25 @@ void TKVNRowGeneration::Grouped() {
           open_key->AssignKey(key);
           for (TKVNExprToken* item : keys)
             row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
-          bool refreshed = false;
-          found = table_.IndexNavigator(group_index).FindRow(key, 0, refreshed, false) == 0;
+          if (groups.MakeKey(row, key_columns)) {
+            open_row = groups.Find();
+            found = open_row > 0;
+          } else {
+            bool refreshed = false;
+            found = table_.IndexNavigator(group_index).FindRow(key, 0, refreshed, false) == 0;
+          }
         } else {
           for (TKVNExprToken* item : keys) EvaluateItemIntoRow(query_, *item);
-          found = group_index >= 0 &&
-                  table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
+          if (groups.MakeKey(row, key_columns)) {
+            open_row = groups.Find();
+            found = open_row > 0;
+          } else {
+            found = group_index >= 0 &&
+                    table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
+          }
         }
         if (found) {
-          open_row = table_.IndexNavigator(group_index).GetCurrentRow();
+          if (open_row == 0) open_row = table_.IndexNavigator(group_index).GetCurrentRow();
           // A group found again lies anywhere in the result: its row alone is read, not the
           // run of rows after it.
           if (const TKVNRowsetRow* kept = held.Find(open_row))
@@ -1079,11 +1229,13 @@ void TKVNRowGeneration::Grouped() {
             table_.LoadRowInto(open_row, *query_.RowBuffer, row, false);
         }
         if (!seen.Empty()) seen.Enter(open_row);
+        totals.Open();
         open = true;
       }
+      totals.Add();
       for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
         TKVNExprToken* item = list->Item(i);
-        if (item == nullptr || RefersToSelectItem(*item)) continue;
+        if (item == nullptr || RefersToSelectItem(*item) || totals.Adds(item)) continue;
         // A key's value is the one the group was told by, not evaluated a second time.
         if (reuse && is_key(item))
           row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
@@ -1105,11 +1257,14 @@ void TKVNRowGeneration::Grouped() {
 
 void TKVNRowGeneration::Distinct() {
   query_.ResultIndex = ResultIndexNumber(query_, "__Distinct");
+  // The keys know the rows of this run only: a resumed run or rows kept from before are left
+  // to the index.
+  if (!query_.Resume && table_.GetRowCount() == 0) query_.ResultKeys = std::make_unique<TKVNResultKeys>();
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       select_.Evaluate();
       if (IsNewDistinctRow(query_)) {
-        InsertResultRow(table_, *query_.RowValues);
+        NoteDistinctRow(query_, InsertResultRow(table_, *query_.RowValues));
         AfterWrite();
       }
     }
@@ -1237,6 +1392,8 @@ void TKVNRowGeneration::Plain() {
 }
 
 bool TKVNRowGeneration::Run() {
+  // Keys of an earlier run no longer tell this run's rows.
+  query_.ResultKeys.reset();
   const Form form = ChooseForm();
   Start();
   switch (form) {
@@ -1263,8 +1420,11 @@ bool TKVNRowGeneration::Run() {
           next->Execute(false, std::string(), true, false, none, executed, false);
       if (query_.PlanActive) query_.WriteMergedPlan(*next);
       if (completed) query_.MergeSetOperation(next->SetOperator(), *next);
+      next->ResultKeys.reset();
     }
   }
+  // A query merged into another keeps its keys for that merge, which drops them.
+  if (!query_.MergedQuery) query_.ResultKeys.reset();
   return true;
 }
 
@@ -1375,12 +1535,114 @@ void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values) {
   for (std::int32_t i = 0; i < count; ++i) row.Value(i)->Assign(*values.Value(i));
 }
 
+bool TKVNResultKeys::MakeKey(TKVNRowValues& row, std::int32_t visible) {
+  if (!active_) return false;
+  key_.clear();
+  for (std::int32_t c = 1; c <= visible; ++c)
+    if (!AppendColumn(row, c)) return false;
+  return true;
+}
+
+bool TKVNResultKeys::MakeKey(TKVNRowValues& row, const std::vector<std::int32_t>& columns) {
+  if (!active_) return false;
+  key_.clear();
+  for (const std::int32_t c : columns)
+    if (!AppendColumn(row, c)) return false;
+  return true;
+}
+
+bool TKVNResultKeys::AppendColumn(TKVNRowValues& row, std::int32_t column) {
+  const auto append_number = [this](std::int64_t number) {
+    char bytes[sizeof number];
+    std::memcpy(bytes, &number, sizeof number);
+    key_.push_back('\1');
+    key_.append(bytes, sizeof bytes);
+  };
+  TKVNValue* value = column >= 0 && column < row.Count() ? row.Value(column) : nullptr;
+  if (value == nullptr) {
+    GiveUp();
+    return false;
+  }
+  if (value->IsNull()) {
+    key_.push_back('\0');
+    return true;
+  }
+  switch (value->DataType()) {
+    case kTypeBoolean: append_number(value->GetBoolean() ? 1 : 0); return true;
+    case kTypeSmallInt: append_number(value->GetSmallInt()); return true;
+    case kTypeInteger: append_number(value->GetInteger()); return true;
+    case kTypeBigInt: append_number(value->GetLargeInt()); return true;
+    case kTypeCharacter: {
+      const std::int32_t collation = value->Collation();
+      if (CollationLocale(collation) != 0) break;
+      std::int32_t length = 0;
+      const char* chars = value->GetStringBuffer(length);
+      length = chars != nullptr ? BufferLengthWithoutBlanks(chars, length) : 0;
+      // The length first, so that no two rows' keys run into each other.
+      char bytes[sizeof length];
+      std::memcpy(bytes, &length, sizeof length);
+      key_.push_back('\2');
+      key_.append(bytes, sizeof bytes);
+      if ((collation & kCollationCaseInsensitive) == 0) {
+        key_.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
+        return true;
+      }
+      const char* up = UpCaseLatin1Table();
+      for (std::int32_t i = 0; i < length; ++i)
+        key_.push_back(up[static_cast<unsigned char>(chars[i])]);
+      return true;
+    }
+    default: break;
+  }
+  GiveUp();
+  return false;
+}
+
+std::int32_t TKVNResultKeys::Find() const {
+  const auto found = rows_.find(key_);
+  return found != rows_.end() ? found->second : 0;
+}
+
+void TKVNResultKeys::Add(std::int32_t row_number) {
+  if (!active_) return;
+  // The node, its bucket and the characters beyond the string's own room.
+  constexpr std::size_t kEntryBytes = 64;
+  bytes_ += kEntryBytes + (key_.size() > 15 ? key_.size() : 0);
+  if (bytes_ > budget_) {
+    GiveUp();
+    return;
+  }
+  rows_.insert_or_assign(key_, row_number);
+}
+
+void TKVNResultKeys::Remove() {
+  if (active_) rows_.erase(key_);
+}
+
+void TKVNResultKeys::GiveUp() {
+  active_ = false;
+  std::unordered_map<std::string, std::int32_t>().swap(rows_);
+  key_.clear();
+  key_.shrink_to_fit();
+  bytes_ = 0;
+}
+
 bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
   const std::int32_t index = ResultIndexNumber(query, "__Distinct");
   if (index < 0) return true;
   TKVNTableManager& table = *query.ResultTableManager();
   TKVNRowsetRowValues& row = *query.RowValues;
   TKVNRowsetRowValues& stored = CompareRowOf(query);
+  if (TKVNResultKeys* keys = query.ResultKeys.get();
+      keys != nullptr && keys->MakeKey(row, VisibleColumnCount(query))) {
+    const std::int32_t found = keys->Find();
+    if (found == 0) return true;
+    if (found_row != nullptr) {
+      *found_row = found;
+      table.LoadRowInto(found, *query.CompareBuffer, stored);
+    }
+    return false;
+  }
   if (!table.FindRowByKey(*query.CompareBuffer, row, false, index)) return true;
   TKVNIndexNavigator& navigator = table.IndexNavigator(index);
   const std::int32_t visible = VisibleColumnCount(query);
@@ -1406,6 +1668,14 @@ bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
     bool stop = false;
     if (!navigator.Next(stop) || navigator.CurrentKey().Compare(key, 0, false) != 0) return true;
   }
+}
+
+void NoteDistinctRow(TKVNQueryManager& query, std::int32_t row_number) {
+  if (query.ResultKeys != nullptr) query.ResultKeys->Add(row_number);
+}
+
+void ForgetDistinctRow(TKVNQueryManager& query) {
+  if (query.ResultKeys != nullptr) query.ResultKeys->Remove();
 }
 
 void FinishGroups(TKVNQueryManager& query) {

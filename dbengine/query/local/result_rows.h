@@ -8,11 +8,21 @@
 // Equal rows: two result rows are equal when every visible result column is equal, NULLs
 // equal to NULLs, texts under their column's collation. The "__Distinct" index holds only the
 // first 128 visible columns; beyond that, rows with an equal key are compared column by column.
+//
+// While a run writes a distinct result, its visible columns are also kept in memory as keys
+// (TKVNResultKeys), which answer the lookups of the run and of the set operations merged right
+// after it without a search of "__Distinct". The index is written all the same: when a row
+// has no key form or the keys outgrow their budget, the keys are given up and the index
+// answers from then on.
 #ifndef DBENGINE_QUERY_LOCAL_RESULT_ROWS_H
 #define DBENGINE_QUERY_LOCAL_RESULT_ROWS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace kvn {
 
@@ -25,6 +35,46 @@ class TKVNTableManager;
 
 // Columns of the "__Distinct" index at most; wider select lists are compared in full.
 inline constexpr std::int32_t kMaxDistinctKeyColumns = 128;
+
+// The stored rows of a result by some of their columns (a distinct result's visible columns, a
+// grouped result's keys), each row's as one string that is equal for two rows exactly when the
+// columns are equal as the result's indexes compare them: NULL equal to NULL, whole numbers and
+// truths by their number, texts of the binary collation without their trailing blanks and,
+// where it ignores case, upper-cased. Other types and collations have no key form.
+class TKVNResultKeys {
+ public:
+  // Bytes the keys may take, an entry's bookkeeping counted, before they are given up.
+  static constexpr std::size_t kBudget = std::size_t{32} << 20;
+
+  explicit TKVNResultKeys(std::size_t budget = kBudget) : budget_(budget) {}
+
+  // False once given up: every lookup then goes to the index.
+  bool Active() const { return active_; }
+  // The key of columns 1..visible of the row, kept as the current key; false (and the keys
+  // given up) when a value has no key form.
+  bool MakeKey(TKVNRowValues& row, std::int32_t visible);
+  // The same of the columns given, in their order.
+  bool MakeKey(TKVNRowValues& row, const std::vector<std::int32_t>& columns);
+  // The stored row of the current key; 0 when none.
+  std::int32_t Find() const;
+  // The current key is that of the stored row from now on; the keys are given up when this
+  // takes them over their budget.
+  void Add(std::int32_t row_number);
+  // The current key's row was deleted.
+  void Remove();
+  void GiveUp();
+
+ private:
+  // The value of the row's column appended to the current key; false (and the keys given up)
+  // when it has no key form.
+  bool AppendColumn(TKVNRowValues& row, std::int32_t column);
+
+  std::unordered_map<std::string, std::int32_t> rows_;
+  std::string key_;
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+  bool active_ = true;
+};
 
 // The query's row buffer of its result table, its values bound to it and all NULL (the one
 // stored rows are read into for comparisons is made by the first comparison); freed again,
@@ -63,8 +113,13 @@ void EvaluateItemInto(TKVNQueryManager& query, TKVNExprToken& item, TKVNRowValue
 void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values);
 // Whether no stored row of the "__Distinct" index equals the row being built. When one does
 // and found_row is given, it receives that row's number and the row is left loaded in the
-// query's comparison buffer.
+// query's comparison buffer. The query's result keys answer while they are active.
 bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row = nullptr);
+// The row being built, found new by IsNewDistinctRow, was written as row_number: the result
+// keys take its key.
+void NoteDistinctRow(TKVNQueryManager& query, std::int32_t row_number);
+// The row IsNewDistinctRow found last was deleted: the result keys drop its key.
+void ForgetDistinctRow(TKVNQueryManager& query);
 // After grouping or one-row aggregation: the select items that refer to other select items
 // evaluated per stored row (from the last item to the first), then the rows for which HAVING
 // is not true deleted, and under DISTINCT every row equal to another in its visible columns.

@@ -1,7 +1,8 @@
 // UNION, EXCEPT and INTERSECT: the next query's result table merged into this query's. A chain
 // A op1 B op2 C is evaluated as A op1 (B op2 C), since B merges C before A merges B. Partners
-// are found through the "__Distinct" index of the result being searched, never by scanning it,
-// and rows equal in every visible column are partners (NULL matches NULL).
+// are found through the "__Distinct" index of the result being searched, or its result keys
+// while they last, never by scanning it, and rows equal in every visible column are partners
+// (NULL matches NULL).
 //   UNION          rows of the right side that are new on the left are added
 //   UNION ALL      every row of the right side is added
 //   EXCEPT [ALL]   each right row removes one equal left row
@@ -36,7 +37,9 @@ void Except(TKVNQueryManager& query, TKVNQueryManager& next) {
   ForEachStoredRow(*next.ResultTableManager(), *right.buffer, *right.values, [&](std::int32_t) {
     CopyRowForLookup(query, *right.values);
     std::int32_t found = 0;
-    if (!IsNewDistinctRow(query, &found)) DeleteResultRow(table, *query.CompareValues, found);
+    if (IsNewDistinctRow(query, &found)) return;
+    DeleteResultRow(table, *query.CompareValues, found);
+    ForgetDistinctRow(query);
   });
   UseOrderByIndex(query);
 }
@@ -45,6 +48,8 @@ void Except(TKVNQueryManager& query, TKVNQueryManager& next) {
 // query's own row buffers.
 void Intersect(TKVNQueryManager& query, TKVNQueryManager& next) {
   TKVNTableManager& table = *query.ResultTableManager();
+  // Its keys are not kept up with the rows deleted here.
+  query.ResultKeys.reset();
   const std::int32_t next_index = next.ResultIndex;
   AllocateRowBuffers(next);
   try {
@@ -67,10 +72,19 @@ void Intersect(TKVNQueryManager& query, TKVNQueryManager& next) {
 void Union(TKVNQueryManager& query, TKVNQueryManager& next, bool all) {
   TKVNTableManager& table = *query.ResultTableManager();
   TKVNResultRowReader right(*next.ResultTableManager());
-  if (!all) query.ResultIndex = ResultIndexNumber(query, "__Distinct");
+  if (all) {
+    // Nor with the rows added here.
+    query.ResultKeys.reset();
+  } else {
+    query.ResultIndex = ResultIndexNumber(query, "__Distinct");
+  }
   ForEachStoredRow(*next.ResultTableManager(), *right.buffer, *right.values, [&](std::int32_t) {
     CopyRowForLookup(query, *right.values);
-    if (all || IsNewDistinctRow(query)) InsertResultRow(table, *query.RowValues);
+    if (all) {
+      InsertResultRow(table, *query.RowValues);
+    } else if (IsNewDistinctRow(query)) {
+      NoteDistinctRow(query, InsertResultRow(table, *query.RowValues));
+    }
   });
   if (!all) UseOrderByIndex(query);
 }

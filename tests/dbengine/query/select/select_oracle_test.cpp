@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbengine/foundation/memory_file.h"
+#include "dbengine/query/local/result_rows.h"
 #include "tests/dbengine/query/select/answers.h"
 #include "tests/dbengine/query/select/manual_tables.h"
 #include "tests/dbengine/query/select/our_engine.h"
@@ -264,6 +265,27 @@ TEST_F(GeneratedSelectTest, GroupsInAndOutOfGroupOrderAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// Counts and sums added up while a group's rows come: COUNT of a column over NULLs only (0)
+// and over some, SUM over NULLs only (NULL), groups in group order (a scan along an index) and
+// met again after others (rows in ID order), HAVING over the totals, and totals beside the
+// aggregates the evaluator keeps (MIN, MAX, COUNT DISTINCT); groups of several keys, texts equal
+// ignoring case among them, found again by their keys.
+TEST_F(GeneratedSelectTest, GroupCountsAndSumsAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT Num, COUNT(Num), SUM(Num), COUNT(*) FROM Items GROUP BY Num",
+      "SELECT Grp, COUNT(Num), SUM(Num), SUM(Amt) FROM Items GROUP BY Grp",
+      "SELECT Word, COUNT(Num), SUM(Amt), MIN(Num), MAX(Amt) FROM Items GROUP BY Word",
+      "SELECT Grp, Amt, SUM(Num), COUNT(DISTINCT Num), COUNT(Num) FROM Items GROUP BY Grp, Amt",
+      "SELECT Grp, SUM(Num) FROM Items WHERE Num IS NULL GROUP BY Grp",
+      "SELECT Grp, COUNT(*) FROM Items GROUP BY Grp HAVING SUM(Amt) > 0 AND COUNT(Num) > 20",
+      "SELECT ItemID, SUM(Qty), COUNT(Tag) FROM Parts GROUP BY ItemID HAVING COUNT(*) >= 2",
+      "SELECT I.Grp, SUM(P.Qty), COUNT(P.Tag) FROM Items I JOIN Parts P ON P.ItemID = I.ID GROUP BY I.Grp",
+      "SELECT COUNT(*), SUM(Amt), MIN(ID) FROM Items GROUP BY Word, Code, Done",
+      "SELECT COUNT(*), COUNT(Num) FROM Items GROUP BY Num, Word",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // Groups met again after others, more of them than a result table keeps rows of in its cache
 // (rows of some 2 KB, 1,200 groups), so that the groups' rows
 // are written back while the walk goes on and again at its end: sums and counts, a MAX over
@@ -313,6 +335,150 @@ TEST_F(GeneratedSelectTest, ManyWideGroupsMetAgainAgreeWithSQLite) {
     }
   }
   ExpectAgreement(queries);
+}
+
+// DISTINCT and the set operators, whose results find equal rows through keys kept in memory:
+// NULLs equal to NULLs, texts equal only under a case-insensitive collation (Word) and under a
+// case-sensitive one (Code), truths, rows of several columns, columns whose types differ
+// across a set operator, duplicates on either side of EXCEPT and INTERSECT (with ALL, too),
+// chains whose right operand merged its own right operand first, and empty sides.
+TEST_F(GeneratedSelectTest, DistinctRowsAndSetOperatorsAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT DISTINCT Num FROM Items",
+      "SELECT DISTINCT Word FROM Items",
+      "SELECT DISTINCT Code FROM Items",
+      "SELECT DISTINCT Done, Num FROM Items",
+      "SELECT DISTINCT Num, Word, Code FROM Items WHERE Grp < 3",
+      "SELECT DISTINCT P.Tag, I.Done FROM Items I JOIN Parts P ON P.ItemID = I.ID",
+      "SELECT DISTINCT Num FROM Items WHERE ID < 0",
+      "SELECT Num FROM Items WHERE Grp = 1 UNION SELECT Num FROM Items WHERE Grp = 2",
+      "SELECT Num FROM Items WHERE Grp = 1 UNION ALL SELECT Num FROM Items WHERE Grp = 2",
+      "SELECT Word, Num FROM Items WHERE Grp < 3 UNION SELECT Tag, Qty FROM Parts",
+      "SELECT Code FROM Items WHERE Grp = 1 UNION SELECT Code FROM Items WHERE Grp = 4",
+      "SELECT Num FROM Items UNION SELECT KNum FROM Kinds",
+      "SELECT Num FROM Items EXCEPT SELECT Qty FROM Parts",
+      "SELECT Word FROM Items EXCEPT SELECT Tag FROM Parts",
+      "SELECT Num, Done FROM Items WHERE Grp > 1 EXCEPT SELECT Num, Done FROM Items WHERE Amt > 0",
+      "SELECT Num FROM Items WHERE ID < 0 EXCEPT SELECT Qty FROM Parts",
+      "SELECT Num FROM Items INTERSECT SELECT Qty FROM Parts",
+      "SELECT Word, Grp FROM Items WHERE Amt < 0 INTERSECT SELECT Word, Grp FROM Items WHERE Num > 3",
+      "SELECT Code FROM Items WHERE Grp < 3 INTERSECT SELECT Code FROM Items WHERE Grp > 2",
+      "SELECT Num FROM Items INTERSECT SELECT Qty FROM Parts WHERE PID < 0",
+  };
+  ExpectAgreementBothWays(texts);
+  // Chains: A op (B op C) in SQLite's words.
+  const struct {
+    const char* ours;
+    const char* sqlite;
+  } chains[] = {
+      {"SELECT Num FROM Items INTERSECT SELECT Qty FROM Parts INTERSECT SELECT KNum FROM Kinds",
+       "SELECT Num FROM Items INTERSECT SELECT * FROM (SELECT Qty FROM Parts INTERSECT SELECT KNum FROM Kinds)"},
+      {"SELECT Num FROM Items EXCEPT SELECT Qty FROM Parts UNION SELECT KNum FROM Kinds",
+       "SELECT Num FROM Items EXCEPT SELECT * FROM (SELECT Qty FROM Parts UNION SELECT KNum FROM Kinds)"},
+      {"SELECT Word FROM Items WHERE Grp = 1 UNION SELECT Tag FROM Parts EXCEPT SELECT Word FROM Items WHERE Grp = 2",
+       "SELECT Word FROM Items WHERE Grp = 1 UNION SELECT * FROM (SELECT Tag FROM Parts EXCEPT "
+       "SELECT Word FROM Items WHERE Grp = 2)"},
+      {"SELECT Num FROM Items UNION SELECT Qty FROM Parts INTERSECT SELECT Num FROM Items WHERE Grp = 3",
+       "SELECT Num FROM Items UNION SELECT * FROM (SELECT Qty FROM Parts INTERSECT "
+       "SELECT Num FROM Items WHERE Grp = 3)"},
+  };
+  std::vector<GeneratedQuery> queries;
+  for (const auto& [ours, sqlite] : chains) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query;
+      query.family = Family::SetChain;
+      query.ours = ours;
+      query.sqlite = sqlite;
+      query.sensitive = sensitive;
+      queries.push_back(query);
+    }
+  }
+  // EXCEPT ALL and INTERSECT ALL, whose SQLite side is counted from both operands.
+  const struct {
+    const char* left;
+    const char* right;
+    bool except;
+  } alls[] = {
+      {"SELECT Num FROM Items", "SELECT Qty FROM Parts", true},
+      {"SELECT Word FROM Items", "SELECT Tag FROM Parts", true},
+      {"SELECT Num FROM Items", "SELECT Qty FROM Parts", false},
+      {"SELECT Code FROM Items WHERE Grp < 4", "SELECT Code FROM Items WHERE Grp > 1", false},
+  };
+  for (const auto& [left, right, except] : alls) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query;
+      query.family = except ? Family::ExceptAll : Family::IntersectAll;
+      query.ours = std::string(left) + (except ? " EXCEPT ALL " : " INTERSECT ALL ") + right;
+      query.expectation = except ? Expectation::ExceptAll : Expectation::IntersectAll;
+      query.left_sqlite = left;
+      query.right_sqlite = right;
+      query.sensitive = sensitive;
+      queries.push_back(query);
+    }
+  }
+  ExpectAgreement(queries);
+}
+
+// The keys of result rows: equal exactly when the rows are (NULLs alike, case ignored where the
+// collation ignores it, trailing blanks aside), none for a type without a key form, and all
+// given up once they pass their budget, after which every lookup finds nothing.
+TEST_F(GeneratedSelectTest, ResultKeysMatchEqualRowsAndGiveUpPastTheirBudget) {
+  SeedTable rows{"KeyRows",
+                 {{"Num", SeedKind::Integer},
+                  {"Word", SeedKind::Text, 12},
+                  {"Code", SeedKind::BinaryText, 12},
+                  {"Done", SeedKind::Boolean}},
+                 {},
+                 {}};
+  TKVNBaseTable* definition = DefineTable(session_.catalog, rows);
+  auto& table = *static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+  DocumentRow row(table);
+  const std::int32_t visible = row.Position("Done");
+  ASSERT_EQ(4, visible);
+  using Row = std::vector<std::optional<std::string>>;  // Num, Word, Code, Done
+  const auto key_of = [&](const Row& values) {
+    const char* const columns[] = {"Num", "Word", "Code", "Done"};
+    for (std::size_t i = 0; i < values.size(); ++i) row.Set(columns[i], values[i]);
+    TKVNResultKeys keys;
+    EXPECT_TRUE(keys.MakeKey(row.Values(), visible));
+    keys.Add(1);
+    return keys;
+  };
+  const struct {
+    Row first, second;
+    bool equal;
+  } cases[] = {
+      {{"1", "apple", "ab", "TRUE"}, {"1", "apple", "ab", "TRUE"}, true},
+      {{"1", "apple", "ab", "TRUE"}, {"1", "APPLE", "ab", "TRUE"}, true},
+      {{"1", "apple", "ab", "TRUE"}, {"1", "apple", "AB", "TRUE"}, false},
+      {{"1", "apple ", "ab  ", "TRUE"}, {"1", "apple", "ab", "TRUE"}, true},
+      {{std::nullopt, "apple", std::nullopt, std::nullopt}, {std::nullopt, "apple", std::nullopt, std::nullopt}, true},
+      {{std::nullopt, "", "ab", "TRUE"}, {"0", "", "ab", "TRUE"}, false},
+      {{"1", std::nullopt, "ab", "TRUE"}, {"1", "", "ab", "TRUE"}, false},
+      {{"1", "apple", "ab", "TRUE"}, {"1", "apple", "ab", "FALSE"}, false},
+      {{"12", "3", "ab", "TRUE"}, {"1", "23", "ab", "TRUE"}, false},
+      {{"1", "a", "bc", "TRUE"}, {"1", "ab", "c", "TRUE"}, false},
+  };
+  for (const auto& [first, second, equal] : cases) {
+    TKVNResultKeys keys = key_of(first);
+    const char* const columns[] = {"Num", "Word", "Code", "Done"};
+    for (std::size_t i = 0; i < second.size(); ++i) row.Set(columns[i], second[i]);
+    ASSERT_TRUE(keys.MakeKey(row.Values(), visible));
+    EXPECT_EQ(equal ? 1 : 0, keys.Find()) << *first[1] << " / " << (second[1] ? *second[1] : "NULL");
+  }
+  // A budget of three entries of short keys: the fourth row gives every key up.
+  TKVNResultKeys small(3 * 64);
+  for (const char* column : {"Word", "Code", "Done"}) row.Set(column, std::nullopt);
+  for (std::int32_t n = 1; n <= 4; ++n) {
+    row.Set("Num", std::to_string(n));
+    ASSERT_TRUE(small.MakeKey(row.Values(), visible));
+    EXPECT_EQ(0, small.Find());
+    small.Add(n);
+    EXPECT_EQ(n < 4, small.Active());
+  }
+  row.Set("Num", "1");
+  EXPECT_FALSE(small.MakeKey(row.Values(), visible));
+  EXPECT_EQ(0, small.Find());
 }
 
 // Lookups that seek a key for each outer row: a correlated sub-query whose outer key repeats,
