@@ -14,6 +14,7 @@
 #include "dbengine/clientserver/remote_managers.h"
 #include "dbengine/clientserver/request_codes.h"
 #include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/row_values.h"
 #include "dbengine/query/local/statement_manager.h"
 #include "dbengine/session/cached_updates_manager.h"
@@ -282,6 +283,68 @@ TEST_F(RemoteCursorTest, NextMovesAskTheServerOnlyAtTheEndOfEachBatch) {
     }
     EXPECT_EQ((std::vector<std::int32_t>{4, 3, 2, 1}), ids);
     EXPECT_EQ(c.next_requests, Requests(kPriorRowCode));
+  }
+}
+
+// Read from end to end, each batch asks four times the rows of the one before, up to about
+// 256 KB of rows; any other move starts again from the batch size.
+TEST_F(RemoteCursorTest, AReadFromEndToEndAsksForMoreRowsWithEachBatch) {
+  struct Case {
+    std::string columns;  // after the key
+    std::int32_t rows;
+    std::int32_t batch;
+    std::int32_t requests;  // next (or prior) requests to read every row and reach the end
+  };
+  // 300 rows in batches of 2: 2, 8, 32, 128, 512, the last one reaching the end. Rows of
+  // about 8 KB: 2, 8, 32 and then 32 at a time, 200 rows in eight requests.
+  std::string wide = "Text VARCHAR(1000)";
+  for (char name = 'A'; name <= 'G'; ++name) wide += std::string(", ") + name + " VARCHAR(1000)";
+  const Case cases[] = {{"Text VARCHAR(20)", 300, 2, 5},
+                        {"Text VARCHAR(20)", 300, 50, 3},
+                        {"Text VARCHAR(20)", 300, 1, 300},
+                        {wide, 200, 2, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.columns << ", batch " << c.batch);
+    const std::string table = "Many" + std::to_string(&c - cases);
+    Run(*shop_, "CREATE TABLE " + table + " (ID INTEGER, " + c.columns + ", PRIMARY KEY (ID))");
+    {
+      std::unique_ptr<TKVNStatementManager> insert(
+          shop_->PrepareStatement("INSERT INTO " + table + " (ID, Text) VALUES (?, 'row')"));
+      for (std::int32_t id = 1; id <= c.rows; ++id) {
+        insert->Params().Param(0)->SetAsInteger(id);
+        std::unique_ptr<TKVNCursor> none(insert->Execute());
+      }
+    }
+    std::unique_ptr<TKVNRemoteCursor> cursor(
+        dynamic_cast<TKVNRemoteCursor*>(shop_->OpenTable(table)));
+    ASSERT_NE(nullptr, cursor);
+    cursor->RowBatchSize = c.batch;
+    std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+    const std::int32_t id = Column(*cursor, "ID");
+    requests_.clear();
+    std::int32_t expected = 1;
+    for (cursor->FirstRow(); !cursor->GetEOF(); cursor->NextRow()) {
+      cursor->GetRow(*row);
+      ASSERT_EQ(expected++, row->RowValues().Value(id)->AsInteger());
+    }
+    EXPECT_EQ(c.rows + 1, expected);
+    EXPECT_EQ(c.requests, Requests(kNextRowCode));
+    requests_.clear();
+    for (cursor->LastRow(); !cursor->GetBOF(); cursor->PriorRow()) {
+      cursor->GetRow(*row);
+      ASSERT_EQ(--expected, row->RowValues().Value(id)->AsInteger());
+    }
+    EXPECT_EQ(1, expected);
+    EXPECT_EQ(c.requests, Requests(kPriorRowCode));
+    // A move elsewhere ends the run: the next step off its batch asks the batch size again.
+    if (c.batch == 2) {
+      cursor->SetToRowID(1);
+      requests_.clear();
+      for (std::int32_t i = 0; i < 10; ++i) cursor->NextRow();
+      cursor->GetRow(*row);
+      EXPECT_EQ(11, row->RowValues().Value(id)->AsInteger());
+      EXPECT_EQ(2, Requests(kNextRowCode));
+    }
   }
 }
 
