@@ -591,7 +591,8 @@ void TRequestServer::WriteRowBatch(TKVNMemoryStream& reply, TKVNCursor& cursor, 
       entry_length = reply.GetPosition() - start;
       // Every entry has the first one's length: the reply takes room for the whole batch at
       // once instead of growing with each row.
-      if (read == 0) ReserveRoom(reply, entry_length * (rows - 1));
+      if (read == 0)
+        ReserveRoom(reply, entry_length * std::min(rows - 1, cursor.GetRowCount()));
     }
   }
   const std::int64_t end = reply.GetPosition();
