@@ -279,11 +279,11 @@ void TKVNRemoteCursor::Request(std::int32_t code, const Fields& fields, bool wit
 }
 
 std::int32_t TKVNRemoteCursor::BatchFor(std::int32_t code) {
-  constexpr std::int64_t kRunBytes = 256 * 1024;
+  constexpr std::int64_t kRunBytes = 1024 * 1024;
   const std::int32_t first = std::max(RowBatchSize, 1);
   if (code == run_code_ && first > 1 && entry_length_ > 0) {
     const std::int64_t most = std::max<std::int64_t>(first, kRunBytes / entry_length_);
-    run_rows_ = static_cast<std::int32_t>(std::min(std::int64_t{run_rows_} * 4, most));
+    run_rows_ = static_cast<std::int32_t>(std::min(std::int64_t{run_rows_} * 8, most));
   } else {
     run_rows_ = first;
   }

@@ -63,8 +63,8 @@ class TKVNRemoteCursor : public TKVNCursor, public TKVNRemoteObject {
 
   // The rows the server sends with each move; moves within them stay on the client. A run
   // of next (or prior) moves stepping off the buffer, from the first (or last) row or
-  // another such step, asks four times the rows of its last batch each time, up to about
-  // 256 KB of rows: a cursor read from end to end makes a handful of requests, and one whose
+  // another such step, asks eight times the rows of its last batch each time, up to about
+  // 1 MB of rows: a cursor read from end to end makes a handful of requests, and one whose
   // reader looks at its first rows only is sent no more than before. A batch size of 1 keeps
   // one request per move.
   std::int32_t RowBatchSize = 50;

@@ -286,8 +286,8 @@ TEST_F(RemoteCursorTest, NextMovesAskTheServerOnlyAtTheEndOfEachBatch) {
   }
 }
 
-// Read from end to end, each batch asks four times the rows of the one before, up to about
-// 256 KB of rows; any other move starts again from the batch size.
+// Read from end to end, each batch asks eight times the rows of the one before, up to about
+// 1 MB of rows; any other move starts again from the batch size.
 TEST_F(RemoteCursorTest, AReadFromEndToEndAsksForMoreRowsWithEachBatch) {
   struct Case {
     std::string columns;  // after the key
@@ -295,14 +295,14 @@ TEST_F(RemoteCursorTest, AReadFromEndToEndAsksForMoreRowsWithEachBatch) {
     std::int32_t batch;
     std::int32_t requests;  // next (or prior) requests to read every row and reach the end
   };
-  // 300 rows in batches of 2: 2, 8, 32, 128, 512, the last one reaching the end. Rows of
-  // about 8 KB: 2, 8, 32 and then 32 at a time, 200 rows in eight requests.
+  // 300 rows in batches of 2: 2, 16, 128, 1024, the last one reaching the end. Rows of about
+  // 8 KB: 2, 16, 128 and then about 130 at a time, 600 rows in seven requests.
   std::string wide = "Text VARCHAR(1000)";
   for (char name = 'A'; name <= 'G'; ++name) wide += std::string(", ") + name + " VARCHAR(1000)";
-  const Case cases[] = {{"Text VARCHAR(20)", 300, 2, 5},
-                        {"Text VARCHAR(20)", 300, 50, 3},
+  const Case cases[] = {{"Text VARCHAR(20)", 300, 2, 4},
+                        {"Text VARCHAR(20)", 300, 50, 2},
                         {"Text VARCHAR(20)", 300, 1, 300},
-                        {wide, 200, 2, 8}};
+                        {wide, 600, 2, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.columns << ", batch " << c.batch);
     const std::string table = "Many" + std::to_string(&c - cases);
