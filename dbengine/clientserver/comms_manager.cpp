@@ -56,21 +56,14 @@ TKVNCommsMemoryStream::TKVNCommsMemoryStream(const TKVNEngineManagerSettings& se
 void TKVNCommsMemoryStream::Reset() {
   SetSize(kHeaderSize);
   std::memset(GetMemory(), 0, kHeaderSize);
+  SetShrinkCapacity(true);
+  SetCapacity(kBufferStep);
+  SetShrinkCapacity(false);
   SetPosition(0);
   total_size_ = kHeaderSize;
   data_size_ = kHeaderSize;
   compression_code_ = 0;
   code_ = 0;
-}
-
-void TKVNCommsMemoryStream::TrimCapacity() {
-  if (GetCapacity() <= kBufferStep || GetSize() >= GetCapacity() / 4)
-    return;
-  const std::int64_t position = GetPosition();
-  SetShrinkCapacity(true);
-  SetCapacity(std::max<std::int32_t>(static_cast<std::int32_t>(GetSize()), kBufferStep));
-  SetShrinkCapacity(false);
-  SetPosition(position);
 }
 
 void TKVNCommsMemoryStream::WriteHeader() {
@@ -268,7 +261,6 @@ void TKVNCommsManager::SendMessage() {
       Fail(kSendFailed);
     info.Bytes = static_cast<std::int32_t>(size);
   }
-  message.TrimCapacity();
 }
 
 bool TKVNCommsManager::WaitForPeer(bool& go_on) {
@@ -344,7 +336,6 @@ void TKVNCommsManager::ReceiveMessage(bool& go_on) {
     if (!whole)
       Fail(kReceiveFailed);
     info.Bytes = static_cast<std::int32_t>(message.GetSize());
-    message.TrimCapacity();
     return;
   }
   // The connection was closed (or detached) before a message came: no message is no success.

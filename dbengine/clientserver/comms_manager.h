@@ -41,12 +41,8 @@ class TKVNCommsMemoryStream : public TKVNMemoryStream {
 
   explicit TKVNCommsMemoryStream(const TKVNEngineManagerSettings& settings);
 
-  // Size 32, both sizes 32, codes 0, position 0. The capacity stays, so that a run of large
-  // messages reuses one buffer instead of faulting fresh memory in for each.
+  // Capacity back to 8 KB, size 32, both sizes 32, codes 0, position 0.
   void Reset();
-  // Gives back what a message that used under a quarter of its buffer leaves unused, down to
-  // 8 KB: a buffer stays large only while the messages through it are.
-  void TrimCapacity();
   // Data size := size; total size := that rounded up to 8, the message grows to it; the
   // header is written at position 0.
   virtual void WriteHeader();

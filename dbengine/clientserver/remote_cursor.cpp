@@ -1,6 +1,5 @@
 #include "dbengine/clientserver/remote_cursor.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -269,31 +268,13 @@ void TKVNRemoteCursor::Request(std::int32_t code, const Fields& fields, bool wit
         request.WriteInt32(ServerHandle());
         if (fields) fields(request);
         if (with_sync) WriteSync(request);
-        request.WriteInt32(BatchFor(code));
+        request.WriteInt32(RowBatchSize > 0 ? RowBatchSize : 1);
       },
       [&](TKVNMemoryStream& reply) {
         if (before) before(reply);
         ReadMoved(reply, over_end_keeps_row);
         if (after) after(reply);
       });
-}
-
-std::int32_t TKVNRemoteCursor::BatchFor(std::int32_t code) {
-  constexpr std::int64_t kRunBytes = 1024 * 1024;
-  const std::int32_t first = std::max(RowBatchSize, 1);
-  if (code == run_code_ && first > 1 && entry_length_ > 0) {
-    const std::int64_t most = std::max<std::int64_t>(first, kRunBytes / entry_length_);
-    run_rows_ = static_cast<std::int32_t>(std::min(std::int64_t{run_rows_} * 8, most));
-  } else {
-    run_rows_ = first;
-  }
-  if (code == kFirstRowCode || code == kNextRowCode)
-    run_code_ = kNextRowCode;
-  else if (code == kLastRowCode || code == kPriorRowCode)
-    run_code_ = kPriorRowCode;
-  else
-    run_code_ = 0;
-  return run_rows_;
 }
 
 void TKVNRemoteCursor::Move(std::int32_t code, bool with_sync, bool over_end_keeps_row) {

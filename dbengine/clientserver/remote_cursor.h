@@ -61,12 +61,7 @@ class TKVNRemoteCursor : public TKVNCursor, public TKVNRemoteObject {
   // new active index is made active here too, so that bookmarks follow its columns.
   void ReadState(TKVNMemoryStream& reply);
 
-  // The rows the server sends with each move; moves within them stay on the client. A run
-  // of next (or prior) moves stepping off the buffer, from the first (or last) row or
-  // another such step, asks eight times the rows of its last batch each time, up to about
-  // 1 MB of rows: a cursor read from end to end makes a handful of requests, and one whose
-  // reader looks at its first rows only is sent no more than before. A batch size of 1 keeps
-  // one request per move.
+  // The rows the server sends with each move; moves within them stay on the client.
   std::int32_t RowBatchSize = 50;
 
   bool GetBOF() override { return bof_; }
@@ -141,8 +136,6 @@ class TKVNRemoteCursor : public TKVNCursor, public TKVNRemoteObject {
   // SYNC: the current row's bookmark and the flags.
   void WriteSync(TKVNMemoryStream& request);
   void Move(std::int32_t code, bool with_sync, bool over_end_keeps_row);
-  // The rows the request with the code asks for, following the runs of next and prior moves.
-  std::int32_t BatchFor(std::int32_t code);
   // One request that moves the cursor: the handle, the fields, SYNC when asked, the batch
   // size; the reply's state and batch (after what before reads), then what after reads.
   void Request(std::int32_t code, const Fields& fields, bool with_sync,
@@ -175,9 +168,6 @@ class TKVNRemoteCursor : public TKVNCursor, public TKVNRemoteObject {
   std::int32_t entry_length_ = 0;
   std::int32_t batch_rows_ = 0;
   std::int32_t position_ = -1;
-  // The move that continues the run (next or prior; 0: none) and the rows it last asked for.
-  std::int32_t run_code_ = 0;
-  std::int32_t run_rows_ = 0;
   std::unique_ptr<TKVNCursorRow> scratch_;
   std::unique_ptr<TKVNCursorRow> current_row_;
   bool bof_ = true;

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "dbengine/foundation/digest_cipher.h"
 #include "dbengine/foundation/engine_defaults.h"
@@ -196,42 +198,35 @@ TEST_F(CommsTest, LargeMessagesTravelInPiecesOf64KWithProgress) {
     EXPECT_LE(report.Bytes, total);
 }
 
-// A buffer keeps its room from one large message to the next, so that a run of them reuses
-// one buffer; a message that uses under a quarter of it gives the rest back, down to 8 KB.
-TEST_F(CommsTest, AMessageBufferStaysLargeOnlyWhileTheMessagesThroughItAre) {
-  struct Step {
-    std::size_t payload;
-    bool same_buffer;         // the buffer of the message before serves again
-    std::int32_t capacity;    // afterwards; 0: at least the message's size
-  };
-  const Step steps[] = {{200000, false, 0}, {150000, true, 0}, {60000, true, 0},
-                        {40000, false, 0},  {100, false, 8192}, {0, true, 8192},
-                        {300000, false, 0}};
+// Each message starts from a reset buffer: 8 KB of room and an empty header, whatever the
+// message before it took, and no byte of a longer message shows through a later, shorter one.
+TEST_F(CommsTest, AResetMessageBufferHas8KOfRoomAndNothingOfTheMessageBefore) {
+  constexpr std::int32_t kRoom = TKVNCommsMemoryStream::kBufferStep;
+  const std::size_t sizes[] = {200000, 100, 0, 70000, 5000, 300000, 8000};
   SocketPair pair;
   TestComms sender(settings_);
   TestComms receiver(settings_);
   sender.Attach(pair.Near.get());
   receiver.Attach(pair.Far.get());
-  const std::uint8_t* sent_before = nullptr;
-  const std::uint8_t* received_before = nullptr;
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.payload);
-    const std::string payload = Payload(step.payload);
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    // Unlike the payloads before it at every byte.
+    std::string payload = Payload(sizes[i]);
+    for (char& c : payload) c = static_cast<char>('a' + (c - 'a' + static_cast<int>(i)) % 8);
     std::thread writer([&] { sender.Send(1, payload); });
-    // The bytes of a longer message before it never show through.
     EXPECT_EQ(payload, receiver.Receive());
     writer.join();
-    auto check = [&](TKVNCommsMemoryStream& message, const std::uint8_t* before) {
-      if (step.same_buffer) EXPECT_EQ(before, message.GetMemory());
-      if (step.capacity > 0)
-        EXPECT_EQ(step.capacity, message.GetCapacity());
-      else
-        EXPECT_GE(message.GetCapacity(), static_cast<std::int32_t>(step.payload) + 32);
-    };
-    check(sender.GetCurrentStream(), sent_before);
-    check(receiver.GetCurrentStream(), received_before);
-    sent_before = sender.GetCurrentStream().GetMemory();
-    received_before = receiver.GetCurrentStream().GetMemory();
+    for (TestComms* side : {&sender, &receiver}) {
+      TKVNCommsMemoryStream& message = side->GetCurrentStream();
+      // A message that fits in the first room never took more, however long the one before.
+      if (sizes[i] + 32 <= kRoom) EXPECT_EQ(kRoom, message.GetCapacity());
+      message.Reset();
+      EXPECT_EQ(kRoom, message.GetCapacity());
+      EXPECT_EQ(32, message.GetSize());
+      EXPECT_EQ(0, message.GetPosition());
+      EXPECT_EQ(std::string(32, '\0'),
+                std::string(reinterpret_cast<const char*>(message.GetMemory()), 32));
+    }
   }
 }
 

@@ -286,41 +286,36 @@ TEST_F(RemoteCursorTest, NextMovesAskTheServerOnlyAtTheEndOfEachBatch) {
   }
 }
 
-// Read from end to end, each batch asks eight times the rows of the one before, up to about
-// 1 MB of rows; any other move starts again from the batch size.
-TEST_F(RemoteCursorTest, AReadFromEndToEndAsksForMoreRowsWithEachBatch) {
+// Every request of a cursor read from end to end asks for the batch size, however long the
+// run: one request per batch and one that reaches the end, each way.
+TEST_F(RemoteCursorTest, AReadFromEndToEndAsksForTheBatchSizeEachTime) {
   struct Case {
-    std::string columns;  // after the key
     std::int32_t rows;
     std::int32_t batch;
-    std::int32_t requests;  // next (or prior) requests to read every row and reach the end
   };
-  // 300 rows in batches of 2: 2, 16, 128, 1024, the last one reaching the end. Rows of about
-  // 8 KB: 2, 16, 128 and then about 130 at a time, 600 rows in seven requests.
-  std::string wide = "Text VARCHAR(1000)";
-  for (char name = 'A'; name <= 'G'; ++name) wide += std::string(", ") + name + " VARCHAR(1000)";
-  const Case cases[] = {{"Text VARCHAR(20)", 300, 2, 4},
-                        {"Text VARCHAR(20)", 300, 50, 2},
-                        {"Text VARCHAR(20)", 300, 1, 300},
-                        {wide, 600, 2, 7}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.columns << ", batch " << c.batch);
-    const std::string table = "Many" + std::to_string(&c - cases);
-    Run(*shop_, "CREATE TABLE " + table + " (ID INTEGER, " + c.columns + ", PRIMARY KEY (ID))");
-    {
-      std::unique_ptr<TKVNStatementManager> insert(
-          shop_->PrepareStatement("INSERT INTO " + table + " (ID, Text) VALUES (?, 'row')"));
-      for (std::int32_t id = 1; id <= c.rows; ++id) {
-        insert->Params().Param(0)->SetAsInteger(id);
-        std::unique_ptr<TKVNCursor> none(insert->Execute());
-      }
+  const Case cases[] = {{300, 2}, {300, 50}, {301, 50}, {300, 1}, {300, 500}};
+  Run(*shop_, "CREATE TABLE Many (ID INTEGER, Text VARCHAR(20), PRIMARY KEY (ID))");
+  {
+    std::unique_ptr<TKVNStatementManager> insert(
+        shop_->PrepareStatement("INSERT INTO Many (ID, Text) VALUES (?, 'row')"));
+    for (std::int32_t id = 1; id <= 301; ++id) {
+      insert->Params().Param(0)->SetAsInteger(id);
+      std::unique_ptr<TKVNCursor> none(insert->Execute());
     }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rows << " rows, batch " << c.batch);
+    std::unique_ptr<TKVNStatementManager> select(shop_->PrepareStatement(
+        "SELECT ID FROM Many WHERE ID <= " + std::to_string(c.rows) + " ORDER BY ID"));
     std::unique_ptr<TKVNRemoteCursor> cursor(
-        dynamic_cast<TKVNRemoteCursor*>(shop_->OpenTable(table)));
+        dynamic_cast<TKVNRemoteCursor*>(select->Execute()));
     ASSERT_NE(nullptr, cursor);
     cursor->RowBatchSize = c.batch;
     std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
     const std::int32_t id = Column(*cursor, "ID");
+    // The first (or last) row's request brings the first batch; then one request for each
+    // further batch and one that finds the end.
+    const std::int32_t batches = (c.rows + c.batch - 1) / c.batch;
     requests_.clear();
     std::int32_t expected = 1;
     for (cursor->FirstRow(); !cursor->GetEOF(); cursor->NextRow()) {
@@ -328,23 +323,14 @@ TEST_F(RemoteCursorTest, AReadFromEndToEndAsksForMoreRowsWithEachBatch) {
       ASSERT_EQ(expected++, row->RowValues().Value(id)->AsInteger());
     }
     EXPECT_EQ(c.rows + 1, expected);
-    EXPECT_EQ(c.requests, Requests(kNextRowCode));
+    EXPECT_EQ(batches, Requests(kNextRowCode));
     requests_.clear();
     for (cursor->LastRow(); !cursor->GetBOF(); cursor->PriorRow()) {
       cursor->GetRow(*row);
       ASSERT_EQ(--expected, row->RowValues().Value(id)->AsInteger());
     }
     EXPECT_EQ(1, expected);
-    EXPECT_EQ(c.requests, Requests(kPriorRowCode));
-    // A move elsewhere ends the run: the next step off its batch asks the batch size again.
-    if (c.batch == 2) {
-      cursor->SetToRowID(1);
-      requests_.clear();
-      for (std::int32_t i = 0; i < 10; ++i) cursor->NextRow();
-      cursor->GetRow(*row);
-      EXPECT_EQ(11, row->RowValues().Value(id)->AsInteger());
-      EXPECT_EQ(2, Requests(kNextRowCode));
-    }
+    EXPECT_EQ(batches, Requests(kPriorRowCode));
   }
 }
 
