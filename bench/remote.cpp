@@ -2,10 +2,8 @@
 // local session of the server's engine, over one database on disk, in the same run: the entry
 // by book, chapter and page (a point query through the unique codes), an entry's children and
 // the whole contents tree. Each query is taken as text as the manual sends it: prepared, run,
-// its result cursor's row count read, the statement freed; both sides count the rows and must
-// agree. Rows themselves are not fetched: the remote cursor does not read rows yet, and the
-// local side does the same work so that the two stand like with like. KVN_ROWS_SCALE=n divides
-// the number of books for a quick run.
+// every row of its result read, the statement freed; both sides count the rows and must agree.
+// KVN_ROWS_SCALE=n divides the number of books for a quick run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "dbengine/clientserver/remote_cursor.h"
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -203,9 +204,10 @@ void TKVNRemoteCursor::ReadMoved(TKVNMemoryStream& reply, bool over_end_keeps_ro
   const std::int32_t length = reply.ReadInt32();
   if (length < 0 || length > reply.GetRemaining() - 4)
     throw EKVNException(kErrorConnectionLost, "The rows sent by the server are invalid");
-  TKVNMemoryStream entries;
-  if (length > 0) reply.WriteToStream(entries, length);
+  const std::int64_t entries = reply.GetPosition();
+  reply.SetPosition(entries + length);
   const std::int32_t start = reply.ReadInt32();
+  const std::int64_t after = reply.GetPosition();
   bof_ = bof;
   eof_ = eof;
   if (length == 0 || (over_end_keeps_row && (bof || eof) && position_ >= 0)) {
@@ -213,19 +215,19 @@ void TKVNRemoteCursor::ReadMoved(TKVNMemoryStream& reply, bool over_end_keeps_ro
     if (position_ < 0) bof_ = eof_ = true;
     return;
   }
-  // Every entry has the length of the first.
+  // Every entry has the length of the first, which is read where it lies in the reply.
   if (!scratch_) scratch_ = CreateRow();
-  entries.SetPosition(4);
-  scratch_->LoadFromStream(entries);
-  const auto entry_length = static_cast<std::int32_t>(entries.GetPosition());
+  reply.SetPosition(entries + 4);
+  scratch_->LoadFromStream(reply);
+  const auto entry_length = static_cast<std::int32_t>(reply.GetPosition() - entries);
   // An entry is the row number and a whole row: a shorter one would leave the previous row's
   // values in the columns it lacks.
   if (entry_length != 4 + TableColumns().RowSize() || length % entry_length != 0 || start < 0 ||
       start >= length || start % entry_length != 0)
     throw EKVNException(kErrorConnectionLost, "The rows sent by the server are invalid");
-  batch_.Clear();
-  entries.SetPosition(0);
-  entries.WriteToStream(batch_, 0);
+  batch_.SetSizeForOverwrite(length);
+  std::memcpy(batch_.GetMemory(), reply.GetMemory() + entries, static_cast<std::size_t>(length));
+  reply.SetPosition(after);
   entry_length_ = entry_length;
   batch_rows_ = length / entry_length;
   position_ = start / entry_length;

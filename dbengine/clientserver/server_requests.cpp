@@ -51,6 +51,14 @@ constexpr std::int32_t kErrorNotAvailable = 202;
 // Raised by a handler whose handle or field the session cannot serve; answered with 1103.
 struct TUnknownRequest {};
 
+// Room taken ahead in a reply for bytes about to be written, up to 16 MB: past that the reply
+// grows as the bytes come.
+void ReserveRoom(TKVNMemoryStream& reply, std::int64_t bytes) {
+  constexpr std::int64_t kMostReserved = 16 << 20;
+  const std::int64_t wanted = reply.GetPosition() + std::clamp<std::int64_t>(bytes, 0, kMostReserved);
+  if (wanted > reply.GetCapacity()) reply.SetCapacity(static_cast<std::int32_t>(wanted));
+}
+
 template <typename T>
 T& Registered(TKVNServerSessionManager& session, TKVNHandleObjects& table, std::int32_t handle) {
   if (!table.Exists(handle)) throw TUnknownRequest{};
@@ -553,7 +561,10 @@ void TRequestServer::WriteRowBatch(TKVNMemoryStream& reply, TKVNCursor& cursor, 
   reply.WriteBoolean(bof);
   reply.WriteBoolean(eof);
   TKVNCursorRow& row = TransferRow(cursor);
-  TKVNMemoryStream entries;
+  // The entries go straight into the reply after their length, which is filled in at the end.
+  const std::int64_t length_at = reply.GetPosition();
+  reply.WriteInt32(0);
+  const std::int64_t first = reply.GetPosition();
   std::int64_t entry_length = 0;
   const std::int32_t wanted = session_.RowBatchSize;
   // A cursor without rows stands at both ends and has no row to read.
@@ -573,19 +584,24 @@ void TRequestServer::WriteRowBatch(TKVNMemoryStream& reply, TKVNCursor& cursor, 
         cursor.NextAcceptedRow();
         if (cursor.AtEOF()) break;
       }
-      const std::int64_t start = entries.GetSize();
-      entries.WriteInt32(cursor.GetRowID());
+      const std::int64_t start = reply.GetPosition();
+      reply.WriteInt32(cursor.GetRowID());
       cursor.GetCurrentRow(row, refresh_first && read == 0);
-      row.SaveToStream(entries);
-      entry_length = entries.GetSize() - start;
+      row.SaveToStream(reply);
+      entry_length = reply.GetPosition() - start;
+      // Every entry has the first one's length: the reply takes room for the whole batch at
+      // once instead of growing with each row.
+      if (read == 0)
+        ReserveRoom(reply, entry_length * std::min(rows - 1, cursor.GetRowCount()));
     }
   }
-  reply.WriteInt32(static_cast<std::int32_t>(entries.GetSize()));
-  entries.SetPosition(0);
-  if (entries.GetSize() > 0) entries.WriteToStream(reply, 0);
-  reply.WriteInt32(backward && entry_length > 0
-                       ? static_cast<std::int32_t>(entries.GetSize() - entry_length)
-                       : 0);
+  const std::int64_t end = reply.GetPosition();
+  const auto length = static_cast<std::int32_t>(end - first);
+  reply.SetPosition(length_at);
+  reply.WriteInt32(length);
+  reply.SetPosition(end);
+  reply.WriteInt32(backward && entry_length > 0 ? length - static_cast<std::int32_t>(entry_length)
+                                                : 0);
   session_.CursorsOutOfStep.insert(&cursor);
 }
 

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "dbengine/foundation/digest_cipher.h"
 #include "dbengine/foundation/engine_defaults.h"
@@ -194,6 +196,38 @@ TEST_F(CommsTest, LargeMessagesTravelInPiecesOf64KWithProgress) {
   EXPECT_EQ((ProgressReport{total, 100}), receiver.ReceiveReports.back());
   for (const ProgressReport& report : receiver.ReceiveReports)
     EXPECT_LE(report.Bytes, total);
+}
+
+// Each message starts from a reset buffer: 8 KB of room and an empty header, whatever the
+// message before it took, and no byte of a longer message shows through a later, shorter one.
+TEST_F(CommsTest, AResetMessageBufferHas8KOfRoomAndNothingOfTheMessageBefore) {
+  constexpr std::int32_t kRoom = TKVNCommsMemoryStream::kBufferStep;
+  const std::size_t sizes[] = {200000, 100, 0, 70000, 5000, 300000, 8000};
+  SocketPair pair;
+  TestComms sender(settings_);
+  TestComms receiver(settings_);
+  sender.Attach(pair.Near.get());
+  receiver.Attach(pair.Far.get());
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    // Unlike the payloads before it at every byte.
+    std::string payload = Payload(sizes[i]);
+    for (char& c : payload) c = static_cast<char>('a' + (c - 'a' + static_cast<int>(i)) % 8);
+    std::thread writer([&] { sender.Send(1, payload); });
+    EXPECT_EQ(payload, receiver.Receive());
+    writer.join();
+    for (TestComms* side : {&sender, &receiver}) {
+      TKVNCommsMemoryStream& message = side->GetCurrentStream();
+      // A message that fits in the first room never took more, however long the one before.
+      if (sizes[i] + 32 <= kRoom) EXPECT_EQ(kRoom, message.GetCapacity());
+      message.Reset();
+      EXPECT_EQ(kRoom, message.GetCapacity());
+      EXPECT_EQ(32, message.GetSize());
+      EXPECT_EQ(0, message.GetPosition());
+      EXPECT_EQ(std::string(32, '\0'),
+                std::string(reinterpret_cast<const char*>(message.GetMemory()), 32));
+    }
+  }
 }
 
 TEST_F(CommsTest, TheDefaultSignatureIsAcceptedBesideTheCurrentOneAndNoOther) {

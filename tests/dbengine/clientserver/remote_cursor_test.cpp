@@ -14,6 +14,7 @@
 #include "dbengine/clientserver/remote_managers.h"
 #include "dbengine/clientserver/request_codes.h"
 #include "dbengine/foundation/memory_stream.h"
+#include "dbengine/foundation/param_values.h"
 #include "dbengine/foundation/row_values.h"
 #include "dbengine/query/local/statement_manager.h"
 #include "dbengine/session/cached_updates_manager.h"
@@ -282,6 +283,54 @@ TEST_F(RemoteCursorTest, NextMovesAskTheServerOnlyAtTheEndOfEachBatch) {
     }
     EXPECT_EQ((std::vector<std::int32_t>{4, 3, 2, 1}), ids);
     EXPECT_EQ(c.next_requests, Requests(kPriorRowCode));
+  }
+}
+
+// Every request of a cursor read from end to end asks for the batch size, however long the
+// run: one request per batch and one that reaches the end, each way.
+TEST_F(RemoteCursorTest, AReadFromEndToEndAsksForTheBatchSizeEachTime) {
+  struct Case {
+    std::int32_t rows;
+    std::int32_t batch;
+  };
+  const Case cases[] = {{300, 2}, {300, 50}, {301, 50}, {300, 1}, {300, 500}};
+  Run(*shop_, "CREATE TABLE Many (ID INTEGER, Text VARCHAR(20), PRIMARY KEY (ID))");
+  {
+    std::unique_ptr<TKVNStatementManager> insert(
+        shop_->PrepareStatement("INSERT INTO Many (ID, Text) VALUES (?, 'row')"));
+    for (std::int32_t id = 1; id <= 301; ++id) {
+      insert->Params().Param(0)->SetAsInteger(id);
+      std::unique_ptr<TKVNCursor> none(insert->Execute());
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rows << " rows, batch " << c.batch);
+    std::unique_ptr<TKVNStatementManager> select(shop_->PrepareStatement(
+        "SELECT ID FROM Many WHERE ID <= " + std::to_string(c.rows) + " ORDER BY ID"));
+    std::unique_ptr<TKVNRemoteCursor> cursor(
+        dynamic_cast<TKVNRemoteCursor*>(select->Execute()));
+    ASSERT_NE(nullptr, cursor);
+    cursor->RowBatchSize = c.batch;
+    std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+    const std::int32_t id = Column(*cursor, "ID");
+    // The first (or last) row's request brings the first batch; then one request for each
+    // further batch and one that finds the end.
+    const std::int32_t batches = (c.rows + c.batch - 1) / c.batch;
+    requests_.clear();
+    std::int32_t expected = 1;
+    for (cursor->FirstRow(); !cursor->GetEOF(); cursor->NextRow()) {
+      cursor->GetRow(*row);
+      ASSERT_EQ(expected++, row->RowValues().Value(id)->AsInteger());
+    }
+    EXPECT_EQ(c.rows + 1, expected);
+    EXPECT_EQ(batches, Requests(kNextRowCode));
+    requests_.clear();
+    for (cursor->LastRow(); !cursor->GetBOF(); cursor->PriorRow()) {
+      cursor->GetRow(*row);
+      ASSERT_EQ(--expected, row->RowValues().Value(id)->AsInteger());
+    }
+    EXPECT_EQ(1, expected);
+    EXPECT_EQ(batches, Requests(kPriorRowCode));
   }
 }
 
