@@ -302,10 +302,16 @@ bool TKVNExprFilter::PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& see
                   Conditions rest, KeySeek& seek) {
     seek.index = expression_->FindKeyIndexFor(equalities, parts);
     if (seek.index < 0) return false;
-    // One ignore-case rule serves the whole key.
-    const bool ignore_case = equalities[parts.front()]->Left()->CaseInsensitive();
-    for (std::size_t part : parts)
-      if (equalities[part]->Left()->CaseInsensitive() != ignore_case) return false;
+    // One ignore-case rule serves the whole key. It bears on its texts alone: a number or a
+    // date compares the same either way, whatever its node is marked.
+    std::optional<bool> ignore_case;
+    for (std::size_t part : parts) {
+      const TKVNExprToken& column = *equalities[part]->Left();
+      if (!IsCharacterType(column.DataType)) continue;
+      if (!ignore_case.has_value()) ignore_case = column.CaseInsensitive();
+      if (column.CaseInsensitive() != *ignore_case) return false;
+    }
+    seek.ignore_case = ignore_case.value_or(false);
     seek.keys.reserve(parts.size());
     for (std::size_t part : parts) seek.keys.push_back(equalities[part]);
     seek.others.reserve(others.size() + rest.size() + equalities.size());
@@ -410,7 +416,7 @@ bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& nod
     }
     if (none) continue;
     TKVNFilterIndexNavigator& navigator = IndexNavigator(seek.index);
-    const bool ignore_case = seek.keys.front()->Left()->CaseInsensitive();
+    const bool ignore_case = seek.ignore_case;
     if (!direct && !restrict && seek.others.empty()) {
       // Rows that nothing else tests join the answer as the seek lists them, without a bitmap
       // of their own to combine with it.
@@ -461,7 +467,7 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
     rows.clear();
     if (!none)
       IndexNavigator(seek->index)
-          .ScanEqualKeyRows(key_values_, seek->keys.front()->Left()->CaseInsensitive(), bound,
+          .ScanEqualKeyRows(key_values_, seek->ignore_case, bound,
                             rows);
     return true;
   }

@@ -50,6 +50,9 @@ inline constexpr std::int32_t kFilterModeFresh = 0;
 inline constexpr std::int32_t kFilterModeRestrict = 2;
 inline constexpr std::int32_t kFilterModeOr = 14;
 
+// Whether values of the type compare under a collation (texts and large texts).
+bool IsCharacterType(std::int32_t data_type);
+
 // What the filters of a cursor need of it. The local cursor answers for its table; a test can
 // answer for a bare table manager.
 class TKVNFilterCursor {
@@ -239,6 +242,7 @@ class TKVNExprFilter : public TKVNLocalFilter {
     std::int32_t index = -1;
     std::vector<TKVNExprToken*> keys;
     std::vector<TKVNExprToken*> others;
+    bool ignore_case = false;  // the key's texts compared without case
   };
   // The one key seek of a root AND whose equalities make up a key with nothing left to test;
   // nil for any other condition. Such a seek finds the condition's rows from scratch whatever
