@@ -229,6 +229,12 @@ bool IsMinMax(const TKVNExprToken& node) {
   return node.Kind == kKindFunctionCall && (node.Code == kFuncMin || node.Code == kFuncMax);
 }
 
+// An equality the optimiser left to an index, on a column of the table.
+bool IsIndexedEquality(const TKVNExprToken& node) {
+  return node.Kind == kKindBinary && node.Code == kOpEqual && node.Right() != nullptr &&
+         node.OptimizeLevel > kLevelRowByRow && ExprDependsOnRow(&node);
+}
+
 bool IsAndOrNode(const TKVNExprToken& node) {
   return node.Kind == kKindBinary && (node.Code == kOpAnd || node.Code == kOpOr);
 }
@@ -471,14 +477,35 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
                             rows);
     return true;
   }
-  if (node->Kind != kKindBinary || node->Code != kOpEqual || node->Right() == nullptr ||
-      node->OptimizeLevel <= kLevelRowByRow || !ExprDependsOnRow(node))
-    return false;
+  TKVNExprToken* tested = nullptr;
+  if (TKVNExprToken* equality = EqualityBesideTest(tested)) node = equality;
+  if (!IsIndexedEquality(*node)) return false;
   const std::int32_t index = IndexOf(*node);
   if (index < 0) return false;
   evaluator.Evaluate(*node->Right());
   IndexNavigator(index).ScanEqualRows(*node, bound, rows);
+  // The rows of the equality that the condition beside it lets through, as the AND restricting
+  // the equality's rows keeps them.
+  if (tested != nullptr && !rows.empty()) PhysicalNavigator().TestRowList(rows, evaluator, *tested);
   return true;
+}
+
+TKVNExprToken* TKVNExprFilter::EqualityBesideTest(TKVNExprToken*& tested) {
+  TKVNExprToken* node = expression_->Tree;
+  if (node == nullptr || node->Kind != kKindBinary || node->Code != kOpAnd ||
+      node->OptimizeLevel <= kLevelRowByRow || node->Left() == nullptr || node->Right() == nullptr)
+    return nullptr;
+  auto row_by_row = [](const TKVNExprToken& other) {
+    return other.OptimizeLevel == kLevelRowByRow && !IsMinMax(other);
+  };
+  for (TKVNExprToken* equality : {node->Left(), node->Right()}) {
+    TKVNExprToken* other = equality == node->Left() ? node->Right() : node->Left();
+    if (IsIndexedEquality(*equality) && row_by_row(*other) && IndexOf(*equality) >= 0) {
+      tested = other;
+      return equality;
+    }
+  }
+  return nullptr;
 }
 
 bool TKVNExprFilter::KeepRowsItHolds(std::vector<std::int32_t>& rows) {

@@ -255,6 +255,11 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // the condition as it stands, which a look-up has already worked out to choose its path.
   bool FindEqualityRows(const KeySeek* whole_seek, std::int32_t bound,
                         std::vector<std::int32_t>& rows);
+  // For a root AND of two conditions, one an equality an index answers and the other tested
+  // row by row (a correlated look-up on a key column with a further test): the equality, the
+  // other condition in tested. Nil for a condition of another shape. FindEqualityRows finds
+  // such a condition's rows as the equality's rows the test lets through.
+  TKVNExprToken* EqualityBesideTest(TKVNExprToken*& tested);
   // For a condition tested row by row: the candidates in rows (ascending) for which it holds,
   // as Evaluate restricting them finds them, with no bitmap in between. False, with nothing
   // done, for a condition an index answers in part.
