@@ -108,14 +108,14 @@ bool TKVNFilterExpr::HasTextIndex(const TKVNExprToken* node) {
   return node != nullptr && FindTextIndex(*node) >= 0;
 }
 
+bool IsCharacterType(std::int32_t data_type) {
+  return data_type == kTypeCharacter || data_type == kTypeLargeObject;
+}
+
 namespace {
 
 bool IsTextSearchCode(std::uint8_t code) {
   return code == kPredContains || code == kPredDoesNotContain;
-}
-
-bool IsCharacterType(std::int32_t data_type) {
-  return data_type == kTypeCharacter || data_type == kTypeLargeObject;
 }
 
 // The tested column of a condition, or the row value of columns.

@@ -374,7 +374,10 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   // it; one whose key seek answers it whole is served while no active filter stands there.
   if (filter->Level() != kLevelIndexed && any_before) return false;
   const TKVNExprFilter::KeySeek* whole_seek = condition->WholeKeySeek();
-  if (filter->Level() != kLevelIndexed && whole_seek == nullptr) return false;
+  TKVNExprToken* tested = nullptr;
+  if (filter->Level() != kLevelIndexed && whole_seek == nullptr &&
+      condition->EqualityBesideTest(tested) == nullptr)
+    return false;
 
   const ReadStart start = NoteReadStart(table);
   SetBoundFromTable();

@@ -229,6 +229,12 @@ bool IsMinMax(const TKVNExprToken& node) {
   return node.Kind == kKindFunctionCall && (node.Code == kFuncMin || node.Code == kFuncMax);
 }
 
+// An equality the optimiser left to an index, on a column of the table.
+bool IsIndexedEquality(const TKVNExprToken& node) {
+  return node.Kind == kKindBinary && node.Code == kOpEqual && node.Right() != nullptr &&
+         node.OptimizeLevel > kLevelRowByRow && ExprDependsOnRow(&node);
+}
+
 bool IsAndOrNode(const TKVNExprToken& node) {
   return node.Kind == kKindBinary && (node.Code == kOpAnd || node.Code == kOpOr);
 }
@@ -302,10 +308,16 @@ bool TKVNExprFilter::PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& see
                   Conditions rest, KeySeek& seek) {
     seek.index = expression_->FindKeyIndexFor(equalities, parts);
     if (seek.index < 0) return false;
-    // One ignore-case rule serves the whole key.
-    const bool ignore_case = equalities[parts.front()]->Left()->CaseInsensitive();
-    for (std::size_t part : parts)
-      if (equalities[part]->Left()->CaseInsensitive() != ignore_case) return false;
+    // One ignore-case rule serves the whole key. It bears on its texts alone: a number or a
+    // date compares the same either way, whatever its node is marked.
+    std::optional<bool> ignore_case;
+    for (std::size_t part : parts) {
+      const TKVNExprToken& column = *equalities[part]->Left();
+      if (!IsCharacterType(column.DataType)) continue;
+      if (!ignore_case.has_value()) ignore_case = column.CaseInsensitive();
+      if (column.CaseInsensitive() != *ignore_case) return false;
+    }
+    seek.ignore_case = ignore_case.value_or(false);
     seek.keys.reserve(parts.size());
     for (std::size_t part : parts) seek.keys.push_back(equalities[part]);
     seek.others.reserve(others.size() + rest.size() + equalities.size());
@@ -410,7 +422,7 @@ bool TKVNExprFilter::EvaluateByKeys(TKVNSparseBitmap& bitmap, TKVNExprToken& nod
     }
     if (none) continue;
     TKVNFilterIndexNavigator& navigator = IndexNavigator(seek.index);
-    const bool ignore_case = seek.keys.front()->Left()->CaseInsensitive();
+    const bool ignore_case = seek.ignore_case;
     if (!direct && !restrict && seek.others.empty()) {
       // Rows that nothing else tests join the answer as the seek lists them, without a bitmap
       // of their own to combine with it.
@@ -461,18 +473,39 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
     rows.clear();
     if (!none)
       IndexNavigator(seek->index)
-          .ScanEqualKeyRows(key_values_, seek->keys.front()->Left()->CaseInsensitive(), bound,
+          .ScanEqualKeyRows(key_values_, seek->ignore_case, bound,
                             rows);
     return true;
   }
-  if (node->Kind != kKindBinary || node->Code != kOpEqual || node->Right() == nullptr ||
-      node->OptimizeLevel <= kLevelRowByRow || !ExprDependsOnRow(node))
-    return false;
+  TKVNExprToken* tested = nullptr;
+  if (TKVNExprToken* equality = EqualityBesideTest(tested)) node = equality;
+  if (!IsIndexedEquality(*node)) return false;
   const std::int32_t index = IndexOf(*node);
   if (index < 0) return false;
   evaluator.Evaluate(*node->Right());
   IndexNavigator(index).ScanEqualRows(*node, bound, rows);
+  // The rows of the equality that the condition beside it lets through, as the AND restricting
+  // the equality's rows keeps them.
+  if (tested != nullptr && !rows.empty()) PhysicalNavigator().TestRowList(rows, evaluator, *tested);
   return true;
+}
+
+TKVNExprToken* TKVNExprFilter::EqualityBesideTest(TKVNExprToken*& tested) {
+  TKVNExprToken* node = expression_->Tree;
+  if (node == nullptr || node->Kind != kKindBinary || node->Code != kOpAnd ||
+      node->OptimizeLevel <= kLevelRowByRow || node->Left() == nullptr || node->Right() == nullptr)
+    return nullptr;
+  auto row_by_row = [](const TKVNExprToken& other) {
+    return other.OptimizeLevel == kLevelRowByRow && !IsMinMax(other);
+  };
+  for (TKVNExprToken* equality : {node->Left(), node->Right()}) {
+    TKVNExprToken* other = equality == node->Left() ? node->Right() : node->Left();
+    if (IsIndexedEquality(*equality) && row_by_row(*other) && IndexOf(*equality) >= 0) {
+      tested = other;
+      return equality;
+    }
+  }
+  return nullptr;
 }
 
 bool TKVNExprFilter::KeepRowsItHolds(std::vector<std::int32_t>& rows) {

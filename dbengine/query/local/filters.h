@@ -50,6 +50,9 @@ inline constexpr std::int32_t kFilterModeFresh = 0;
 inline constexpr std::int32_t kFilterModeRestrict = 2;
 inline constexpr std::int32_t kFilterModeOr = 14;
 
+// Whether values of the type compare under a collation (texts and large texts).
+bool IsCharacterType(std::int32_t data_type);
+
 // What the filters of a cursor need of it. The local cursor answers for its table; a test can
 // answer for a bare table manager.
 class TKVNFilterCursor {
@@ -239,6 +242,7 @@ class TKVNExprFilter : public TKVNLocalFilter {
     std::int32_t index = -1;
     std::vector<TKVNExprToken*> keys;
     std::vector<TKVNExprToken*> others;
+    bool ignore_case = false;  // the key's texts compared without case
   };
   // The one key seek of a root AND whose equalities make up a key with nothing left to test;
   // nil for any other condition. Such a seek finds the condition's rows from scratch whatever
@@ -251,6 +255,11 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // the condition as it stands, which a look-up has already worked out to choose its path.
   bool FindEqualityRows(const KeySeek* whole_seek, std::int32_t bound,
                         std::vector<std::int32_t>& rows);
+  // For a root AND of two conditions, one an equality an index answers and the other tested
+  // row by row (a correlated look-up on a key column with a further test): the equality, the
+  // other condition in tested. Nil for a condition of another shape. FindEqualityRows finds
+  // such a condition's rows as the equality's rows the test lets through.
+  TKVNExprToken* EqualityBesideTest(TKVNExprToken*& tested);
   // For a condition tested row by row: the candidates in rows (ascending) for which it holds,
   // as Evaluate restricting them finds them, with no bitmap in between. False, with nothing
   // done, for a condition an index answers in part.

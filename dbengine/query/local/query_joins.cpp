@@ -345,15 +345,50 @@ TKVNQueryFilter& MakeFilter(TKVNQueryManager& query, TKVNLocalCursor& cursor,
                                    keep_on_live_cursor, &entry, where);
 }
 
+// A correlated sub-query over one base table runs once per outer row over the same cursor:
+// the WHERE filters its last run made there, one for each condition, are made effective again
+// under the outer row's values instead of being dropped and made anew. False, having done
+// nothing but open or refresh the table's cursor, when they are not all there (the first run,
+// a plan being written, another source or cursor).
+bool ReactivateKeptWhereFilters(TKVNQueryManager& query, TKVNQueryJoinState& state) {
+  if (!query.IsCorrelated() || query.PlanActive || query.FromCount() != 1 || state.Count() == 0)
+    return false;
+  TKVNExprToken& entry = *query.FromEntry(0);
+  const TKVNExprToken* conditions = ConditionsOf(entry);
+  auto* table = AsTableCursorValue(entry.Value.get());
+  if (conditions == nullptr || table == nullptr || table->ViewQuery() != nullptr ||
+      dynamic_cast<TKVNTableManager*>(table->TableManager()) == nullptr)
+    return false;
+  query.Evaluator().Evaluate(entry);
+  const TKVNLocalCursor& cursor = EntryCursor(entry);
+  std::size_t kept = 0;
+  for (std::int32_t c = 0; c < conditions->ItemCount(); ++c) {
+    const TKVNExprToken* condition = conditions->Item(c);
+    if (condition == nullptr) continue;
+    const TKVNQueryJoinState::Slot* slot = state.Find(*condition);
+    if (slot == nullptr || slot->Entry != &entry || slot->Cursor != &cursor) return false;
+    ++kept;
+  }
+  if (kept != state.Count()) return false;
+  // The run goes to the cursor's first row right after.
+  for (std::int32_t c = 0; c < conditions->ItemCount(); ++c)
+    if (const TKVNExprToken* condition = conditions->Item(c)) {
+      const TKVNQueryJoinState::Slot& slot = *state.Find(*condition);
+      slot.Cursor->ActivateQueryFilterForFirstRow(slot.Filter->Handle());
+    }
+  return true;
+}
+
 }  // namespace
 
 // ---- The query manager's join steps
 
 void TKVNQueryManager::SetupSources() {
   TKVNQueryJoinState& state = JoinStateOf(*this);
+  state.ForgetLookUps();
+  if (ReactivateKeptWhereFilters(*this, state)) return;
   // The filters of the last run go first, so that the source lines count every row again.
   state.DropAll();
-  state.ForgetLookUps();
   const std::int32_t count = FromCount();
   for (std::int32_t i = 0; i < count; ++i) {
     TKVNExprToken& entry = *FromEntry(i);

@@ -47,6 +47,8 @@ class TKVNQueryJoinState final : public TKVNJoinState {
   // Every filter dropped from its cursor, every slot cleared. A cursor that its entry has
   // replaced since (a view's cursor is made anew for each run) took its filters with it.
   void DropAll();
+  // The filters kept, one for each condition or join they were made from.
+  std::size_t Count() const { return slots_.size(); }
 
   // The filters of a live cursor; the cursor outlives the query's runs, so they are only
   // forgotten, never dropped, when the next live cursor takes their place.

@@ -29,13 +29,7 @@ class MixedQueriesTest : public TableManagerTest {
     const ManualTables manual = DrawManual(kMixedSeed, kMixedShape.manual);
     tables.push_back(manual.contents);
     tables.push_back(manual.documents);
-    for (const SeedTable& seed : tables) {
-      TKVNBaseTable* definition = DefineTable(session_.catalog, seed);
-      auto* table =
-          static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-      FillTable(*table, *definition, seed);
-      LoadIntoSQLite(lite_, seed);
-    }
+    LoadIntoBoth(session_, lite_, tables);
   }
   ~MixedQueriesTest() override { sqlite3_close(lite_); }
 

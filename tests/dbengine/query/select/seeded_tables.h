@@ -230,6 +230,18 @@ inline void LoadIntoSQLite(sqlite3* db, const SeedTable& seed) {
   SQLiteExec(db, "COMMIT");
 }
 
+// Each table defined and filled in our session (its catalog and table managers) and loaded
+// into SQLite alike.
+template <typename Session>
+void LoadIntoBoth(Session& session, sqlite3* db, const std::vector<SeedTable>& tables) {
+  for (const SeedTable& seed : tables) {
+    TKVNBaseTable* definition = DefineTable(session.catalog, seed);
+    auto* table = static_cast<TKVNTableManager*>(session.managers.OpenObject(definition, kLockShared));
+    FillTable(*table, *definition, seed);
+    LoadIntoSQLite(db, seed);
+  }
+}
+
 }  // namespace kvn::testing
 
 #endif  // TESTS_DBENGINE_QUERY_SELECT_SEEDED_TABLES_H

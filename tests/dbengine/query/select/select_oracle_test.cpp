@@ -76,13 +76,7 @@ class SelectOracleTest : public TableManagerTest {
     ManualTables manual = DrawManual(kOracleSeed, kManual);
     tables.push_back(manual.contents);
     tables.push_back(manual.documents);
-    for (const SeedTable& seed : tables) {
-      TKVNBaseTable* definition = DefineTable(session_.catalog, seed);
-      auto* table =
-          static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-      FillTable(*table, *definition, seed);
-      LoadIntoSQLite(lite_, seed);
-    }
+    LoadIntoBoth(session_, lite_, tables);
   }
   ~SelectOracleTest() override { sqlite3_close(lite_); }
 
