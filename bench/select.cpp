@@ -6,13 +6,14 @@
 // document) in the same run: the entry by book, chapter and page, an entry's children and the
 // whole contents tree, a page joined to its versions, and the word search with its ORDER BY.
 // Each side takes the statement as text for every query (prepared, run, every row read), as
-// the manual sends them; the parameters are drawn from one seed, the same on both sides. Both
-// sides count the rows they read and must agree. The run ends with our rate over SQLite's for
-// each query. Our side runs each query twice: as a result table (the cursor of a statement
-// asked for no live rows) and through a live cursor (the way the manual's query components ask
-// for their rows), so that both rates stand side by side; each side's plan for the first query
-// of each kind is printed after the rates. KVN_ROWS_SCALE=n divides the number of books for a
-// quick run.
+// the manual sends them; ours prepares it through a statement manager of the database, which
+// takes the validated statement kept for the same text as the program's databases do. The
+// parameters are drawn from one seed, the same on both sides. Both sides count the rows they
+// read and must agree. The run ends with our rate over SQLite's for each query. Our side runs
+// each query twice: as a result table (the cursor of a statement asked for no live rows) and
+// through a live cursor (the way the manual's query components ask for their rows), so that
+// both rates stand side by side; each side's plan for the first query of each kind is printed
+// after the rates. KVN_ROWS_SCALE=n divides the number of books for a quick run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -93,7 +94,7 @@ struct OurManual {
       auto* table = static_cast<kvn::TKVNTableManager*>(
           session.managers.OpenObject(definition, kvn::kLockShared));
       kvn::testing::FillTable(*table, *definition, *seed);
-    }
+    }    engine.KeepStatements();
   }
   kvn::bench::TempFolder folder;
   kvn::TKVNEnvironment environment;

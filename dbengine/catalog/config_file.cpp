@@ -314,6 +314,7 @@ void TKVNConfigObjectManager::EndRead() {
 void TKVNConfigObjectManager::BeginUpdate() {
   if (root_->ReadOnly()) RaiseReadOnly();
   if (updating_) return;
+  if (BeforeUpdate) BeforeUpdate(root_);
   Lock(kLockTransaction);
   try {
     ReloadIfChanged();

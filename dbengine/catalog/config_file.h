@@ -74,6 +74,8 @@ class TKVNConfigObjectManager {
   Notification AfterLoadOrSave;
   Notification BeforeLoad;
   Notification BeforeSave;
+  // Called when an update begins, before the root is read again or changed.
+  Notification BeforeUpdate;
 
  private:
   void ReadHeader();

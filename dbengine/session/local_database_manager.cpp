@@ -19,6 +19,7 @@
 #include "dbengine/foundation/file_paths.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/statement_manager.h"
 #include "dbengine/query/local/view_manager.h"
 #include "dbengine/query/local_evaluator.h"
 #include "dbengine/session/catalog_statements.h"
@@ -180,6 +181,17 @@ TKVNLocalDatabaseManager::TKVNLocalDatabaseManager(TKVNDatabaseContainer* databa
   catalog_manager_->AfterLoadOrSave = [this](TKVNLockableConfigObject*) {
     information_tables_->Invalidate();
   };
+  // Kept statements point at the catalog's objects: they go before the catalog is read again
+  // or changed.
+  KeptStatements = std::make_unique<TKVNKeptStatements>([this] {
+    const TKVNConfigObjectManager* config = session_->ConfigManager();
+    const auto catalog_counter = static_cast<std::uint32_t>(catalog_manager_->UpdateCounter());
+    const auto config_counter =
+        config != nullptr ? static_cast<std::uint32_t>(config->UpdateCounter()) : 0u;
+    return (std::uint64_t{catalog_counter} << 32) | config_counter;
+  });
+  catalog_manager_->BeforeLoad = [this](TKVNLockableConfigObject*) { DropKeptStatements(); };
+  catalog_manager_->BeforeUpdate = catalog_manager_->BeforeLoad;
   view_managers_ = std::make_unique<TKVNViewManagers>(this);
   routine_managers_ = std::make_unique<TKVNRoutineManagers>(this);
 }
@@ -191,6 +203,7 @@ TKVNLocalDatabaseManager::~TKVNLocalDatabaseManager() {
     // Logged by Close; a destructor cannot raise it further.
   }
   DropSpareResult();
+  DropKeptStatements();
   catalog_statements_.reset();
   routine_managers_.reset();
   view_managers_.reset();
@@ -276,6 +289,7 @@ void TKVNLocalDatabaseManager::Close(bool force) {
   try {
     if (InTransaction()) Rollback();
     ReleasePreparedObjects();
+    DropKeptStatements();
     CloseObjects();
     TKVNDatabaseManager::Close();
     DropTemporaryObjects();

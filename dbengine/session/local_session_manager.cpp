@@ -199,6 +199,9 @@ void TKVNLocalSessionManager::CreateSessionObjects() {
     config_manager_->AfterLoadOrSave = [this](TKVNLockableConfigObject*) {
       if (IsLoggedIn()) InformationTablesChanged(false);
     };
+    // The databases' kept statements go before the configuration is read again or changed.
+    config_manager_->BeforeLoad = [this](TKVNLockableConfigObject*) { DropKeptStatements(); };
+    config_manager_->BeforeUpdate = config_manager_->BeforeLoad;
     config_manager_->BeforeSave = [this](TKVNLockableConfigObject*) {
       if (config_->GetVersion() != Engine()->EngineVersion())
         config_->SetVersion(Engine()->EngineVersion());
@@ -338,6 +341,14 @@ void TKVNLocalSessionManager::OpenConfiguration() {
     information_tables_->CreateInformationTables(database, *manager->Catalog());
   }
   if (cached_updates_ != nullptr) cached_updates_->Open();
+}
+
+void TKVNLocalSessionManager::DropKeptStatements() noexcept {
+  std::int32_t n = 0;
+  TKVNHandleObject* object = nullptr;
+  while (Databases.FindNext(n, object))
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(static_cast<TKVNDatabaseManager*>(object)))
+      local->DropKeptStatements();
 }
 
 void TKVNLocalSessionManager::CloseDatabaseManagers() {

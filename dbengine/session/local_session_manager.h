@@ -324,6 +324,8 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   TKVNUser* FindLoginUser(const std::string& user, const std::string& password) const;
   void InstallConfigCallbacks();
   void CloseDatabaseManagers();
+  // The statements every open database of the session keeps by their text, freed.
+  void DropKeptStatements() noexcept;
   void DeleteConfigurationFiles();
 
   std::unique_ptr<TKVNLocalSessionEngineManagerSettings> settings_;

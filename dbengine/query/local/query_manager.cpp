@@ -25,6 +25,7 @@
 #include "dbengine/foundation/session_services.h"
 #include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/statement_manager.h"
 #include "dbengine/query/local/view_manager.h"
 #include "dbengine/sql/expr_builder.h"
 #include "dbengine/sql/expr_codes.h"
@@ -249,7 +250,14 @@ TKVNQueryServices& QueryServicesOf(TKVNDatabaseServices* database) {
   return *services;
 }
 
-TKVNQueryServices::~TKVNQueryServices() { DropSpareResult(); }
+TKVNQueryServices::~TKVNQueryServices() {
+  DropSpareResult();
+  DropKeptStatements();
+}
+
+void TKVNQueryServices::DropKeptStatements() noexcept {
+  if (KeptStatements != nullptr) KeptStatements->Drop();
+}
 
 void TKVNQueryServices::DropSpareResult() noexcept {
   std::unique_ptr<TKVNSpareResultTable> spare = std::move(SpareResult);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbengine/query/local/kept_statements.h"
 #include "dbengine/query/local/local_cursor.h"
 #include "dbengine/query/local/query_repeat.h"
 #include "dbengine/query/local/result_rows.h"
@@ -99,6 +100,11 @@ class TKVNQueryServices {
   std::unique_ptr<TKVNSpareResultTable> SpareResult;
   std::int64_t SpareResultsTaken = 0;  // statements that ran in a kept result table
   void DropSpareResult() noexcept;
+  // Validated statements kept by their text for the next prepare of the same text; none where
+  // the database gives no notice of changes to its catalog. The implementations that keep
+  // them drop them before their catalog goes.
+  std::unique_ptr<TKVNKeptStatements> KeptStatements;
+  void DropKeptStatements() noexcept;
 };
 
 // The services behind an open database; 1011 when it is not a local database.

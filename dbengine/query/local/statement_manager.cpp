@@ -1,6 +1,7 @@
 #include "dbengine/query/local/statement_manager.h"
 
 #include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/param_values.h"
@@ -20,26 +21,61 @@ namespace {
 constexpr std::int32_t kOperationExecute = 251;
 constexpr std::int32_t kOperationFree = 252;
 
-// Every dynamic parameter reference of the tree takes its type from its parameter again.
-void RefreshParameterTypes(TKVNExprToken* node) {
+// Calls visit on every node of the tree, parents before their operands.
+template <typename Visit>
+void ForEachNode(TKVNExprToken* node, Visit& visit) {
   if (node == nullptr) return;
-  if (node->Kind == kKindDynamicParameter)
-    if (auto* reference = dynamic_cast<TKVNDynamicParamReferenceValue*>(node->Value.get()))
-      reference->RefreshType();
-  RefreshParameterTypes(node->Left());
-  RefreshParameterTypes(node->Right());
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) RefreshParameterTypes(node->Item(i));
+  visit(*node);
+  ForEachNode(node->Left(), visit);
+  ForEachNode(node->Right(), visit);
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i) ForEachNode(node->Item(i), visit);
+}
+
+// Every dynamic parameter reference of the tree takes its type from its parameter again.
+void RefreshParameterTypes(TKVNExprToken* tree) {
+  auto refresh = [](TKVNExprToken& node) {
+    if (node.Kind == kKindDynamicParameter)
+      if (auto* reference = dynamic_cast<TKVNDynamicParamReferenceValue*>(node.Value.get()))
+        reference->RefreshType();
+  };
+  ForEachNode(tree, refresh);
 }
 
 // The run count of every subquery's manager back to 0: a new statement run starts.
-void ResetRunCounts(TKVNExprToken* node) {
-  if (node == nullptr) return;
-  if (node->Kind == kKindQuery)
-    if (auto* query = dynamic_cast<TKVNQueryManagerValue*>(node->Value.get()))
-      query->Manager().RunCount = 0;
-  ResetRunCounts(node->Left());
-  ResetRunCounts(node->Right());
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) ResetRunCounts(node->Item(i));
+void ResetRunCounts(TKVNExprToken* tree) {
+  auto reset = [](TKVNExprToken& node) {
+    if (node.Kind == kKindQuery)
+      if (auto* query = dynamic_cast<TKVNQueryManagerValue*>(node.Value.get()))
+        query->Manager().RunCount = 0;
+  };
+  ForEachNode(tree, reset);
+}
+
+// Whether the validated tree of a SELECT may serve the next prepare of its text: every table it
+// reads is a stored base table of this database, found under its name as it is now (a temporary
+// table made since under the same name hides it), and it names no other database, derived
+// table, view, routine or information table, for which validation opens or makes objects.
+bool Keepable(TKVNExprToken* tree, const TKVNCatalog& catalog) {
+  if (tree == nullptr || tree->Kind != kKindQuery) return false;
+  bool keepable = true;
+  auto check = [&](TKVNExprToken& node) {
+    if (!keepable) return;
+    if (!node.DatabaseName.empty() || node.Kind == kKindRoutineCall ||
+        (node.Kind == kKindFunctionCall && node.Code == kFuncUserDefined)) {
+      keepable = false;
+      return;
+    }
+    if (node.Kind != kKindFromEntry) return;
+    if (node.Code == kFromDerivedTable || !node.SchemaName.empty()) {
+      keepable = false;
+      return;
+    }
+    const TKVNVirtualTable* table = catalog.FindEntryTable(&node, nullptr);
+    keepable = table != nullptr && table->IsBaseTable() && !table->Temporary() &&
+               !table->Internal() && !table->System();
+  };
+  ForEachNode(tree, check);
+  return keepable;
 }
 
 std::string Seconds(std::int32_t milliseconds) { return FloatToText(milliseconds / 1000.0); }
@@ -48,6 +84,41 @@ std::string Seconds(std::int32_t milliseconds) { return FloatToText(milliseconds
 
 std::int32_t TKVNDatabaseStatement::ParseOptions() const {
   return kSessionStatementOptions | kAllowRowValues;
+}
+
+TKVNKeptStatements::TKVNKeptStatements(std::function<std::uint64_t()> files)
+    : files_(std::move(files)) {}
+
+TKVNKeptStatements::~TKVNKeptStatements() { Drop(); }
+
+std::unique_ptr<TKVNDatabaseStatement> TKVNKeptStatements::Take(const std::string& text) {
+  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+    if (entry->Text != text) continue;
+    std::unique_ptr<TKVNDatabaseStatement> statement = std::move(entry->Statement);
+    const bool current = entry->Stamp == Stamp();
+    entries_.erase(entry);
+    if (!current) return nullptr;
+    ++Taken;
+    return statement;
+  }
+  return nullptr;
+}
+
+void TKVNKeptStatements::Keep(const std::string& text, const TStamp& stamp,
+                              std::unique_ptr<TKVNDatabaseStatement> statement) {
+  if (!(stamp == Stamp())) return;
+  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry)
+    if (entry->Text == text) {
+      entries_.erase(entry);
+      break;
+    }
+  entries_.push_front(TEntry{text, stamp, std::move(statement)});
+  if (entries_.size() > kBound) entries_.pop_back();
+}
+
+void TKVNKeptStatements::Drop() noexcept {
+  ++generation_;
+  entries_.clear();
 }
 
 std::string ExecutionStatusText(TKVNExecutionStatus status, const std::string& description,
@@ -99,14 +170,35 @@ TKVNExprToken* TKVNLocalStatementManager::Tree() const {
   return statement_ != nullptr ? statement_->Tree : nullptr;
 }
 
+TKVNKeptStatements* TKVNLocalStatementManager::Kept() const {
+  TKVNQueryServices* services = database_.QueryServices();
+  return services != nullptr ? services->KeptStatements.get() : nullptr;
+}
+
 void TKVNLocalStatementManager::Prepare(const std::string& text) {
   Unprepare();
-  auto statement = std::make_unique<TKVNDatabaseStatement>(nullptr);
-  statement->SetCatalog(database_.GetCatalog());
-  statement->SetText(text);
-  statement->Prepare();
+  TKVNKeptStatements* kept = Kept();
+  TKVNCatalog* catalog = database_.GetCatalog();
+  std::unique_ptr<TKVNDatabaseStatement> statement;
+  bool keepable = false;
+  if (kept != nullptr && catalog != nullptr) {
+    stamp_ = kept->Stamp();
+    statement = kept->Take(text);
+    // A temporary table made since under a name the statement reads hides the stored one.
+    keepable = statement != nullptr && Keepable(statement->Tree, *catalog);
+    if (!keepable) statement.reset();
+  }
+  if (statement == nullptr) {
+    statement = std::make_unique<TKVNDatabaseStatement>(nullptr);
+    statement->SetCatalog(catalog);
+    statement->SetText(text);
+    statement->Prepare();
+    keepable = kept != nullptr && catalog != nullptr && Keepable(statement->Tree, *catalog);
+  }
   TKVNExprToken* root = statement->Tree;
   statement_ = std::move(statement);
+  text_ = text;
+  keepable_ = keepable;
   try {
     TKVNContextScope scope(evaluator_, context_);
     if (root->Kind == kKindQuery) {
@@ -133,6 +225,7 @@ void TKVNLocalStatementManager::Prepare(const std::string& text) {
       BindParams(nullptr);
     }
   } catch (...) {
+    keepable_ = false;
     Unprepare();
     throw;
   }
@@ -158,7 +251,10 @@ void TKVNLocalStatementManager::Unprepare() {
     query_.reset();
     evaluator_.Unprepare(statement_->Tree);
   }
-  statement_.reset();
+  std::unique_ptr<TKVNDatabaseStatement> statement = std::move(statement_);
+  TKVNKeptStatements* kept = Kept();
+  if (keepable_ && kept != nullptr) kept->Keep(text_, stamp_, std::move(statement));
+  keepable_ = false;
 }
 
 TKVNExecutionManager* TKVNLocalStatementManager::Executor() const {
@@ -213,6 +309,9 @@ TKVNCursor* TKVNLocalStatementManager::Execute() {
         change_->GeneratePlan = GeneratePlan;
         completed = change_->Execute();
       } else {
+        // A statement of another kind may change what the kept statements were bound to,
+        // also where no catalog update announces it (a temporary table or view).
+        if (TKVNKeptStatements* kept = Kept()) kept->Drop();
         evaluator_.ExecuteStatement(*statement_->Tree);
         TKVNQueryServices* services = database_.QueryServices();
         execution_time_ = services != nullptr ? services->GetLastElapsed() : 0;

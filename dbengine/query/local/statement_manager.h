@@ -12,6 +12,7 @@
 #include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/foundation/manager_interfaces.h"
 #include "dbengine/query/local/dml_managers.h"
+#include "dbengine/query/local/kept_statements.h"
 #include "dbengine/query/local/query_manager.h"
 
 namespace kvn {
@@ -67,6 +68,8 @@ class TKVNLocalStatementManager : public TKVNStatementManager {
  private:
   void BindParams(TKVNExprToken* parameters);
   void Unprepare();
+  // The database's kept statements, none when it keeps none.
+  TKVNKeptStatements* Kept() const;
   TKVNExecutionManager* Executor() const;
 
   TKVNLocalExprEvaluator& evaluator_;
@@ -76,6 +79,10 @@ class TKVNLocalStatementManager : public TKVNStatementManager {
   std::unique_ptr<TKVNQueryManager> query_;
   std::unique_ptr<TKVNDataChangeManager> change_;
   std::int32_t execution_time_ = 0;
+  // Set when the statement may be kept for its text once it is let go.
+  bool keepable_ = false;
+  std::string text_;
+  TKVNKeptStatements::TStamp stamp_;
 };
 
 }  // namespace kvn

@@ -51,7 +51,10 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
         config_(config),
         views_(&host),
         routines_(&host) {}
-  ~QueryDatabaseDouble() override { DropSpareResult(); }
+  ~QueryDatabaseDouble() override {
+    DropSpareResult();
+    DropKeptStatements();
+  }
 
   TKVNCatalog* GetCatalog() override { return &catalog_; }
   TKVNQueryServices* QueryServices() override { return this; }

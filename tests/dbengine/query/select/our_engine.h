@@ -1,6 +1,6 @@
-// Our engine's side of the comparisons: a SELECT text prepared as a session's statement in the
-// catalog of the open database, run by the query executor as a prepared statement runs it, and
-// its rows read through the cursor's columns. The open database is the executors' double of
+// Our engine's side of the comparisons: a SELECT text prepared by a statement manager of the
+// open database and run by it, as the program prepares and runs a client's statement, and its
+// rows read through the cursor's columns. The open database is the executors' double of
 // the query tests, giving the session's table managers and naming the temporary result tables.
 #ifndef TESTS_DBENGINE_QUERY_SELECT_OUR_ENGINE_H
 #define TESTS_DBENGINE_QUERY_SELECT_OUR_ENGINE_H
@@ -14,6 +14,7 @@
 #include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/memory_file.h"
 #include "dbengine/query/local/query_manager.h"
+#include "dbengine/query/local/statement_manager.h"
 #include "tests/dbengine/query/local/query_test_support.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
 
@@ -46,6 +47,12 @@ class OurEngine {
 
   // The open database the statements run in.
   QueryDatabaseDouble& Database() { return database_; }
+
+  // From now on the database keeps the statements of the last texts run for the next run of
+  // the same text, as the program's databases do; the catalog must not change afterwards.
+  void KeepStatements() {
+    database_.KeptStatements = std::make_unique<TKVNKeptStatements>([] { return std::uint64_t{0}; });
+  }
 
   // The text prepared and run; sensitive asks for a live cursor where the query allows one.
   OurRows Run(const std::string& text, bool sensitive = false) {
@@ -100,21 +107,15 @@ class OurEngine {
     // The double records each percent a run reports; a run's are its own, so that a long
     // series of runs does not grow the record without end (the session itself keeps none).
     database_.Percents.clear();
+    session_.host.session.StatusMessages.clear();
     try {
       TKVNContextScope scope(evaluator, context_);
-      SessionStatement statement(nullptr);
-      statement.SetCatalog(&session_.catalog);
-      statement.SetText(text);
-      statement.Prepare();
-      TKVNQueryManager manager(evaluator, statement.Tree);
-      manager.RequestSensitive = sensitive;
-      manager.GeneratePlan = plan != nullptr;
-      manager.Prepare();
-      TKVNCursor* opened = nullptr;
-      bool executed = false;
-      manager.Execute(true, "Result", false, true, opened, executed, true);
-      std::unique_ptr<TKVNCursor> cursor(opened);
-      if (plan != nullptr) *plan = manager.GetPlanText();
+      TKVNLocalStatementManager statement(evaluator, database_);
+      statement.RequestSensitive = sensitive;
+      statement.GeneratePlan = plan != nullptr;
+      statement.Prepare(text);
+      std::unique_ptr<TKVNCursor> cursor(statement.Execute());
+      if (plan != nullptr) *plan = statement.GetExecutionPlan();
       if (cursor == nullptr) return "";
       Positions positions;
       for (const TKVNCursorColumn& column : cursor->Columns())
