@@ -220,7 +220,7 @@ TEST_P(SubqueryOracleTest, TheDrawsFindRows) {
     if (answer.rows.empty() || (answer.rows.size() == 1 && answer.rows[0] == AnswerRow{"0"})) ++empty;
   }
   // "empty exists" counts none by design, "not in with nulls in the sub-query" finds none when
-  // a NULL was drawn among the children's values; a draw may leave one or two more empty.
+  // the children's values hold every parent's; a draw may leave one or two more empty.
   EXPECT_LE(empty, 4);
 }
 
