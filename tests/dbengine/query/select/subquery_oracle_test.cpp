@@ -53,9 +53,10 @@ std::vector<SeedTable> DrawFamilies(std::uint32_t seed) {
   return {parents, children};
 }
 
-// SQLite's text where it differs: a NULL tested by NOT IN is NULL here whatever the sub-query
-// holds, also when it holds no row, where SQLite answers TRUE. (A correlated NOT IN is the
-// negated search of the sub-query's rows, so its rows hold no NULL here.)
+// SQLite's text where it differs. IN over a sub-query, correlated or not, answers whether the
+// sub-query's rows hold the tested value(s), and NOT IN its negation: a NULL among the rows
+// makes neither unknown, so SQLite's text leaves the NULLs out of the rows. A NULL tested is
+// NULL here whatever the sub-query holds, also when it holds no row, where SQLite answers TRUE.
 struct SubqueryShape {
   const char* name;
   const char* sql;
@@ -80,17 +81,40 @@ const SubqueryShape kSubqueryShapes[] = {
      "SELECT P.PID FROM P WHERE EXISTS "
      "(SELECT Q.V FROM Q WHERE Q.FK = P.Grp AND Q.Who = P.Code AND Q.V IS NOT NULL)", ""},
     {"in with nulls in the sub-query", "SELECT P.PID FROM P WHERE P.K IN (SELECT Q.V FROM Q)", ""},
-    {"not in with nulls in the sub-query", "SELECT P.PID FROM P WHERE P.K NOT IN (SELECT Q.V FROM Q)", ""},
+    {"not in with nulls in the sub-query", "SELECT P.PID FROM P WHERE P.K NOT IN (SELECT Q.V FROM Q)",
+     "SELECT P.PID FROM P WHERE P.K NOT IN (SELECT Q.V FROM Q WHERE Q.V IS NOT NULL) AND P.K IS NOT NULL"},
+    {"in and not in as values, nulls beside values not found",
+     "SELECT P.PID, P.K IN (SELECT Q.V FROM Q WHERE Q.V IS NULL OR Q.V < 4), "
+     "P.K NOT IN (SELECT Q.V FROM Q WHERE Q.V IS NULL OR Q.V < 4) FROM P",
+     "SELECT P.PID, CASE WHEN P.K IS NOT NULL THEN P.K IN (SELECT Q.V FROM Q WHERE Q.V < 4) END, "
+     "CASE WHEN P.K IS NOT NULL THEN P.K NOT IN (SELECT Q.V FROM Q WHERE Q.V < 4) END FROM P"},
     {"not in with nulls tested",
      "SELECT P.PID FROM P WHERE P.K NOT IN (SELECT Q.V FROM Q WHERE Q.V IS NOT NULL AND Q.V < 6)", ""},
     {"in with nulls tested",
      "SELECT P.PID, P.K FROM P WHERE P.K IN (SELECT Q.V FROM Q WHERE Q.V IS NOT NULL)", ""},
     {"correlated in", "SELECT P.PID FROM P WHERE P.K IN (SELECT Q.V FROM Q WHERE Q.FK = P.PID)", ""},
     {"correlated not in",
-     "SELECT P.PID FROM P WHERE P.K NOT IN "
-     "(SELECT Q.V FROM Q WHERE Q.FK = P.PID AND Q.V IS NOT NULL AND Q.Who = 'cd')",
+     "SELECT P.PID FROM P WHERE P.K NOT IN (SELECT Q.V FROM Q WHERE Q.FK = P.PID AND Q.Who = 'cd')",
      "SELECT P.PID FROM P WHERE P.K NOT IN "
      "(SELECT Q.V FROM Q WHERE Q.FK = P.PID AND Q.V IS NOT NULL AND Q.Who = 'cd') AND P.K IS NOT NULL"},
+    {"correlated not in with nulls in the sub-query",
+     "SELECT P.PID FROM P WHERE P.K NOT IN (SELECT Q.V FROM Q WHERE Q.FK = P.PID)",
+     "SELECT P.PID FROM P WHERE P.K NOT IN (SELECT Q.V FROM Q WHERE Q.FK = P.PID AND Q.V IS NOT NULL) "
+     "AND P.K IS NOT NULL"},
+    {"correlated in and not in as values, nulls in the sub-query",
+     "SELECT P.PID, P.K IN (SELECT Q.V FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID), "
+     "P.K NOT IN (SELECT Q.V FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID) FROM P",
+     "SELECT P.PID, CASE WHEN P.K IS NOT NULL THEN P.K IN "
+     "(SELECT Q.V FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID AND Q.V IS NOT NULL) END, "
+     "CASE WHEN P.K IS NOT NULL THEN P.K NOT IN "
+     "(SELECT Q.V FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID AND Q.V IS NOT NULL) END FROM P"},
+    {"correlated in and not in on two columns, nulls in the sub-query",
+     "SELECT P.PID, (P.K, P.PID) IN (SELECT Q.V, Q.FK FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID), "
+     "(P.K, P.PID) NOT IN (SELECT Q.V, Q.FK FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID) FROM P",
+     "SELECT P.PID, CASE WHEN P.K IS NOT NULL THEN (P.K, P.PID) IN "
+     "(SELECT Q.V, Q.FK FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID AND Q.V IS NOT NULL) END, "
+     "CASE WHEN P.K IS NOT NULL THEN (P.K, P.PID) NOT IN "
+     "(SELECT Q.V, Q.FK FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID AND Q.V IS NOT NULL) END FROM P"},
     {"empty exists", "SELECT COUNT(*) FROM P WHERE EXISTS (SELECT Q.V FROM Q WHERE Q.FK = -1)", ""},
     {"empty not exists",
      "SELECT P.PID FROM P WHERE NOT EXISTS (SELECT Q.V FROM Q WHERE Q.FK = P.PID AND Q.V > 100)", ""},
@@ -121,6 +145,34 @@ const SubqueryShape kSubqueryShapes[] = {
      "Q.W = CAST(P.K AS VARCHAR(6)))", ""},
 };
 
+// The shapes with NULLs among IN's rows again, the session treating NULL as data: a NULL equals
+// a NULL, so IN finds a NULL tested among the rows' NULLs, as SQLite's IS does.
+const SubqueryShape kNullAsDataShapes[] = {
+    {"in and not in as values",
+     "SELECT P.PID, P.K IN (SELECT Q.V FROM Q WHERE Q.W = 'red'), "
+     "P.K NOT IN (SELECT Q.V FROM Q WHERE Q.W = 'red') FROM P",
+     "SELECT P.PID, EXISTS (SELECT 1 FROM Q WHERE Q.W = 'red' AND Q.V IS P.K), "
+     "NOT EXISTS (SELECT 1 FROM Q WHERE Q.W = 'red' AND Q.V IS P.K) FROM P"},
+    {"in and not in seeking an index",
+     "SELECT P.PID FROM P WHERE P.Grp IN (SELECT Q.FK FROM Q WHERE Q.V IS NULL) OR "
+     "P.Grp NOT IN (SELECT Q.FK FROM Q WHERE Q.W = 'blue')",
+     "SELECT P.PID FROM P WHERE EXISTS (SELECT 1 FROM Q WHERE Q.V IS NULL AND Q.FK IS P.Grp) OR "
+     "NOT EXISTS (SELECT 1 FROM Q WHERE Q.W = 'blue' AND Q.FK IS P.Grp)"},
+    {"correlated in and not in as values",
+     "SELECT P.PID, P.K IN (SELECT Q.V FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID), "
+     "P.K NOT IN (SELECT Q.V FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID) FROM P",
+     "SELECT P.PID, EXISTS (SELECT 1 FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID AND Q.V IS P.K), "
+     "NOT EXISTS (SELECT 1 FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID AND Q.V IS P.K) FROM P"},
+    {"correlated not in",
+     "SELECT P.PID FROM P WHERE P.K NOT IN (SELECT Q.V FROM Q WHERE Q.FK = P.PID)",
+     "SELECT P.PID FROM P WHERE NOT EXISTS (SELECT 1 FROM Q WHERE Q.FK = P.PID AND Q.V IS P.K)"},
+    {"correlated in and not in on two columns",
+     "SELECT P.PID, (P.K, P.PID) IN (SELECT Q.V, Q.FK FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID), "
+     "(P.K, P.PID) NOT IN (SELECT Q.V, Q.FK FROM Q WHERE Q.FK BETWEEN P.PID - 3 AND P.PID) FROM P",
+     "SELECT P.PID, EXISTS (SELECT 1 FROM Q WHERE Q.FK = P.PID AND Q.V IS P.K), "
+     "NOT EXISTS (SELECT 1 FROM Q WHERE Q.FK = P.PID AND Q.V IS P.K) FROM P"},
+};
+
 class SubqueryOracleTest : public TableManagerTest, public ::testing::WithParamInterface<std::uint32_t> {
  protected:
   SubqueryOracleTest() {
@@ -130,24 +182,33 @@ class SubqueryOracleTest : public TableManagerTest, public ::testing::WithParamI
   }
   ~SubqueryOracleTest() override { sqlite3_close(lite_); }
 
+  // Each shape as a result table and through a live cursor against SQLite's answer.
+  template <std::size_t N>
+  void ExpectAgreement(const SubqueryShape (&shapes)[N]) {
+    for (const SubqueryShape& shape : shapes) {
+      GeneratedQuery query;
+      query.family = Family::Correlated;
+      query.ours = shape.sql;
+      query.sqlite = *shape.sqlite != '\0' ? shape.sqlite : shape.sql;
+      for (const bool sensitive : {false, true}) {
+        query.sensitive = sensitive;
+        const OurRows ours = engine_.Run(query.ours, query.sensitive);
+        EXPECT_EQ("", Disagreement(query, OurAnswer(ours.rows, ours.error), ExpectedAnswer(lite_, query)))
+            << shape.name << (sensitive ? " (live cursor)" : "");
+      }
+    }
+  }
+
   SessionBasis<> session_{files_, folder_.Path()};
   OurEngine engine_{session_};
   sqlite3* lite_ = nullptr;
 };
 
-TEST_P(SubqueryOracleTest, EveryShapeAgreesWithSQLiteBothWays) {
-  for (const SubqueryShape& shape : kSubqueryShapes) {
-    GeneratedQuery query;
-    query.family = Family::Correlated;
-    query.ours = shape.sql;
-    query.sqlite = *shape.sqlite != '\0' ? shape.sqlite : shape.sql;
-    for (const bool sensitive : {false, true}) {
-      query.sensitive = sensitive;
-      const OurRows ours = engine_.Run(query.ours, query.sensitive);
-      EXPECT_EQ("", Disagreement(query, OurAnswer(ours.rows, ours.error), ExpectedAnswer(lite_, query)))
-          << shape.name << (sensitive ? " (live cursor)" : "");
-    }
-  }
+TEST_P(SubqueryOracleTest, EveryShapeAgreesWithSQLiteBothWays) { ExpectAgreement(kSubqueryShapes); }
+
+TEST_P(SubqueryOracleTest, WithNullAsDataInFindsANullAmongTheRows) {
+  session_.host.evaluator.StandardNull = false;
+  ExpectAgreement(kNullAsDataShapes);
 }
 
 // The draws find rows for the shapes that should: agreeing on empty answers proves little.
@@ -159,7 +220,7 @@ TEST_P(SubqueryOracleTest, TheDrawsFindRows) {
     if (answer.rows.empty() || (answer.rows.size() == 1 && answer.rows[0] == AnswerRow{"0"})) ++empty;
   }
   // "empty exists" counts none by design, "not in with nulls in the sub-query" finds none when
-  // a NULL was drawn among the children's values; a draw may leave one or two more empty.
+  // the children's values hold every parent's; a draw may leave one or two more empty.
   EXPECT_LE(empty, 4);
 }
 
