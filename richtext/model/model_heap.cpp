@@ -24,6 +24,7 @@
 #endif
 #ifdef QZ_MODEL_HEAP_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace qz {
@@ -192,6 +193,9 @@ class Heap {
     }
     --areas_;
     Unpoison(area, kAreaSize);
+#ifdef QZ_MODEL_HEAP_ASAN
+    __lsan_unregister_root_region(area, kAreaSize);
+#endif
     munmap(area, kAreaSize);
   }
 
@@ -207,6 +211,11 @@ class Heap {
     char* end = start + 2 * kAreaSize;
     if (aligned + kAreaSize < end) munmap(aligned + kAreaSize, static_cast<std::size_t>(end - aligned - kAreaSize));
     madvise(aligned, kAreaSize, MADV_HUGEPAGE);
+#ifdef QZ_MODEL_HEAP_ASAN
+    // Paragraphs living here own memory of the ordinary heap: the leak checker must see
+    // their pointers.
+    __lsan_register_root_region(aligned, kAreaSize);
+#endif
     auto* area = new (aligned) Area();
     constexpr std::size_t kRecords = (sizeof(Area) + 63) / 64 * 64;
     for (std::size_t k = 0; k < kSlabsPerArea; ++k) {

@@ -1,5 +1,5 @@
-// The model heap: where the paragraphs keep their characters and attribute words. A long page
-// holds tens of megabytes of them, and touching that much new memory one small page at a time
+// The model heap: where the paragraphs and their characters and attribute words live. A long
+// page holds tens of megabytes of them, and touching that much new memory one small page at a time
 // costs more than reading the page; the heap hands them out of 2 MB areas that the kernel may
 // back with huge pages. Blocks of one size share 64 KB slabs; a slab whose blocks are all free
 // goes back to its area, and an area whose slabs are all free goes back to the kernel (one is

@@ -146,6 +146,9 @@ class TParagraph : public TQZTextStyle {
   TParagraph(TQZRTFProps* props, TQZRTFDataBlock* block);
   explicit TParagraph(TQZRTFDataBlock* block);  // with the block's property store
   ~TParagraph() override;
+  // A long page holds tens of thousands of paragraphs: they come from the model heap too.
+  static void* operator new(std::size_t bytes) { return ModelHeapAllocate(bytes); }
+  static void operator delete(void* p, std::size_t bytes) { ModelHeapFree(p, bytes); }
 
   // ---- fields (what a walk over the text reads comes first, to share cache lines)
   std::uint8_t ParType = ptDiv;
