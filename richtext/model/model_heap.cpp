@@ -229,38 +229,30 @@ class Heap {
     return area;
   }
 
-  void List(Slab* slab) {
-    Slab*& head = partial_[slab->Class];
-    slab->Prev = nullptr;
-    slab->Next = head;
-    if (head != nullptr) head->Prev = slab;
-    head = slab;
-    slab->Listed = true;
-  }
-
-  void Unlist(Slab* slab) {
-    if (slab->Prev != nullptr) slab->Prev->Next = slab->Next;
-    else partial_[slab->Class] = slab->Next;
-    if (slab->Next != nullptr) slab->Next->Prev = slab->Prev;
-    slab->Prev = slab->Next = nullptr;
-    slab->Listed = false;
-  }
-
-  void ListArea(Area* area) {
-    area->Prev = nullptr;
-    area->Next = withFree_;
-    if (withFree_ != nullptr) withFree_->Prev = area;
-    withFree_ = area;
-    area->Listed = true;
-  }
-
+  void List(Slab* slab) { Push(partial_[slab->Class], slab); }
+  void Unlist(Slab* slab) { Remove(partial_[slab->Class], slab); }
+  void ListArea(Area* area) { Push(withFree_, area); }
   void UnlistArea(Area* area) {
-    if (!area->Listed) return;
-    if (area->Prev != nullptr) area->Prev->Next = area->Next;
-    else withFree_ = area->Next;
-    if (area->Next != nullptr) area->Next->Prev = area->Prev;
-    area->Prev = area->Next = nullptr;
-    area->Listed = false;
+    if (area->Listed) Remove(withFree_, area);
+  }
+
+  // The lists of slabs and areas: doubly linked through the nodes themselves.
+  template <class Node>
+  static void Push(Node*& head, Node* node) {
+    node->Prev = nullptr;
+    node->Next = head;
+    if (head != nullptr) head->Prev = node;
+    head = node;
+    node->Listed = true;
+  }
+
+  template <class Node>
+  static void Remove(Node*& head, Node* node) {
+    if (node->Prev != nullptr) node->Prev->Next = node->Next;
+    else head = node->Next;
+    if (node->Next != nullptr) node->Next->Prev = node->Prev;
+    node->Prev = node->Next = nullptr;
+    node->Listed = false;
   }
 
   std::mutex mutex_;
