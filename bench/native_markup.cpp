@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "richtext/formats/native_markup_writer.h"
 #include "richtext/model/attr_ids.h"
 #include "richtext/model/attr_interfaces.h"
+#include "richtext/model/model_heap.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/model/property_store.h"
 
@@ -100,16 +102,58 @@ void BM_BareTokenise(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * markup.size()));
 }
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// The C library's heap and the model's own.
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd + qz::GetModelHeapUsage().Bytes;
+}
+
+// Beside the rate, what one read costs in memory: the heap the model of the page holds, per
+// character of its text and per paragraph, and the pages faulted in while reading.
+void ReadMeasured(benchmark::State& state) {
+  Fixture& f = Shared();
+  const long faults = MinorFaults();
+  ReadRepeatedly<qz::fmt::TSCRIVLOReader>(state, f.document, f.markup, kOptions);
+  state.counters["faults/read"] = static_cast<double>(MinorFaults() - faults) /
+                                  static_cast<double>(state.iterations());
+  pw::TMemoryStream in;
+  in.Write(f.markup.data(), static_cast<std::int32_t>(f.markup.size()));
+  in.Seek(0, pw::TSeekOrigin::soBeginning);
+  const std::size_t before = HeapInUse();
+  qz::fmt::TSCRIVLOReader reader(&f.document);
+  reader.SetOptions(kOptions);
+  qz::doc::TQZRTFDataBlock* block = reader.Parse(in);
+  const std::size_t held = HeapInUse() - before;
+  std::size_t chars = 0, paragraphs = 0;
+  for (const qz::TParagraph* par = block->FirstPar; par != nullptr; par = par->NextSibling) {
+    chars += static_cast<std::size_t>(par->CharCount);
+    ++paragraphs;
+  }
+  f.document.DeleteBlock(block);
+  state.counters["heap/char"] = static_cast<double>(held) / static_cast<double>(chars);
+  state.counters["heap/par"] = static_cast<double>(held) / static_cast<double>(paragraphs);
+}
+
+// A fixed threshold: the C library would otherwise raise it once the fixture's large strings
+// were freed, and keep the freed heap as the kept-heap figure does.
 void BM_NativeRead(benchmark::State& state) {
-  ReadRepeatedly<qz::fmt::TSCRIVLOReader>(state, Shared().document, Shared().markup, kOptions);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  ReadMeasured(state);
 }
 
 // The same read while the C library keeps the freed heap instead of handing it back to the
 // kernel after every iteration: the difference to BM_NativeRead is the cost of faulting in
-// the fresh pages that the model's arrays of a 10 MB page occupy (some 60 MB).
+// the fresh pages of the paragraphs of a 10 MB page (some 15 MB; their characters and
+// attribute words, some 50 MB more, come from the model heap's areas in either case).
 void BM_NativeReadKeptHeap(benchmark::State& state) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  BM_NativeRead(state);
+  ReadMeasured(state);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/core/ansi_string.h"
 #include "platform/core/exception.h"
+#include "richtext/model/model_heap.h"
 #include "richtext/model/text_style.h"
 
 namespace qz {
@@ -145,6 +146,9 @@ class TParagraph : public TQZTextStyle {
   TParagraph(TQZRTFProps* props, TQZRTFDataBlock* block);
   explicit TParagraph(TQZRTFDataBlock* block);  // with the block's property store
   ~TParagraph() override;
+  // A long page holds tens of thousands of paragraphs: they come from the model heap too.
+  static void* operator new(std::size_t bytes) { return ModelHeapAllocate(bytes); }
+  static void operator delete(void* p, std::size_t bytes) { ModelHeapFree(p, bytes); }
 
   // ---- fields (what a walk over the text reads comes first, to share cache lines)
   std::uint8_t ParType = ptDiv;
@@ -153,8 +157,8 @@ class TParagraph : public TQZTextStyle {
   TParagraph* FirstChild = nullptr;  // owning: the children form a sibling chain
   TParagraph* Parent = nullptr;      // none at the top level of a block
   std::int32_t CharCount = 0;
-  std::vector<char16_t> Text;            // Capacity() characters, CharCount in use
-  std::vector<std::uint32_t> CharAttr;   // may be empty
+  std::vector<char16_t, ModelAllocator<char16_t>> Text;  // Capacity() characters, CharCount in use
+  std::vector<std::uint32_t, ModelAllocator<std::uint32_t>> CharAttr;  // may be empty
   std::uint64_t State = 0;               // bits 0..39
   const std::int32_t ID;
   std::int32_t MaxWidth = 0;   // device units

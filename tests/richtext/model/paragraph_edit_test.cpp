@@ -53,7 +53,8 @@ TEST_F(ParagraphEditTest, RoomIsFilledWithTheLastWordAndTrimmedBackToTheText) {
   par->SetTextWithAttr(u"ab", 5);
   par->EnsureCapacity(5);
   EXPECT_EQ(6, par->Capacity());
-  EXPECT_EQ((std::vector<std::uint32_t>{5, 5, 0, 5, 5, 5}), par->CharAttr);  // slot 2 untouched
+  EXPECT_EQ((std::vector<std::uint32_t>{5, 5, 0, 5, 5, 5}),
+            std::vector<std::uint32_t>(par->CharAttr.begin(), par->CharAttr.end()));  // slot 2 untouched
   par->EnsureCapacity(3);
   EXPECT_EQ(6, par->Capacity());
 
