@@ -6,13 +6,13 @@
 // An area with no slab in use is unmapped, unless it is the one kept for the next document.
 #include "richtext/model/model_heap.h"
 
-#include <sys/mman.h>
-
 #include <bit>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <utility>
+
+#include "platform/sys/large_memory.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -30,7 +30,7 @@
 namespace qz {
 namespace {
 
-constexpr std::size_t kAreaSize = std::size_t{2} << 20;
+constexpr std::size_t kAreaSize = pw::kLargePageBytes;
 constexpr std::size_t kSlabSize = std::size_t{64} << 10;
 constexpr std::size_t kSlabsPerArea = kAreaSize / kSlabSize;
 // Sizes 16..128 in steps of 16, then eight sizes to each doubling up to kMaxPooled: a block
@@ -196,21 +196,12 @@ class Heap {
 #ifdef QZ_MODEL_HEAP_ASAN
     __lsan_unregister_root_region(area, kAreaSize);
 #endif
-    munmap(area, kAreaSize);
+    pw::FreeLargeMemory(area, kAreaSize);
   }
 
-  // A 2 MB aligned area cut out of a mapping twice as large; huge pages are asked for, and the
-  // heap works the same without them.
+  // A 2 MB aligned area, offered to the system for a huge page; the heap works the same without.
   Area* MapArea() {
-    void* mapped = mmap(nullptr, 2 * kAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    auto* start = static_cast<char*>(mapped);
-    const auto address = reinterpret_cast<std::uintptr_t>(start);
-    char* aligned = start + ((kAreaSize - (address & (kAreaSize - 1))) & (kAreaSize - 1));
-    if (aligned > start) munmap(start, static_cast<std::size_t>(aligned - start));
-    char* end = start + 2 * kAreaSize;
-    if (aligned + kAreaSize < end) munmap(aligned + kAreaSize, static_cast<std::size_t>(end - aligned - kAreaSize));
-    madvise(aligned, kAreaSize, MADV_HUGEPAGE);
+    char* aligned = static_cast<char*>(pw::AllocateLargeMemory(kAreaSize));
 #ifdef QZ_MODEL_HEAP_ASAN
     // Paragraphs living here own memory of the ordinary heap: the leak checker must see
     // their pointers.
