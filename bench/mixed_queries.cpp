@@ -58,7 +58,8 @@ struct OurTables {
       auto* table = static_cast<kvn::TKVNTableManager*>(
           session.managers.OpenObject(definition, kvn::kLockShared));
       kvn::testing::FillTable(*table, *definition, seed);
-    }    engine.KeepStatements();
+    }
+    engine.KeepStatements();
   }
   kvn::bench::TempFolder folder;
   kvn::TKVNEnvironment environment;

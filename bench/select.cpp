@@ -94,7 +94,8 @@ struct OurManual {
       auto* table = static_cast<kvn::TKVNTableManager*>(
           session.managers.OpenObject(definition, kvn::kLockShared));
       kvn::testing::FillTable(*table, *definition, *seed);
-    }    engine.KeepStatements();
+    }
+    engine.KeepStatements();
   }
   kvn::bench::TempFolder folder;
   kvn::TKVNEnvironment environment;

@@ -17,7 +17,6 @@ namespace kvn {
 
 namespace {
 
-constexpr std::int32_t kDistinctOption = 1;
 
 bool IsCountAll(const TKVNExprToken* argument) {
   return argument != nullptr && argument->Kind == kKindColumnRef && argument->Name == "*";
@@ -30,7 +29,7 @@ TKVNValue* TKVNLocalExprEvaluator::AggregateArgument(TKVNExprToken& node) {
   if (argument == nullptr) return nullptr;
   TKVNValue& value = Operand(*argument);
   if (value.IsNull()) return nullptr;
-  if (node.Option == kDistinctOption) {
+  if (node.Option == kAggregateDistinct) {
     auto* accumulator = dynamic_cast<TKVNAggregateFunctionReferenceValue*>(node.Value.get());
     if (accumulator != nullptr && !accumulator->AddDistinct(value)) return nullptr;
   }

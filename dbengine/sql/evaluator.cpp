@@ -312,10 +312,6 @@ int CompareAsTimestamps(TKVNValue& left, TKVNValue& right) {
   RaiseValueError("expression", name, error.Message());
 }
 
-bool IsWholeType(std::int32_t data_type) {
-  return data_type == kTypeSmallInt || data_type == kTypeInteger || data_type == kTypeBigInt;
-}
-
 }  // namespace
 
 TKVNExprEvaluator::TKVNExprEvaluator(bool standard_null)
@@ -670,7 +666,7 @@ void TKVNExprEvaluator::OpAdd(TKVNExprToken& node) {
         IntervalSum(result, *left, *right, 1);
       return;
     default:
-      eval::NumberArithmetic(kOpAdd, result, *left, *right, IsWholeType(result.DataType()));
+      eval::NumberArithmetic(kOpAdd, result, *left, *right, eval::IsWholeType(result.DataType()));
       return;
   }
 }
@@ -719,7 +715,7 @@ void TKVNExprEvaluator::OpSubtract(TKVNExprToken& node) {
       if (right_kind == KindOf(*left)) IntervalSum(result, *left, *right, -1);
       return;
     default:
-      eval::NumberArithmetic(kOpSubtract, result, *left, *right, IsWholeType(result.DataType()));
+      eval::NumberArithmetic(kOpSubtract, result, *left, *right, eval::IsWholeType(result.DataType()));
       return;
   }
 }
@@ -770,7 +766,7 @@ void TKVNExprEvaluator::OpMultiply(TKVNExprToken& node) {
       result.SetAsDayTimeInterval(MultiplyDayTimeInterval(left->AsDayTimeInterval(),
                                                           left->SubType(), right->AsLargeInt()));
   } else {
-    eval::NumberArithmetic(kOpMultiply, result, *left, *right, IsWholeType(result.DataType()));
+    eval::NumberArithmetic(kOpMultiply, result, *left, *right, eval::IsWholeType(result.DataType()));
   }
 }
 
@@ -799,7 +795,7 @@ void TKVNExprEvaluator::OpDivide(TKVNExprToken& node) {
       result.SetAsDayTimeInterval(
           DivideDayTimeInterval(left.AsDayTimeInterval(), left.SubType(), right.AsLargeInt()));
   } else {
-    eval::NumberArithmetic(kOpDivide, result, left, right, IsWholeType(result.DataType()));
+    eval::NumberArithmetic(kOpDivide, result, left, right, eval::IsWholeType(result.DataType()));
   }
 }
 
@@ -908,29 +904,29 @@ void TKVNExprEvaluator::OpOr(TKVNExprToken& node) {
   TKVNValue& result = *node.Value;
   TKVNValue& left = Operand(*node.Left());
   TypeNullLiteral(left, *node.Right());
-  if (StandardNull && left.IsNull()) {
+  if (StandardNull && eval::IsNullValue(left)) {
     TKVNValue& right = Operand(*node.Right());
     TypeNullLiteral(right, *node.Left());
-    if (right.IsNull() || !right.AsBoolean())
+    if (eval::IsNullValue(right) || !eval::TruthValue(right))
       result.SetIsNull(true);
     else
       eval::SetBooleanResult(result, true);
-  } else if (left.AsBoolean()) {
+  } else if (eval::TruthValue(left)) {
     eval::SetBooleanResult(result, true);
   } else {
     TKVNValue& right = Operand(*node.Right());
     TypeNullLiteral(right, *node.Left());
-    if (StandardNull && right.IsNull())
+    if (StandardNull && eval::IsNullValue(right))
       result.SetIsNull(true);
     else
-      eval::SetBooleanResult(result, right.AsBoolean());
+      eval::SetBooleanResult(result, eval::TruthValue(right));
   }
 }
 
 void TKVNExprEvaluator::OpNot(TKVNExprToken& node) {
   TKVNValue& operand = Operand(*node.Left());
   if (NullResult(node, operand)) return;
-  eval::SetBooleanResult(*node.Value, !operand.AsBoolean());
+  eval::SetBooleanResult(*node.Value, !eval::TruthValue(operand));
 }
 
 namespace {

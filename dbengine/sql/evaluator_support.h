@@ -107,11 +107,14 @@ inline std::int64_t WholeValue(TKVNValue& value) {
   }
 }
 
-// Two values of one whole-number type (SmallInt, Integer or BigInt).
+// SmallInt, Integer or BigInt.
+inline bool IsWholeType(std::int32_t data_type) {
+  return data_type == kTypeSmallInt || data_type == kTypeInteger || data_type == kTypeBigInt;
+}
+
+// Two values of one whole-number type.
 inline bool SameWholeType(const TKVNValue& left, const TKVNValue& right) {
-  const std::int32_t type = left.DataType();
-  return type == right.DataType() &&
-         (type == kTypeSmallInt || type == kTypeInteger || type == kTypeBigInt);
+  return left.DataType() == right.DataType() && IsWholeType(left.DataType());
 }
 
 // 1011 with the result type's range reason and the text of the number that did not fit.

@@ -151,6 +151,8 @@ constexpr bool IsAggregateCode(std::uint8_t code) {
          code == kFuncMin || code == kFuncRunSum || code == kFuncStdDev || code == kFuncSum ||
          code == kFuncSumOfSquares;
 }
+// The Option of an aggregate call over the distinct values of its argument.
+inline constexpr std::int32_t kAggregateDistinct = 1;
 
 // Parameter declaration codes (kind 34).
 inline constexpr std::uint8_t kParamIn = 165;

@@ -19,9 +19,7 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNBlobManager::CreateBuffer() {
   return TKVNTableFileBuffer::MakeWithBytes<TKVNBlobBlock>(
       this, size, buffer_runs_,
       [&] { return TKVNBufferRuns::RunCount(size, GetCachedBlockCount()); },
-      [](std::uint8_t* bytes, std::size_t n, bool zeroed) {
-        TKVNBufferRuns::Clear(bytes, n, zeroed);
-      });
+      &TKVNBufferRuns::Clear);
 }
 
 bool TKVNBlobManager::FreeCachedBuffersWhole(std::int32_t count) noexcept {

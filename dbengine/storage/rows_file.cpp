@@ -215,11 +215,8 @@ std::int32_t TKVNRowsetManager::GetCacheBlockCount() const {
   const std::int32_t size = block_size_ != 0 ? block_size_ : GetBufferSize();
   const auto count = [&] { return TKVNBufferRuns::RunCount(size, GetCachedBlockCount()); };
   if (row == nullptr)
-    return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(
-        this, size, buffer_runs_, count,
-        [](std::uint8_t* bytes, std::size_t n, bool zeroed) {
-          TKVNBufferRuns::Clear(bytes, n, zeroed);
-        });
+    return TKVNTableFileBuffer::MakeWithBytes<TKVNRowsetRow>(this, size, buffer_runs_, count,
+                                                             &TKVNBufferRuns::Clear);
   // The bytes the row copy of a new block (CopyRowBytes) leaves zeroed are zeroed, the rest
   // copied as it copies them: the block comes out as that copy makes it, without clearing
   // first what the copy writes over.

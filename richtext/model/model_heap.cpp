@@ -14,15 +14,7 @@
 
 #include "platform/sys/large_memory.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QZ_MODEL_HEAP_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QZ_MODEL_HEAP_ASAN 1
-#endif
-#ifdef QZ_MODEL_HEAP_ASAN
+#ifdef PAGEWELL_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -37,7 +29,7 @@ constexpr std::size_t kSlabsPerArea = kAreaSize / kSlabSize;
 // wastes at most an eighth of itself.
 constexpr int kSmallClasses = 8;
 constexpr int kClassCount = kSmallClasses + 8 * 7;
-#ifdef QZ_MODEL_HEAP_ASAN
+#ifdef PAGEWELL_ADDRESS_SANITIZER
 // Under the address sanitizer every block ends in poisoned bytes, so that running past an
 // array is caught as it would be on the ordinary heap.
 constexpr std::size_t kRedZone = 16;
@@ -46,7 +38,7 @@ constexpr std::size_t kRedZone = 0;
 #endif
 
 void Poison(void* p, std::size_t n) {
-#ifdef QZ_MODEL_HEAP_ASAN
+#ifdef PAGEWELL_ADDRESS_SANITIZER
   ASAN_POISON_MEMORY_REGION(p, n);
 #else
   (void)p;
@@ -55,7 +47,7 @@ void Poison(void* p, std::size_t n) {
 }
 
 void Unpoison(void* p, std::size_t n) {
-#ifdef QZ_MODEL_HEAP_ASAN
+#ifdef PAGEWELL_ADDRESS_SANITIZER
   ASAN_UNPOISON_MEMORY_REGION(p, n);
 #else
   (void)p;
@@ -193,7 +185,7 @@ class Heap {
     }
     --areas_;
     Unpoison(area, kAreaSize);
-#ifdef QZ_MODEL_HEAP_ASAN
+#ifdef PAGEWELL_ADDRESS_SANITIZER
     __lsan_unregister_root_region(area, kAreaSize);
 #endif
     pw::FreeLargeMemory(area, kAreaSize);
@@ -202,7 +194,7 @@ class Heap {
   // A 2 MB aligned area, offered to the system for a huge page; the heap works the same without.
   Area* MapArea() {
     char* aligned = static_cast<char*>(pw::AllocateLargeMemory(kAreaSize));
-#ifdef QZ_MODEL_HEAP_ASAN
+#ifdef PAGEWELL_ADDRESS_SANITIZER
     // Paragraphs living here own memory of the ordinary heap: the leak checker must see
     // their pointers.
     __lsan_register_root_region(aligned, kAreaSize);

@@ -105,7 +105,8 @@ void FontMeasurer::LoadFontMetrics() {
   if (WorkingKey.Key.Charset != kDefaultCharset) {
     SelectMeasureFont(WorkingKey.Key);
     SetHeightAndAscent(WorkingKey.Metrics, WorkingKey.Key, false);
-    WorkingKey.Metrics.Widths.fill(0);
+    // Still the working font: BuildFontKey cleared its widths if the key changed.
+    if (current_ != &WorkingKey) WorkingKey.Metrics.Widths.fill(0);
     current_ = &WorkingKey;
     canvasHoldsKey_ = true;
     return;

@@ -37,9 +37,9 @@ class TKVNKeptStatements {
   TKVNKeptStatements& operator=(const TKVNKeptStatements&) = delete;
 
   TStamp Stamp() const { return {files_(), generation_}; }
-  // The statement kept for the text, out of the list, when it was kept under the current
-  // stamp; none otherwise.
-  std::unique_ptr<TKVNDatabaseStatement> Take(const std::string& text);
+  // The statement kept for the text, out of the list, when it was kept under the stamp (the
+  // current one, as Stamp just gave it); none otherwise.
+  std::unique_ptr<TKVNDatabaseStatement> Take(const std::string& text, const TStamp& stamp);
   // The statement prepared from the text under the stamp, kept when the stamp is still
   // current (in place of one kept for the same text); freed otherwise.
   void Keep(const std::string& text, const TStamp& stamp,

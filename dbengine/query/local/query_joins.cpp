@@ -361,21 +361,18 @@ bool ReactivateKeptWhereFilters(TKVNQueryManager& query, TKVNQueryJoinState& sta
     return false;
   query.Evaluator().Evaluate(entry);
   const TKVNLocalCursor& cursor = EntryCursor(entry);
-  std::size_t kept = 0;
+  std::vector<const TKVNQueryJoinState::Slot*> slots;
   for (std::int32_t c = 0; c < conditions->ItemCount(); ++c) {
     const TKVNExprToken* condition = conditions->Item(c);
     if (condition == nullptr) continue;
     const TKVNQueryJoinState::Slot* slot = state.Find(*condition);
     if (slot == nullptr || slot->Entry != &entry || slot->Cursor != &cursor) return false;
-    ++kept;
+    slots.push_back(slot);
   }
-  if (kept != state.Count()) return false;
+  if (slots.size() != state.Count()) return false;
   // The run goes to the cursor's first row right after.
-  for (std::int32_t c = 0; c < conditions->ItemCount(); ++c)
-    if (const TKVNExprToken* condition = conditions->Item(c)) {
-      const TKVNQueryJoinState::Slot& slot = *state.Find(*condition);
-      slot.Cursor->ActivateQueryFilterForFirstRow(slot.Filter->Handle());
-    }
+  for (const TKVNQueryJoinState::Slot* slot : slots)
+    slot->Cursor->ActivateQueryFilterForFirstRow(slot->Filter->Handle());
   return true;
 }
 

@@ -148,7 +148,7 @@ class TKVNGroupSeenValues {
  private:
   void Collect(TKVNExprToken* node) {
     if (node == nullptr) return;
-    if (node->Kind == kKindFunctionCall && IsAggregateCode(node->Code) && node->Option == 1)
+    if (node->Kind == kKindFunctionCall && IsAggregateCode(node->Code) && node->Option == kAggregateDistinct)
       aggregates_.push_back(node);
     Collect(node->Left());
     Collect(node->Right());
@@ -247,11 +247,10 @@ class TKVNGroupTotals {
       if (item == nullptr || RefersToSelectItem(*item)) continue;
       TKVNExprToken* expression = item->Item(0);
       if (expression == nullptr || expression->Kind != kKindFunctionCall ||
-          expression->Option == kDistinctAggregate)
+          expression->Option == kAggregateDistinct)
         continue;
       TKVNExprToken* argument = expression->Item(0);
       Total total;
-      total.item = item;
       total.expression = expression;
       if (IsCountAll(expression)) {
         total.kind = Kind::kCountAll;
@@ -259,21 +258,22 @@ class TKVNGroupTotals {
         continue;
       } else if (expression->Code == kFuncCount) {
         total.kind = Kind::kCount;
-      } else if (expression->Code == kFuncSum && IsWholeNumber(argument->DataType) &&
-                 IsWholeNumber(expression->DataType)) {
+      } else if (expression->Code == kFuncSum && eval::IsWholeType(argument->DataType) &&
+                 eval::IsWholeType(expression->DataType)) {
         total.kind = expression->DataType == kTypeBigInt ? Kind::kSum64 : Kind::kSum32;
       } else {
         continue;
       }
       total.argument = total.kind == Kind::kCountAll ? nullptr : argument;
       totals_.push_back(total);
+      added_.resize(static_cast<std::size_t>(i) + 1);
+      added_[static_cast<std::size_t>(i)] = true;
     }
   }
 
-  // Whether the item is added up here rather than evaluated.
-  bool Adds(const TKVNExprToken* item) const {
-    return armed_ && std::any_of(totals_.begin(), totals_.end(),
-                                 [item](const Total& total) { return total.item == item; });
+  // Whether the list's item i is added up here rather than evaluated.
+  bool Adds(std::int32_t i) const {
+    return armed_ && static_cast<std::size_t>(i) < added_.size() && added_[static_cast<std::size_t>(i)];
   }
   // The group's row is open in the row being built: its totals so far are read from it. The
   // evaluator makes the aggregates' values at their first row: until a group opens after it,
@@ -325,11 +325,8 @@ class TKVNGroupTotals {
   }
 
  private:
-  // The DISTINCT option of an aggregate call.
-  static constexpr std::int32_t kDistinctAggregate = 1;
   enum class Kind : std::uint8_t { kCountAll, kCount, kSum32, kSum64 };
   struct Total {
-    TKVNExprToken* item = nullptr;
     TKVNExprToken* expression = nullptr;
     TKVNExprToken* argument = nullptr;  // nil for COUNT(*)
     TKVNValue* value = nullptr;         // the aggregate's, which is the row's column
@@ -338,9 +335,6 @@ class TKVNGroupTotals {
     bool present = false;  // false while the column stays NULL
   };
 
-  static bool IsWholeNumber(std::int32_t type) {
-    return type == kTypeSmallInt || type == kTypeInteger || type == kTypeBigInt;
-  }
   // Armed once every aggregate and argument has its value.
   void Arm() {
     if (totals_.empty()) return;
@@ -355,6 +349,7 @@ class TKVNGroupTotals {
 
   TKVNQueryManager& query_;
   std::vector<Total> totals_;
+  std::vector<bool> added_;  // by the list's item
   bool armed_ = false;
 };
 
@@ -1196,28 +1191,25 @@ void TKVNRowGeneration::Grouped() {
         row.SetAllNull();
         open_row = 0;
         bool found = false;
+        TKVNIndexKeyValues* search_key = nullptr;
         if (reuse) {
           // The search key holds the row's keys already.
-          TKVNIndexKeyValues& key = table_.GetSearchKey(group_index);
-          open_key->AssignKey(key);
+          search_key = &table_.GetSearchKey(group_index);
+          open_key->AssignKey(*search_key);
           for (TKVNExprToken* item : keys)
             row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
-          if (groups.MakeKey(row, key_columns)) {
-            open_row = groups.Find();
-            found = open_row > 0;
-          } else {
-            bool refreshed = false;
-            found = table_.IndexNavigator(group_index).FindRow(key, 0, refreshed, false) == 0;
-          }
         } else {
           for (TKVNExprToken* item : keys) EvaluateItemIntoRow(query_, *item);
-          if (groups.MakeKey(row, key_columns)) {
-            open_row = groups.Find();
-            found = open_row > 0;
-          } else {
-            found = group_index >= 0 &&
-                    table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
-          }
+        }
+        if (groups.MakeKey(row, key_columns)) {
+          open_row = groups.Find();
+          found = open_row > 0;
+        } else if (search_key != nullptr) {
+          bool refreshed = false;
+          found = table_.IndexNavigator(group_index).FindRow(*search_key, 0, refreshed, false) == 0;
+        } else {
+          found = group_index >= 0 &&
+                  table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
         }
         if (found) {
           if (open_row == 0) open_row = table_.IndexNavigator(group_index).GetCurrentRow();
@@ -1235,7 +1227,7 @@ void TKVNRowGeneration::Grouped() {
       totals.Add();
       for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
         TKVNExprToken* item = list->Item(i);
-        if (item == nullptr || RefersToSelectItem(*item) || totals.Adds(item)) continue;
+        if (item == nullptr || RefersToSelectItem(*item) || totals.Adds(i)) continue;
         // A key's value is the one the group was told by, not evaluated a second time.
         if (reuse && is_key(item))
           row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));

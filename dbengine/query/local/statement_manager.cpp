@@ -86,41 +86,6 @@ std::int32_t TKVNDatabaseStatement::ParseOptions() const {
   return kSessionStatementOptions | kAllowRowValues;
 }
 
-TKVNKeptStatements::TKVNKeptStatements(std::function<std::uint64_t()> files)
-    : files_(std::move(files)) {}
-
-TKVNKeptStatements::~TKVNKeptStatements() { Drop(); }
-
-std::unique_ptr<TKVNDatabaseStatement> TKVNKeptStatements::Take(const std::string& text) {
-  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-    if (entry->Text != text) continue;
-    std::unique_ptr<TKVNDatabaseStatement> statement = std::move(entry->Statement);
-    const bool current = entry->Stamp == Stamp();
-    entries_.erase(entry);
-    if (!current) return nullptr;
-    ++Taken;
-    return statement;
-  }
-  return nullptr;
-}
-
-void TKVNKeptStatements::Keep(const std::string& text, const TStamp& stamp,
-                              std::unique_ptr<TKVNDatabaseStatement> statement) {
-  if (!(stamp == Stamp())) return;
-  for (auto entry = entries_.begin(); entry != entries_.end(); ++entry)
-    if (entry->Text == text) {
-      entries_.erase(entry);
-      break;
-    }
-  entries_.push_front(TEntry{text, stamp, std::move(statement)});
-  if (entries_.size() > kBound) entries_.pop_back();
-}
-
-void TKVNKeptStatements::Drop() noexcept {
-  ++generation_;
-  entries_.clear();
-}
-
 std::string ExecutionStatusText(TKVNExecutionStatus status, const std::string& description,
                                 bool with_rows, std::int32_t rows, bool with_time,
                                 std::int32_t milliseconds) {
@@ -183,7 +148,7 @@ void TKVNLocalStatementManager::Prepare(const std::string& text) {
   bool keepable = false;
   if (kept != nullptr && catalog != nullptr) {
     stamp_ = kept->Stamp();
-    statement = kept->Take(text);
+    statement = kept->Take(text, stamp_);
     // A temporary table made since under a name the statement reads hides the stored one.
     keepable = statement != nullptr && Keepable(statement->Tree, *catalog);
     if (!keepable) statement.reset();
