@@ -341,6 +341,7 @@ void TKVNLocalDatabaseManager::ReleaseRemovedObject(
        {static_cast<TKVNSchemaObjectManagers*>(table_managers_.get()),
         static_cast<TKVNSchemaObjectManagers*>(view_managers_.get()),
         static_cast<TKVNSchemaObjectManagers*>(routine_managers_.get())}) {
+    if (managers == nullptr) continue;
     TKVNSchemaObjectManager* manager = managers->Registered(&object);
     if (manager == nullptr) continue;
     try {
