@@ -335,6 +335,25 @@ void TKVNLocalDatabaseManager::ReleaseLockFile() {
   if (failure != nullptr) std::rethrow_exception(failure);
 }
 
+void TKVNLocalDatabaseManager::ReleaseRemovedObject(
+    const TKVNPrivilegedConfigObject& object) noexcept {
+  for (TKVNSchemaObjectManagers* managers :
+       {static_cast<TKVNSchemaObjectManagers*>(table_managers_.get()),
+        static_cast<TKVNSchemaObjectManagers*>(view_managers_.get()),
+        static_cast<TKVNSchemaObjectManagers*>(routine_managers_.get())}) {
+    if (managers == nullptr) continue;
+    TKVNSchemaObjectManager* manager = managers->Registered(&object);
+    if (manager == nullptr) continue;
+    try {
+      managers->ReleaseObject(manager->CatalogObject());
+    } catch (...) {
+      // The manager is freed all the same; its lock goes with the session's lock file at the
+      // latest, and the reread of the catalog must go on.
+    }
+    return;
+  }
+}
+
 void TKVNLocalDatabaseManager::ReleasePreparedObjects() {
   if (releasing_) return;
   TKVNScopedFlag guard(releasing_);

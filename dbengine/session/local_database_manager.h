@@ -165,6 +165,9 @@ class TKVNLocalDatabaseManager : public TKVNDatabaseManager,
   // Every prepared statement, procedure and script and every cursor of the database freed; a
   // call made while it runs returns at once.
   void ReleasePreparedObjects();
+  // A table, view or routine that a reread of the catalog no longer holds (another session or
+  // process dropped it) takes its manager with it, before the object is freed.
+  void ReleaseRemovedObject(const TKVNPrivilegedConfigObject& object) noexcept;
   // The database's folder, ending in a separator (empty for an empty path).
   std::string DatabasePath() const;
   // The version stored in the catalog; 0 when the folder is missing or anything fails.

@@ -254,7 +254,8 @@ void TKVNLocalSessionManager::FreeSessionObjects() {
 }
 
 void TKVNLocalSessionManager::InstallConfigCallbacks() {
-  // A database or store the configuration drops takes its manager with it.
+  // A database or store the configuration drops takes its manager with it, and so does a
+  // table, view or routine that a database's catalog drops.
   config_->OnObjectRemoved = [this](TKVNConfigObject* object) {
     auto* privileged = dynamic_cast<TKVNPrivilegedConfigObject*>(object);
     if (privileged == nullptr || privileged->ManagerHandle() == 0) return;
@@ -263,7 +264,14 @@ void TKVNLocalSessionManager::InstallConfigCallbacks() {
       table = &Databases;
     else if (dynamic_cast<TKVNStore*>(object) != nullptr)
       table = &Stores;
-    if (table == nullptr) return;
+    if (table == nullptr) {
+      std::int32_t n = 0;
+      TKVNHandleObject* database = nullptr;
+      while (Databases.FindNext(n, database))
+        if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(database))
+          local->ReleaseRemovedObject(*privileged);
+      return;
+    }
     TKVNHandleObject* manager = table->Find(privileged->ManagerHandle());
     privileged->SetManagerHandle(0);
     if (manager == nullptr) return;

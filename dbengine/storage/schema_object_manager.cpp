@@ -209,18 +209,22 @@ TKVNHandleObjects& TKVNSchemaObjectManagers::Handles() {
   return *handles_;
 }
 
-TKVNSchemaObjectManager* TKVNSchemaObjectManagers::GetManager(
-    TKVNPrivilegedConfigObject* catalog_object) {
+TKVNSchemaObjectManager* TKVNSchemaObjectManagers::Registered(
+    const TKVNPrivilegedConfigObject* catalog_object) {
   TKVNHandleObjects& handles = Handles();
   const std::int32_t handle = catalog_object->ManagerHandle();
-  if (handle != 0 && handles.Exists(handle)) {
-    auto* found = static_cast<TKVNSchemaObjectManager*>(handles.Find(handle));
-    // A number left behind by an earlier list of the database may now be another object's.
-    if (found->CatalogObject() == catalog_object) return found;
-  }
+  if (handle == 0 || !handles.Exists(handle)) return nullptr;
+  auto* found = static_cast<TKVNSchemaObjectManager*>(handles.Find(handle));
+  // A number left behind by an earlier list of the database may now be another object's.
+  return found->CatalogObject() == catalog_object ? found : nullptr;
+}
+
+TKVNSchemaObjectManager* TKVNSchemaObjectManagers::GetManager(
+    TKVNPrivilegedConfigObject* catalog_object) {
+  if (TKVNSchemaObjectManager* found = Registered(catalog_object)) return found;
   std::unique_ptr<TKVNSchemaObjectManager> manager =
       CreateManager(database_manager_, catalog_object);
-  handles.Add(manager.get(), false);
+  Handles().Add(manager.get(), false);
   catalog_object->SetManagerHandle(manager->Handle());
   return manager.release();
 }

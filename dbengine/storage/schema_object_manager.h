@@ -173,6 +173,8 @@ class TKVNSchemaObjectManagers {
       TKVNObjectManagerHost* database_manager, TKVNPrivilegedConfigObject* catalog_object) = 0;
   virtual std::int32_t GetCapacity() const { return kObjectManagerCapacity; }
 
+  // The object's registered manager, or null.
+  TKVNSchemaObjectManager* Registered(const TKVNPrivilegedConfigObject* catalog_object);
   // The object's registered manager, or a new one registered under the lowest free number;
   // opens nothing. A full list raises and registers nothing.
   TKVNSchemaObjectManager* GetManager(TKVNPrivilegedConfigObject* catalog_object);

@@ -54,11 +54,7 @@ struct KeptCase {
   std::vector<const char*> change;
   std::vector<std::string> first;  // what the query gives before the change
   std::vector<std::string> after;  // and after it
-  bool keeps = true;       // the query's statement is kept for its text
-  // Also changed by another session or process. A session whose open table another one drops
-  // still frees the table's manager after the table when it closes, so the drop is changed
-  // here by the same connection only.
-  bool elsewhere = true;
+  bool keeps = true;  // the query's statement is kept for its text
 };
 
 const std::vector<KeptCase>& Cases() {
@@ -71,10 +67,10 @@ const std::vector<KeptCase>& Cases() {
         "INSERT INTO Notes VALUES (2.5, 'd')"},
        {"1", "2", "3"}, {"1", "2", "2.5", "3"}},
       {"the table dropped", {}, "SELECT _Text FROM Notes ORDER BY _Code", {"DROP TABLE Notes"},
-       {"a", "bb", "ccc"}, {"error 700"}, true, false},
+       {"a", "bb", "ccc"}, {"error 700"}},
       {"the table dropped and made again", {}, "SELECT * FROM Notes",
        {"DROP TABLE Notes", "CREATE TABLE Notes (_Other VARCHAR(4))", "INSERT INTO Notes VALUES ('z')"},
-       {"3|ccc", "1|a", "2|bb"}, {"z"}, true, false},
+       {"3|ccc", "1|a", "2|bb"}, {"z"}},
       {"an index added", {}, "SELECT _Code FROM Notes WHERE _Text = 'bb'",
        {"CREATE INDEX ByText ON Notes (_Text)"}, {"2"}, {"2", "index ByText"}},
       {"an index dropped", {"CREATE INDEX ByText ON Notes (_Text)"},
@@ -150,7 +146,6 @@ TEST(KeptStatements, AChangeInTheSameConnectionIsSeenByTheNextRun) {
 
 TEST(KeptStatements, AChangeByAnotherSessionIsSeenByTheNextRun) {
   for (const KeptCase& test : Cases()) {
-    if (!test.elsewhere) continue;
     SCOPED_TRACE(test.name);
     RunCase(test, Where::OtherSession);
   }
@@ -158,7 +153,6 @@ TEST(KeptStatements, AChangeByAnotherSessionIsSeenByTheNextRun) {
 
 TEST(KeptStatements, AChangeByAnotherProcessIsSeenByTheNextRun) {
   for (const KeptCase& test : Cases()) {
-    if (!test.elsewhere) continue;
     SCOPED_TRACE(test.name);
     RunCase(test, Where::OtherProcess);
   }
