@@ -141,16 +141,18 @@ void ReadMeasured(benchmark::State& state) {
 }
 
 // A fixed threshold: the C library would otherwise raise it once the fixture's large strings
-// were freed, and keep the freed heap as the kept-heap figure does.
+// were freed, and keep the freed heap as the kept-heap figure does; the model heap keeps no
+// empty area either.
 void BM_NativeRead(benchmark::State& state) {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  qz::SetModelHeapKeptAreas(0);
   ReadMeasured(state);
+  qz::SetModelHeapKeptAreas(qz::kModelHeapKeptAreas);
 }
 
-// The same read while the C library keeps the freed heap instead of handing it back to the
-// kernel after every iteration: the difference to BM_NativeRead is the cost of faulting in
-// the fresh pages of the paragraphs of a 10 MB page (some 15 MB; their characters and
-// attribute words, some 50 MB more, come from the model heap's areas in either case).
+// The same read while the C library and the model heap keep the memory freed by the iteration
+// before, as in a program that has run a while: the difference to BM_NativeRead is the cost of
+// faulting in fresh pages for the model of a 10 MB page.
 void BM_NativeReadKeptHeap(benchmark::State& state) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   ReadMeasured(state);

@@ -3,7 +3,7 @@
 // states:
 //   free  --TakeSlab-->  partial (in its class's list)  --last block handed out-->  full
 //   full  --a block freed-->  partial  --last live block freed-->  free (ReleaseSlab)
-// An area with no slab in use is unmapped, unless it is the one kept for the next document.
+// An area with no slab in use is unmapped, unless it is one of the few kept for the next document.
 #include "richtext/model/model_heap.h"
 
 #include <bit>
@@ -147,10 +147,28 @@ class Heap {
     return {areas_, blocks_, bytes_};
   }
 
+  void KeepAreas(std::size_t areas) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keptLimit_ = areas;
+    while (keptCount_ > keptLimit_) {
+      Area* area = kept_;
+      kept_ = area->Next;
+      area->Next = nullptr;
+      --keptCount_;
+      UnmapArea(area);
+    }
+  }
+
  private:
   Slab* TakeSlab(int cls) {
     Area* area = withFree_;
-    if (area == nullptr) area = kept_ != nullptr ? std::exchange(kept_, nullptr) : MapArea();
+    if (area == nullptr && kept_ != nullptr) {
+      area = kept_;
+      kept_ = area->Next;
+      area->Next = nullptr;
+      --keptCount_;
+    }
+    if (area == nullptr) area = MapArea();
     Slab* slab = nullptr;
     for (Slab& s : area->Slabs)
       if (s.Class < 0) {
@@ -179,10 +197,16 @@ class Heap {
       return;
     }
     UnlistArea(area);
-    if (kept_ == nullptr) {
+    if (keptCount_ < keptLimit_) {
+      area->Next = kept_;
       kept_ = area;
+      ++keptCount_;
       return;
     }
+    UnmapArea(area);
+  }
+
+  void UnmapArea(Area* area) {
     --areas_;
     Unpoison(area, kAreaSize);
 #ifdef PAGEWELL_ADDRESS_SANITIZER
@@ -241,7 +265,11 @@ class Heap {
   std::mutex mutex_;
   Slab* partial_[kClassCount] = {};
   Area* withFree_ = nullptr;  // areas in use with at least one free slab
-  Area* kept_ = nullptr;      // an empty area kept for the next document
+  // Empty areas kept for the next document, at most keptLimit_: a document read again and
+  // again finds its memory in place instead of new pages the system must clear.
+  Area* kept_ = nullptr;  // linked through Next
+  std::size_t keptCount_ = 0;
+  std::size_t keptLimit_ = kModelHeapKeptAreas;
   std::size_t areas_ = 0;
   std::size_t blocks_ = 0;
   std::size_t bytes_ = 0;
@@ -270,5 +298,7 @@ void ModelHeapFree(void* block, std::size_t bytes) {
 }
 
 ModelHeapUsage GetModelHeapUsage() { return TheHeap().Usage(); }
+
+void SetModelHeapKeptAreas(std::size_t areas) { TheHeap().KeepAreas(areas); }
 
 }  // namespace qz

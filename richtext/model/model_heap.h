@@ -14,16 +14,21 @@
 namespace qz {
 
 constexpr std::size_t kMaxPooled = 16 * 1024;
+// Empty areas (2 MB each) kept mapped for the next document at most, unless set otherwise:
+// as much as the C library keeps of its own freed memory, at most, before it gives it back.
+constexpr std::size_t kModelHeapKeptAreas = 32;
 
 void* ModelHeapAllocate(std::size_t bytes);  // never null: raises std::bad_alloc
 void ModelHeapFree(void* block, std::size_t bytes);
 
 struct ModelHeapUsage {
-  std::size_t Areas = 0;   // mapped, the kept empty one included
+  std::size_t Areas = 0;   // mapped, the kept empty ones included
   std::size_t Blocks = 0;  // handed out and not yet freed
   std::size_t Bytes = 0;   // the sizes of those blocks
 };
 ModelHeapUsage GetModelHeapUsage();
+// How many empty areas are kept from now on; those beyond it are given back at once.
+void SetModelHeapKeptAreas(std::size_t areas);
 
 // The allocator of the per-character arrays: no state, every instance equal.
 template <class T>

@@ -28,11 +28,13 @@ bool Intact(const Held& h) {
 constexpr std::size_t kSizes[] = {1, 15, 16, 17, 128, 129, 144, 145, 600, 1200, 4097, 16000};
 
 TEST(ModelHeap, BlocksOfEverySizeKeepTheirBytesApartAndGoBackWhenFreed) {
+  constexpr std::size_t kKept = 2;
+  SetModelHeapKeptAreas(kKept);
   const ModelHeapUsage start = GetModelHeapUsage();
   std::vector<Held> held;
-  // Enough blocks to fill several areas, sizes interleaved so that slabs of many classes share
-  // each area.
-  for (int round = 0; round < 400; ++round)
+  // Enough blocks to fill more areas than are kept when empty, sizes interleaved so that slabs
+  // of many classes share each area.
+  for (int round = 0; round < 1500; ++round)
     for (const std::size_t bytes : kSizes) {
       Held h{static_cast<unsigned char*>(ModelHeapAllocate(bytes)), bytes,
              static_cast<unsigned char>(held.size() * 7 + 1)};
@@ -40,7 +42,7 @@ TEST(ModelHeap, BlocksOfEverySizeKeepTheirBytesApartAndGoBackWhenFreed) {
       held.push_back(h);
     }
   EXPECT_EQ(start.Blocks + held.size(), GetModelHeapUsage().Blocks);
-  EXPECT_GT(GetModelHeapUsage().Areas, start.Areas + 2);
+  EXPECT_GT(GetModelHeapUsage().Areas, start.Areas + kKept + 2);
   for (const Held& h : held) ASSERT_TRUE(Intact(h)) << h.Bytes;
 
   // Every other block freed and taken again: freed blocks are handed out anew, and nothing
@@ -57,7 +59,9 @@ TEST(ModelHeap, BlocksOfEverySizeKeepTheirBytesApartAndGoBackWhenFreed) {
   const ModelHeapUsage end = GetModelHeapUsage();
   EXPECT_EQ(start.Blocks, end.Blocks);
   EXPECT_EQ(start.Bytes, end.Bytes);
-  EXPECT_LE(end.Areas, start.Areas + 1);  // one empty area is kept for the next document
+  // A few empty areas are kept for the next document; the rest went back.
+  EXPECT_LE(end.Areas, start.Areas + kKept);
+  SetModelHeapKeptAreas(kModelHeapKeptAreas);
 }
 
 TEST(ModelHeap, LargerRequestsGoToTheOrdinaryHeap) {
