@@ -141,11 +141,11 @@ void ReadMeasured(benchmark::State& state) {
 }
 
 // A fixed threshold: the C library would otherwise raise it once the fixture's large strings
-// were freed, and keep the freed heap as the kept-heap figure does; the model heap keeps no
-// empty area either.
+// were freed, and keep the freed heap as the kept-heap figure does. The model heap keeps one
+// empty area, as the threshold keeps a little: what a read frees and takes again at once.
 void BM_NativeRead(benchmark::State& state) {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-  qz::SetModelHeapKeptAreas(0);
+  qz::SetModelHeapKeptAreas(1);
   ReadMeasured(state);
   qz::SetModelHeapKeptAreas(qz::kModelHeapKeptAreas);
 }
