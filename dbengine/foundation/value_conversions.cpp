@@ -186,7 +186,6 @@ bool TKVNValue::AsBoolean() {
     case Kind::kBinary:
       if (IsFixedBytes(1)) return FixedImage<std::uint8_t>(*this) != 0;
       break;
-    case Kind::kBoolean: return GetBoolean();
     case Kind::kSmallInt: return GetSmallInt() != 0;
     case Kind::kInteger: return GetInteger() != 0;
     case Kind::kBigInt: return GetLargeInt() != 0;

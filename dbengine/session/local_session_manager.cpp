@@ -253,6 +253,14 @@ void TKVNLocalSessionManager::FreeSessionObjects() {
   objects_created_ = false;
 }
 
+template <typename Visit>
+void TKVNLocalSessionManager::ForEachLocalDatabase(const Visit& visit) {
+  std::int32_t n = 0;
+  TKVNHandleObject* object = nullptr;
+  while (Databases.FindNext(n, object))
+    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(object)) visit(*local);
+}
+
 void TKVNLocalSessionManager::InstallConfigCallbacks() {
   // A database or store the configuration drops takes its manager with it, and so does a
   // table, view or routine that a database's catalog drops.
@@ -265,11 +273,8 @@ void TKVNLocalSessionManager::InstallConfigCallbacks() {
     else if (dynamic_cast<TKVNStore*>(object) != nullptr)
       table = &Stores;
     if (table == nullptr) {
-      std::int32_t n = 0;
-      TKVNHandleObject* database = nullptr;
-      while (Databases.FindNext(n, database))
-        if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(database))
-          local->ReleaseRemovedObject(*privileged);
+      ForEachLocalDatabase(
+          [privileged](TKVNLocalDatabaseManager& local) { local.ReleaseRemovedObject(*privileged); });
       return;
     }
     TKVNHandleObject* manager = table->Find(privileged->ManagerHandle());
@@ -352,11 +357,7 @@ void TKVNLocalSessionManager::OpenConfiguration() {
 }
 
 void TKVNLocalSessionManager::DropKeptStatements() noexcept {
-  std::int32_t n = 0;
-  TKVNHandleObject* object = nullptr;
-  while (Databases.FindNext(n, object))
-    if (auto* local = dynamic_cast<TKVNLocalDatabaseManager*>(static_cast<TKVNDatabaseManager*>(object)))
-      local->DropKeptStatements();
+  ForEachLocalDatabase([](TKVNLocalDatabaseManager& local) { local.DropKeptStatements(); });
 }
 
 void TKVNLocalSessionManager::CloseDatabaseManagers() {

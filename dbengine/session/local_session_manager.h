@@ -326,6 +326,9 @@ class TKVNLocalSessionManager : public TKVNEngineSessionManager, public TKVNSess
   void CloseDatabaseManagers();
   // The statements every open database of the session keeps by their text, freed.
   void DropKeptStatements() noexcept;
+  // Calls visit for every open database of this session that is a local one.
+  template <typename Visit>
+  void ForEachLocalDatabase(const Visit& visit);
   void DeleteConfigurationFiles();
 
   std::unique_ptr<TKVNLocalSessionEngineManagerSettings> settings_;

@@ -931,11 +931,6 @@ void TKVNExprEvaluator::OpNot(TKVNExprToken& node) {
 
 namespace {
 
-// Only a row value or a query can be a row operand.
-bool MayBeRow(const TKVNExprToken& node) {
-  return node.Kind == kKindRowValue || node.Kind == kKindQuery;
-}
-
 // The outcome of a comparison code for r < 0, r == 0 or r > 0.
 bool ComparisonHolds(std::uint8_t code, int r) {
   switch (code) {
@@ -961,8 +956,7 @@ int TKVNExprEvaluator::CompareOperands(TKVNValue& left, TKVNValue& right,
 
 void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
   // Validation let a row operand stand only beside another one.
-  if ((MayBeRow(*node.Left()) || MayBeRow(*node.Right())) &&
-      (IsRowOperand(node.Left()) || IsRowOperand(node.Right()))) {
+  if (IsRowOperand(node.Left()) || IsRowOperand(node.Right())) {
     CompareRows(node);
     return;
   }

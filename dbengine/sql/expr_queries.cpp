@@ -174,11 +174,7 @@ bool IsColumnRefOrColumnRow(const TKVNExprToken* node) {
   return true;
 }
 
-bool IsRowOperand(const TKVNExprToken* node) {
-  if (node == nullptr) return false;
-  if (node->Kind == kKindRowValue) return true;
-  return node->Kind == kKindQuery && RowOperandWidth(*node) > 1;
-}
+bool IsQueryRowOperand(const TKVNExprToken& node) { return RowOperandWidth(node) > 1; }
 
 std::int32_t RowOperandWidth(const TKVNExprToken& node) {
   if (node.Kind != kKindQuery) return node.ItemCount();

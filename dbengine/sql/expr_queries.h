@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <functional>
 
-namespace kvn {
+#include "dbengine/sql/expr_codes.h"
+#include "dbengine/sql/expr_token.h"
 
-class TKVNExprToken;
+namespace kvn {
 
 using TKVNExprNodeTest = std::function<bool(const TKVNExprToken& node)>;
 
@@ -23,9 +24,14 @@ bool ExprHasColumnRef(const TKVNExprToken* node);
 bool ExprDependsOnRow(const TKVNExprToken* node);
 // A column reference, or a row value of column references only (an empty one counts).
 bool IsColumnRefOrColumnRow(const TKVNExprToken* node);
-// A row value, or a query of more than one column (the first query of a set operation
-// counts): the operands that compare and assign member by member.
-bool IsRowOperand(const TKVNExprToken* node);
+// A query of more than one column (the first query of a set operation counts).
+bool IsQueryRowOperand(const TKVNExprToken& node);
+// A row value, or a query of more than one column: the operands that compare and assign member
+// by member. Asked of both operands of every comparison, so the kinds are tested in line.
+inline bool IsRowOperand(const TKVNExprToken* node) {
+  return node != nullptr &&
+         (node->Kind == kKindRowValue || (node->Kind == kKindQuery && IsQueryRowOperand(*node)));
+}
 // A row operand's members: the items of a row value, a query's visible select expressions. A
 // member is nil where the tree holds none.
 std::int32_t RowOperandWidth(const TKVNExprToken& node);

@@ -195,6 +195,17 @@ class TKVNExpr {
   TKVNExprToken* Tree = nullptr;
 };
 
+// Calls visit on every node of the tree: the node itself, then its left and right operands and
+// its items, queries entered like any node; nil nodes are skipped.
+template <typename Visit>
+void ForEachExprNode(TKVNExprToken* node, const Visit& visit) {
+  if (node == nullptr) return;
+  visit(*node);
+  ForEachExprNode(node->Left(), visit);
+  ForEachExprNode(node->Right(), visit);
+  for (std::int32_t i = 0; i < node->ItemCount(); ++i) ForEachExprNode(node->Item(i), visit);
+}
+
 }  // namespace kvn
 
 #endif  // DBENGINE_SQL_EXPR_TOKEN_H

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "dbengine/foundation/memory_stream.h"
+#include "platform/sys/large_memory.h"
 
 namespace kvn {
 
@@ -99,7 +100,7 @@ class TKVNBufferRuns {
   // The head and the pieces keep the alignment that new gives.
   static constexpr std::size_t kRunAlign = alignof(std::max_align_t);
   // The most bytes of one run that RunCount plans for: a large page.
-  static constexpr std::int32_t kRunBytes = 2 << 20;
+  static constexpr std::int32_t kRunBytes = static_cast<std::int32_t>(pw::kLargePageBytes);
 
  private:
   // Starts a run with room for count pieces of size bytes, the one carved so far let go of.

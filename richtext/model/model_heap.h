@@ -2,8 +2,9 @@
 // page holds tens of megabytes of them, and touching that much new memory one small page at a time
 // costs more than reading the page; the heap hands them out of 2 MB areas that the kernel may
 // back with huge pages. Blocks of one size share 64 KB slabs; a slab whose blocks are all free
-// goes back to its area, and an area whose slabs are all free goes back to the kernel (one is
-// kept for the next document). Requests above kMaxPooled go to the ordinary heap.
+// goes back to its area, and an area whose slabs are all free goes back to the kernel (up to
+// kModelHeapKeptAreas are kept for the next document, see SetModelHeapKeptAreas). Requests
+// above kMaxPooled go to the ordinary heap.
 // Invariants: a block is freed with the size it was asked with; every area is 2 MB aligned and
 // starts with its own bookkeeping; the heap is shared by all threads behind one lock.
 #ifndef RICHTEXT_MODEL_MODEL_HEAP_H

@@ -22,12 +22,17 @@ std::int32_t AbsoluteHeight(const FontCacheKey& key) {
   return static_cast<std::int32_t>(std::lround(key.FontSize / 100.0 * 24 * key.LayoutResolution / 1440));
 }
 
+// Whether two keys measure their characters alike: spacing, capitals and hiding are applied
+// to the measured widths, not part of them.
+bool SameMeasure(const FontCacheKey& a, const FontCacheKey& b) {
+  return a.LayoutResolution == b.LayoutResolution && a.FontNumber == b.FontNumber && a.Charset == b.Charset &&
+         a.FontSize == b.FontSize && a.Bold == b.Bold && a.Italic == b.Italic && a.SuperSub == b.SuperSub;
+}
+
 }  // namespace
 
 bool TQZFontCacheObject::Matches(const void* key) const {
-  const FontCacheKey& o = static_cast<const TQZFontCacheObject*>(key)->Key;
-  return o.LayoutResolution == Key.LayoutResolution && o.FontNumber == Key.FontNumber && o.Charset == Key.Charset &&
-         o.FontSize == Key.FontSize && o.Bold == Key.Bold && o.Italic == Key.Italic && o.SuperSub == Key.SuperSub;
+  return SameMeasure(static_cast<const TQZFontCacheObject*>(key)->Key, Key);
 }
 
 AnsiString SubstituteFontName(std::string_view name) {
@@ -61,8 +66,9 @@ void FontMeasurer::BuildFontKey(const FontKeySource& source, std::uint16_t insid
     if (insideState & kInsideMergeMarker) k.Hidden = false;
   }
   k.LayoutResolution = LayoutResolution;
+  // The working font's widths stay while the new key measures alike.
+  if (current_ == &WorkingKey && !SameMeasure(WorkingKey.Key, k)) WorkingKey.Metrics.Widths.fill(0);
   WorkingKey.Key = k;
-  if (current_ == &WorkingKey) WorkingKey.Metrics.Widths.fill(0);  // they were another font's
   canvasHoldsKey_ = false;
 }
 

@@ -541,10 +541,11 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // lines between the desktop rows top and bottom, widened by the margins (layout units).
   void PaintDesktopPage(pw::TCanvas& target, int index, int shift, int top, int bottom, int marginAbove,
                         int marginBelow, int targetWidth, int width, TQZPaintModes modes);
+  // The double buffer PaintDesktop paints into when it is this engine's; null otherwise.
+  pw::TBitmap* OwnBuffer() const;
   // Paints the pending rows into the valid buffer, clipped to them.
   void PaintPendingRows(pw::TBitmap& buffer, int width, std::uint8_t flags);
   std::int32_t pendingTop_ = 0, pendingBottom_ = 0;  // desktop rows to paint again; empty when equal
-  std::int32_t bufferRows_ = 0;                      // rows of the buffer the last full paint filled
   void PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width);
   void PaintGapPageNumber(pw::TCanvas& canvas, int index, const pw::TRect& page, int width);
   std::int32_t guideMode_ = 0, guidePos_ = 0, guideStart_ = 0;

@@ -148,10 +148,7 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
       PageIndexHalf = PageIndexTenth = PageIndexEighth = -1;
       DesktopPagesPainted = 0;
       const int bufferBottom = BufferOrigin.Y + th;
-      if (!direct) {
-        bufferRows_ = th;
-        pendingTop_ = pendingBottom_ = 0;
-      }
+      if (!direct) pendingTop_ = pendingBottom_ = 0;
       int repeatShift = 0;
       do {
         for (int i = 0; i < DesktopPageCount(); ++i)
@@ -219,18 +216,26 @@ void TQZRTFEnginePaint::PaintDesktopPage(pw::TCanvas& target, int index, int shi
   if (!DontPaintPageFrame) PaintPageDecorations(target, index, rect, width);
 }
 
+pw::TBitmap* TQZRTFEnginePaint::OwnBuffer() const {
+  if (LayoutMode == qzThumbNailView || UseOwnDoubleBuffer) return PrivateBuffer.get();
+  doc::TScrivloBasicEnviroment* env = doc::QZEnviroment();
+  return env->SharedBufferUser == this ? env->SharedBuffer.get() : nullptr;
+}
+
 bool TQZRTFEnginePaint::RepaintParagraphRows(TParagraph* par) {
   // A kept bitmap, and a page painted straight into the window over a background of its own,
   // have no buffer rows to mend.
   if (par == nullptr || !BufferValid || !OnInvalidateWindowBox || InfiniteTextArea || KeepBitmap ||
-      (lastFlags_ & (2 | 4)) != 0 || bufferRows_ <= 0 || ScreenResolution <= 0 || ZoomFactor <= 0)
+      (lastFlags_ & (2 | 4)) != 0 || ScreenResolution <= 0 || ZoomFactor <= 0)
     return false;
-  doc::TScrivloBasicEnviroment* env = doc::QZEnviroment();
-  if (LayoutMode != qzThumbNailView && !UseOwnDoubleBuffer && env->SharedBufferUser != this) return false;
+  // The buffer the last paint filled: a valid one keeps its size until a paint marks it invalid.
+  const pw::TBitmap* buffer = OwnBuffer();
+  const int bufferRows = buffer != nullptr ? buffer->Height() : 0;
+  if (bufferRows <= 0) return false;
   int top = INT_MAX, bottom = INT_MIN;
   for (int i = 0; i < DesktopPageCount(); ++i) {
     const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(i)];
-    if (r.Bottom <= BufferOrigin.Y || r.Top >= BufferOrigin.Y + bufferRows_) continue;
+    if (r.Bottom <= BufferOrigin.Y || r.Top >= BufferOrigin.Y + bufferRows) continue;
     fmt::TQZVirtPage* page = RecordVirtPage(i);
     if (page == nullptr) continue;
     // What answers the mouse is gathered by a paint of the whole page.

@@ -39,16 +39,6 @@ namespace {
 constexpr std::uint8_t kQueryCorrelated = kQueryMarked;
 constexpr std::uint8_t kQueryNestedCode = 138;
 
-// Calls step for every node of the tree (the node itself included).
-template <typename Step>
-void ForEachNode(TKVNExprToken* node, const Step& step) {
-  if (node == nullptr) return;
-  step(*node);
-  ForEachNode(node->Left(), step);
-  ForEachNode(node->Right(), step);
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) ForEachNode(node->Item(i), step);
-}
-
 bool IsInputParameter(const TKVNExprToken& node) {
   if (node.Kind == kKindGeneratedParameter) return true;
   if (node.Kind != kKindDynamicParameter && node.Kind != kKindParameterReference) return false;
@@ -60,7 +50,7 @@ bool IsInputParameter(const TKVNExprToken& node) {
 
 bool HasInputParameter(TKVNExprToken* tree) {
   bool found = false;
-  ForEachNode(tree, [&](TKVNExprToken& node) {
+  ForEachExprNode(tree, [&](TKVNExprToken& node) {
     if (!found && IsInputParameter(node)) found = true;
   });
   return found;
@@ -145,8 +135,8 @@ std::shared_ptr<TKVNExpr> CompileForRow(TKVNExprToken& expression, TKVNTableMana
   compiled->SetTree(&expression);
   TKVNExprToken* tree = compiled->Tree;
   std::unordered_set<const TKVNExprToken*> copied;
-  ForEachNode(tree, [&](TKVNExprToken& node) { copied.insert(&node); });
-  ForEachNode(tree, [&](TKVNExprToken& node) {
+  ForEachExprNode(tree, [&](TKVNExprToken& node) { copied.insert(&node); });
+  ForEachExprNode(tree, [&](TKVNExprToken& node) {
     node.Source = nullptr;
     if (copied.count(node.Bound) == 0) node.Bound = nullptr;
     if (copied.count(node.Target) == 0) node.Target = nullptr;
@@ -493,7 +483,7 @@ void TKVNQueryManager::AddSourceTable(TKVNQueryManager& receiver, TKVNQueryManag
 }
 
 void TKVNQueryManager::CollectFrom(TKVNExprToken* node) {
-  ForEachNode(node, [&](TKVNExprToken& n) {
+  ForEachExprNode(node, [&](TKVNExprToken& n) {
     if (&n == node && n.Kind == kKindQuery) return;
     if (n.Kind != kKindQuery || n.Parent() == nullptr || n.Parent()->Kind == kKindFromEntry) return;
     auto* value = dynamic_cast<TKVNQueryManagerValue*>(n.Value.get());

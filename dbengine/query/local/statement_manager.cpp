@@ -21,16 +21,6 @@ namespace {
 constexpr std::int32_t kOperationExecute = 251;
 constexpr std::int32_t kOperationFree = 252;
 
-// Calls visit on every node of the tree, parents before their operands.
-template <typename Visit>
-void ForEachNode(TKVNExprToken* node, Visit& visit) {
-  if (node == nullptr) return;
-  visit(*node);
-  ForEachNode(node->Left(), visit);
-  ForEachNode(node->Right(), visit);
-  for (std::int32_t i = 0; i < node->ItemCount(); ++i) ForEachNode(node->Item(i), visit);
-}
-
 // Every dynamic parameter reference of the tree takes its type from its parameter again.
 void RefreshParameterTypes(TKVNExprToken* tree) {
   auto refresh = [](TKVNExprToken& node) {
@@ -38,7 +28,7 @@ void RefreshParameterTypes(TKVNExprToken* tree) {
       if (auto* reference = dynamic_cast<TKVNDynamicParamReferenceValue*>(node.Value.get()))
         reference->RefreshType();
   };
-  ForEachNode(tree, refresh);
+  ForEachExprNode(tree, refresh);
 }
 
 // The run count of every subquery's manager back to 0: a new statement run starts.
@@ -48,7 +38,7 @@ void ResetRunCounts(TKVNExprToken* tree) {
       if (auto* query = dynamic_cast<TKVNQueryManagerValue*>(node.Value.get()))
         query->Manager().RunCount = 0;
   };
-  ForEachNode(tree, reset);
+  ForEachExprNode(tree, reset);
 }
 
 // Whether the validated tree of a SELECT may serve the next prepare of its text: every table it
@@ -74,7 +64,7 @@ bool Keepable(TKVNExprToken* tree, const TKVNCatalog& catalog) {
     keepable = table != nullptr && table->IsBaseTable() && !table->Temporary() &&
                !table->Internal() && !table->System();
   };
-  ForEachNode(tree, check);
+  ForEachExprNode(tree, check);
   return keepable;
 }
 
