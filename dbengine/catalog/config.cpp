@@ -308,6 +308,11 @@ bool TKVNConfig::IsAdministrator(const TKVNUser* user) const {
   return user == system_user_ || user->HasRole(administrators_role_);
 }
 
+TKVNUser* TKVNConfig::FindUser(const std::string& name) const {
+  if (users_ == nullptr || name.empty()) return nullptr;
+  return static_cast<TKVNUser*>(users_->FindByName(name, false));
+}
+
 void TKVNConfig::RebuildAuthorizations() {
   if (authorizations_ == nullptr) return;
   authorizations_->Clear();

@@ -108,6 +108,8 @@ class TKVNConfig : public TKVNLockableConfigObject {
   std::int32_t FirstFreeModuleNumber() const;
   // "System", or a holder of the "Administrators" role.
   bool IsAdministrator(const TKVNUser* user) const;
+  // The user of that name, ignoring case; none when the configuration has no such user.
+  TKVNUser* FindUser(const std::string& name) const;
   // Every user, then every role.
   void RebuildAuthorizations();
 

@@ -241,9 +241,8 @@ TKVNTableDefinitions::TKVNTableDefinitions(TKVNLocalExprEvaluator& evaluator,
     : evaluator_(evaluator), catalog_(catalog) {}
 
 TKVNUser* TKVNTableDefinitions::CurrentUser() const {
-  const std::string name = evaluator_.Session().GetCurrentUserName();
-  if (name.empty() || catalog_.Root() == nullptr) return nullptr;
-  return static_cast<TKVNUser*>(catalog_.Root()->Users()->FindByName(name, false));
+  if (catalog_.Root() == nullptr) return nullptr;
+  return catalog_.Root()->FindUser(evaluator_.Session().GetCurrentUserName());
 }
 
 void TKVNTableDefinitions::DefineTable(TKVNBaseTable& table, TKVNExprToken& statement) {

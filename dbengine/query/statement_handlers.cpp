@@ -257,9 +257,7 @@ class TKVNStatementRun {
   // user the configuration does not know is not.
   bool CurrentUserIsAdministrator() const {
     TKVNConfig& config = Config();
-    auto* user = dynamic_cast<TKVNUser*>(
-        config.Users()->FindByName(evaluator_.Session().GetCurrentUserName(), false));
-    return user != nullptr && config.IsAdministrator(user);
+    return config.IsAdministrator(config.FindUser(evaluator_.Session().GetCurrentUserName()));
   }
   [[noreturn]] static void RaiseNoPrivilege(const std::string& operation) {
     throw EKVNException(kErrorNoPrivilege,

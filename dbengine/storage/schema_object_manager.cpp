@@ -184,9 +184,8 @@ void TKVNSchemaObjectManager::EndReadSpan() {
 void TKVNSchemaObjectManager::CheckPrivilege(std::int32_t privilege,
                                              const std::string& operation) {
   const std::string user_name = database_manager_->GetSession().GetCurrentUserName();
-  const TKVNUser* user = nullptr;
-  if (TKVNConfig* root = catalog_object_->Root(); root != nullptr && root->Users() != nullptr)
-    user = static_cast<const TKVNUser*>(root->Users()->FindByName(user_name, false));
+  const TKVNConfig* root = catalog_object_->Root();
+  const TKVNUser* user = root != nullptr ? root->FindUser(user_name) : nullptr;
   if (user != nullptr && catalog_object_->HasPrivilege(user, privilege)) return;
   throw EKVNException(
       kNoPrivilege,

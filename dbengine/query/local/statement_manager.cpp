@@ -1,6 +1,7 @@
 #include "dbengine/query/local/statement_manager.h"
 
 #include "dbengine/catalog/catalog.h"
+#include "dbengine/catalog/config.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
@@ -134,17 +135,26 @@ void TKVNLocalStatementManager::Prepare(const std::string& text) {
   Unprepare();
   TKVNKeptStatements* kept = Kept();
   TKVNCatalog* catalog = database_.GetCatalog();
+  // The statement sees the tables and routines its user may read or run; the others are
+  // missing to it. Administrators see every object.
+  TKVNConfig* config = catalog != nullptr ? catalog->Root() : nullptr;
+  TKVNUser* user =
+      config != nullptr ? config->FindUser(evaluator_.Session().GetCurrentUserName()) : nullptr;
+  if (config != nullptr && config->IsAdministrator(user)) user = nullptr;
   std::unique_ptr<TKVNDatabaseStatement> statement;
   bool keepable = false;
   if (kept != nullptr && catalog != nullptr) {
     stamp_ = kept->Stamp();
     statement = kept->Take(text, stamp_);
-    // A temporary table made since under a name the statement reads hides the stored one.
-    keepable = statement != nullptr && Keepable(statement->Tree, *catalog);
+    // A temporary table made since under a name the statement reads hides the stored one;
+    // a statement bound for another user may name what this one may not see.
+    keepable = statement != nullptr && statement->User == user &&
+               Keepable(statement->Tree, *catalog);
     if (!keepable) statement.reset();
   }
   if (statement == nullptr) {
     statement = std::make_unique<TKVNDatabaseStatement>(nullptr);
+    statement->User = user;
     statement->SetCatalog(catalog);
     statement->SetText(text);
     statement->Prepare();

@@ -725,5 +725,31 @@ TEST_F(CatalogStatementsOnTopics, AResultIsReadWithoutALockBesideATemporaryTable
   EXPECT_EQ(4, scratch->GetRowCount());
 }
 
+TEST_F(CatalogStatementsOnTopics, ATableWhoseSelectIsRevokedIsMissingToItsReaders) {
+  AddUser(*session_, "Reader", "Reader1");
+  Run("CREATE TABLE Notes (_ID INTEGER)");
+  Run("INSERT INTO Notes VALUES (1)");
+  Run("REVOKE SELECT ON TABLE Topics FROM Public");
+  // Read by the Administrator first, so that a statement kept for them is at hand.
+  const std::string own = "SELECT _ID, _Title FROM Topics ORDER BY _Title";
+  ASSERT_EQ(AllTopics(), Select(own));
+  session_->Logout();
+  session_->Login("Reader", "Reader1");
+  const std::vector<std::string> reads{own, "SELECT _ID FROM Notes WHERE _ID IN (SELECT _ID FROM Topics)",
+                                       "SELECT N._ID FROM Notes N JOIN Topics T ON T._ID = N._ID"};
+  for (const std::string& query : reads) {
+    const std::string error = EngineErrorOf([&] { Select(query); }, 700);
+    EXPECT_NE(std::string::npos, error.find("The table or view Topics does not exist")) << query;
+  }
+  // Public still reads the other table, and a grant to the reader gives Topics back.
+  EXPECT_EQ((std::vector<std::string>{"1"}), Select("SELECT _ID FROM Notes"));
+  session_->Logout();
+  session_->Login("Administrator", kAdminPassword);
+  Run("GRANT SELECT ON TABLE Topics TO Reader");
+  session_->Logout();
+  session_->Login("Reader", "Reader1");
+  EXPECT_EQ(AllTopics(), Select(own));
+}
+
 }  // namespace
 }  // namespace kvn::testing

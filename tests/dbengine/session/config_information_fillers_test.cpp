@@ -86,8 +86,9 @@ TEST_F(ConfigTables, UsersShowNoPasswordsAndANonAdministratorOnlyItself) {
 TEST_F(ConfigTables, TheLogAndTheJobsAreForAdministratorsOnly) {
   auto ann = OpenWithTables("Ann", "Door");
   EXPECT_NE(0, CodeOf([&] { Run(*ann, "DROP USER Bob"); }));
-  EXPECT_EQ(503, CodeOf([&] { Select(*ann, "SELECT * FROM LogEvents"); }));
-  EXPECT_EQ(503, CodeOf([&] { Select(*ann, "SELECT * FROM Jobs"); }));
+  // Tables a user may not read are missing to their statements.
+  EXPECT_EQ(700, CodeOf([&] { Select(*ann, "SELECT * FROM LogEvents"); }));
+  EXPECT_EQ(700, CodeOf([&] { Select(*ann, "SELECT * FROM Jobs"); }));
   // The administrator sees the failure, with its operation and code, but no password text.
   const std::vector<std::string> errors = Select(
       *admin_, "SELECT \"Function\", \"ErrorCode\", \"User\" FROM LogEvents WHERE Category = 'Error'");
