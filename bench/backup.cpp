@@ -4,6 +4,9 @@
 //   Backup:  BACKUP DATABASE ... COMPRESSION 0 into a store on the same disk.
 //   Restore: RESTORE DATABASE of that backup over the database.
 //   CopyWithCp: cp of the database's folder to a new folder, removed again untimed.
+// Each side starts from the same place every time: as the copy is removed untimed, so is the
+// backup file the last backup left (which the next one would otherwise empty first) and the
+// old copies of the table files the last restore left (which the next one would replace).
 //   CopyWithCpAndSync: the same, with the copied files synced to disk as ours are (a backup
 //          file and a restore's files reach the disk before they count as written).
 // The goal for ours is within three times the copy's time, each way.
@@ -11,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -96,18 +100,37 @@ Setup& Database() {
   return setup;
 }
 
+fs::path BackupFile(const Setup& setup) {
+  return fs::path(setup.folder.Path()) / "backups" / "Bench.KVNBkp";
+}
+
+// Removes what the last run left, untimed.
+void ClearUntimed(benchmark::State& state, const std::function<void()>& clear) {
+  state.PauseTiming();
+  clear();
+  state.ResumeTiming();
+}
+
 void BM_Backup(benchmark::State& state) {
   Setup& setup = Database();
-  for (auto _ : state)
+  for (auto _ : state) {
+    ClearUntimed(state, [&] { fs::remove(BackupFile(setup)); });
     setup.Config("BACKUP DATABASE Manual AS Bench TO STORE Backups COMPRESSION 0");
+  }
   state.SetBytesProcessed(state.iterations() * setup.bytes);
 }
 
 void BM_Restore(benchmark::State& state) {
   Setup& setup = Database();
-  if (!fs::exists(fs::path(setup.folder.Path()) / "backups" / "Bench.KVNBkp"))
+  if (!fs::exists(BackupFile(setup)))
     setup.Config("BACKUP DATABASE Manual AS Bench TO STORE Backups COMPRESSION 0");
-  for (auto _ : state) setup.Config("RESTORE DATABASE Manual FROM Bench IN STORE Backups");
+  for (auto _ : state) {
+    ClearUntimed(state, [&] {
+      for (const auto& entry : fs::directory_iterator(setup.Folder()))
+        if (entry.path().extension() == ".Old") fs::remove(entry.path());
+    });
+    setup.Config("RESTORE DATABASE Manual FROM Bench IN STORE Backups");
+  }
   state.SetBytesProcessed(state.iterations() * setup.bytes);
 }
 

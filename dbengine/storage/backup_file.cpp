@@ -143,13 +143,14 @@ std::int32_t ReadBackupSection(TKVNStream& source, std::int32_t compression_leve
   TKVNMemoryStream unpacked;
   const std::int32_t cap = compression_level > 0 ? kBackupMaxPackedPiece : kBackupPieceSize;
   // Each piece is read in one go together with the length behind it, which is the next
-  // piece's or the section's end.
+  // piece's or the section's end. The source does not change while it is read: its size is
+  // asked once, not of the file system for every piece.
+  const std::int64_t size = source.GetSize();
   std::int32_t length = 0;
   if (source.ReadInteger(length) != 4) return -1;
   for (;;) {
     if (length == 0) return 1;
-    if (length < 0 || length > cap || length > source.GetSize() - source.GetPosition())
-      return -1;
+    if (length < 0 || length > cap || length > size - source.GetPosition()) return -1;
     piece.SetSize(length + 4);
     const std::int32_t got = source.ReadBuffer(piece.GetMemory(), length + 4);
     if (got < length) return -1;
