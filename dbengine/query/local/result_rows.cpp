@@ -121,6 +121,68 @@ class TKVNHeldGroupRows {
   std::vector<std::unique_ptr<TKVNRowsetRow>> spare_;  // buffers of rows written out
 };
 
+// The rows of a grouped result's groups while the groups are found by their keys kept in
+// memory (TKVNResultKeys): none is written to the result table before the walk ends, so that
+// a group met again changes its bytes here only, and a group that HAVING drops, when nothing
+// but HAVING is left to decide after the walk, is never written at all. A group is told by a
+// number below 0 in the keys (-1 the first met), which still answers once the rows are
+// written: when the keys are given up, or the rows outgrow their budget, every row is written
+// at once, in the order the groups were met, and the groups go on as stored rows. Rows with
+// BLOBs, and groups with DISTINCT aggregates, which keep their values seen by stored row, are
+// written as before.
+class TKVNPendingGroups {
+ public:
+  TKVNPendingGroups(TKVNTableManager& table, bool active, std::size_t budget)
+      : table_(table), active_(active && !table.HasBlobColumns()), budget_(budget) {}
+
+  // Whether new groups are held here; false once the rows were written.
+  bool Active() const { return active_; }
+  // The number of a new group whose row is in the buffer.
+  std::int32_t Add(const TKVNRowsetRow& buffer) {
+    std::unique_ptr<TKVNRowsetRow> copy = table_.CreateRowBuffer();
+    copy->AssignRow(buffer);
+    bytes_ += kRowBytes + static_cast<std::size_t>(copy->Bytes().GetSize());
+    rows_.push_back(std::move(copy));
+    return -static_cast<std::int32_t>(rows_.size());
+  }
+  // Whether the rows outgrew their budget: they are to be written.
+  bool Full() const { return bytes_ > budget_; }
+  // The group's stored row once the rows were written, else the group's number.
+  std::int32_t RowOf(std::int32_t group) const {
+    return group < 0 && !active_ ? stored_[Slot(group)] : group;
+  }
+  const TKVNRowsetRow& Row(std::int32_t group) const { return *rows_[Slot(group)]; }
+  void Update(std::int32_t group, const TKVNRowsetRow& buffer) { rows_[Slot(group)]->AssignRow(buffer); }
+  // Every row written through the buffer and the values bound to it, in the order the groups
+  // were met, those only for which keep (with the row loaded) answers true; after it the
+  // groups are stored rows. A dropped group has row 0.
+  template <typename Keep>
+  void WriteAll(TKVNRowsetRow& buffer, TKVNRowsetRowValues& values, Keep keep) {
+    if (!active_) return;
+    active_ = false;
+    stored_.assign(rows_.size(), 0);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      table_.LoadRowFrom(*rows_[i], buffer, values);
+      rows_[i].reset();
+      if (keep()) stored_[i] = InsertResultRow(table_, values);
+    }
+    std::vector<std::unique_ptr<TKVNRowsetRow>>().swap(rows_);
+  }
+
+ private:
+  // A row's bookkeeping beside its bytes.
+  static constexpr std::size_t kRowBytes = 96;
+
+  static std::size_t Slot(std::int32_t group) { return static_cast<std::size_t>(-group - 1); }
+
+  TKVNTableManager& table_;
+  bool active_;
+  std::vector<std::unique_ptr<TKVNRowsetRow>> rows_;  // by group, while held
+  std::vector<std::int32_t> stored_;                  // by group, once written
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+};
+
 // The DISTINCT aggregates of a grouped query keep the values seen by each group apart: the
 // evaluator holds one set per aggregate, which is exchanged with the set of the group whose
 // row is being accumulated, and back again afterwards.
@@ -252,6 +314,7 @@ class TKVNGroupTotals {
       TKVNExprToken* argument = expression->Item(0);
       Total total;
       total.expression = expression;
+      total.ordinal = item->Ordinal + 1;
       if (IsCountAll(expression)) {
         total.kind = Kind::kCountAll;
       } else if (argument == nullptr || argument->Kind != kKindColumnRef) {
@@ -282,8 +345,16 @@ class TKVNGroupTotals {
     if (!armed_) Arm();
     if (!armed_) return;
     for (Total& total : totals_) {
-      total.present = !total.value->IsNull();
-      total.number = total.present ? total.value->AsLargeInt() : 0;
+      TKVNValue& column = *total.column;
+      total.present = !column.IsNull();
+      if (!total.present)
+        total.number = 0;
+      else if (column.DataType() == kTypeInteger)
+        total.number = column.GetInteger();
+      else if (column.DataType() == kTypeBigInt)
+        total.number = column.GetLargeInt();
+      else
+        total.number = column.AsLargeInt();
     }
   }
   // The current combination counted.
@@ -317,10 +388,20 @@ class TKVNGroupTotals {
     if (!armed_) return;
     for (Total& total : totals_) {
       if (!total.present) continue;
-      if (total.kind == Kind::kSum32)
-        total.value->SetAsInteger(static_cast<std::int32_t>(total.number));
-      else
-        total.value->SetAsLargeInt(total.number);
+      // Straight into the column where it has the number's type and room for it, as the
+      // conversions below would store it.
+      TKVNValue& column = *total.column;
+      if (column.DataType() == kTypeInteger && total.number == static_cast<std::int32_t>(total.number)) {
+        column.SetNullFlag(false);
+        column.SetInteger(static_cast<std::int32_t>(total.number));
+      } else if (column.DataType() == kTypeBigInt) {
+        column.SetNullFlag(false);
+        column.SetLargeInt(total.number);
+      } else if (total.kind == Kind::kSum32) {
+        column.SetAsInteger(static_cast<std::int32_t>(total.number));
+      } else {
+        column.SetAsLargeInt(total.number);
+      }
     }
   }
 
@@ -329,7 +410,9 @@ class TKVNGroupTotals {
   struct Total {
     TKVNExprToken* expression = nullptr;
     TKVNExprToken* argument = nullptr;  // nil for COUNT(*)
-    TKVNValue* value = nullptr;         // the aggregate's, which is the row's column
+    TKVNValue* value = nullptr;         // the aggregate's, which refers to the row's column
+    TKVNValue* column = nullptr;        // that column of the row being built
+    std::int32_t ordinal = 0;           // the column's
     Kind kind = Kind::kCountAll;
     std::int64_t number = 0;
     bool present = false;  // false while the column stays NULL
@@ -343,6 +426,9 @@ class TKVNGroupTotals {
       if (dynamic_cast<TKVNAggregateFunctionReferenceValue*>(total.value) == nullptr ||
           (total.argument != nullptr && total.argument->Value == nullptr))
         return;
+      // The column the aggregate refers to: of the row being built, the context's result row.
+      total.column = query_.RowValues->Value(total.ordinal);
+      if (total.column == nullptr) return;
     }
     armed_ = true;
   }
@@ -1148,17 +1234,35 @@ void TKVNRowGeneration::Grouped() {
   TKVNGroupTotals totals(query_, list);
   // The groups' rows by their keys, in place of a search of "__GroupBy" for each group met;
   // for this run's groups only, and only where the index's columns are the keys.
-  TKVNResultKeys groups;
+  TKVNResultKeys groups(query_.ResultKeysBudget);
   std::vector<std::int32_t> key_columns;
   for (TKVNExprToken* item : keys) key_columns.push_back(item->Ordinal + 1);
   if (group_index < 0 || query_.Resume || table_.GetRowCount() != 0 ||
       static_cast<std::int32_t>(keys.size()) != ItemCountOf(group_by))
     groups.GiveUp();
+  TKVNPendingGroups pending(table_, groups.Active() && seen.Empty(), query_.ResultKeysBudget);
+  // The pending rows written as they are, through buffers of their own: the row being built
+  // may hold the keys of the next group meanwhile.
+  std::unique_ptr<TKVNRowsetRow> spill_buffer;
+  std::unique_ptr<TKVNRowsetRowValues> spill_values;
+  auto write_pending = [&] {
+    if (!pending.Active()) return;
+    spill_buffer = table_.CreateRowBuffer();
+    spill_values = std::make_unique<TKVNRowsetRowValues>(&table_);
+    spill_values->BindRow(spill_buffer.get());
+    pending.WriteAll(*spill_buffer, *spill_values, [] { return true; });
+  };
   auto close_group = [&] {
     totals.Close();
-    if (open_row > 0) {
+    if (open_row < 0) {
+      pending.Update(open_row, *query_.RowBuffer);
+    } else if (open_row > 0) {
       if (!held.Hold(open_row, *query_.RowBuffer, row))
         UpdateResultRow(table_, row, open_row);
+    } else if (pending.Active()) {
+      open_row = pending.Add(*query_.RowBuffer);
+      groups.Add(open_row);
+      if (!groups.Active() || pending.Full()) write_pending();
     } else {
       open_row = InsertResultRow(table_, row);
       // The key made when the group opened.
@@ -1202,20 +1306,29 @@ void TKVNRowGeneration::Grouped() {
           for (TKVNExprToken* item : keys) EvaluateItemIntoRow(query_, *item);
         }
         if (groups.MakeKey(row, key_columns)) {
-          open_row = groups.Find();
-          found = open_row > 0;
-        } else if (search_key != nullptr) {
-          bool refreshed = false;
-          found = table_.IndexNavigator(group_index).FindRow(*search_key, 0, refreshed, false) == 0;
+          open_row = pending.RowOf(groups.Find());
+          found = open_row != 0;
         } else {
-          found = group_index >= 0 &&
-                  table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
+          // The index answers from now on: it must hold every group.
+          if (pending.Active()) {
+            write_pending();
+            if (search_key != nullptr) table_.FillSearchKey(*next_keys, group_index, false);
+          }
+          if (search_key != nullptr) {
+            bool refreshed = false;
+            found = table_.IndexNavigator(group_index).FindRow(*search_key, 0, refreshed, false) == 0;
+          } else {
+            found = group_index >= 0 &&
+                    table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
+          }
         }
         if (found) {
           if (open_row == 0) open_row = table_.IndexNavigator(group_index).GetCurrentRow();
           // A group found again lies anywhere in the result: its row alone is read, not the
           // run of rows after it.
-          if (const TKVNRowsetRow* kept = held.Find(open_row))
+          if (open_row < 0)
+            table_.LoadRowFrom(pending.Row(open_row), *query_.RowBuffer, row);
+          else if (const TKVNRowsetRow* kept = held.Find(open_row))
             table_.LoadRowFrom(*kept, *query_.RowBuffer, row);
           else
             table_.LoadRowInto(open_row, *query_.RowBuffer, row, false);
@@ -1242,16 +1355,32 @@ void TKVNRowGeneration::Grouped() {
   // An abort keeps the rows so far, the open group's among them.
   if (open) close_group();
   held.WriteAll(*query_.RowBuffer, row);
+  // HAVING decides a held group before it is written when nothing else changes the rows
+  // first: the items that refer to other items are worked out over the stored rows.
+  TKVNExprToken* having = query_.Query()->Item(kQueryHaving);
+  bool having_decided = false;
+  if (pending.Active() && go_on_ && having != nullptr) {
+    bool referring = false;
+    for (std::int32_t i = 0; i < ItemCountOf(list) && !referring; ++i)
+      referring = list->Item(i) != nullptr && RefersToSelectItem(*list->Item(i));
+    having_decided = !referring;
+  }
+  pending.WriteAll(*query_.RowBuffer, row, [&] {
+    if (!having_decided) return true;
+    query_.Evaluator().Evaluate(*having);
+    return IsTrue(having->Value.get());
+  });
   if (!go_on_) return;
   UseOrderByIndex(query_);
-  FinishGroups(query_);
+  FinishGroups(query_, having_decided);
 }
 
 void TKVNRowGeneration::Distinct() {
   query_.ResultIndex = ResultIndexNumber(query_, "__Distinct");
   // The keys know the rows of this run only: a resumed run or rows kept from before are left
   // to the index.
-  if (!query_.Resume && table_.GetRowCount() == 0) query_.ResultKeys = std::make_unique<TKVNResultKeys>();
+  if (!query_.Resume && table_.GetRowCount() == 0)
+    query_.ResultKeys = std::make_unique<TKVNResultKeys>(query_.ResultKeysBudget);
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       select_.Evaluate();
@@ -1670,7 +1799,7 @@ void ForgetDistinctRow(TKVNQueryManager& query) {
   if (query.ResultKeys != nullptr) query.ResultKeys->Remove();
 }
 
-void FinishGroups(TKVNQueryManager& query) {
+void FinishGroups(TKVNQueryManager& query, bool having_decided) {
   TKVNTableManager& table = *query.ResultTableManager();
   TKVNRowsetRow& buffer = *query.RowBuffer;
   TKVNRowsetRowValues& row = *query.RowValues;
@@ -1699,7 +1828,8 @@ void FinishGroups(TKVNQueryManager& query) {
       UpdateResultRow(table, row, n);
     }
   }
-  if (TKVNExprToken* having = query.Query()->Item(kQueryHaving)) {
+  TKVNExprToken* having = having_decided ? nullptr : query.Query()->Item(kQueryHaving);
+  if (having != nullptr) {
     ForEachStoredRow(table, buffer, row, [&](std::int32_t n) {
       query.Evaluator().Evaluate(*having);
       if (!IsTrue(having->Value.get())) DeleteResultRow(table, row, n);

@@ -122,8 +122,9 @@ void NoteDistinctRow(TKVNQueryManager& query, std::int32_t row_number);
 void ForgetDistinctRow(TKVNQueryManager& query);
 // After grouping or one-row aggregation: the select items that refer to other select items
 // evaluated per stored row (from the last item to the first), then the rows for which HAVING
-// is not true deleted, and under DISTINCT every row equal to another in its visible columns.
-void FinishGroups(TKVNQueryManager& query);
+// is not true deleted (unless HAVING decided the rows before they were written), and under
+// DISTINCT every row equal to another in its visible columns.
+void FinishGroups(TKVNQueryManager& query, bool having_decided = false);
 // Every stored row equal in its visible columns to one before it in "__Distinct" deleted.
 void RemoveDuplicateRows(TKVNQueryManager& query);
 
