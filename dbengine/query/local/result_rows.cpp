@@ -1204,7 +1204,9 @@ void TKVNRowGeneration::AfterWrite() {
 // Rows mostly come in group order (a scan along the grouped columns' index, or rows stored as
 // they were written): the group being accumulated stays in the row being built, and is looked
 // up in "__GroupBy" and written only when a row of another group comes. Its key is compared
-// as the index compares keys, so that a group found again after another is the same group.
+// as the index compares keys (through the keys' form while the keys last, which is equal
+// exactly when the index's keys are), so that a group found again after another is the same
+// group.
 // Rows that seldom stay in their group would pay for the comparison without gaining by it:
 // after a trial they are looked up one by one. The groups of the run are found by their keys
 // kept in memory while those last, and through the index after.
@@ -1271,9 +1273,18 @@ void TKVNRowGeneration::Grouped() {
     if (!seen.Empty()) seen.Leave(open_row);
     open = false;
   };
-  auto is_key = [&](TKVNExprToken* item) {
-    return std::find(keys.begin(), keys.end(), item) != keys.end();
-  };
+  // How each select item is written at each row, found once: not at all (an item referring to
+  // other items, worked out after the walk), as a key, or evaluated.
+  enum class Way : std::uint8_t { kSkip, kKey, kEvaluate };
+  std::vector<Way> ways;
+  for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
+    TKVNExprToken* item = list->Item(i);
+    ways.push_back(item == nullptr || RefersToSelectItem(*item)                   ? Way::kSkip
+                   : std::find(keys.begin(), keys.end(), item) != keys.end() ? Way::kKey
+                                                                                  : Way::kEvaluate);
+  }
+  // While the keys last, a row stays in the open group when its key is the group's.
+  std::string open_text, next_text;
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       if (reuse && looked == kTrialRows && stayed * 4 < looked) {
@@ -1281,10 +1292,16 @@ void TKVNRowGeneration::Grouped() {
         if (open) close_group();
       }
       bool same_group = false;
+      bool filled = false;  // the search key holds the row's keys
       if (reuse) {
         for (TKVNExprToken* item : keys) EvaluateItemInto(query_, *item, *next_keys);
-        table_.FillSearchKey(*next_keys, group_index, false);
-        same_group = open && open_key->Compare(table_.GetSearchKey(group_index), 0, false) == 0;
+        if (groups.KeyOf(*next_keys, key_columns, next_text)) {
+          same_group = open && next_text == open_text;
+        } else {
+          table_.FillSearchKey(*next_keys, group_index, false);
+          filled = true;
+          same_group = open && open_key->Compare(table_.GetSearchKey(group_index), 0, false) == 0;
+        }
         if (looked < kTrialRows) {
           ++looked;
           if (same_group) ++stayed;
@@ -1297,9 +1314,10 @@ void TKVNRowGeneration::Grouped() {
         bool found = false;
         TKVNIndexKeyValues* search_key = nullptr;
         if (reuse) {
-          // The search key holds the row's keys already.
+          if (!filled) table_.FillSearchKey(*next_keys, group_index, false);
           search_key = &table_.GetSearchKey(group_index);
           open_key->AssignKey(*search_key);
+          open_text.swap(next_text);
           for (TKVNExprToken* item : keys)
             row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
         } else {
@@ -1338,11 +1356,12 @@ void TKVNRowGeneration::Grouped() {
         open = true;
       }
       totals.Add();
-      for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(ways.size()); ++i) {
+        const Way way = ways[static_cast<std::size_t>(i)];
+        if (way == Way::kSkip || totals.Adds(i)) continue;
         TKVNExprToken* item = list->Item(i);
-        if (item == nullptr || RefersToSelectItem(*item) || totals.Adds(i)) continue;
         // A key's value is the one the group was told by, not evaluated a second time.
-        if (reuse && is_key(item))
+        if (reuse && way == Way::kKey)
           row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
         else
           EvaluateItemIntoRow(query_, *item);
@@ -1659,33 +1678,43 @@ void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values) {
 bool TKVNResultKeys::MakeKey(TKVNRowValues& row, std::int32_t visible) {
   if (!active_) return false;
   key_.clear();
-  for (std::int32_t c = 1; c <= visible; ++c)
-    if (!AppendColumn(row, c)) return false;
+  for (std::int32_t c = 1; c <= visible; ++c) {
+    if (!AppendColumn(row, c, key_)) {
+      GiveUp();
+      return false;
+    }
+  }
   return true;
 }
 
 bool TKVNResultKeys::MakeKey(TKVNRowValues& row, const std::vector<std::int32_t>& columns) {
-  if (!active_) return false;
-  key_.clear();
-  for (const std::int32_t c : columns)
-    if (!AppendColumn(row, c)) return false;
-  return true;
-}
-
-bool TKVNResultKeys::AppendColumn(TKVNRowValues& row, std::int32_t column) {
-  const auto append_number = [this](std::int64_t number) {
-    char bytes[sizeof number];
-    std::memcpy(bytes, &number, sizeof number);
-    key_.push_back('\1');
-    key_.append(bytes, sizeof bytes);
-  };
-  TKVNValue* value = column >= 0 && column < row.Count() ? row.Value(column) : nullptr;
-  if (value == nullptr) {
+  if (!KeyOf(row, columns, key_)) {
     GiveUp();
     return false;
   }
+  return true;
+}
+
+bool TKVNResultKeys::KeyOf(TKVNRowValues& row, const std::vector<std::int32_t>& columns,
+                           std::string& key) const {
+  if (!active_) return false;
+  key.clear();
+  for (const std::int32_t c : columns)
+    if (!AppendColumn(row, c, key)) return false;
+  return true;
+}
+
+bool TKVNResultKeys::AppendColumn(TKVNRowValues& row, std::int32_t column, std::string& key) {
+  const auto append_number = [&key](std::int64_t number) {
+    char bytes[sizeof number];
+    std::memcpy(bytes, &number, sizeof number);
+    key.push_back('\1');
+    key.append(bytes, sizeof bytes);
+  };
+  TKVNValue* value = column >= 0 && column < row.Count() ? row.Value(column) : nullptr;
+  if (value == nullptr) return false;
   if (value->IsNull()) {
-    key_.push_back('\0');
+    key.push_back('\0');
     return true;
   }
   switch (value->DataType()) {
@@ -1695,28 +1724,26 @@ bool TKVNResultKeys::AppendColumn(TKVNRowValues& row, std::int32_t column) {
     case kTypeBigInt: append_number(value->GetLargeInt()); return true;
     case kTypeCharacter: {
       const std::int32_t collation = value->Collation();
-      if (CollationLocale(collation) != 0) break;
+      if (CollationLocale(collation) != 0) return false;
       std::int32_t length = 0;
       const char* chars = value->GetStringBuffer(length);
       length = chars != nullptr ? BufferLengthWithoutBlanks(chars, length) : 0;
       // The length first, so that no two rows' keys run into each other.
       char bytes[sizeof length];
       std::memcpy(bytes, &length, sizeof length);
-      key_.push_back('\2');
-      key_.append(bytes, sizeof bytes);
+      key.push_back('\2');
+      key.append(bytes, sizeof bytes);
       if ((collation & kCollationCaseInsensitive) == 0) {
-        key_.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
+        key.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
         return true;
       }
       const char* up = UpCaseLatin1Table();
       for (std::int32_t i = 0; i < length; ++i)
-        key_.push_back(up[static_cast<unsigned char>(chars[i])]);
+        key.push_back(up[static_cast<unsigned char>(chars[i])]);
       return true;
     }
-    default: break;
+    default: return false;
   }
-  GiveUp();
-  return false;
 }
 
 std::int32_t TKVNResultKeys::Find() const {
