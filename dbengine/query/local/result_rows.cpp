@@ -152,7 +152,9 @@ class TKVNPendingGroups {
     return group < 0 && !active_ ? stored_[Slot(group)] : group;
   }
   const TKVNRowsetRow& Row(std::int32_t group) const { return *rows_[Slot(group)]; }
-  void Update(std::int32_t group, const TKVNRowsetRow& buffer) { rows_[Slot(group)]->AssignRow(buffer); }
+  void Update(std::int32_t group, const TKVNRowsetRow& buffer) {
+    rows_[Slot(group)]->AssignRow(buffer);
+  }
   // Every row written through the buffer and the values bound to it, in the order the groups
   // were met, those only for which keep (with the row loaded) answers true; after it the
   // groups are stored rows. A dropped group has row 0.
@@ -391,7 +393,8 @@ class TKVNGroupTotals {
       // Straight into the column where it has the number's type and room for it, as the
       // conversions below would store it.
       TKVNValue& column = *total.column;
-      if (column.DataType() == kTypeInteger && total.number == static_cast<std::int32_t>(total.number)) {
+      const bool fits = total.number == static_cast<std::int32_t>(total.number);
+      if (column.DataType() == kTypeInteger && fits) {
         column.SetNullFlag(false);
         column.SetInteger(static_cast<std::int32_t>(total.number));
       } else if (column.DataType() == kTypeBigInt) {
