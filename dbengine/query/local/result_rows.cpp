@@ -121,6 +121,70 @@ class TKVNHeldGroupRows {
   std::vector<std::unique_ptr<TKVNRowsetRow>> spare_;  // buffers of rows written out
 };
 
+// The rows of a grouped result's groups while the groups are found by their keys kept in
+// memory (TKVNResultKeys): none is written to the result table before the walk ends, so that
+// a group met again changes its bytes here only, and a group that HAVING drops, when nothing
+// but HAVING is left to decide after the walk, is never written at all. A group is told by a
+// number below 0 in the keys (-1 the first met), which still answers once the rows are
+// written: when the keys are given up, or the rows outgrow their budget, every row is written
+// at once, in the order the groups were met, and the groups go on as stored rows. Rows with
+// BLOBs, and groups with DISTINCT aggregates, which keep their values seen by stored row, are
+// written as before.
+class TKVNPendingGroups {
+ public:
+  TKVNPendingGroups(TKVNTableManager& table, bool active, std::size_t budget)
+      : table_(table), active_(active && !table.HasBlobColumns()), budget_(budget) {}
+
+  // Whether new groups are held here; false once the rows were written.
+  bool Active() const { return active_; }
+  // The number of a new group whose row is in the buffer.
+  std::int32_t Add(const TKVNRowsetRow& buffer) {
+    std::unique_ptr<TKVNRowsetRow> copy = table_.CreateRowBuffer();
+    copy->AssignRow(buffer);
+    bytes_ += kRowBytes + static_cast<std::size_t>(copy->Bytes().GetSize());
+    rows_.push_back(std::move(copy));
+    return -static_cast<std::int32_t>(rows_.size());
+  }
+  // Whether the rows outgrew their budget: they are to be written.
+  bool Full() const { return bytes_ > budget_; }
+  // The group's stored row once the rows were written, else the group's number.
+  std::int32_t RowOf(std::int32_t group) const {
+    return group < 0 && !active_ ? stored_[Slot(group)] : group;
+  }
+  const TKVNRowsetRow& Row(std::int32_t group) const { return *rows_[Slot(group)]; }
+  void Update(std::int32_t group, const TKVNRowsetRow& buffer) {
+    rows_[Slot(group)]->AssignRow(buffer);
+  }
+  // Every row written through the buffer and the values bound to it, in the order the groups
+  // were met, those only for which keep (with the row loaded) answers true; after it the
+  // groups are stored rows. A dropped group has row 0.
+  template <typename Keep>
+  void WriteAll(TKVNRowsetRow& buffer, TKVNRowsetRowValues& values, Keep keep) {
+    if (!active_) return;
+    active_ = false;
+    stored_.assign(rows_.size(), 0);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      table_.LoadRowFrom(*rows_[i], buffer, values);
+      rows_[i].reset();
+      if (keep()) stored_[i] = InsertResultRow(table_, values);
+    }
+    std::vector<std::unique_ptr<TKVNRowsetRow>>().swap(rows_);
+  }
+
+ private:
+  // A row's bookkeeping beside its bytes.
+  static constexpr std::size_t kRowBytes = 96;
+
+  static std::size_t Slot(std::int32_t group) { return static_cast<std::size_t>(-group - 1); }
+
+  TKVNTableManager& table_;
+  bool active_;
+  std::vector<std::unique_ptr<TKVNRowsetRow>> rows_;  // by group, while held
+  std::vector<std::int32_t> stored_;                  // by group, once written
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+};
+
 // The DISTINCT aggregates of a grouped query keep the values seen by each group apart: the
 // evaluator holds one set per aggregate, which is exchanged with the set of the group whose
 // row is being accumulated, and back again afterwards.
@@ -252,6 +316,7 @@ class TKVNGroupTotals {
       TKVNExprToken* argument = expression->Item(0);
       Total total;
       total.expression = expression;
+      total.ordinal = item->Ordinal + 1;
       if (IsCountAll(expression)) {
         total.kind = Kind::kCountAll;
       } else if (argument == nullptr || argument->Kind != kKindColumnRef) {
@@ -282,8 +347,16 @@ class TKVNGroupTotals {
     if (!armed_) Arm();
     if (!armed_) return;
     for (Total& total : totals_) {
-      total.present = !total.value->IsNull();
-      total.number = total.present ? total.value->AsLargeInt() : 0;
+      TKVNValue& column = *total.column;
+      total.present = !column.IsNull();
+      if (!total.present)
+        total.number = 0;
+      else if (column.DataType() == kTypeInteger)
+        total.number = column.GetInteger();
+      else if (column.DataType() == kTypeBigInt)
+        total.number = column.GetLargeInt();
+      else
+        total.number = column.AsLargeInt();
     }
   }
   // The current combination counted.
@@ -317,10 +390,21 @@ class TKVNGroupTotals {
     if (!armed_) return;
     for (Total& total : totals_) {
       if (!total.present) continue;
-      if (total.kind == Kind::kSum32)
-        total.value->SetAsInteger(static_cast<std::int32_t>(total.number));
-      else
-        total.value->SetAsLargeInt(total.number);
+      // Straight into the column where it has the number's type and room for it, as the
+      // conversions below would store it.
+      TKVNValue& column = *total.column;
+      const bool fits = total.number == static_cast<std::int32_t>(total.number);
+      if (column.DataType() == kTypeInteger && fits) {
+        column.SetNullFlag(false);
+        column.SetInteger(static_cast<std::int32_t>(total.number));
+      } else if (column.DataType() == kTypeBigInt) {
+        column.SetNullFlag(false);
+        column.SetLargeInt(total.number);
+      } else if (total.kind == Kind::kSum32) {
+        column.SetAsInteger(static_cast<std::int32_t>(total.number));
+      } else {
+        column.SetAsLargeInt(total.number);
+      }
     }
   }
 
@@ -329,7 +413,9 @@ class TKVNGroupTotals {
   struct Total {
     TKVNExprToken* expression = nullptr;
     TKVNExprToken* argument = nullptr;  // nil for COUNT(*)
-    TKVNValue* value = nullptr;         // the aggregate's, which is the row's column
+    TKVNValue* value = nullptr;         // the aggregate's, which refers to the row's column
+    TKVNValue* column = nullptr;        // that column of the row being built
+    std::int32_t ordinal = 0;           // the column's
     Kind kind = Kind::kCountAll;
     std::int64_t number = 0;
     bool present = false;  // false while the column stays NULL
@@ -343,6 +429,9 @@ class TKVNGroupTotals {
       if (dynamic_cast<TKVNAggregateFunctionReferenceValue*>(total.value) == nullptr ||
           (total.argument != nullptr && total.argument->Value == nullptr))
         return;
+      // The column the aggregate refers to: of the row being built, the context's result row.
+      total.column = query_.RowValues->Value(total.ordinal);
+      if (total.column == nullptr) return;
     }
     armed_ = true;
   }
@@ -1118,7 +1207,9 @@ void TKVNRowGeneration::AfterWrite() {
 // Rows mostly come in group order (a scan along the grouped columns' index, or rows stored as
 // they were written): the group being accumulated stays in the row being built, and is looked
 // up in "__GroupBy" and written only when a row of another group comes. Its key is compared
-// as the index compares keys, so that a group found again after another is the same group.
+// as the index compares keys (through the keys' form while the keys last, which is equal
+// exactly when the index's keys are), so that a group found again after another is the same
+// group.
 // Rows that seldom stay in their group would pay for the comparison without gaining by it:
 // after a trial they are looked up one by one. The groups of the run are found by their keys
 // kept in memory while those last, and through the index after.
@@ -1148,17 +1239,35 @@ void TKVNRowGeneration::Grouped() {
   TKVNGroupTotals totals(query_, list);
   // The groups' rows by their keys, in place of a search of "__GroupBy" for each group met;
   // for this run's groups only, and only where the index's columns are the keys.
-  TKVNResultKeys groups;
+  TKVNResultKeys groups(query_.ResultKeysBudget);
   std::vector<std::int32_t> key_columns;
   for (TKVNExprToken* item : keys) key_columns.push_back(item->Ordinal + 1);
   if (group_index < 0 || query_.Resume || table_.GetRowCount() != 0 ||
       static_cast<std::int32_t>(keys.size()) != ItemCountOf(group_by))
     groups.GiveUp();
+  TKVNPendingGroups pending(table_, groups.Active() && seen.Empty(), query_.ResultKeysBudget);
+  // The pending rows written as they are, through buffers of their own: the row being built
+  // may hold the keys of the next group meanwhile.
+  std::unique_ptr<TKVNRowsetRow> spill_buffer;
+  std::unique_ptr<TKVNRowsetRowValues> spill_values;
+  auto write_pending = [&] {
+    if (!pending.Active()) return;
+    spill_buffer = table_.CreateRowBuffer();
+    spill_values = std::make_unique<TKVNRowsetRowValues>(&table_);
+    spill_values->BindRow(spill_buffer.get());
+    pending.WriteAll(*spill_buffer, *spill_values, [] { return true; });
+  };
   auto close_group = [&] {
     totals.Close();
-    if (open_row > 0) {
+    if (open_row < 0) {
+      pending.Update(open_row, *query_.RowBuffer);
+    } else if (open_row > 0) {
       if (!held.Hold(open_row, *query_.RowBuffer, row))
         UpdateResultRow(table_, row, open_row);
+    } else if (pending.Active()) {
+      open_row = pending.Add(*query_.RowBuffer);
+      groups.Add(open_row);
+      if (!groups.Active() || pending.Full()) write_pending();
     } else {
       open_row = InsertResultRow(table_, row);
       // The key made when the group opened.
@@ -1167,9 +1276,18 @@ void TKVNRowGeneration::Grouped() {
     if (!seen.Empty()) seen.Leave(open_row);
     open = false;
   };
-  auto is_key = [&](TKVNExprToken* item) {
-    return std::find(keys.begin(), keys.end(), item) != keys.end();
-  };
+  // How each select item is written at each row, found once: not at all (an item referring to
+  // other items, worked out after the walk), as a key, or evaluated.
+  enum class Way : std::uint8_t { kSkip, kKey, kEvaluate };
+  std::vector<Way> ways;
+  for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
+    TKVNExprToken* item = list->Item(i);
+    ways.push_back(item == nullptr || RefersToSelectItem(*item)                   ? Way::kSkip
+                   : std::find(keys.begin(), keys.end(), item) != keys.end() ? Way::kKey
+                                                                                  : Way::kEvaluate);
+  }
+  // While the keys last, a row stays in the open group when its key is the group's.
+  std::string open_text, next_text;
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       if (reuse && looked == kTrialRows && stayed * 4 < looked) {
@@ -1177,10 +1295,16 @@ void TKVNRowGeneration::Grouped() {
         if (open) close_group();
       }
       bool same_group = false;
+      bool filled = false;  // the search key holds the row's keys
       if (reuse) {
         for (TKVNExprToken* item : keys) EvaluateItemInto(query_, *item, *next_keys);
-        table_.FillSearchKey(*next_keys, group_index, false);
-        same_group = open && open_key->Compare(table_.GetSearchKey(group_index), 0, false) == 0;
+        if (groups.KeyOf(*next_keys, key_columns, next_text)) {
+          same_group = open && next_text == open_text;
+        } else {
+          table_.FillSearchKey(*next_keys, group_index, false);
+          filled = true;
+          same_group = open && open_key->Compare(table_.GetSearchKey(group_index), 0, false) == 0;
+        }
         if (looked < kTrialRows) {
           ++looked;
           if (same_group) ++stayed;
@@ -1193,29 +1317,39 @@ void TKVNRowGeneration::Grouped() {
         bool found = false;
         TKVNIndexKeyValues* search_key = nullptr;
         if (reuse) {
-          // The search key holds the row's keys already.
+          if (!filled) table_.FillSearchKey(*next_keys, group_index, false);
           search_key = &table_.GetSearchKey(group_index);
           open_key->AssignKey(*search_key);
+          open_text.swap(next_text);
           for (TKVNExprToken* item : keys)
             row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
         } else {
           for (TKVNExprToken* item : keys) EvaluateItemIntoRow(query_, *item);
         }
         if (groups.MakeKey(row, key_columns)) {
-          open_row = groups.Find();
-          found = open_row > 0;
-        } else if (search_key != nullptr) {
-          bool refreshed = false;
-          found = table_.IndexNavigator(group_index).FindRow(*search_key, 0, refreshed, false) == 0;
+          open_row = pending.RowOf(groups.Find());
+          found = open_row != 0;
         } else {
-          found = group_index >= 0 &&
-                  table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
+          // The index answers from now on: it must hold every group.
+          if (pending.Active()) {
+            write_pending();
+            if (search_key != nullptr) table_.FillSearchKey(*next_keys, group_index, false);
+          }
+          if (search_key != nullptr) {
+            bool refreshed = false;
+            found = table_.IndexNavigator(group_index).FindRow(*search_key, 0, refreshed, false) == 0;
+          } else {
+            found = group_index >= 0 &&
+                    table_.FindRowByKey(*query_.RowBuffer, row, false, group_index);
+          }
         }
         if (found) {
           if (open_row == 0) open_row = table_.IndexNavigator(group_index).GetCurrentRow();
           // A group found again lies anywhere in the result: its row alone is read, not the
           // run of rows after it.
-          if (const TKVNRowsetRow* kept = held.Find(open_row))
+          if (open_row < 0)
+            table_.LoadRowFrom(pending.Row(open_row), *query_.RowBuffer, row);
+          else if (const TKVNRowsetRow* kept = held.Find(open_row))
             table_.LoadRowFrom(*kept, *query_.RowBuffer, row);
           else
             table_.LoadRowInto(open_row, *query_.RowBuffer, row, false);
@@ -1225,11 +1359,12 @@ void TKVNRowGeneration::Grouped() {
         open = true;
       }
       totals.Add();
-      for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(ways.size()); ++i) {
+        const Way way = ways[static_cast<std::size_t>(i)];
+        if (way == Way::kSkip || totals.Adds(i)) continue;
         TKVNExprToken* item = list->Item(i);
-        if (item == nullptr || RefersToSelectItem(*item) || totals.Adds(i)) continue;
         // A key's value is the one the group was told by, not evaluated a second time.
-        if (reuse && is_key(item))
+        if (reuse && way == Way::kKey)
           row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
         else
           EvaluateItemIntoRow(query_, *item);
@@ -1242,16 +1377,32 @@ void TKVNRowGeneration::Grouped() {
   // An abort keeps the rows so far, the open group's among them.
   if (open) close_group();
   held.WriteAll(*query_.RowBuffer, row);
+  // HAVING decides a held group before it is written when nothing else changes the rows
+  // first: the items that refer to other items are worked out over the stored rows.
+  TKVNExprToken* having = query_.Query()->Item(kQueryHaving);
+  bool having_decided = false;
+  if (pending.Active() && go_on_ && having != nullptr) {
+    bool referring = false;
+    for (std::int32_t i = 0; i < ItemCountOf(list) && !referring; ++i)
+      referring = list->Item(i) != nullptr && RefersToSelectItem(*list->Item(i));
+    having_decided = !referring;
+  }
+  pending.WriteAll(*query_.RowBuffer, row, [&] {
+    if (!having_decided) return true;
+    query_.Evaluator().Evaluate(*having);
+    return IsTrue(having->Value.get());
+  });
   if (!go_on_) return;
   UseOrderByIndex(query_);
-  FinishGroups(query_);
+  FinishGroups(query_, having_decided);
 }
 
 void TKVNRowGeneration::Distinct() {
   query_.ResultIndex = ResultIndexNumber(query_, "__Distinct");
   // The keys know the rows of this run only: a resumed run or rows kept from before are left
   // to the index.
-  if (!query_.Resume && table_.GetRowCount() == 0) query_.ResultKeys = std::make_unique<TKVNResultKeys>();
+  if (!query_.Resume && table_.GetRowCount() == 0)
+    query_.ResultKeys = std::make_unique<TKVNResultKeys>(query_.ResultKeysBudget);
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       select_.Evaluate();
@@ -1530,33 +1681,43 @@ void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values) {
 bool TKVNResultKeys::MakeKey(TKVNRowValues& row, std::int32_t visible) {
   if (!active_) return false;
   key_.clear();
-  for (std::int32_t c = 1; c <= visible; ++c)
-    if (!AppendColumn(row, c)) return false;
+  for (std::int32_t c = 1; c <= visible; ++c) {
+    if (!AppendColumn(row, c, key_)) {
+      GiveUp();
+      return false;
+    }
+  }
   return true;
 }
 
 bool TKVNResultKeys::MakeKey(TKVNRowValues& row, const std::vector<std::int32_t>& columns) {
-  if (!active_) return false;
-  key_.clear();
-  for (const std::int32_t c : columns)
-    if (!AppendColumn(row, c)) return false;
-  return true;
-}
-
-bool TKVNResultKeys::AppendColumn(TKVNRowValues& row, std::int32_t column) {
-  const auto append_number = [this](std::int64_t number) {
-    char bytes[sizeof number];
-    std::memcpy(bytes, &number, sizeof number);
-    key_.push_back('\1');
-    key_.append(bytes, sizeof bytes);
-  };
-  TKVNValue* value = column >= 0 && column < row.Count() ? row.Value(column) : nullptr;
-  if (value == nullptr) {
+  if (!KeyOf(row, columns, key_)) {
     GiveUp();
     return false;
   }
+  return true;
+}
+
+bool TKVNResultKeys::KeyOf(TKVNRowValues& row, const std::vector<std::int32_t>& columns,
+                           std::string& key) const {
+  if (!active_) return false;
+  key.clear();
+  for (const std::int32_t c : columns)
+    if (!AppendColumn(row, c, key)) return false;
+  return true;
+}
+
+bool TKVNResultKeys::AppendColumn(TKVNRowValues& row, std::int32_t column, std::string& key) {
+  const auto append_number = [&key](std::int64_t number) {
+    char bytes[sizeof number];
+    std::memcpy(bytes, &number, sizeof number);
+    key.push_back('\1');
+    key.append(bytes, sizeof bytes);
+  };
+  TKVNValue* value = column >= 0 && column < row.Count() ? row.Value(column) : nullptr;
+  if (value == nullptr) return false;
   if (value->IsNull()) {
-    key_.push_back('\0');
+    key.push_back('\0');
     return true;
   }
   switch (value->DataType()) {
@@ -1566,28 +1727,26 @@ bool TKVNResultKeys::AppendColumn(TKVNRowValues& row, std::int32_t column) {
     case kTypeBigInt: append_number(value->GetLargeInt()); return true;
     case kTypeCharacter: {
       const std::int32_t collation = value->Collation();
-      if (CollationLocale(collation) != 0) break;
+      if (CollationLocale(collation) != 0) return false;
       std::int32_t length = 0;
       const char* chars = value->GetStringBuffer(length);
       length = chars != nullptr ? BufferLengthWithoutBlanks(chars, length) : 0;
       // The length first, so that no two rows' keys run into each other.
       char bytes[sizeof length];
       std::memcpy(bytes, &length, sizeof length);
-      key_.push_back('\2');
-      key_.append(bytes, sizeof bytes);
+      key.push_back('\2');
+      key.append(bytes, sizeof bytes);
       if ((collation & kCollationCaseInsensitive) == 0) {
-        key_.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
+        key.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
         return true;
       }
       const char* up = UpCaseLatin1Table();
       for (std::int32_t i = 0; i < length; ++i)
-        key_.push_back(up[static_cast<unsigned char>(chars[i])]);
+        key.push_back(up[static_cast<unsigned char>(chars[i])]);
       return true;
     }
-    default: break;
+    default: return false;
   }
-  GiveUp();
-  return false;
 }
 
 std::int32_t TKVNResultKeys::Find() const {
@@ -1670,7 +1829,7 @@ void ForgetDistinctRow(TKVNQueryManager& query) {
   if (query.ResultKeys != nullptr) query.ResultKeys->Remove();
 }
 
-void FinishGroups(TKVNQueryManager& query) {
+void FinishGroups(TKVNQueryManager& query, bool having_decided) {
   TKVNTableManager& table = *query.ResultTableManager();
   TKVNRowsetRow& buffer = *query.RowBuffer;
   TKVNRowsetRowValues& row = *query.RowValues;
@@ -1699,7 +1858,8 @@ void FinishGroups(TKVNQueryManager& query) {
       UpdateResultRow(table, row, n);
     }
   }
-  if (TKVNExprToken* having = query.Query()->Item(kQueryHaving)) {
+  TKVNExprToken* having = having_decided ? nullptr : query.Query()->Item(kQueryHaving);
+  if (having != nullptr) {
     ForEachStoredRow(table, buffer, row, [&](std::int32_t n) {
       query.Evaluator().Evaluate(*having);
       if (!IsTrue(having->Value.get())) DeleteResultRow(table, row, n);

@@ -55,6 +55,9 @@ class TKVNResultKeys {
   bool MakeKey(TKVNRowValues& row, std::int32_t visible);
   // The same of the columns given, in their order.
   bool MakeKey(TKVNRowValues& row, const std::vector<std::int32_t>& columns);
+  // The key of the columns given into key, the current key left as it was; false while the
+  // keys are given up or when a value has no key form (the keys are not given up for it).
+  bool KeyOf(TKVNRowValues& row, const std::vector<std::int32_t>& columns, std::string& key) const;
   // The stored row of the current key; 0 when none.
   std::int32_t Find() const;
   // The current key is that of the stored row from now on; the keys are given up when this
@@ -65,9 +68,8 @@ class TKVNResultKeys {
   void GiveUp();
 
  private:
-  // The value of the row's column appended to the current key; false (and the keys given up)
-  // when it has no key form.
-  bool AppendColumn(TKVNRowValues& row, std::int32_t column);
+  // The value of the row's column appended to the key; false when it has no key form.
+  static bool AppendColumn(TKVNRowValues& row, std::int32_t column, std::string& key);
 
   std::unordered_map<std::string, std::int32_t> rows_;
   std::string key_;
@@ -122,8 +124,9 @@ void NoteDistinctRow(TKVNQueryManager& query, std::int32_t row_number);
 void ForgetDistinctRow(TKVNQueryManager& query);
 // After grouping or one-row aggregation: the select items that refer to other select items
 // evaluated per stored row (from the last item to the first), then the rows for which HAVING
-// is not true deleted, and under DISTINCT every row equal to another in its visible columns.
-void FinishGroups(TKVNQueryManager& query);
+// is not true deleted (unless HAVING decided the rows before they were written), and under
+// DISTINCT every row equal to another in its visible columns.
+void FinishGroups(TKVNQueryManager& query, bool having_decided = false);
 // Every stored row equal in its visible columns to one before it in "__Distinct" deleted.
 void RemoveDuplicateRows(TKVNQueryManager& query);
 

@@ -138,6 +138,33 @@ TEST_F(ResultRowsTest, HavingRemovesWholeGroupsAfterTheyAreComplete) {
   for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
 }
 
+// The groups' rows are held in memory while the walk goes on and written when it ends, those
+// HAVING drops not at all; past the budget of the keys they are all written at once and the
+// groups found again in the result (a group NULL comes back after the group 2). Whatever the
+// budget, even none, the groups are the same.
+TEST_F(ResultRowsTest, GroupsHeldOrWrittenPastTheirBudgetAgree) {
+  const Case cases[] = {
+      {"SELECT _N, COUNT(*), SUM(_ID), MAX(_C) FROM Items GROUP BY _N",
+       {"1|2|3|a", "NULL|3|14|b", "2|2|11|c"}},
+      {"SELECT _N, COUNT(*) FROM Items GROUP BY _N HAVING SUM(_ID) > 4", {"NULL|3", "2|2"}},
+      {"SELECT _C, COUNT(*) FROM Items GROUP BY _C HAVING MIN(_ID) > 2", {"b|2", "NULL|2", "c|1"}},
+      {"SELECT _N, SUM(_ID) FROM Items GROUP BY _N HAVING COUNT(*) > 5", {}},
+  };
+  for (const std::size_t budget :
+       {std::size_t{0}, std::size_t{150}, std::size_t{400}, TKVNResultKeys::kBudget}) {
+    for (const Case& c : cases) {
+      TKVNQueryManager manager(session_.evaluator, session_.Query(c.text));
+      manager.ResultKeysBudget = budget;
+      EXPECT_EQ(Sorted(Run(manager)), Sorted(c.rows)) << c.text << " within " << budget;
+    }
+    TKVNQueryManager ordered(session_.evaluator,
+                             session_.Query("SELECT _N, SUM(_ID) FROM Items GROUP BY _N HAVING "
+                                            "COUNT(*) > 1 ORDER BY 2 DESC"));
+    ordered.ResultKeysBudget = budget;
+    EXPECT_EQ(Run(ordered), (Strings{"NULL|14", "2|11", "1|3"})) << budget;
+  }
+}
+
 TEST_F(ResultRowsTest, GroupsComeInTheOrderOfTheirOrderBy) {
   EXPECT_EQ(Select("SELECT _N, SUM(_ID) AS S FROM Items GROUP BY _N ORDER BY S DESC"),
             (Strings{"NULL|14", "2|11", "1|3"}));

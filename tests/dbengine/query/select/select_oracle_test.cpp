@@ -280,6 +280,62 @@ TEST_F(GeneratedSelectTest, GroupCountsAndSumsAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// HAVING decided over the groups' rows before they are written: over aggregates the select
+// list does not hold (counts, sums, MIN and MAX), over the keys, NULL keys among them, texts
+// equal ignoring case, groups met again after others, a HAVING no group passes, no rows at
+// all, DISTINCT aggregates, DISTINCT over the groups, an ORDER BY, a join and a derived table.
+TEST_F(GeneratedSelectTest, GroupsDecidedByHavingAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT ItemID, COUNT(*) FROM Parts GROUP BY ItemID HAVING SUM(Qty) > 15",
+      "SELECT ItemID, SUM(Qty) FROM Parts GROUP BY ItemID HAVING COUNT(Tag) >= 2 ORDER BY 2 DESC, 1",
+      "SELECT Word, MIN(ID), MAX(Amt) FROM Items GROUP BY Word HAVING COUNT(*) > 20",
+      "SELECT Word, Code, COUNT(*) FROM Items GROUP BY Word, Code HAVING MIN(Amt) < 0",
+      "SELECT Tag, COUNT(*) FROM Parts GROUP BY Tag HAVING MAX(Qty) >= 20 OR MIN(Qty) IS NULL",
+      "SELECT Num, COUNT(*) FROM Items GROUP BY Num HAVING Num IS NULL OR Num > 7",
+      "SELECT ItemID FROM Parts GROUP BY ItemID HAVING COUNT(*) > 100",
+      "SELECT Grp, SUM(Amt) FROM Items WHERE ID < 0 GROUP BY Grp HAVING COUNT(*) >= 0",
+      "SELECT Grp, COUNT(DISTINCT Num) FROM Items GROUP BY Grp HAVING COUNT(DISTINCT Amt) > 10",
+      "SELECT DISTINCT COUNT(*) FROM Parts GROUP BY ItemID HAVING COUNT(*) > 1",
+      "SELECT P.Tag, COUNT(*) FROM Parts P JOIN Items I ON I.ID = P.ItemID GROUP BY P.Tag "
+      "HAVING SUM(I.Amt) > 0",
+      "SELECT T.ItemID, T.N FROM (SELECT ItemID, COUNT(*) AS N FROM Parts GROUP BY ItemID "
+      "HAVING COUNT(*) > 1) T WHERE T.N < 4",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
+// A sum that leaves its whole-number type raises its error at the row that made it, whether
+// its group is met again after others and whether HAVING would drop the group: the grouped
+// query fails as the sum over the group's rows alone does, and as SQLite's does.
+TEST_F(GeneratedSelectTest, AGroupSumPastItsTypeRaisesTheSumsError) {
+  SeedTable big{"Big",
+                {{"BID", SeedKind::Integer}, {"Grp", SeedKind::Integer}, {"Val", SeedKind::Integer}},
+                {{"__PrimaryKey", kIndexTypePrimaryKey, {"BID"}}},
+                {}};
+  // Groups 1 and 2 alternate; group 2's sum of Val * 10^18 passes the largest whole number.
+  for (int id = 1; id <= 6; ++id)
+    big.rows.push_back({std::to_string(id), std::to_string(1 + id % 2), id % 2 == 1 ? "4" : "1"});
+  TKVNBaseTable* definition = DefineTable(session_.catalog, big);
+  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+  FillTable(*table, *definition, big);
+  LoadIntoSQLite(lite_, big);
+  const std::string expected =
+      engine_.Run("SELECT SUM(Val * 1000000000000000000) FROM Big WHERE Grp = 2").error;
+  ASSERT_FALSE(expected.empty());
+  for (const char* text :
+       {"SELECT Grp, SUM(Val * 1000000000000000000) FROM Big GROUP BY Grp",
+        "SELECT Grp, COUNT(*) FROM Big GROUP BY Grp HAVING SUM(Val * 1000000000000000000) < 0",
+        "SELECT Grp FROM Big GROUP BY Grp HAVING COUNT(*) > 5 AND SUM(Val * 1000000000000000000) > 0"}) {
+    EXPECT_EQ(engine_.Run(text).error, expected) << text;
+    GeneratedQuery query;
+    query.ours = query.sqlite = text;
+    EXPECT_FALSE(ExpectedAnswer(lite_, query).error.empty()) << text;
+  }
+  const char* const fitting[] = {
+      "SELECT Grp, SUM(Val * 1000000000000000000), COUNT(*) FROM Big WHERE Grp = 1 GROUP BY Grp"};
+  ExpectAgreementBothWays(fitting);
+}
+
 // Groups met again after others, more of them than a result table keeps rows of in its cache
 // (rows of some 2 KB, 1,200 groups), so that the groups' rows
 // are written back while the walk goes on and again at its end: sums and counts, a MAX over
