@@ -59,8 +59,14 @@ class IndexPages : public StorageTest, public ::testing::WithParamInterface<KeyK
  protected:
   IndexPages() : layout_(LayoutOf(GetParam())) {}
 
-  std::unique_ptr<TKVNIndexPage> NewPage(std::uint8_t type) {
-    auto page = std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_);
+  // With a room, the page's bytes come with it from runs, as a file's cached pages do, with
+  // room bytes in all for them.
+  std::unique_ptr<TKVNIndexPage> NewPage(std::uint8_t type, std::int32_t room = 0) {
+    std::unique_ptr<TKVNIndexPage> page =
+        room == 0 ? std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_)
+                  : TKVNTableFileBuffer::MakeWithBytes<TKVNIndexPage>(
+                        &file_, room, runs_, [] { return 4; }, &TKVNBufferRuns::Clear,
+                        file_.GetBlockSize(), &layout_, &counters_);
     page->Reset();
     page->SetPageType(type);
     return page;
@@ -104,6 +110,7 @@ class IndexPages : public StorageTest, public ::testing::WithParamInterface<KeyK
   TKVNIndexKeyLayout layout_;
   Counters counters_;
   PageFile file_{&table_, &layout_};
+  TKVNBufferRuns runs_;
 };
 
 TEST_P(IndexPages, InsertsAndDeletesKeepKeysInOrderAndRowsByRowID) {
@@ -148,15 +155,22 @@ TEST_P(IndexPages, InsertsAndDeletesKeepKeysInOrderAndRowsByRowID) {
 
 TEST_P(IndexPages, AnOverflowingPageSplitsIntoTwoThatFitAndMergesBack) {
   table_.BlockBytes = 256;
+  // Pages of their own memory, and pages with their bytes in a run: with room for a page
+  // alone, the entry that overflows it moves the bytes out; with room for an entry more, they
+  // stay.
+  for (const std::int32_t room : {0, 256, 256 + 64})
   for (unsigned seed : {1u, 2u, 3u}) {
-    std::unique_ptr<TKVNIndexPage> page = NewPage(kPageLeaf);
+    SCOPED_TRACE(::testing::Message() << "room " << room);
+    std::unique_ptr<TKVNIndexPage> page = NewPage(kPageLeaf, room);
     EntryMaker maker(GetParam(), layout_, seed);
     std::vector<Entry> expected;
     while (!page->Overflows()) {
       Entry entry = maker.Make();
       if (Unique(entry, expected)) Insert(*page, entry, expected);
     }
-    std::unique_ptr<TKVNIndexPage> right = NewPage(kPageLeaf);
+    if (room == 256) EXPECT_TRUE(page->Bytes().GetOwnsMemory());
+    if (room > 256) EXPECT_FALSE(page->Bytes().GetOwnsMemory());
+    std::unique_ptr<TKVNIndexPage> right = NewPage(kPageLeaf, room);
     page->SplitInto(*right);
     EXPECT_FALSE(page->Overflows());
     EXPECT_FALSE(right->Overflows());
