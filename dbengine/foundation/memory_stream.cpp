@@ -67,7 +67,7 @@ TKVNMemoryStream::~TKVNMemoryStream() {
 }
 
 void TKVNMemoryStream::CheckOwnsMemory() const {
-  if (!owns_memory_)
+  if (!owns_memory_ && !leaves_foreign_memory_)
     throw pw::Exception("Cannot reallocate memory stream when stream does not own memory");
 }
 
@@ -86,8 +86,9 @@ void TKVNMemoryStream::ChangeCapacity(std::int32_t n, std::int32_t uncleared_end
   if (wanted == 0) {
     if (buffer_ != nullptr) {
       CheckOwnsMemory();
-      GiveBackBuffer(buffer_, capacity_);
+      if (owns_memory_) GiveBackBuffer(buffer_, capacity_);
       buffer_ = nullptr;
+      owns_memory_ = true;
     }
     capacity_ = 0;
     size_ = 0;
@@ -96,11 +97,19 @@ void TKVNMemoryStream::ChangeCapacity(std::int32_t n, std::int32_t uncleared_end
   if (wanted == capacity_ || (wanted < capacity_ && !shrink_capacity_))
     return;
   CheckOwnsMemory();
-  std::uint8_t* grown = buffer_ == nullptr ? TakeKeptBuffer(wanted) : nullptr;
+  // Foreign memory is left for memory of the stream's own, which takes its bytes.
+  const bool foreign = !owns_memory_;
+  std::uint8_t* grown = buffer_ == nullptr || foreign ? TakeKeptBuffer(wanted) : nullptr;
   if (grown == nullptr)
-    grown = static_cast<std::uint8_t*>(std::realloc(buffer_, static_cast<std::size_t>(wanted)));
+    grown = static_cast<std::uint8_t*>(
+        std::realloc(foreign ? nullptr : buffer_, static_cast<std::size_t>(wanted)));
   if (grown == nullptr)
     throw pw::EOutOfMemory();
+  if (foreign) {
+    if (buffer_ != nullptr)
+      std::memcpy(grown, buffer_, static_cast<std::size_t>(std::min(capacity_, wanted)));
+    owns_memory_ = true;
+  }
   const std::int32_t cleared_from = std::max(capacity_, std::min(uncleared_end, wanted));
   if (wanted > cleared_from)
     std::memset(grown + cleared_from, 0, static_cast<std::size_t>(wanted - cleared_from));

@@ -132,13 +132,17 @@ class TKVNMemoryStream : public TKVNStream {
   void Decrypt(std::int32_t n);
 
  protected:
-  // Raises when the buffer would have to change while the stream does not own it.
+  // Raises when the buffer would have to change while the stream does not own it and may not
+  // leave it.
   void CheckOwnsMemory() const;
   // SetCapacity, leaving fresh bytes below uncleared_end to a caller that overwrites them.
   void ChangeCapacity(std::int32_t n, std::int32_t uncleared_end);
 
   std::uint8_t* buffer_ = nullptr;     // nil when the capacity is 0
   bool owns_memory_ = true;            // cleared by a subclass that points at foreign memory
+  // Set by a subclass over foreign memory that lets the size change: the stream stays in that
+  // memory while the capacity serves, and moves its bytes into memory of its own when not.
+  bool leaves_foreign_memory_ = false;
   std::int32_t granularity_ = 8;       // the capacity is always a multiple of it
   std::int32_t size_ = 0;              // bytes of data
   std::int32_t position_ = 0;          // 0..kMaxSize; may lie beyond the size before a write

@@ -23,6 +23,9 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNBlobManager::CreateBuffer() {
 }
 
 bool TKVNBlobManager::FreeCachedBuffersWhole(std::int32_t count) noexcept {
+  // FreeAll drops a run's buffers without their destructors.
+  static_assert(TKVNBlobBlock::kFreedWithItsRun,
+                "a kind made in runs holds nothing beyond its piece");
   return buffer_runs_.FreeAllCached(count);
 }
 

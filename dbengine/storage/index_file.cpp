@@ -279,6 +279,7 @@ std::int32_t TKVNIndexManager::GetHeaderSize() const {
 void TKVNIndexManager::InitHeader() {
   PlaceGathered();
   block_size_ = 0;
+  page_room_ = 0;
   TKVNTableFileManager::InitHeader();
   ++shape_stamp_;
   entries_.assign(static_cast<std::size_t>(std::max(table_->IndexCount(), 0)), {});
@@ -312,11 +313,32 @@ void TKVNIndexManager::WriteHeaderFields(bool bump) {
   }
 }
 
+std::int32_t TKVNIndexManager::PageRoom() const {
+  if (page_room_ == 0) {
+    std::int32_t widest = 0;
+    for (std::int32_t index = 0; index < table_->IndexCount(); ++index) {
+      const TKVNIndexKeyLayout& layout = table_->IndexLayout(index);
+      widest = std::max(widest, layout.EntrySize() + layout.RowEntrySize());
+    }
+    page_room_ = GetBufferSize() + widest;
+  }
+  return page_room_;
+}
+
 std::unique_ptr<TKVNTableFileBuffer> TKVNIndexManager::CreateBuffer() {
-  if (!page_filled_whole_) return std::make_unique<TKVNIndexPage>(this, &CurrentLayout(), this);
-  auto page = std::make_unique<TKVNIndexPage>(this, &CurrentLayout(), this, false);
-  page->Bytes().SetSizeForOverwrite(GetBufferSize());
-  return page;
+  const std::int32_t size = GetBufferSize();
+  const std::int32_t room = std::max(PageRoom(), size);
+  const auto count = [&] { return TKVNBufferRuns::RunCount(room, GetCachedBlockCount()); };
+  // A split writes every byte of the page it fills; the room past the page is cleared all the
+  // same, as a page grown by hand clears what it grows by.
+  const std::int32_t written = page_filled_whole_ ? size : 0;
+  return TKVNTableFileBuffer::MakeWithBytes<TKVNIndexPage>(
+      this, room, buffer_runs_, count,
+      [written](std::uint8_t* bytes, std::size_t n, bool zeroed) {
+        const auto skipped = std::min(static_cast<std::size_t>(written), n);
+        TKVNBufferRuns::Clear(bytes + skipped, n - skipped, zeroed);
+      },
+      size, &CurrentLayout(), static_cast<TKVNIndexEntryCounters*>(this));
 }
 
 std::int32_t TKVNIndexManager::GetCacheBlockCount() const {

@@ -220,6 +220,9 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   std::uint64_t BumpNewIndexStamp(std::int32_t index);
   void PlaceGatheredNow() const;
   void PlaceNumbersNow() const;
+  // The bytes made with a cached page: a full page and the widest entry of the file's
+  // indexes, which an insert may add before the page splits.
+  std::int32_t PageRoom() const;
   // The words put off for the index placed, in key order; nothing when it has none.
   void PlacePutOffWords(std::int32_t index) const;
   // One tree walked for verification; false when cancelled.
@@ -236,6 +239,11 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   // insert asks whether its page overflows. Every open starts over (InitHeader).
   mutable std::int32_t block_size_ = 0;
   bool page_filled_whole_ = false;  // the page CreateBuffer makes next is filled by a split
+  // The bytes made with each cached page, 0 until asked for (see PageRoom).
+  mutable std::int32_t page_room_ = 0;
+  // Memory of the cached pages: an index that grows by thousands of pages in a transaction
+  // takes it a run at a time (see TKVNBufferRuns) instead of a page at a time.
+  TKVNBufferRuns buffer_runs_;
   // The navigator holding gathered keys, at most one at a time; nil when none does.
   friend class TKVNIndexNavigator;
   mutable TKVNIndexNavigator* gathering_ = nullptr;

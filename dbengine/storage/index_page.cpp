@@ -43,6 +43,13 @@ void TKVNIndexPage::SetLayout(const TKVNIndexKeyLayout* layout) {
   }
 }
 
+TKVNIndexPage::TKVNIndexPage(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t room,
+                             std::int32_t size, const TKVNIndexKeyLayout* layout,
+                             TKVNIndexEntryCounters* counters)
+    : TKVNTableFileBuffer(file, memory, size, room), layout_(layout), counters_(counters) {
+  Derive();
+}
+
 std::int32_t TKVNIndexPage::PageSize() const { return File()->GetBlockSize(); }
 
 bool TKVNIndexPage::Derive() {

@@ -161,6 +161,12 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // the page it stands on, which never reads them before).
   TKVNIndexPage(TKVNTableFileManager* file, const TKVNIndexKeyLayout* layout,
                 TKVNIndexEntryCounters* counters, bool sized = true);
+  // Over room bytes allocated with the page (TKVNTableFileBuffer::MakeWithBytes), size of them
+  // its bytes: a page that grows past them (an entry more than a full page holds, before the
+  // split) moves its bytes into memory of their own.
+  TKVNIndexPage(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t room,
+                std::int32_t size, const TKVNIndexKeyLayout* layout,
+                TKVNIndexEntryCounters* counters);
 
   std::int32_t GetHeaderSize() const override { return header_size_; }
   void WriteFields(TKVNMemoryStream& bytes) override;

@@ -247,6 +247,9 @@ std::unique_ptr<TKVNTableFileBuffer> TKVNRowsetManager::CreateResetBuffer() {
 
 bool TKVNRowsetManager::FreeCachedBuffersWhole(std::int32_t count) noexcept {
   // A row made by CreateBuffer is cached at once and leaves the cache only to be deleted.
+  // FreeAll drops a run's buffers without their destructors.
+  static_assert(TKVNRowsetRow::kFreedWithItsRun,
+                "a kind made in runs holds nothing beyond its piece");
   return buffer_runs_.FreeAllCached(count);
 }
 

@@ -98,6 +98,12 @@ void TKVNBlockBytes::UseMemory(std::uint8_t* memory, std::int32_t size) {
   position_ = 0;
 }
 
+void TKVNBlockBytes::UseMemory(std::uint8_t* memory, std::int32_t size, std::int32_t capacity) {
+  UseMemory(memory, capacity);
+  size_ = std::min(size, capacity);
+  leaves_foreign_memory_ = true;
+}
+
 TKVNTableFileBuffer::TKVNTableFileBuffer(TKVNTableFileManager* file, bool sized) : file_(file) {
   if (sized) bytes_.SetSize(file->GetBufferSize());
   bytes_.SetPosition(0);
@@ -107,6 +113,12 @@ TKVNTableFileBuffer::TKVNTableFileBuffer(TKVNTableFileManager* file, std::uint8_
                                          std::int32_t size)
     : file_(file) {
   bytes_.UseMemory(memory, size);
+}
+
+TKVNTableFileBuffer::TKVNTableFileBuffer(TKVNTableFileManager* file, std::uint8_t* memory,
+                                         std::int32_t size, std::int32_t capacity)
+    : file_(file) {
+  bytes_.UseMemory(memory, size, capacity);
 }
 
 TKVNTableFileBuffer::~TKVNTableFileBuffer() = default;

@@ -126,6 +126,9 @@ class TKVNBufferRuns {
 class TKVNBlockBytes : public TKVNMemoryStream {
  public:
   void UseMemory(std::uint8_t* memory, std::int32_t size);
+  // The same with room for capacity bytes, in which the size may change; a size past them
+  // moves the bytes into memory of the stream's own.
+  void UseMemory(std::uint8_t* memory, std::int32_t size, std::int32_t capacity);
   // Position 0, which every size allows, without the clamp of SetPosition.
   void Rewind() { position_ = 0; }
 };
@@ -147,13 +150,15 @@ class TKVNTableFileBuffer {
   // The same with its memory taken from runs, which makes room for count() such buffers when
   // it starts a run, and its bytes set by fill(bytes, size, zeroed), which writes every one of
   // them before the buffer exists, or leaves zero those that zeroed says are so already: no
-  // caller ever sees what the memory held before.
-  template <typename T, typename Count, typename Fill>
+  // caller ever sees what the memory held before. T is constructed from the file, the bytes,
+  // their size and the arguments that follow.
+  template <typename T, typename Count, typename Fill, typename... Args>
   static std::unique_ptr<T> MakeWithBytes(TKVNTableFileManager* file, std::int32_t size,
                                           TKVNBufferRuns& runs, const Count& count,
-                                          const Fill& fill);
+                                          const Fill& fill, const Args&... args);
   // Buffers are freed without a size (one made with its bytes is larger than its type), and a
-  // buffer made in a run gives its piece back to the run.
+  // buffer made in a run gives its piece back to the run. A kind made in runs that a file
+  // frees with them (TKVNBufferRuns::FreeAll) says kFreedWithItsRun.
   static void operator delete(TKVNTableFileBuffer* buffer, std::destroying_delete_t);
 
   // Bytes of the block header: the 4-byte link here; the kinds add theirs.
@@ -199,6 +204,10 @@ class TKVNTableFileBuffer {
  protected:
   // Over size bytes of the buffer's own allocation (see MakeWithBytes).
   TKVNTableFileBuffer(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t size);
+  // The same for a kind whose bytes change size: size of the capacity bytes there are used,
+  // and a size past them moves the bytes into memory of their own.
+  TKVNTableFileBuffer(TKVNTableFileManager* file, std::uint8_t* memory, std::int32_t size,
+                      std::int32_t capacity);
   // The changed flag, number and link of the other buffer; the bytes stay. Inline: a
   // navigator takes every row it moves to through here.
   void AssignFields(const TKVNTableFileBuffer& other) {
@@ -270,19 +279,17 @@ std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(TKVNTableFileManager* file
 }
 
 // Forced inline: a file being filled makes every new block's buffer through here.
-template <typename T, typename Count, typename Fill>
+template <typename T, typename Count, typename Fill, typename... Args>
 [[gnu::always_inline]] inline std::unique_ptr<T> TKVNTableFileBuffer::MakeWithBytes(
     TKVNTableFileManager* file, std::int32_t size, TKVNBufferRuns& runs, const Count& count,
-    const Fill& fill) {
-  // FreeAll drops a run's buffers without their destructors.
-  static_assert(T::kFreedWithItsRun, "a kind made in runs holds nothing beyond its piece");
+    const Fill& fill, const Args&... args) {
   if (size < 0) size = 0;
   TKVNBufferRun* run = nullptr;
   void* memory = runs.Take(sizeof(T) + static_cast<std::size_t>(size), count, run);
   auto* bytes = static_cast<std::uint8_t*>(memory) + sizeof(T);
   fill(bytes, static_cast<std::size_t>(size), TKVNBufferRuns::Zeroed(run));
   try {
-    T* made = ::new (memory) T(file, bytes, size);
+    T* made = ::new (memory) T(file, bytes, size, args...);
     made->run_ = run;
     return std::unique_ptr<T>(made);
   } catch (...) {

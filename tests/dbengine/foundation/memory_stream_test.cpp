@@ -38,6 +38,13 @@ class ForeignMemoryStream : public TKVNMemoryStream {
     owns_memory_ = false;
     size_ = capacity_ = size;
   }
+  // Over capacity bytes, size of them used, which it may leave for its own memory (as a cached
+  // index page's bytes do).
+  ForeignMemoryStream(std::uint8_t* memory, std::int32_t size, std::int32_t capacity)
+      : ForeignMemoryStream(memory, capacity) {
+    size_ = size;
+    leaves_foreign_memory_ = true;
+  }
 };
 
 TEST(MemoryStream, TypedWritersLayEveryWidthLittleEndianAndReadersGiveItBack) {
@@ -444,6 +451,38 @@ TEST(MemoryStream, AStreamOverForeignMemoryReadsAndWritesInPlaceButNeverRealloca
   EXPECT_THROW(s.SetSize(4), pw::Exception);
   EXPECT_THROW(s.SetCapacity(64), pw::Exception);
   EXPECT_EQ(8, s.GetSize());
+}
+
+TEST(MemoryStream, AStreamThatMayLeaveForeignMemoryStaysInItWhileItFitsThenMovesItsBytesOut) {
+  std::uint8_t memory[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  ForeignMemoryStream s(memory, 8, 16);
+  // Shrinking and growing inside the memory keeps it, and what it holds.
+  s.SetSize(4);
+  s.SetSize(16);
+  EXPECT_FALSE(s.GetOwnsMemory());
+  EXPECT_EQ(memory, s.GetMemory());
+  s.SetPosition(12);
+  s.WriteInt32(-1);
+  EXPECT_EQ(0xFF, memory[15]);
+  // Past it, the bytes move into memory of the stream's own, the rest cleared, and the
+  // foreign memory is not written again.
+  s.SetPosition(16);
+  s.WriteByte(0x77);
+  ASSERT_TRUE(s.GetOwnsMemory());
+  EXPECT_NE(memory, s.GetMemory());
+  ASSERT_EQ(17, s.GetSize());
+  for (std::int32_t i = 0; i < 12; ++i) EXPECT_EQ(i + 1, s.GetMemory()[i]) << i;
+  EXPECT_EQ(0xFF, s.GetMemory()[15]);
+  EXPECT_EQ(0x77, s.GetMemory()[16]);
+  s.SetSize(64);
+  for (std::int32_t i = 17; i < 64; ++i) EXPECT_EQ(0, s.GetMemory()[i]) << i;
+  s.SetPosition(0);
+  s.WriteByte(0);
+  EXPECT_EQ(1, memory[0]);
+  // Emptied, it lets go of its memory and grows again from none.
+  s.SetSize(0);
+  s.SetSize(8);
+  EXPECT_EQ(0, s.GetMemory()[0]);
 }
 
 TEST(MemoryStream, WriteZerosStopsAtTheEnd) {

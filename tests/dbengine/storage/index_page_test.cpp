@@ -59,8 +59,14 @@ class IndexPages : public StorageTest, public ::testing::WithParamInterface<KeyK
  protected:
   IndexPages() : layout_(LayoutOf(GetParam())) {}
 
-  std::unique_ptr<TKVNIndexPage> NewPage(std::uint8_t type) {
-    auto page = std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_);
+  // With a room, the page's bytes come with it from runs, as a file's cached pages do, with
+  // room bytes in all for them.
+  std::unique_ptr<TKVNIndexPage> NewPage(std::uint8_t type, std::int32_t room = 0) {
+    std::unique_ptr<TKVNIndexPage> page =
+        room == 0 ? std::make_unique<TKVNIndexPage>(&file_, &layout_, &counters_)
+                  : TKVNTableFileBuffer::MakeWithBytes<TKVNIndexPage>(
+                        &file_, room, runs_, [] { return 4; }, &TKVNBufferRuns::Clear,
+                        file_.GetBlockSize(), &layout_, &counters_);
     page->Reset();
     page->SetPageType(type);
     return page;
@@ -104,6 +110,7 @@ class IndexPages : public StorageTest, public ::testing::WithParamInterface<KeyK
   TKVNIndexKeyLayout layout_;
   Counters counters_;
   PageFile file_{&table_, &layout_};
+  TKVNBufferRuns runs_;
 };
 
 TEST_P(IndexPages, InsertsAndDeletesKeepKeysInOrderAndRowsByRowID) {
@@ -148,64 +155,73 @@ TEST_P(IndexPages, InsertsAndDeletesKeepKeysInOrderAndRowsByRowID) {
 
 TEST_P(IndexPages, AnOverflowingPageSplitsIntoTwoThatFitAndMergesBack) {
   table_.BlockBytes = 256;
-  for (unsigned seed : {1u, 2u, 3u}) {
-    std::unique_ptr<TKVNIndexPage> page = NewPage(kPageLeaf);
-    EntryMaker maker(GetParam(), layout_, seed);
-    std::vector<Entry> expected;
-    while (!page->Overflows()) {
-      Entry entry = maker.Make();
-      if (Unique(entry, expected)) Insert(*page, entry, expected);
-    }
-    std::unique_ptr<TKVNIndexPage> right = NewPage(kPageLeaf);
-    page->SplitInto(*right);
-    EXPECT_FALSE(page->Overflows());
-    EXPECT_FALSE(right->Overflows());
-    EXPECT_EQ(256, page->Bytes().GetSize());
-    // Each half's starts, row total and used bytes are those its own key entries count.
-    for (TKVNIndexPage* half : {page.get(), right.get()}) {
-      std::int32_t rows = 0;
-      for (std::int32_t k = 0; k < half->GetKeyCount(); ++k) {
-        ASSERT_EQ(rows, half->KeyStart(k)) << seed << " key " << k;
-        rows += half->KeyRowCountAt(k);
+  // Pages of their own memory, and pages with their bytes in a run: with room for a page
+  // alone, the entry that overflows it moves the bytes out; with room for an entry more, they
+  // stay.
+  for (const std::int32_t room : {0, 256, 256 + 64}) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << "room " << room);
+      std::unique_ptr<TKVNIndexPage> page = NewPage(kPageLeaf, room);
+      EntryMaker maker(GetParam(), layout_, seed);
+      std::vector<Entry> expected;
+      while (!page->Overflows()) {
+        Entry entry = maker.Make();
+        if (Unique(entry, expected)) Insert(*page, entry, expected);
       }
-      EXPECT_EQ(rows, half->KeyStart(half->GetKeyCount())) << seed;
-      EXPECT_EQ(rows, half->GetRowEntryTotal()) << seed;
-      EXPECT_EQ(half->GetHeaderSize() + half->GetKeyCount() * half->GetEntrySize() +
-                    rows * half->GetRowEntrySize(),
-                half->UsedBytes())
-          << seed;
-    }
-    // The bytes after each page's entries are zero, as the file keeps them: none of the moved
-    // entries linger in the page they left.
-    for (TKVNIndexPage* half : {page.get(), right.get()}) {
-      const std::uint8_t* data = half->Data();
-      for (std::int64_t i = half->UsedBytes(); i < half->Bytes().GetSize(); ++i)
-        ASSERT_EQ(0, data[i]) << seed << " byte " << i;
-    }
-    std::vector<Entry> left_entries = ReadPage(layout_, *page);
-    std::vector<Entry> right_entries = ReadPage(layout_, *right);
-    ASSERT_FALSE(left_entries.empty());
-    ASSERT_FALSE(right_entries.empty());
-    std::vector<Entry> both = left_entries;
-    both.insert(both.end(), right_entries.begin(), right_entries.end());
-    EXPECT_EQ(Sorted(expected), both) << seed;
-    EXPECT_LE(std::abs(static_cast<int>(left_entries.size() - right_entries.size())),
-              static_cast<int>(expected.size()) / 2);
+      if (room == 256) EXPECT_TRUE(page->Bytes().GetOwnsMemory());
+      if (room > 256) EXPECT_FALSE(page->Bytes().GetOwnsMemory());
+      std::unique_ptr<TKVNIndexPage> right = NewPage(kPageLeaf, room);
+      page->SplitInto(*right);
+      EXPECT_FALSE(page->Overflows());
+      EXPECT_FALSE(right->Overflows());
+      EXPECT_EQ(256, page->Bytes().GetSize());
+      // Each half's starts, row total and used bytes are those its own key entries count.
+      for (TKVNIndexPage* half : {page.get(), right.get()}) {
+        std::int32_t rows = 0;
+        for (std::int32_t k = 0; k < half->GetKeyCount(); ++k) {
+          ASSERT_EQ(rows, half->KeyStart(k)) << seed << " key " << k;
+          rows += half->KeyRowCountAt(k);
+        }
+        EXPECT_EQ(rows, half->KeyStart(half->GetKeyCount())) << seed;
+        EXPECT_EQ(rows, half->GetRowEntryTotal()) << seed;
+        EXPECT_EQ(half->GetHeaderSize() + half->GetKeyCount() * half->GetEntrySize() +
+                      rows * half->GetRowEntrySize(),
+                  half->UsedBytes())
+            << seed;
+      }
+      // The bytes after each page's entries are zero, as the file keeps them: none of the moved
+      // entries linger in the page they left.
+      for (TKVNIndexPage* half : {page.get(), right.get()}) {
+        const std::uint8_t* data = half->Data();
+        for (std::int64_t i = half->UsedBytes(); i < half->Bytes().GetSize(); ++i)
+          ASSERT_EQ(0, data[i]) << seed << " byte " << i;
+      }
+      std::vector<Entry> left_entries = ReadPage(layout_, *page);
+      std::vector<Entry> right_entries = ReadPage(layout_, *right);
+      ASSERT_FALSE(left_entries.empty());
+      ASSERT_FALSE(right_entries.empty());
+      std::vector<Entry> both = left_entries;
+      both.insert(both.end(), right_entries.begin(), right_entries.end());
+      EXPECT_EQ(Sorted(expected), both) << seed;
+      EXPECT_LE(std::abs(static_cast<int>(left_entries.size() - right_entries.size())),
+                static_cast<int>(expected.size()) / 2);
 
-    // Merging back: a key split between the pages becomes one key again.
-    std::int32_t shared = 0;
-    if (!layout_.IsPrimary() && CompareKeys(layout_, left_entries.back(), right_entries.front()) == 0) {
-      shared = 1;
-      TKVNIndexKey last(&layout_, page.get());
-      last.ToLast();
-      last.SetKeyRowCount(last.GetKeyRowCount() + right->KeyRowCountAt(0));
+      // Merging back: a key split between the pages becomes one key again.
+      std::int32_t shared = 0;
+      if (!layout_.IsPrimary() &&
+          CompareKeys(layout_, left_entries.back(), right_entries.front()) == 0) {
+        shared = 1;
+        TKVNIndexKey last(&layout_, page.get());
+        last.ToLast();
+        last.SetKeyRowCount(last.GetKeyRowCount() + right->KeyRowCountAt(0));
+      }
+      ASSERT_TRUE(page->FitsWith(*right) || page->UsedBytes() + right->UsedBytes() > 256);
+      right->MergeInto(*page, shared);
+      EXPECT_EQ(0, right->GetKeyCount());
+      for (std::int64_t i = right->GetHeaderSize(); i < right->Bytes().GetSize(); ++i)
+        ASSERT_EQ(0, right->Data()[i]) << seed << " byte " << i;
+      EXPECT_EQ(Sorted(expected), ReadPage(layout_, *page)) << seed;
     }
-    ASSERT_TRUE(page->FitsWith(*right) || page->UsedBytes() + right->UsedBytes() > 256);
-    right->MergeInto(*page, shared);
-    EXPECT_EQ(0, right->GetKeyCount());
-    for (std::int64_t i = right->GetHeaderSize(); i < right->Bytes().GetSize(); ++i)
-      ASSERT_EQ(0, right->Data()[i]) << seed << " byte " << i;
-    EXPECT_EQ(Sorted(expected), ReadPage(layout_, *page)) << seed;
   }
 }
 
