@@ -247,7 +247,7 @@ const TKVNTableManager::PlainFillPlan& TKVNTableManager::PlanPlainFill(TKVNRowVa
   const auto count = static_cast<std::int32_t>(key_layouts_.size());
   for (std::int32_t i = 0; i < count && plan.key_index < 0; ++i) {
     const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(i)];
-    if (layout.IsText() || layout.Parts.size() != 1) continue;
+    if (layout.IsText() || layout.Parts.size() != 1 || IndexUnfilled(i)) continue;
     TKVNIndex& index = *base_table_->Indexes()->GetIndex(i);
     std::int32_t column = -1;
     auto* source = dynamic_cast<TKVNStaticRowValue*>(WholeNumberKeySource(
@@ -270,6 +270,7 @@ void TKVNTableManager::InsertPlainFillKeys(TKVNRowValues& row, std::int32_t row_
   const std::size_t count = key_layouts_.size();
   for (std::size_t i = 0; i < count; ++i) {
     const auto index = static_cast<std::int32_t>(i);
+    if (IndexUnfilled(index)) continue;
     if (index == plan.key_index) {
       // The number as the row value reads it; a NULL is placed as InsertKey places it.
       const std::uint8_t* key_at = row.RowBuffer()->GetMemory() + *plan.key_offset;
@@ -304,6 +305,46 @@ void TKVNTableManager::UpdateKey(TKVNRowValues& values, std::int32_t row_number,
   if (!KeyChanged(values, index_number)) return;
   DeleteKey(rows_navigator_->CurrentValues(), rows_navigator_->GetCurrentRow(), index_number);
   InsertKey(values, row_number, index_number);
+}
+
+bool TKVNTableManager::LeaveIndexUnfilled(std::int32_t index_number) {
+  // With no live row the index holds no key, and its fill writes each key once.
+  if (index_number < 0 || index_number >= 64 || GetRowCount() != 0 ||
+      index_number >= static_cast<std::int32_t>(key_layouts_.size()) ||
+      key_layouts_[static_cast<std::size_t>(index_number)].IsText())
+    return false;
+  unfilled_indexes_ |= std::uint64_t{1} << index_number;
+  // The plan's whole-number index may be the one left.
+  plain_fill_plan_ = PlainFillPlan{};
+  return true;
+}
+
+void TKVNTableManager::FillIndexes() {
+  if (unfilled_indexes_ == 0) return;
+  plain_fill_plan_ = PlainFillPlan{};
+  std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
+  TKVNRowsetRowValues values(this);
+  const std::int32_t count = rows_->GetBlockCount();
+  // One index after the other: keys that come in order then go to the end of the index's
+  // last leaf together, which keys of two indexes in turn would not.
+  for (std::int32_t i = 0; i < 64 && unfilled_indexes_ != 0; ++i) {
+    if (!IndexUnfilled(i)) continue;
+    try {
+      for (std::int32_t n = 1; n <= count; ++n) {
+        LoadRowInto(n, *buffer, values);
+        if (buffer->GetState() == kRowLive) InsertKey(values, n, i);
+      }
+    } catch (...) {
+      // The index stays unfilled, and empty, so that a later fill writes each key once.
+      try {
+        IndexNavigator(i).ClearPosition();
+        indexes_->EmptyIndex(i);
+      } catch (...) {
+      }
+      throw;
+    }
+    unfilled_indexes_ &= ~(std::uint64_t{1} << i);
+  }
 }
 
 bool TKVNTableManager::KeyExists(TKVNKeyValues& key, std::int32_t index_number,

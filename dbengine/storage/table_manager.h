@@ -339,6 +339,21 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // The search key of the index as text for messages.
   std::string KeyValuesToText(std::int32_t index_number);
 
+  // ---- Indexes left unfilled (a query's own result table, while its run writes its rows)
+  //   filled --LeaveIndexUnfilled--> unfilled --FillIndexes or EmptyTable--> filled
+  // An unfilled index takes no key from the row changes: it holds none of the rows until
+  // FillIndexes writes the key of every live row, which a reader of the index waits for.
+  // False where the index cannot be left so: the table holds rows, the index is a text index
+  // or one past the 64th.
+  bool LeaveIndexUnfilled(std::int32_t index_number);
+  bool IndexUnfilled(std::int32_t index_number) const {
+    return index_number >= 0 && index_number < 64 &&
+           ((unfilled_indexes_ >> index_number) & 1U) != 0;
+  }
+  bool AnyIndexUnfilled() const { return unfilled_indexes_ != 0; }
+  // Every unfilled index given the keys of the live rows, one index at a time in row order.
+  void FillIndexes();
+
   // ---- Index maintenance (table_maintenance.cpp); each keeps a copy of the index file until
   // it succeeds and puts the copy back on any failure.
   bool AddIndex(std::int32_t index_number, bool skip_build) override;
@@ -722,6 +737,7 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // Set by a bulk update of a query's own result table whose rows need no work of their own,
   // for its length: no statement alters such a table, so the answer holds until it ends.
   bool plain_bulk_fill_ = false;
+  std::uint64_t unfilled_indexes_ = 0;  // bit n: index n left unfilled
   // The files of each bulk update begun inside a database transaction, newest last: each took
   // a savepoint, which the update's end forgets and its cancel goes back to.
   std::vector<UsedFileList> bulk_savepoints_;

@@ -102,6 +102,7 @@ void TKVNTableManager::ChangeKeys(TKVNRowValues& row, std::int32_t row_number, K
   const auto count = static_cast<std::int32_t>(key_layouts_.size());
   for (std::int32_t i = 0; i < count; ++i) {
     reached = i + 1;
+    if (IndexUnfilled(i)) continue;
     (this->*(key_layouts_[static_cast<std::size_t>(i)].IsText() ? text_step : key_step))(
         row, row_number, i);
   }
@@ -168,6 +169,7 @@ void TKVNTableManager::PlaceRowKey(TKVNRowValues& values, std::int32_t row_numbe
 void TKVNTableManager::TakeBackRowKeys(TKVNRowValues& values, std::int32_t row_number,
                                        std::int32_t reached, RowKeysTakenBack kind) noexcept {
   for (std::int32_t i = 0; i < reached; ++i) {
+    if (IndexUnfilled(i)) continue;
     // Each index on its own: the one whose key failed may fail again, which leaves it as the
     // failure did, and the others are still put right.
     try {
@@ -348,6 +350,7 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
         for (std::size_t i = 0; i < count; ++i) {
           const auto index = static_cast<std::int32_t>(i);
           keys_reached = index + 1;
+          if (IndexUnfilled(index)) continue;
           if (key_layouts_[i].IsText())
             InsertTextKeys(row, row_number, index);
           else
@@ -475,6 +478,9 @@ bool TKVNTableManager::EmptyTable(bool skip_checks) {
   ObjectLock change(*this, kLockTransaction);
   rows_navigator_->ClearPosition();
   for (auto& navigator : index_navigators_) navigator->ClearPosition();
+  // An index of no rows holds all of them.
+  unfilled_indexes_ = 0;
+  plain_fill_plan_ = PlainFillPlan{};
   for (TKVNTableFileManager* file : UsedFiles()) {
     // With logging off the log is left as it stands: the rows going are no change.
     if (file == publish_.get() && !update_logging_) continue;

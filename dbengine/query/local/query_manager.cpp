@@ -25,6 +25,7 @@
 #include "dbengine/foundation/session_services.h"
 #include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local/local_cursor.h"
+#include "dbengine/query/local/result_rows.h"
 #include "dbengine/query/local/statement_manager.h"
 #include "dbengine/query/local/view_manager.h"
 #include "dbengine/sql/expr_builder.h"
@@ -1105,6 +1106,9 @@ TKVNCursor* TKVNQueryManager::OpenResultCursor(const std::string& name, bool rea
     live_cursors_.push_back(cursor.get());
     BuildSensitiveColumns(*cursor);
   } else {
+    // A result the run left unfilled is filled as it is handed over; only a merged query's
+    // can come here so.
+    FillResultIndexes(*this);
     if (indexed || HasRange) {
       cursor = std::make_unique<TKVNIndexedLocalCursor>(*table, Evaluator(), name, false, true);
       cursor->SetActiveIndex(std::max(ResultIndex, 0));

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1400,9 +1401,12 @@ void TKVNRowGeneration::Grouped() {
 void TKVNRowGeneration::Distinct() {
   query_.ResultIndex = ResultIndexNumber(query_, "__Distinct");
   // The keys know the rows of this run only: a resumed run or rows kept from before are left
-  // to the index.
-  if (!query_.Resume && table_.GetRowCount() == 0)
+  // to the index. While they answer, no index of the result is read before the result is
+  // handed over: none is written meanwhile (see FillResultIndexes).
+  if (query_.ResultIndex >= 0 && !query_.Resume && table_.GetRowCount() == 0) {
     query_.ResultKeys = std::make_unique<TKVNResultKeys>(query_.ResultKeysBudget);
+    LeaveResultIndexesUnfilled(query_);
+  }
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       select_.Evaluate();
@@ -1749,51 +1753,103 @@ bool TKVNResultKeys::AppendColumn(TKVNRowValues& row, std::int32_t column, std::
   }
 }
 
+std::size_t TKVNResultKeys::SlotOf(std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t freed = slots_.size();
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.row == 0) return freed < slots_.size() ? freed : at;
+    if (slot.row == kFreed) {
+      if (freed == slots_.size()) freed = at;
+      continue;
+    }
+    if (slot.hash == hash && slot.length == key_.size() &&
+        std::memcmp(key_bytes_.data() + slot.offset, key_.data(), key_.size()) == 0)
+      return at;
+  }
+}
+
+void TKVNResultKeys::Grow() {
+  std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+  old.swap(slots_);
+  taken_ = 0;
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.row == 0 || slot.row == kFreed) continue;
+    std::size_t at = slot.hash & mask;
+    while (slots_[at].row != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+    ++taken_;
+  }
+}
+
 std::int32_t TKVNResultKeys::Find() const {
-  const auto found = rows_.find(key_);
-  return found != rows_.end() ? found->second : 0;
+  if (slots_.empty()) return 0;
+  // A freed or unused slot where the key has none.
+  return std::max(slots_[SlotOf(std::hash<std::string_view>()(key_))].row, 0);
 }
 
 void TKVNResultKeys::Add(std::int32_t row_number) {
   if (!active_) return;
-  // The node, its bucket and the characters beyond the string's own room.
+  // What a node of a hash map, its bucket and the characters beyond a string's own room
+  // would take: the budget is counted so whatever holds the keys.
   constexpr std::size_t kEntryBytes = 64;
   bytes_ += kEntryBytes + (key_.size() > 15 ? key_.size() : 0);
   if (bytes_ > budget_) {
     GiveUp();
     return;
   }
-  rows_.insert_or_assign(key_, row_number);
+  if ((taken_ + 1) * 4 > slots_.size() * 3) Grow();
+  const std::size_t hash = std::hash<std::string_view>()(key_);
+  Slot& slot = slots_[SlotOf(hash)];
+  if (slot.row > 0) {
+    slot.row = row_number;
+    return;
+  }
+  if (slot.row == 0) ++taken_;
+  slot.hash = hash;
+  slot.offset = static_cast<std::uint32_t>(key_bytes_.size());
+  slot.length = static_cast<std::uint32_t>(key_.size());
+  slot.row = row_number;
+  key_bytes_.append(key_);
 }
 
 void TKVNResultKeys::Remove() {
-  if (active_) rows_.erase(key_);
+  if (!active_ || slots_.empty()) return;
+  Slot& slot = slots_[SlotOf(std::hash<std::string_view>()(key_))];
+  if (slot.row > 0) slot.row = kFreed;
 }
 
 void TKVNResultKeys::GiveUp() {
   active_ = false;
-  std::unordered_map<std::string, std::int32_t>().swap(rows_);
+  std::vector<Slot>().swap(slots_);
+  std::string().swap(key_bytes_);
+  taken_ = 0;
   key_.clear();
   key_.shrink_to_fit();
   bytes_ = 0;
 }
 
 bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
-  const std::int32_t index = ResultIndexNumber(query, "__Distinct");
-  if (index < 0) return true;
   TKVNTableManager& table = *query.ResultTableManager();
   TKVNRowsetRowValues& row = *query.RowValues;
-  TKVNRowsetRowValues& stored = CompareRowOf(query);
+  // Keys are kept only for a result that has the index, which is not looked for then.
   if (TKVNResultKeys* keys = query.ResultKeys.get();
       keys != nullptr && keys->MakeKey(row, VisibleColumnCount(query))) {
     const std::int32_t found = keys->Find();
     if (found == 0) return true;
     if (found_row != nullptr) {
       *found_row = found;
+      // Made on first use, before its buffer is read.
+      TKVNRowsetRowValues& stored = CompareRowOf(query);
       table.LoadRowInto(found, *query.CompareBuffer, stored);
     }
     return false;
   }
+  const std::int32_t index = ResultIndexNumber(query, "__Distinct");
+  if (index < 0) return true;
+  TKVNRowsetRowValues& stored = CompareRowOf(query);
+  if (table.IndexUnfilled(index)) FillResultIndexes(query);
   if (!table.FindRowByKey(*query.CompareBuffer, row, false, index)) return true;
   TKVNIndexNavigator& navigator = table.IndexNavigator(index);
   const std::int32_t visible = VisibleColumnCount(query);
@@ -1819,6 +1875,35 @@ bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
     bool stop = false;
     if (!navigator.Next(stop) || navigator.CurrentKey().Compare(key, 0, false) != 0) return true;
   }
+}
+
+void LeaveResultIndexesUnfilled(TKVNQueryManager& query) {
+  TKVNTableManager& table = *query.ResultTableManager();
+  // Not a table of the database (CREATE TABLE ... AS), whose indexes others read.
+  if (!table.PrivateRows || table.BaseTable() == nullptr || !table.BaseTable()->Temporary())
+    return;
+  for (std::int32_t i = 0; i < table.IndexCount(); ++i) table.LeaveIndexUnfilled(i);
+}
+
+void FillResultIndexes(TKVNQueryManager& query) {
+  TKVNTableManager* table = query.ResultTableManager();
+  if (table == nullptr || !table->AnyIndexUnfilled()) return;
+  // Within the run's bulk update of the table, or in one of its own.
+  if (table->InTableTransaction()) {
+    table->FillIndexes();
+    return;
+  }
+  table->BeginBulkUpdate();
+  try {
+    table->FillIndexes();
+  } catch (...) {
+    try {
+      table->CancelBulkUpdate();
+    } catch (...) {
+    }
+    throw;
+  }
+  table->EndBulkUpdate();
 }
 
 void NoteDistinctRow(TKVNQueryManager& query, std::int32_t row_number) {
@@ -1974,6 +2059,8 @@ bool GenerateInSpans(TKVNQueryManager& query, std::vector<TKVNTableManager*> sou
     TKVNContextScope scope(query.Evaluator(), query.Context());
     query.Context().ResultRow = query.RowValues.get();
     completed = TKVNRowGeneration(query, progress).Run();
+    // Handed over: the rows of a query merged into another are read by the merge alone.
+    if (!query.MergedQuery) FillResultIndexes(query);
     if (completed && query.PlanActive && !query.MergedQuery) query.WriteIOStatistics();
     query.Context().ResultRow = nullptr;
   } catch (...) {

@@ -11,9 +11,11 @@
 //
 // While a run writes a distinct result, its visible columns are also kept in memory as keys
 // (TKVNResultKeys), which answer the lookups of the run and of the set operations merged right
-// after it without a search of "__Distinct". The index is written all the same: when a row
-// has no key form or the keys outgrow their budget, the keys are given up and the index
-// answers from then on.
+// after it without a search of "__Distinct". Meanwhile the result's indexes are left unfilled
+// and its rows go in, and out again, without keys: the indexes are filled from the rows when
+// the result is handed over (a query merged into another's result never is, unless a cursor
+// opens on it), or as soon as a row has no key form or the keys outgrow their budget, after
+// which the index answers.
 #ifndef DBENGINE_QUERY_LOCAL_RESULT_ROWS_H
 #define DBENGINE_QUERY_LOCAL_RESULT_ROWS_H
 
@@ -21,7 +23,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace kvn {
@@ -71,7 +72,24 @@ class TKVNResultKeys {
   // The value of the row's column appended to the key; false when it has no key form.
   static bool AppendColumn(TKVNRowValues& row, std::int32_t column, std::string& key);
 
-  std::unordered_map<std::string, std::int32_t> rows_;
+  // The slot of the current key, or of the first free (or freed) one of its probe sequence
+  // where it has none; the hash is the current key's.
+  std::size_t SlotOf(std::size_t hash) const;
+  // Twice as many slots, the freed ones dropped.
+  void Grow();
+
+  // An open-addressed table of the keys, whose bytes lie one after another in key_bytes_;
+  // the slots are a power of two in number.
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::int32_t row = 0;  // 0: never used; kFreed: its key was removed
+  };
+  static constexpr std::int32_t kFreed = -1;
+  std::vector<Slot> slots_;
+  std::string key_bytes_;
+  std::size_t taken_ = 0;  // slots with a key or freed
   std::string key_;
   std::size_t budget_;
   std::size_t bytes_ = 0;
@@ -120,6 +138,12 @@ bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row = nullptr
 // The row being built, found new by IsNewDistinctRow, was written as row_number: the result
 // keys take its key.
 void NoteDistinctRow(TKVNQueryManager& query, std::int32_t row_number);
+// Every index of the result table left unfilled, for a run whose result keys answer its
+// lookups: the rows go in without their keys. Not for a table of the database.
+void LeaveResultIndexesUnfilled(TKVNQueryManager& query);
+// The result table's indexes left unfilled given the keys of its rows: before the result is
+// handed over, and before a lookup that its keys no longer answer.
+void FillResultIndexes(TKVNQueryManager& query);
 // The row IsNewDistinctRow found last was deleted: the result keys drop its key.
 void ForgetDistinctRow(TKVNQueryManager& query);
 // After grouping or one-row aggregation: the select items that refer to other select items

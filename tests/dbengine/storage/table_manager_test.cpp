@@ -1108,5 +1108,56 @@ TEST_F(TableManagerTest, ABulkChangeWritesItsNewRowsEarlyAndACancelTakesThemOffT
   }
 }
 
+// An index left unfilled takes no key from the inserts, updates and deletes of a bulk change,
+// and its fill gives it the keys of exactly the live rows (none of a row deleted meanwhile, an
+// updated row's latest), as the index kept in step beside it holds them; the table verifies
+// clean after a reopen. Only an empty table's index can be left so, and an empty fills it.
+TEST_F(TableManagerTest, AnIndexLeftUnfilledHoldsTheLiveRowsOnceFilled) {
+  NotesSession session(files_, folder_.Path());
+  TKVNTableManager& table = session.Open();
+  InsertNote(table, 1, "first");
+  EXPECT_FALSE(table.LeaveIndexUnfilled(kNoteText));
+  table.EmptyTable(true);
+  EXPECT_FALSE(table.LeaveIndexUnfilled(7));
+  EXPECT_TRUE(table.LeaveIndexUnfilled(kNoteText));
+  table.BeginBulkUpdate();
+  for (int i = 1; i <= 300; ++i) InsertNote(table, i, "note" + Letters(i % 7));
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kNoteText, {"note" + Letters(3)}));
+  DocumentRow row(table);
+  for (int n = 3; n <= 300; n += 7) row.Load(n).Delete(n);
+  row.Load(2).Set("_Text", "changed").Update(2);
+  EXPECT_TRUE(table.IndexUnfilled(kNoteText));
+  EXPECT_FALSE(table.IndexUnfilled(kNoteKey));
+  table.FillIndexes();
+  EXPECT_FALSE(table.AnyIndexUnfilled());
+  table.EndBulkUpdate();
+  // Rows n with n % 7 == 3 were deleted; the rest keep their text.
+  for (int k = 0; k < 7; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<std::int32_t> expected;
+    for (int n = 1; n <= 300; ++n)
+      if (n % 7 == k && n % 7 != 3 && n != 2) expected.push_back(n);
+    EXPECT_EQ(expected, RowsWithKey(table, kNoteText, {"note" + Letters(k)}));
+  }
+  EXPECT_EQ((std::vector<std::int32_t>{2}), RowsWithKey(table, kNoteText, {"changed"}));
+  EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(table, kNoteKey, {"3"}));
+  EXPECT_EQ((std::vector<std::int32_t>{4}), RowsWithKey(table, kNoteKey, {"4"}));
+  EXPECT_FALSE(table.LeaveIndexUnfilled(kNoteKey));
+  session.managers.CloseAll();
+  NotesSession reopened(files_, folder_.Path());
+  TKVNTableManager& again = reopened.Open(kLockExclusive);
+  EXPECT_EQ(300 - 43, again.GetRowCount());
+  EXPECT_TRUE(again.VerifyTable(false, false));
+  for (const std::string& line : reopened.host.session.LogMessages)
+    EXPECT_EQ(std::string::npos, line.find("Verification error")) << line;
+  again.EmptyTable(true);
+  EXPECT_TRUE(again.LeaveIndexUnfilled(kNoteText));
+  InsertNote(again, 1, "gone");
+  again.EmptyTable(true);
+  EXPECT_FALSE(again.AnyIndexUnfilled());
+  InsertNote(again, 1, "kept");
+  EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(again, kNoteText, {"kept"}));
+}
+
 }  // namespace
 }  // namespace kvn::testing

@@ -14,8 +14,11 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -467,6 +470,99 @@ TEST_F(GeneratedSelectTest, DistinctRowsAndSetOperatorsAgreeWithSQLite) {
     }
   }
   ExpectAgreement(queries);
+}
+
+// Distinct results and set operators whose result keys outgrow their budget part way (rows of
+// four texts of nearly 1,000 characters, some 8,400 of them to the budget), in the run or in
+// the merge of UNION's right side: the rows written without index keys until then go into the
+// indexes, which answer from there on. Rows past that point repeat earlier ones, so that only
+// the filled index finds them; EXCEPT's right side repeats rows of both kinds; a derived
+// table's filter reads a result filled as it was handed over.
+TEST_F(GeneratedSelectTest, DistinctRowsPastTheKeysBudgetAgreeWithSQLite) {
+  constexpr int kRows = 9000;
+  constexpr int kNew = 8600;  // rows after this one repeat an earlier row
+  SeedTable wide{"LongRows",
+                 {{"LID", SeedKind::Integer},
+                  {"Half", SeedKind::Integer},
+                  {"A", SeedKind::BinaryText, 1000},
+                  {"B", SeedKind::BinaryText, 1000},
+                  {"C", SeedKind::BinaryText, 1000},
+                  {"D", SeedKind::BinaryText, 1000}},
+                 {{"__PrimaryKey", kIndexTypePrimaryKey, {"LID"}}},
+                 {}};
+  for (int id = 1; id <= kRows; ++id) {
+    const int like = id <= kNew ? id : (id * 7919) % kNew + 1;
+    const auto text = [&](char fill) {
+      std::string made = std::to_string(like) + ":";
+      made.resize(static_cast<std::size_t>(960 + like % 37), fill);
+      return made;
+    };
+    wide.rows.push_back({std::to_string(id), std::to_string(like % 2), text('a'), text('b'),
+                         text('c'), text('d')});
+  }
+  TKVNBaseTable* definition = DefineTable(session_.catalog, wide);
+  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+  FillTable(*table, *definition, wide);
+  LoadIntoSQLite(lite_, wide);
+  const char* const texts[] = {
+      "SELECT DISTINCT A, B, C, D FROM LongRows",
+      "SELECT A, B, C, D FROM LongRows WHERE LID <= 5000 UNION SELECT A, B, C, D FROM LongRows WHERE LID > 4000",
+      "SELECT A, B, C, D FROM LongRows EXCEPT SELECT A, B, C, D FROM LongRows WHERE Half = 1 AND LID > 4000",
+      "SELECT T.B FROM (SELECT DISTINCT A, B, C, D FROM LongRows) T WHERE T.A > '8' AND T.A < '81'",
+  };
+  std::vector<GeneratedQuery> queries;
+  for (const char* text : texts) {
+    GeneratedQuery query;
+    query.ours = query.sqlite = text;
+    queries.push_back(query);
+  }
+  ExpectAgreement(queries);
+}
+
+// Texts equal under a case-insensitive collation though they differ in letter case and in
+// trailing blanks, with NULLs and empty texts beside them: each result holds one row of each
+// equal kind, as many as the texts give when upper-cased and cut at their last letter.
+TEST_F(GeneratedSelectTest, DistinctTextsWithTrailingBlanksKeepOneOfEachKind) {
+  SeedTable blanks{"Blanks",
+                   {{"BID", SeedKind::Integer}, {"T", SeedKind::Text, 12}, {"N", SeedKind::Integer}},
+                   {{"__PrimaryKey", kIndexTypePrimaryKey, {"BID"}}},
+                   {}};
+  const std::optional<std::string> values[] = {"pear", "Pear ", "PEAR  ", "pear", "", " ",
+                                               std::nullopt, "fig", "FIG ", std::nullopt, "7", "7 "};
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    blanks.rows.push_back({std::to_string(i + 1), values[i], std::to_string(i % 4 == 0 ? 7 : static_cast<int>(i))});
+  TKVNBaseTable* definition = DefineTable(session_.catalog, blanks);
+  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+  FillTable(*table, *definition, blanks);
+  const struct {
+    const char* text;
+    std::size_t rows;
+  } cases[] = {
+      {"SELECT DISTINCT T FROM Blanks", 5},  // PEAR, '', NULL, FIG, 7
+      {"SELECT T FROM Blanks WHERE BID < 5 UNION SELECT T FROM Blanks", 5},
+      {"SELECT T FROM Blanks EXCEPT SELECT T FROM Blanks WHERE BID > 3", 0},
+      {"SELECT T FROM Blanks EXCEPT SELECT T FROM Blanks WHERE BID IN (2, 9, 12)", 2},
+      {"SELECT T FROM Blanks INTERSECT SELECT T FROM Blanks WHERE BID IN (3, 7, 9)", 3},
+  };
+  for (const auto& [text, rows] : cases) {
+    SCOPED_TRACE(text);
+    for (const bool sensitive : {false, true}) {
+      const OurRows ours = engine_.Run(text, sensitive);
+      ASSERT_EQ("", ours.error);
+      std::set<std::optional<std::string>> kinds;
+      for (const auto& row : ours.rows) {
+        ASSERT_EQ(1u, row.size());
+        std::optional<std::string> kind = row[0];
+        if (kind) {
+          while (!kind->empty() && kind->back() == ' ') kind->pop_back();
+          for (char& c : *kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        kinds.insert(kind);
+      }
+      EXPECT_EQ(rows, ours.rows.size());
+      EXPECT_EQ(rows, kinds.size());
+    }
+  }
 }
 
 // The keys of result rows: equal exactly when the rows are (NULLs alike, case ignored where the
