@@ -138,7 +138,7 @@ void TKVNLocalExprEvaluator::AggregateSumSquare(TKVNExprToken& node) {
 void TKVNLocalExprEvaluator::EvaluateInQuery(TKVNExprToken& tested, std::int32_t partial_length,
                                              TKVNExprToken& predicate, TKVNExprToken& query) {
   TKVNValue& result = *predicate.Value;
-  auto* source = dynamic_cast<TKVNQueryValue*>(query.Value.get());
+  TKVNQueryValue* source = QueryValueOf(query);
   TKVNCursor* cursor = source != nullptr ? source->GetResultCursor() : nullptr;
   if (cursor == nullptr) {
     result.SetAsBoolean(false);
@@ -157,7 +157,7 @@ void TKVNLocalExprEvaluator::EvaluateInQuery(TKVNExprToken& tested, std::int32_t
 }
 
 void TKVNLocalExprEvaluator::EvaluateExists(TKVNExprToken& query, TKVNExprToken& function) {
-  auto* source = dynamic_cast<TKVNQueryValue*>(query.Value.get());
+  TKVNQueryValue* source = QueryValueOf(query);
   TKVNCursor* cursor = source != nullptr ? source->GetResultCursor() : nullptr;
   function.Value->SetAsBoolean(cursor != nullptr && cursor->GetRowCount() > 0);
 }

@@ -204,25 +204,22 @@ void TKVNLocalExprEvaluator::PrepareToken(TKVNExprToken& node) {
   }
 }
 
+TKVNQueryValue* TKVNLocalExprEvaluator::QueryValueOf(TKVNExprToken& query) {
+  TKVNValue* value = query.Value.get();
+  if (value == nullptr) return nullptr;
+  if (query_value_type_ != nullptr && typeid(*value) == *query_value_type_)
+    return static_cast<TKVNQueryValue*>(value);
+  auto* found = dynamic_cast<TKVNQueryValue*>(value);
+  if (found != nullptr) query_value_type_ = &typeid(*value);
+  return found;
+}
+
 void TKVNLocalExprEvaluator::EvaluateQuery(TKVNExprToken& node) {
-  TKVNValue* value = node.Value.get();
-  if (value == nullptr) return;
-  // The query nodes' values are of one type or two, and a correlated query is evaluated for
-  // every outer row: a value of the type last found to be a query value is one without a
-  // search of the class tree.
-  TKVNQueryValue* query = nullptr;
-  if (query_value_type_ != nullptr && typeid(*value) == *query_value_type_) {
-    query = static_cast<TKVNQueryValue*>(value);
-  } else {
-    query = dynamic_cast<TKVNQueryValue*>(value);
-    if (query == nullptr) return;
-    query_value_type_ = &typeid(*value);
-  }
-  query->Execute();
+  if (TKVNQueryValue* query = QueryValueOf(node)) query->Execute();
 }
 
 TKVNValue* TKVNLocalExprEvaluator::QueryColumnValue(TKVNExprToken& query, std::int32_t i) {
-  auto* value = dynamic_cast<TKVNQueryValue*>(query.Value.get());
+  TKVNQueryValue* value = QueryValueOf(query);
   return value != nullptr ? value->ResultColumnValue(i) : nullptr;
 }
 

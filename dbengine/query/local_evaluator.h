@@ -184,7 +184,12 @@ class TKVNLocalExprEvaluator : public TKVNExprEvaluator {
   TKVNSessionServices* session_;
   TKVNEvaluatorContext* context_ = nullptr;
   std::vector<std::unique_ptr<TKVNValue>> value_stack_;
-  // The exact type of the query value EvaluateQuery last found by a cast; nil before.
+  // The node's value as a query value; nil when it is none. The query nodes' values are of
+  // one type or two, and a correlated query is evaluated for every outer row: a value of the
+  // type last found to be a query value is one without a search of the class tree.
+  TKVNQueryValue* QueryValueOf(TKVNExprToken& query);
+
+  // The exact type of the query value QueryValueOf last found by a cast; nil before.
   const std::type_info* query_value_type_ = nullptr;
 };
 

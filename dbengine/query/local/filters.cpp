@@ -105,7 +105,9 @@ TKVNFilterIndexNavigator& TKVNLocalFilter::IndexNavigator(std::int32_t index_num
       navigators_table_ = nullptr;
     }
   }
-  table.GetIndexManager()->SetCurrentIndex(index_number);
+    // The navigator's own held leaf stays held: anything else that reads or changes the file
+  // copies it first.
+  table.GetIndexManager()->SetCurrentIndex(index_number, slot.get());
   return *slot;
 }
 

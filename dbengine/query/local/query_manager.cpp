@@ -73,6 +73,14 @@ TKVNTableManager* AsTableManager(TKVNVirtualTableManager* manager) {
   return exact != nullptr ? exact : dynamic_cast<TKVNTableManager*>(manager);
 }
 
+// Whether the node over a sub-query tests its rows (IN, NOT IN, EXISTS) rather than taking
+// one value of it.
+bool TestsRows(const TKVNExprToken& parent) {
+  if (parent.Kind == kKindPredicate && (parent.Code == kPredIn || parent.Code == kPredNotIn))
+    return true;
+  return parent.Kind == kKindFunctionCall && parent.Code == kFuncExists;
+}
+
 // Functions whose value does not follow from the row alone: user functions, aggregates and
 // running sums, and those that read the session, a cursor, the clock or chance.
 bool ReadsMoreThanTheRow(std::uint8_t code) {
@@ -393,9 +401,7 @@ bool TKVNQueryManager::UnderSetExpression() const {
   if (parent->Kind == kKindQuery && statement != nullptr && statement->Kind == kKindStatement &&
       statement->Code == kStmtInsert)
     return true;
-  if (parent->Kind == kKindPredicate && (parent->Code == kPredIn || parent->Code == kPredNotIn))
-    return true;
-  return parent->Kind == kKindFunctionCall && parent->Code == kFuncExists;
+  return TestsRows(*parent);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1351,6 +1357,10 @@ TKVNValue* TKVNQueryCursorValue::AnswerOfRow() {
     cursor_->CurrentRow->Clear();
     return nullptr;
   }
+  // EXISTS asks the cursor for its row count alone and IN seeks the rows itself: the first row
+  // is read for neither.
+  if (const TKVNExprToken* parent = QueryNode().Parent(); parent != nullptr && TestsRows(*parent))
+    return nullptr;
   cursor_->GetCurrentRow(*cursor_->CurrentRow, false);
   // Only a scalar query stands for its first column; IN, EXISTS and a row comparison read
   // the cursor.

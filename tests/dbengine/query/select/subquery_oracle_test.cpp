@@ -1,8 +1,9 @@
 // Sub-queries against SQLite over drawn tables with NULLs on both sides: correlated on one and
 // on two columns (a key of a number and a text ignoring case), with a further test beside the
 // key, IN and NOT IN with NULLs in the sub-query's rows or in the tested value, empty
-// sub-queries, sub-queries in HAVING and in the select list, two deep, and an outer value of
-// another type than the column it is compared with. Each shape runs as a result table and
+// sub-queries, sub-queries in HAVING and in the select list, two deep, sub-queries of one
+// statement seeking one index in turn, and an outer value of another type than the column it
+// is compared with. Each shape runs as a result table and
 // through a live cursor, over several draws.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -140,6 +141,13 @@ const SubqueryShape kSubqueryShapes[] = {
      "(SELECT R.V FROM Q R WHERE R.FK = P.Grp AND R.V = Q.V))", ""},
     {"outer text against a number",
      "SELECT P.PID, (SELECT COUNT(*) FROM Q WHERE Q.FK = CAST(P.Num AS INTEGER)) FROM P", ""},
+    {"two sub-queries seeking one index in turn",
+     "SELECT P.PID, (SELECT COUNT(*) FROM Q WHERE Q.FK = P.PID), (SELECT MAX(R.V) FROM Q R WHERE R.FK = P.Grp) "
+     "FROM P WHERE EXISTS (SELECT Q.V FROM Q WHERE Q.FK = P.PID + 1) AND "
+     "NOT EXISTS (SELECT R.V FROM Q R WHERE R.FK = P.K AND R.V = 9)", ""},
+    {"a scalar, EXISTS and IN in one statement",
+     "SELECT P.PID, (SELECT MAX(Q.V) FROM Q WHERE Q.FK = P.PID) FROM P WHERE "
+     "EXISTS (SELECT Q.V FROM Q WHERE Q.FK = P.Grp) AND P.K IN (SELECT Q.V FROM Q WHERE Q.Who = P.Code)", ""},
     {"outer number against a text",
      "SELECT P.PID FROM P WHERE EXISTS (SELECT Q.V FROM Q WHERE Q.FK = P.PID AND "
      "Q.W = CAST(P.K AS VARCHAR(6)))", ""},
