@@ -129,11 +129,7 @@ void DecimalArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, Ki
 void WholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
                      bool both_int, bool whole_result) {
   if (both_int && code != kOpDivide) {
-    // Sums, differences and products of two 32-bit numbers are exact in 64 bits.
-    const std::int64_t a = WholeValue(left);
-    const std::int64_t b = WholeValue(right);
-    const std::int64_t value = code == kOpAdd ? a + b : (code == kOpSubtract ? a - b : a * b);
-    SetIntegerResult(result, FitInt32(value, result));
+    IntArithmetic(code, result, left, right);
     return;
   }
   const __int128 a = WholeValue(left);
@@ -246,6 +242,56 @@ constexpr bool InRange(std::uint8_t code, std::uint8_t first, std::uint8_t last)
   }
 }
 
+// What a prepared node runs (TKVNExprToken::Step); an unprepared node, or one of another
+// shape, is looked up by its code.
+enum : std::uint8_t {
+  kStepByCode = 0,
+  kStepWholeCompare,
+  kStepWholeArithmetic,
+  kStepAnd,
+  kStepOr,
+};
+
+// An operand whose evaluation reads the row and changes nothing else, so that the handler by
+// code may evaluate it again.
+bool IsPlainOperand(const TKVNExprToken* node) {
+  return node != nullptr && (node->Kind == kKindConstant || node->Kind == kKindColumnRef ||
+                             node->Step == kStepWholeArithmetic);
+}
+
+// Two plain operands typed as one whole-number type.
+bool PlainWholeOperands(const TKVNExprToken& node) {
+  const TKVNExprToken* left = node.Left();
+  const TKVNExprToken* right = node.Right();
+  return IsPlainOperand(left) && IsPlainOperand(right) && left->DataType == right->DataType &&
+         eval::IsWholeType(left->DataType);
+}
+
+std::uint8_t ChooseStep(const TKVNExprToken& node) {
+  if (node.Kind != kKindBinary) return kStepByCode;
+  switch (node.Code) {
+    case kOpEqual:
+    case kOpNotEqual:
+    case kOpGreater:
+    case kOpGreaterOrEqual:
+    case kOpLess:
+    case kOpLessOrEqual:
+      return PlainWholeOperands(node) ? kStepWholeCompare : kStepByCode;
+    case kOpAdd:
+    case kOpSubtract:
+    case kOpMultiply:
+      return PlainWholeOperands(node) && eval::IsWholeType(node.DataType) ? kStepWholeArithmetic
+                                                                           : kStepByCode;
+    // Truth values, looked up once.
+    case kOpAnd:
+      return node.DataType == kTypeBoolean ? kStepAnd : kStepByCode;
+    case kOpOr:
+      return node.DataType == kTypeBoolean ? kStepOr : kStepByCode;
+    default:
+      return kStepByCode;
+  }
+}
+
 // The counts of two intervals added (sign 1) or subtracted (sign -1), as the left's kind.
 void IntervalSum(TKVNValue& result, TKVNValue& left, TKVNValue& right, int sign) {
   if (KindOf(left) == Kind::kYearMonth)
@@ -351,9 +397,11 @@ bool TKVNExprEvaluator::NeedsMoreThanTheBase(const TKVNExprToken& tree) {
 
 void TKVNExprEvaluator::Evaluate(TKVNExprToken& node) {
   InitTokenValue(node);
-  // Entry 0, where every node without a handler looks, is nil.
-  const THandler handler = handlers_[static_cast<std::size_t>(HandlerIndex(node))];
-  if (handler == nullptr) {
+  // Entry 0, where every node without a handler looks, is nil. A prepared node's step needs
+  // no look-up.
+  const THandler handler =
+      node.Step == kStepByCode ? handlers_[static_cast<std::size_t>(HandlerIndex(node))] : nullptr;
+  if (handler == nullptr && node.Step == kStepByCode) {
     switch (node.Kind) {
       case kKindQuery: EvaluateQuery(node); return;
       case kKindRowValue: EvaluateRowValue(node); return;
@@ -364,7 +412,17 @@ void TKVNExprEvaluator::Evaluate(TKVNExprToken& node) {
   // The float library's errors (a domain error, an overflow) and the class library's
   // conversion errors leave an engine call only as the engine's own 1011.
   try {
-    (this->*handler)(node);
+    switch (node.Step) {
+      case kStepWholeCompare:
+        if (!WholeCompareStep(node)) OpCompare(node);
+        return;
+      case kStepWholeArithmetic:
+        if (!WholeArithmeticStep(node)) (this->*handlers_[node.Code])(node);
+        return;
+      case kStepAnd: OpAnd(node); return;
+      case kStepOr: OpOr(node); return;
+      default: (this->*handler)(node); return;
+    }
   } catch (const pw::EMathError& error) {
     RaiseForeignError(node, error);
   } catch (const pw::EConvertError& error) {
@@ -456,6 +514,7 @@ void TKVNExprEvaluator::PrepareTokenTree(TKVNExprToken& node) {
   if (node.Right() != nullptr) PrepareTokenTree(*node.Right());
   for (std::int32_t i = 0; i < node.ItemCount(); ++i)
     if (TKVNExprToken* item = node.Item(i)) PrepareTokenTree(*item);
+  node.Step = ChooseStep(node);
   PrepareToken(node);
 }
 
@@ -932,7 +991,7 @@ void TKVNExprEvaluator::OpNot(TKVNExprToken& node) {
 namespace {
 
 // The outcome of a comparison code for r < 0, r == 0 or r > 0.
-bool ComparisonHolds(std::uint8_t code, int r) {
+[[gnu::always_inline]] inline bool ComparisonHolds(std::uint8_t code, int r) {
   switch (code) {
     case kOpEqual: return r == 0;
     case kOpNotEqual: return r != 0;
@@ -976,6 +1035,72 @@ void TKVNExprEvaluator::OpCompare(TKVNExprToken& node) {
                     ? left->Compare(*right, node.PartialLength, node.Left()->Collation, false)
                     : CompareOperands(*left, *right, node.PartialLength, node.Left()->Collation);
   eval::SetBooleanResult(*node.Value, ComparisonHolds(node.Code, r));
+}
+
+namespace {
+
+// The contained value of a whole-number type a value's data lies in; nil where it lies in none.
+[[gnu::always_inline]] inline TKVNContainedValue* WholeData(TKVNValue& value) {
+  if (!eval::IsWholeType(value.DataType())) return nullptr;
+  TKVNValue& target = eval::ReadTargetOf(value);
+  return target.IsContained() ? static_cast<TKVNContainedValue*>(&target) : nullptr;
+}
+
+// The node's value where it is a contained value of the type, else nil.
+[[gnu::always_inline]] inline TKVNContainedValue* ContainedResult(TKVNExprToken& node,
+                                                                  std::int32_t data_type) {
+  TKVNValue* value = node.Value.get();
+  return value != nullptr && value->IsContained() && value->DataType() == data_type
+             ? static_cast<TKVNContainedValue*>(value)
+             : nullptr;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline TKVNContainedValue* TKVNExprEvaluator::WholeOperand(
+    TKVNExprToken& node) {
+  if (!node.Value) return nullptr;
+  if (node.Kind == kKindColumnRef)
+    InitTokenValue(node);
+  else if (node.Step == kStepWholeArithmetic && !WholeArithmeticStep(node))
+    return nullptr;
+  return WholeData(*node.Value);
+}
+
+bool TKVNExprEvaluator::WholeCompareStep(TKVNExprToken& node) {
+  TKVNContainedValue* truth = ContainedResult(node, kTypeBoolean);
+  if (!StandardNull || truth == nullptr) return false;
+  TKVNContainedValue* a = WholeOperand(*node.Left());
+  TKVNContainedValue* b = a != nullptr ? WholeOperand(*node.Right()) : nullptr;
+  if (a == nullptr || b == nullptr || a->DataType() != b->DataType()) return false;
+  if (a->GetIsNull() || b->GetIsNull()) {
+    truth->SetIsNull(true);
+  } else {
+    const std::int64_t x = eval::WholeValue(*a);
+    const std::int64_t y = eval::WholeValue(*b);
+    truth->SetNullFlag(false);
+    truth->SetBoolean(ComparisonHolds(node.Code, x < y ? -1 : (x > y ? 1 : 0)));
+  }
+  return true;
+}
+
+bool TKVNExprEvaluator::WholeArithmeticStep(TKVNExprToken& node) {
+  TKVNContainedValue* sum = ContainedResult(node, kTypeInteger);
+  if (sum == nullptr) return false;
+  TKVNContainedValue* a = WholeOperand(*node.Left());
+  TKVNContainedValue* b = a != nullptr ? WholeOperand(*node.Right()) : nullptr;
+  if (a == nullptr || b == nullptr || a->DataType() != b->DataType() ||
+      a->DataType() == kTypeBigInt)
+    return false;
+  if (StandardNull && (a->GetIsNull() || b->GetIsNull())) {
+    sum->SetIsNull(true);
+  } else {
+    const std::int32_t value =
+        eval::IntResult(node.Code, eval::WholeValue(*a), eval::WholeValue(*b), *sum);
+    sum->SetNullFlag(false);
+    sum->SetInteger(value);
+  }
+  return true;
 }
 
 // Rows compare member by member: = and <> over all members, the orderings lexicographically

@@ -13,6 +13,7 @@
 
 namespace kvn {
 
+class TKVNContainedValue;
 class TKVNEvaluatorContext;
 class TKVNExprToken;
 class TKVNValue;
@@ -104,6 +105,16 @@ class TKVNExprEvaluator {
 
  private:
   void FillHandlers();
+  // A prepared node's steps (TKVNExprToken::Step), run before its handler by code: whole
+  // numbers of one type compared, or added, subtracted or multiplied into an Integer, their
+  // data read where it lies in contained values. A step runs only over values made by an
+  // evaluation before; false (nothing evaluated, or only operands that the handler may
+  // evaluate again) where the values are not such.
+  bool WholeCompareStep(TKVNExprToken& node);
+  bool WholeArithmeticStep(TKVNExprToken& node);
+  // A step's operand (a constant, a column or a step's result) as a contained whole number;
+  // nil where it is not one.
+  TKVNContainedValue* WholeOperand(TKVNExprToken& node);
 
   // Operators (evaluator.cpp).
   void OpAdd(TKVNExprToken& node);

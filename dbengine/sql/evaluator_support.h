@@ -11,6 +11,7 @@
 #include "dbengine/foundation/contained_value.h"
 #include "dbengine/foundation/value.h"
 #include "dbengine/foundation/value_kinds.h"
+#include "dbengine/sql/expr_codes.h"
 #include "platform/core/currency.h"
 
 namespace kvn {
@@ -49,12 +50,12 @@ inline decltype(auto) Raw(TKVNValue& value, Access&& access) {
   return access(value);
 }
 
-inline bool IsNullValue(TKVNValue& value) {
+[[gnu::always_inline]] inline bool IsNullValue(TKVNValue& value) {
   return Raw(value, [](auto& v) { return v.GetIsNull(); });
 }
 
 // The value whose data the value's reads go to (TKVNValue::ReadTarget).
-inline TKVNValue& ReadTargetOf(TKVNValue& value) {
+[[gnu::always_inline]] inline TKVNValue& ReadTargetOf(TKVNValue& value) {
   return value.IsContained() ? value : value.ReadTarget();
 }
 
@@ -66,7 +67,7 @@ inline bool TruthValue(TKVNValue& value) {
 
 // A result stored into a value of the type stored, as the converting setter would store it but
 // without its search for a conversion; any other type goes through the converting setter.
-inline void SetBooleanResult(TKVNValue& result, bool value) {
+[[gnu::always_inline]] inline void SetBooleanResult(TKVNValue& result, bool value) {
   if (result.DataType() != kTypeBoolean) {
     result.SetAsBoolean(value);
     return;
@@ -76,7 +77,7 @@ inline void SetBooleanResult(TKVNValue& result, bool value) {
     v.SetBoolean(value);
   });
 }
-inline void SetIntegerResult(TKVNValue& result, std::int32_t value) {
+[[gnu::always_inline]] inline void SetIntegerResult(TKVNValue& result, std::int32_t value) {
   if (result.DataType() != kTypeInteger) {
     result.SetAsInteger(value);
     return;
@@ -98,7 +99,7 @@ inline void SetLargeIntResult(TKVNValue& result, std::int64_t value) {
 }
 
 // A whole number (SmallInt, Integer or BigInt) read in its own type.
-inline std::int64_t WholeValue(TKVNValue& value) {
+[[gnu::always_inline]] inline std::int64_t WholeValue(TKVNValue& value) {
   switch (value.DataType()) {
     case kTypeSmallInt: return Raw(value, [](auto& v) { return v.GetSmallInt(); });
     case kTypeInteger: return Raw(value, [](auto& v) { return v.GetInteger(); });
@@ -142,13 +143,27 @@ bool NumberArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKV
 // or Integer) or BigInt results, a Float quotient where the result's type keeps no whole number.
 void WholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVNValue& right,
                      bool both_int, bool whole_result);
+// "+", "-" and "*" of two SmallInt or Integer numbers into an Integer result: exact in 64 bits.
+[[gnu::always_inline]] inline std::int32_t IntResult(std::uint8_t code, std::int64_t a,
+                                                    std::int64_t b, TKVNValue& result) {
+  const std::int64_t value = code == kOpAdd ? a + b : (code == kOpSubtract ? a - b : a * b);
+  if (value < INT32_MIN || value > INT32_MAX) RaiseWholeRange(result, value);
+  return static_cast<std::int32_t>(value);
+}
+[[gnu::always_inline]] inline void IntArithmetic(std::uint8_t code, TKVNValue& result,
+                                                TKVNValue& left, TKVNValue& right) {
+  SetIntegerResult(result, IntResult(code, WholeValue(left), WholeValue(right), result));
+}
 // "+", "-" and "*" of two operands of one whole-number type, read where their data lies, as
 // NumberArithmetic would store it but without its search by kind; false (result untouched) for
 // other operands.
 inline bool SameTypeWholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left,
                                     TKVNValue& right) {
   if (!SameWholeType(left, right)) return false;
-  WholeArithmetic(code, result, left, right, left.DataType() != kTypeBigInt, true);
+  if (left.DataType() == kTypeBigInt)
+    WholeArithmetic(code, result, left, right, false, true);
+  else
+    IntArithmetic(code, result, left, right);
   return true;
 }
 

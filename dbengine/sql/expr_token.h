@@ -123,6 +123,7 @@ class TKVNExprToken {
   std::string CorrelationName;
   std::int32_t Ordinal = -1;      // position of a FROM entry or join
   std::uint8_t FurtherByte3 = 0;  // set by the validator on select columns
+  std::uint8_t Step = 0;          // how the evaluator runs the node, chosen at preparing
   std::unique_ptr<TKVNValue> Value;
   TKVNConfigObject* CatalogObject = nullptr;  // set by later stages
   const TKVNExprToken* Source = nullptr;      // the node this one was copied from

@@ -257,6 +257,65 @@ TEST(EvaluatorArithmeticTest, OperandsOfOneWholeTypeAnswerAsAnyNumbers) {
             false);
 }
 
+// A prepared tree runs its comparisons, sums, differences and products of whole numbers of one
+// type as steps chosen when it was prepared, on every evaluation after the first too; its
+// answers, NULLs and range errors are those of the unprepared tree. Where the values are not
+// what a step takes (BigInt sums, a quotient, mixed types), the handler by code answers.
+TEST(EvaluatorPreparedTest, StepsAnswerAsTheUnpreparedTree) {
+  using test::RowValues;
+  const struct {
+    const char* text;
+    RowValues row;
+    bool standard_null;
+    const char* expected;
+    bool stepped;  // the root runs a step
+  } cases[] = {
+      {"c_int * 3 + 5 > 1000", {{"c_int", "400"}}, true, "TRUE", true},
+      {"c_int * 3 + 5 > 1000", {{"c_int", "300"}}, true, "FALSE", true},
+      {"c_int * 3 + 5 > 1000", {{"c_int", std::nullopt}}, true, "NULL", true},
+      {"c_int * 3 + 5 > 1000", {{"c_int", std::nullopt}}, false, "FALSE", true},
+      {"c_int * 3 + 5", {{"c_int", std::nullopt}}, false, "5", true},
+      {"c_int + 1", {{"c_int", "2147483647"}}, true, "error 1011", true},
+      {"c_int * c_int", {{"c_int", "46341"}}, true, "error 1011", true},
+      {"1 - c_int", {{"c_int", "-2147483647"}}, true, "error 1011", true},
+      {"c_int - 1", {{"c_int", "-2147483647"}}, true, "-2147483648", true},
+      {"c_small + c_small", {{"c_small", "32767"}}, true, "65534", true},
+      {"c_small <= c_small", {{"c_small", "-3"}}, true, "TRUE", true},
+      {"c_big + c_big", {{"c_big", "4611686018427387904"}}, true, "error 1011", true},
+      {"c_big + c_big = 6000000000", {{"c_big", "3000000000"}}, true, "TRUE", true},
+      {"c_int * 2 = c_big", {{"c_int", "3"}, {"c_big", "6"}}, true, "TRUE", false},
+      {"c_int / 2 < 2", {{"c_int", "3"}}, true, "TRUE", false},
+      {"c_int <> 7 AND c_int - 2 < 6", {{"c_int", "7"}}, true, "FALSE", true},
+      {"c_int <> 7 AND c_int - 2 < 6", {{"c_int", "5"}}, true, "TRUE", true},
+      {"c_int = 7 OR c_int >= 8", {{"c_int", std::nullopt}}, true, "NULL", true},
+      {"c_int = 7 OR c_int >= 8", {{"c_int", "9"}}, true, "TRUE", true},
+      {"c_int + 1 > 3 AND c_var20 LIKE 'a%c'", {{"c_int", "3"}, {"c_var20", "abc"}}, true,
+       "TRUE", true},
+  };
+  for (const auto& c : cases) {
+    for (const bool prepared : {false, true}) {
+      std::string answers;
+      bool stepped = false;
+      try {
+        Evaluated e(c.text, c.standard_null);
+        ASSERT_TRUE(e.refusal.empty()) << c.text << ": " << e.refusal;
+        for (const auto& [column, value] : c.row) e.Set(column, value);
+        if (prepared) e.evaluator.Prepare(e.Root());
+        stepped = e.Root()->Step != 0;
+        answers = Show(e.Run());
+        answers += " " + Show(e.Run());
+      } catch (const EKVNException& error) {
+        answers = "error " + std::to_string(error.ErrorCode());
+      }
+      const std::string expected = std::string(c.expected).starts_with("error")
+                                       ? c.expected
+                                       : std::string(c.expected) + " " + c.expected;
+      EXPECT_EQ(answers, expected) << c.text << (prepared ? " prepared" : "");
+      EXPECT_EQ(stepped, prepared && c.stepped) << c.text;
+    }
+  }
+}
+
 TEST(EvaluatorArithmeticTest, FloatsAndMixedTypes) {
   ExpectAll({{"7.0 / 2", "3.5"},
              {"2.5 * 4", "10"},
