@@ -613,6 +613,8 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // Fills the line with page line info and, for the typed paragraph, its record.
   static void NoteLine(const TypedRows& rows, int pageIndex, const fmt::TQZVirtPageLineInfo& info,
                        TypedRows::Line& line);
+  // The lines of the pages the buffer's rows show, in order.
+  void NoteBufferLines(const TypedRows& rows, int bufferRows, std::vector<TypedRows::Line>& lines);
   // The pages of the desktop as typedRows_ compares them.
   std::vector<TypedRows::Page> NotedPages() const;
   void PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width);

@@ -142,6 +142,8 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
       const int tw = direct ? width : buffer->Width();
       const int th = direct ? height : buffer->Height();
       if (!direct) BufferValid = true;
+      // The buffer no longer shows the lines noted before a key.
+      if (!direct && typedRows_) typedRows_->Usable = false;
       BufferOrigin = pw::TPoint{HorzScrollPos, VertScrollPos};
       if ((flags & 4) == 0) FillDesktopBackground(target, pw::TRect{0, 0, tw, th});
       ClearPositionedObjects();
@@ -287,6 +289,7 @@ void TQZRTFEnginePaint::PaintPendingRows(pw::TBitmap& buffer, int width, std::ui
   const int top = std::max(pendingTop_, BufferOrigin.Y);
   const int bottom = std::min(pendingBottom_, BufferOrigin.Y + buffer.Height());
   pendingTop_ = pendingBottom_ = 0;
+  if (typedRows_) typedRows_->Usable = false;
   if (dc == nullptr || top >= bottom) return;
   const pw::TRect rows{0, top - BufferOrigin.Y, buffer.Width(), bottom - BufferOrigin.Y};
   const int saved = dc->SaveDC();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gfx/bitmap.h"
+#include "richtext/document/data_cursor.h"
 #include "richtext/formatting/virt_page.h"
 #include "richtext/model/paragraph.h"
 #include "richtext/paint/paint_engine.h"
@@ -69,16 +70,18 @@ void TQZRTFEnginePaint::NoteTypedRows(TParagraph* par) {
   rows.Width = WindowWidth;
   rows.Height = WindowHeight;
   rows.Pages = NotedPages();
+  NoteBufferLines(rows, bufferRows, rows.Lines);
+}
+
+void TQZRTFEnginePaint::NoteBufferLines(const TypedRows& rows, int bufferRows, std::vector<TypedRows::Line>& lines) {
   fmt::TQZVirtPageLineInfo info;
   for (int i = 0; i < DesktopPageCount(); ++i) {
     const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(i)];
     if (r.Bottom <= BufferOrigin.Y || r.Top >= BufferOrigin.Y + bufferRows) continue;
     fmt::TQZVirtPage* page = RecordVirtPage(i);
     if (page == nullptr) continue;
-    for (int k = 0; k < page->LineCount(); ++k) {
-      if (!page->GetLineInfo(k, info)) continue;
-      NoteLine(rows, i, info, rows.Lines.emplace_back());
-    }
+    for (int k = 0; k < page->LineCount(); ++k)
+      if (page->GetLineInfo(k, info)) NoteLine(rows, i, info, lines.emplace_back());
   }
 }
 
@@ -106,8 +109,10 @@ bool TQZRTFEnginePaint::EndTypedRelayout() {
     ForgetTypedRows();
     return false;
   };
+  // The caret stays in the typed paragraph; a paragraph it left may be gone.
+  doc::TQZRTFDataCursor* cursor = GetCursor();
   TParagraph* par = rows.Par;
-  if (!rows.Usable || par->HasState(parstate::MustWrap) || rows.Origin != BufferOrigin ||
+  if (!rows.Usable || cursor == nullptr || cursor->ActivePar != par || par->HasState(parstate::MustWrap) || rows.Origin != BufferOrigin ||
       rows.VertScroll != VertScrollPos || rows.HorzScroll != HorzScrollPos || rows.Width != WindowWidth ||
       rows.Height != WindowHeight || rows.Pages != NotedPages())
     return wholeWindow();
@@ -150,15 +155,7 @@ bool TQZRTFEnginePaint::EndTypedRelayout() {
   };
   std::vector<TypedRows::Line> now;
   now.reserve(rows.Lines.size() + 4);
-  fmt::TQZVirtPageLineInfo info;
-  for (int i = 0; i < DesktopPageCount(); ++i) {
-    const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(i)];
-    if (r.Bottom <= BufferOrigin.Y || r.Top >= BufferOrigin.Y + bufferRows) continue;
-    fmt::TQZVirtPage* page = RecordVirtPage(i);
-    if (page == nullptr) continue;
-    for (int k = 0; k < page->LineCount(); ++k)
-      if (page->GetLineInfo(k, info)) NoteLine(rows, i, info, now.emplace_back());
-  }
+  NoteBufferLines(rows, bufferRows, now);
   // Lines are paired in order page by page; one without a partner changed with its rows.
   std::size_t a = 0, b = 0;
   while (a < rows.Lines.size() || b < now.size()) {
