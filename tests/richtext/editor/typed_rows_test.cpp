@@ -157,5 +157,57 @@ TEST_F(TypedRowsTest, AKeyThatWrapsALongParagraphAgainPaintsTheChangedLines) {
   }
 }
 
+// Between the key and the reformat that follows it the view scrolls, or the buffer is declared
+// stale and the window invalid: the lines noted before the key no longer describe the buffer,
+// and the window is painted whole, as a full repaint shows it.
+TEST_F(TypedRowsTest, AViewChangedBeforeTheReformatIsPaintedWhole) {
+  struct Case {
+    const char* name;
+    void (*meanwhile)(TQZCustomRtfEdit& editor);
+  };
+  const Case cases[] = {
+      {"scrolled", [](TQZCustomRtfEdit& editor) { editor.Engine().SetVertScrollPos(editor.Engine().VertScrollPos + 30); }},
+      {"buffer stale",
+       [](TQZCustomRtfEdit& editor) {
+         // What made it stale: its top rows show something else.
+         pw::TBitmap& buffer = *doc::QZEnviroment()->SharedBuffer;
+         for (int y = 0; y < 20; ++y)
+           for (int x = 0; x < buffer.Width(); ++x) buffer.SetPixel(x, y, kMark);
+         editor.Engine().BufferValid = false;
+         editor.Invalidate();
+       }},
+  };
+  form->SetBounds(0, 0, 900, 320);
+  CountingEditor* editor = FocusedEditor();
+  editor->SetBounds(0, 0, 880, 300);
+  Run();
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "word ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor->LoadFromString(text, "ANSI", true);
+    Run();
+    editor->SetCPPosition(editor->GetBody()->FirstPar->LineStart(2) - 2);
+    Run();
+    ASSERT_TRUE(editor->Engine().BufferValid);
+    pw::TBitmap* buffer = doc::QZEnviroment()->SharedBuffer.get();
+    ASSERT_NE(buffer, nullptr);
+    const int markX = buffer->Width() - 1, markY = buffer->Height() - 1;
+    buffer->SetPixel(markX, markY, kMark);
+    editor->OnDelayedUpdate = [&](pw::TObject*, int& code, int) {
+      if (code == QZUPD_REFORMAT) c.meanwhile(*editor);
+    };
+    pw::SimulateText(*form, "xxxxxxxxx");
+    Run();
+    editor->OnDelayedUpdate = nullptr;
+    EXPECT_NE(buffer->Pixel(markX, markY), kMark) << "the buffer was not painted whole";
+    pw::TBitmap shown, repainted;
+    shown.Assign(form->BackBuffer());
+    editor->Engine().BufferValid = false;
+    form->PaintTo(repainted);
+    EXPECT_EQ(Differing(shown, repainted), 0) << "the window is not what a full repaint shows";
+  }
+}
+
 }  // namespace
 }  // namespace qz::editor::testing
