@@ -31,6 +31,13 @@ class TypedRowsTest : public EditorTest {
       for (int x = 0; x < a.Width(); ++x) differing += a.Pixel(x, y) != b.Pixel(x, y) ? 1 : 0;
     return differing;
   }
+  // Pixels in which the picture differs from what a full repaint of the form shows.
+  int DifferingFromFullRepaint(TQZCustomRtfEdit& editor, const pw::TBitmap& shown) {
+    pw::TBitmap repainted;
+    editor.Engine().BufferValid = false;
+    form->PaintTo(repainted);
+    return Differing(shown, repainted);
+  }
 };
 
 TEST_F(TypedRowsTest, AKeyInOneParagraphPaintsItsRowsOnly) {
@@ -76,12 +83,10 @@ TEST_F(TypedRowsTest, AKeyInOneParagraphPaintsItsRowsOnly) {
     EXPECT_EQ(Layout(*editor), c.layout);
     EXPECT_EQ(buffer->Pixel(markX, markY) != kMark, c.wholeBuffer);
 
-    pw::TBitmap shown, repainted;
+    pw::TBitmap shown;
     form->PaintTo(shown);
     EXPECT_GT(Differing(before, shown), 0) << "the key does not show";
-    editor->Engine().BufferValid = false;
-    form->PaintTo(repainted);
-    EXPECT_EQ(Differing(shown, repainted), 0) << "the window is not what a full repaint shows";
+    EXPECT_EQ(DifferingFromFullRepaint(*editor, shown), 0) << "the window is not what a full repaint shows";
   }
 }
 
@@ -150,10 +155,7 @@ TEST_F(TypedRowsTest, AKeyThatWrapsALongParagraphAgainPaintsTheChangedLines) {
     shown.Assign(form->BackBuffer());
     EXPECT_GT(Differing(before, shown), 0) << "the key does not show";
     if (markY >= 0) EXPECT_EQ(buffer->Pixel(markX, markY), kMark) << "the rows of a line the key left alone were painted";
-    pw::TBitmap repainted;
-    editor->Engine().BufferValid = false;
-    form->PaintTo(repainted);
-    EXPECT_EQ(Differing(shown, repainted), 0) << "the window is not what a full repaint shows";
+    EXPECT_EQ(DifferingFromFullRepaint(*editor, shown), 0) << "the window is not what a full repaint shows";
   }
 }
 
@@ -201,11 +203,9 @@ TEST_F(TypedRowsTest, AViewChangedBeforeTheReformatIsPaintedWhole) {
     Run();
     editor->OnDelayedUpdate = nullptr;
     EXPECT_NE(buffer->Pixel(markX, markY), kMark) << "the buffer was not painted whole";
-    pw::TBitmap shown, repainted;
+    pw::TBitmap shown;
     shown.Assign(form->BackBuffer());
-    editor->Engine().BufferValid = false;
-    form->PaintTo(repainted);
-    EXPECT_EQ(Differing(shown, repainted), 0) << "the window is not what a full repaint shows";
+    EXPECT_EQ(DifferingFromFullRepaint(*editor, shown), 0) << "the window is not what a full repaint shows";
   }
 }
 
