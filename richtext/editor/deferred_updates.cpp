@@ -164,12 +164,13 @@ void TQZCustomRtfEdit::DelayedUpdate(int& code, int param) {
         KillRepaintTimer();
         if (doc::TQZRTFDataCollection* document = engine_->GetDocument(); !document->NeedReformat()) {
           // The pages typing marked (-1, -1: the whole block).
+          engine_->BeginTypedRelayout();
           if (qz::TQZRTFDataBlock* block = engine_->GetActiveBlock())
             block->Reformat(document->PartialReformatFirst, document->PartialReformatLast);
           engine_->ArrangePages();
           engine_->CalcPagePositions();
           if (Focused()) PostCaretUpdate();
-          Invalidate();
+          if (!engine_->EndTypedRelayout()) Invalidate();
         }
         break;
       case QZUPD_CHECKBODY:

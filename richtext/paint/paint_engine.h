@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -90,6 +91,23 @@ class FlagGuard {
 };
 
 // One page shown on the desktop; sizes in screen pixels unless named otherwise.
+// Whether the double buffer shows the current desktop, with a count of the times it was
+// declared stale: what was noted of the buffer at one count still holds at the same count.
+class TQZBufferState {
+ public:
+  TQZBufferState& operator=(bool valid) {
+    if (!valid) ++staleCount_;
+    valid_ = valid;
+    return *this;
+  }
+  operator bool() const { return valid_; }
+  std::uint32_t StaleCount() const { return staleCount_; }
+
+ private:
+  bool valid_ = false;
+  std::uint32_t staleCount_ = 0;
+};
+
 struct DesktopPageRec {
   std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // on the zoomed desktop
   std::int32_t XOffset = 0, YOffset = 0;
@@ -261,6 +279,18 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // rows (it is not valid, or a page there answers the mouse in places): then the caller
   // repaints the whole window.
   bool RepaintParagraphRows(TParagraph* par);
+  // A typed key that makes its paragraph wrap again: the lines the buffer shows are noted before
+  // the key, and after the reformat only the rows whose lines changed are painted again and
+  // invalidated in the window. Whatever else changed the buffer or the pages meanwhile makes it
+  // the whole window again.
+  void NoteTypedRows(TParagraph* par);
+  void DropTypedRows();
+  // The noted rows dropped and the whole window painted again.
+  void ForgetTypedRows();
+  // Before and after the relayout that follows the key; true when the rows were mended, false
+  // when the whole window is invalidated (only when rows were noted) or nothing was noted.
+  void BeginTypedRelayout();
+  bool EndTypedRelayout();
   void BeginDesktopPaint(pw::TBitmap* bitmap);
   void EndDesktopPaint();
   // Broadcasts the repaint code to every engine of the document; ignored while it runs.
@@ -470,7 +500,7 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   std::vector<void*> HoverList;
   std::uint8_t EditBoxModes = 0;          // TQZEditBoxModes
   bool AutoSizing = false;                // set while the edit box sizes itself to its text
-  bool BufferValid = false;               // the double buffer shows the current desktop
+  TQZBufferState BufferValid;             // the double buffer shows the current desktop
   std::int64_t TotalPageHeight = 0, TotalBodyTextHeight = 0;
   std::int32_t WidestTextExtent = 0;
 
@@ -546,6 +576,47 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
   // Paints the pending rows into the valid buffer, clipped to them.
   void PaintPendingRows(pw::TBitmap& buffer, int width, std::uint8_t flags);
   std::int32_t pendingTop_ = 0, pendingBottom_ = 0;  // desktop rows to paint again; empty when equal
+  // The rows of the buffer that can be mended: its height, or 0 when it must be painted whole.
+  int MendableBufferRows();
+  // Layout units of the page as rows of the desktop.
+  int ToDesktopRows(const fmt::TQZVirtPage* page, int value);
+  // The desktop rows, with a little above and below, are painted again at the next paint.
+  void AddPendingRows(int top, int bottom);
+  // What NoteTypedRows keeps of the buffer's layout before a key.
+  struct TypedRows {
+    struct Page {
+      std::int32_t Left, Top, Right, Bottom, XOffset, YOffset, PageNumber;
+      std::uint16_t Flags;
+      std::uint32_t PaperColor;
+      bool operator==(const Page&) const = default;
+    };
+    // A line shown in the buffer; for a line of the typed paragraph, its record there too.
+    struct Line {
+      int PageIndex = 0;
+      fmt::TQZVirtPageLineInfo Info;
+      std::int32_t Start = 0, Length = 0, AvailWidth = 0;
+      std::uint16_t FormatterA = 0, Height = 0, FormatterB = 0;
+      std::int16_t Descent = 0;
+      bool Last = false;  // the paragraph's last line
+    };
+    bool Usable = true;
+    bool Relayout = false;  // between BeginTypedRelayout and EndTypedRelayout
+    TParagraph* Par = nullptr;
+    std::u16string Text;
+    std::uint32_t StaleCount = 0;
+    pw::TPoint Origin;
+    std::int32_t VertScroll = 0, HorzScroll = 0, Width = 0, Height = 0;
+    std::vector<Page> Pages;
+    std::vector<Line> Lines;
+  };
+  std::unique_ptr<TypedRows> typedRows_;
+  // Fills the line with page line info and, for the typed paragraph, its record.
+  static void NoteLine(const TypedRows& rows, int pageIndex, const fmt::TQZVirtPageLineInfo& info,
+                       TypedRows::Line& line);
+  // The lines of the pages the buffer's rows show, in order.
+  void NoteBufferLines(const TypedRows& rows, int bufferRows, std::vector<TypedRows::Line>& lines);
+  // The pages of the desktop as typedRows_ compares them.
+  std::vector<TypedRows::Page> NotedPages() const;
   void PaintPageDecorations(pw::TCanvas& canvas, int index, pw::TRect page, int width);
   void PaintGapPageNumber(pw::TCanvas& canvas, int index, const pw::TRect& page, int width);
   std::int32_t guideMode_ = 0, guidePos_ = 0, guideStart_ = 0;

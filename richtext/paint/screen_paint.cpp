@@ -44,11 +44,13 @@ void TQZRTFEnginePaint::Repaint() {
 void TQZRTFEnginePaint::Reformat(bool resetMeasures, bool wordCheck) {
   HoverList.clear();
   CurrentAttrIndex = -1;
+  BeginTypedRelayout();
   TQZRTFEngineBasis::Reformat(resetMeasures, wordCheck);
   if (doc::TQZRTFDataCollection* document = Document()) {
     document->BroadcastNotify(doc::qznArrangePages, nullptr, nullptr);
     document->BroadcastNotify(doc::qznCalcPagePositions, nullptr, nullptr);
   }
+  EndTypedRelayout();
 }
 
 void TQZRTFEnginePaint::BeginDesktopPaint(pw::TBitmap* bitmap) {
@@ -140,6 +142,8 @@ void TQZRTFEnginePaint::PaintDesktop(pw::TCanvas& canvas, int width, int height,
       const int tw = direct ? width : buffer->Width();
       const int th = direct ? height : buffer->Height();
       if (!direct) BufferValid = true;
+      // The buffer no longer shows the lines noted before a key.
+      if (!direct && typedRows_) typedRows_->Usable = false;
       BufferOrigin = pw::TPoint{HorzScrollPos, VertScrollPos};
       if ((flags & 4) == 0) FillDesktopBackground(target, pw::TRect{0, 0, tw, th});
       ClearPositionedObjects();
@@ -222,37 +226,30 @@ pw::TBitmap* TQZRTFEnginePaint::OwnBuffer() const {
   return env->SharedBufferUser == this ? env->SharedBuffer.get() : nullptr;
 }
 
-bool TQZRTFEnginePaint::RepaintParagraphRows(TParagraph* par) {
+int TQZRTFEnginePaint::MendableBufferRows() {
   // A kept bitmap, and a page painted straight into the window over a background of its own,
   // have no buffer rows to mend.
-  if (par == nullptr || !BufferValid || !OnInvalidateWindowBox || InfiniteTextArea || KeepBitmap ||
-      (lastFlags_ & (2 | 4)) != 0 || ScreenResolution <= 0 || ZoomFactor <= 0)
-    return false;
+  if (!BufferValid || !OnInvalidateWindowBox || InfiniteTextArea || KeepBitmap || (lastFlags_ & (2 | 4)) != 0 ||
+      ScreenResolution <= 0 || ZoomFactor <= 0)
+    return 0;
   // The buffer the last paint filled: a valid one keeps its size until a paint marks it invalid.
   const pw::TBitmap* buffer = OwnBuffer();
   const int bufferRows = buffer != nullptr ? buffer->Height() : 0;
-  if (bufferRows <= 0) return false;
-  int top = INT_MAX, bottom = INT_MIN;
-  for (int i = 0; i < DesktopPageCount(); ++i) {
+  for (int i = 0; i < DesktopPageCount() && bufferRows > 0; ++i) {
     const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(i)];
     if (r.Bottom <= BufferOrigin.Y || r.Top >= BufferOrigin.Y + bufferRows) continue;
-    fmt::TQZVirtPage* page = RecordVirtPage(i);
-    if (page == nullptr) continue;
     // What answers the mouse is gathered by a paint of the whole page.
-    if (page->HoverRectCount() > 0) return false;
-    const int yRes = PageYRes(page);
-    const auto scaleY = [&](int value) {
-      return static_cast<int>(std::lround(static_cast<long double>(value) / yRes * ScreenResolution * ZoomFactor));
-    };
-    fmt::TQZVirtPageLineInfo line;
-    for (int k = 0; k < page->LineCount(); ++k) {
-      if (!page->GetLineInfo(k, line) || line.Par != par) continue;
-      const int y = r.Top + r.YOffset + scaleY(line.Y);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y + scaleY(line.Height));
-    }
+    if (fmt::TQZVirtPage* page = RecordVirtPage(i); page != nullptr && page->HoverRectCount() > 0) return 0;
   }
-  if (top >= bottom) return true;  // none of its lines is in the buffer
+  return bufferRows;
+}
+
+int TQZRTFEnginePaint::ToDesktopRows(const fmt::TQZVirtPage* page, int value) {
+  return static_cast<int>(
+      std::lround(static_cast<long double>(value) / PageYRes(page) * ScreenResolution * ZoomFactor));
+}
+
+void TQZRTFEnginePaint::AddPendingRows(int top, int bottom) {
   top -= kRowSlack;
   bottom += kRowSlack;
   if (pendingTop_ < pendingBottom_) {
@@ -263,6 +260,26 @@ bool TQZRTFEnginePaint::RepaintParagraphRows(TParagraph* par) {
     pendingBottom_ = bottom;
   }
   OnInvalidateWindowBox(pw::TRect{0, top - VertScrollPos, std::max(lastWidth_, WindowWidth), bottom - VertScrollPos});
+}
+
+bool TQZRTFEnginePaint::RepaintParagraphRows(TParagraph* par) {
+  const int bufferRows = par != nullptr ? MendableBufferRows() : 0;
+  if (bufferRows <= 0) return false;
+  int top = INT_MAX, bottom = INT_MIN;
+  for (int i = 0; i < DesktopPageCount(); ++i) {
+    const DesktopPageRec& r = DesktopPages[static_cast<std::size_t>(i)];
+    if (r.Bottom <= BufferOrigin.Y || r.Top >= BufferOrigin.Y + bufferRows) continue;
+    fmt::TQZVirtPage* page = RecordVirtPage(i);
+    if (page == nullptr) continue;
+    fmt::TQZVirtPageLineInfo line;
+    for (int k = 0; k < page->LineCount(); ++k) {
+      if (!page->GetLineInfo(k, line) || line.Par != par) continue;
+      const int y = r.Top + r.YOffset + ToDesktopRows(page, line.Y);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + ToDesktopRows(page, line.Height));
+    }
+  }
+  if (top < bottom) AddPendingRows(top, bottom);  // else none of its lines is in the buffer
   return true;
 }
 
@@ -272,6 +289,7 @@ void TQZRTFEnginePaint::PaintPendingRows(pw::TBitmap& buffer, int width, std::ui
   const int top = std::max(pendingTop_, BufferOrigin.Y);
   const int bottom = std::min(pendingBottom_, BufferOrigin.Y + buffer.Height());
   pendingTop_ = pendingBottom_ = 0;
+  if (typedRows_) typedRows_->Usable = false;
   if (dc == nullptr || top >= bottom) return;
   const pw::TRect rows{0, top - BufferOrigin.Y, buffer.Width(), bottom - BufferOrigin.Y};
   const int saved = dc->SaveDC();

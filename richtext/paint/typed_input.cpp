@@ -152,6 +152,9 @@ bool TQZRTFEnginePaint::InputString(const pw::AnsiString& text, bool measure, st
   // A read-only block refuses typing silently, as protection does; its selection stays too.
   if (block->Readonly) return true;
   TypingUndo undo(document, block, Has(EditOptions, qzActivateUndo));
+  // The lines the buffer shows before the key, for the rows a reformat of the paragraph changes.
+  const bool rowsNotedBefore = typedRows_ != nullptr;
+  if (measure && !wholeBuffer) NoteTypedRows(cursor->ActivePar);
   try {
     if (!PendingInput.empty()) {
       pw::AnsiString pending;
@@ -199,11 +202,17 @@ bool TQZRTFEnginePaint::InputString(const pw::AnsiString& text, bool measure, st
         if (!needsReformat) needsReformat = caret->LineCount() != lines || caret->WordWrap(false, 0, 0) != 0;
       }
       pw::TControl* editor = GetEditorControl();
-      if (needsReformat && editor != nullptr) editor->Invalidate();
       const bool full = typingStructureChanged_ || typingPageBreakRemoved_ ||
                         Has(EditBoxModes, qzemAutoSizeWidth | qzemAutoSizeHeight | qzemLimitTextWidth) ||
                         LayoutMode == qzlayNormal || LayoutMode == qzWordWrapView ||
                         Has(document->FormatOptions, qzDisableSpeedReformat) || block->Kind != doc::qzIsBody;
+      // Only the caret paragraph wraps again: the reformat finds the rows that changed.
+      const bool rowsKept = needsReformat && typedRows_ != nullptr && !typingStructureChanged_ &&
+                            !typingPageBreakRemoved_ && caret == typedRows_->Par;
+      // Rows an earlier key left to the reformat cannot be found any more.
+      if (!rowsKept && rowsNotedBefore) ForgetTypedRows();
+      if (!rowsKept) DropTypedRows();
+      if (needsReformat && editor != nullptr && !rowsKept) editor->Invalidate();
       if (full) {
         document->BroadcastNotify(doc::qznTextChanged, nullptr, nullptr);
       } else if (needsReformat && caret != nullptr) {
@@ -235,6 +244,7 @@ bool TQZRTFEnginePaint::InputString(const pw::AnsiString& text, bool measure, st
       }
     }
   } catch (...) {
+    if (typedRows_ != nullptr) ForgetTypedRows();
     document->BroadcastNotify(doc::qznTextChanged, nullptr, nullptr);
     if (doc::TQZRTFDataBlock* body = static_cast<doc::TQZRTFDataBlock*>(GetBodyBlock());
         body != nullptr && body->FirstPar != nullptr) {

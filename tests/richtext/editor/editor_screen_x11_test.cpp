@@ -209,6 +209,40 @@ TEST_F(EditorScreenX11Test, KeysInAParagraphAmongOthersShowAtOnce) {
                        "rewrapped-among"));
 }
 
+// Keys in a document of one long paragraph, which wraps again at every key: a word pushed to
+// the next line and back, a space at a line's end, a deletion that joins lines and a key in the
+// last line each show at once, the lines the key left alone as a full repaint draws them.
+TEST_F(EditorScreenX11Test, KeysThatWrapALongParagraphAgainShowAtOnce) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "word ";
+  Open(text, 0);
+  const TParagraph* par = editor_->GetBody()->FirstPar;
+  ASSERT_GT(par->LineCount(), 2);
+  editor_->SetCPPosition(par->LineStart(1) - 3);
+  Settle();
+  std::string shown = text;
+  const auto at = [&](int pos, const std::string& typed) { shown.insert(static_cast<std::size_t>(pos), typed); };
+  at(par->LineStart(1) - 3, "xxxxxxxx");
+  ASSERT_TRUE(KeysShow("xdotool type --delay 20 'xxxxxxxx'", shown, "word-pushed"));
+  shown = text;
+  EXPECT_TRUE(KeysShow("xdotool key --delay 20 BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace "
+                       "BackSpace",
+                       shown, "word-back"));
+  editor_->SetCPPosition(par->LineStart(1) - 1);
+  Settle();
+  at(par->LineStart(1) - 1, " ");
+  EXPECT_TRUE(KeysShow("xdotool key space", shown, "space-at-line-end"));
+  editor_->SetCPPosition(par->LineStart(2) - 1);
+  Settle();
+  const int joined = par->LineStart(2) - 1;
+  shown.erase(static_cast<std::size_t>(joined - 4), 4);
+  EXPECT_TRUE(KeysShow("xdotool key --delay 20 BackSpace BackSpace BackSpace BackSpace", shown, "lines-joined"));
+  editor_->SetCPPosition(par->CharCount);
+  Settle();
+  shown += "end";
+  EXPECT_TRUE(KeysShow("xdotool type --delay 20 'end'", shown, "last-line"));
+}
+
 TEST_F(EditorScreenX11Test, PastedLinesEndParagraphsWhateverTheirLineEnds) {
   Open("", 0);
   // Another program's text: LF, CR LF and CR line ends.
