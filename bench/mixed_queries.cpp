@@ -90,9 +90,14 @@ struct Size {
           rest.remove_prefix(bar + 1);
         }
       });
-    const std::vector<SeedTable> tables = Tables(shape);
-    ours = std::make_unique<OurTables>(tables);
-    lite = std::make_unique<SQLiteTables>(tables);
+    {
+      // The drawn rows go before the check: the many small blocks they free are gathered
+      // again by the C library at the next large allocation, which the check pays instead of
+      // the first timed query.
+      const std::vector<SeedTable> tables = Tables(shape);
+      ours = std::make_unique<OurTables>(tables);
+      lite = std::make_unique<SQLiteTables>(tables);
+    }
     for (const MixedQuery& mixed : batch) {
       const kvn::testing::OurRows rows = ours->engine.Run(mixed.query.ours);
       const std::string problem = kvn::testing::Disagreement(

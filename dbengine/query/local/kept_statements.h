@@ -23,7 +23,9 @@ class TKVNDatabaseStatement;
 // or before a change the files' update counters show from one prepared after them.
 class TKVNKeptStatements {
  public:
-  static constexpr std::size_t kBound = 64;
+  // A kept query's tree takes some 6 KB, so that the bound costs a database under a megabyte
+  // while a client's round of a hundred-odd texts finds each of them kept.
+  static constexpr std::size_t kBound = 128;
   struct TStamp {
     std::uint64_t Files = 0;       // the owner's update counters
     std::uint64_t Generation = 0;  // drops so far

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/catalog/data_types.h"
 #include "dbengine/foundation/memory_file.h"
 #include "dbengine/query/local/result_rows.h"
 #include "tests/dbengine/query/select/answers.h"
@@ -765,6 +766,53 @@ TEST_F(GeneratedSelectTest, CorrelatedSubQueriesForEachOuterRowAgreeWithSQLite) 
       "(SELECT MAX(K2.KID) FROM Kinds K2 WHERE K2.KNum = K.KNum AND K2.KID < K.KID) FROM Kinds K",
   };
   ExpectAgreementBothWays(texts);
+}
+
+// ORDER BY over one table, its rows read along the index in that order or sorted in the
+// result: NULLs and ties, two columns, a prefix of the index, a WHERE that seeks through
+// another index, DESC where the index ascends, a case-insensitive index (its keys compared as
+// one case) and an ORDER BY with another collation than its index, each as a result table and
+// through a live cursor, and each run twice, the second run the statement kept from the first.
+TEST_F(GeneratedSelectTest, OrderByAlongAnIndexOrSortedAgreesWithSQLite) {
+  struct Case {
+    const char* ours;
+    const char* sqlite;  // nullptr: the same text
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"SELECT Num, ID FROM Items ORDER BY Num", nullptr, {0}},
+      {"SELECT Num, ID FROM Items ORDER BY Num DESC", nullptr, {0}},
+      {"SELECT Num, Word FROM Items WHERE Grp = 2 ORDER BY Num", nullptr, {0}},
+      {"SELECT Num, ID FROM Items WHERE Num IS NULL OR Num < 2 ORDER BY Num", nullptr, {0}},
+      {"SELECT Grp, Amt, ID FROM Items ORDER BY Grp, Amt", nullptr, {0, 1}},
+      {"SELECT Grp, Amt FROM Items ORDER BY Grp DESC, Amt DESC", nullptr, {0, 1}},
+      {"SELECT Grp, ID FROM Items WHERE Amt > 10 ORDER BY Grp", nullptr, {0}},
+      {"SELECT ID, Num + 1 FROM Items WHERE Num > 5 ORDER BY ID", nullptr, {0}},
+      {"SELECT ID, Word FROM Items WHERE Word LIKE 'p%' ORDER BY ID DESC", nullptr, {0}},
+      {"SELECT UPPER(Word), Word, ID FROM Items ORDER BY Word", nullptr, {0}},
+      {"SELECT Word, ID FROM Items ORDER BY Word COLLATE ANSI",
+       "SELECT Word, ID FROM Items ORDER BY Word COLLATE BINARY", {0}},
+      {"SELECT UPPER(Tag), PID FROM Parts WHERE Qty < 5 ORDER BY Tag", nullptr, {0}},
+      {"SELECT I.ID, (SELECT COUNT(*) FROM Parts P WHERE P.ItemID = I.ID) FROM Items I "
+       "WHERE I.Grp = 3 ORDER BY I.ID",
+       nullptr, {0}},
+  };
+  session_.config.Collations()->Fill(environment_);
+  engine_.KeepStatements();
+  std::vector<GeneratedQuery> queries;
+  for (const Case& c : cases) {
+    GeneratedQuery query;
+    query.family = Family::Ordered;
+    query.ours = c.ours;
+    query.sqlite = c.sqlite != nullptr ? c.sqlite : c.ours;
+    query.order_keys = c.keys;
+    for (const bool sensitive : {false, true}) {
+      query.sensitive = sensitive;
+      queries.push_back(query);
+      queries.push_back(query);
+    }
+  }
+  ExpectAgreement(queries);
 }
 
 // A correlated sub-query that finds more than one row for some outer row raises its error,
