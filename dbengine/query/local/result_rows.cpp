@@ -1786,7 +1786,8 @@ void TKVNResultKeys::Grow() {
 std::int32_t TKVNResultKeys::Find() const {
   if (slots_.empty()) return 0;
   // A freed or unused slot where the key has none.
-  return std::max(slots_[SlotOf(std::hash<std::string_view>()(key_))].row, 0);
+  const std::int32_t row = slots_[SlotOf(std::hash<std::string_view>()(key_))].row;
+  return row == kFreed ? 0 : row;
 }
 
 void TKVNResultKeys::Add(std::int32_t row_number) {
@@ -1802,7 +1803,7 @@ void TKVNResultKeys::Add(std::int32_t row_number) {
   if ((taken_ + 1) * 4 > slots_.size() * 3) Grow();
   const std::size_t hash = std::hash<std::string_view>()(key_);
   Slot& slot = slots_[SlotOf(hash)];
-  if (slot.row > 0) {
+  if (Holds(slot)) {
     slot.row = row_number;
     return;
   }
@@ -1817,7 +1818,7 @@ void TKVNResultKeys::Add(std::int32_t row_number) {
 void TKVNResultKeys::Remove() {
   if (!active_ || slots_.empty()) return;
   Slot& slot = slots_[SlotOf(std::hash<std::string_view>()(key_))];
-  if (slot.row > 0) slot.row = kFreed;
+  if (Holds(slot)) slot.row = kFreed;
 }
 
 void TKVNResultKeys::GiveUp() {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,12 @@ class TKVNResultKeys {
     std::size_t hash = 0;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
-    std::int32_t row = 0;  // 0: never used; kFreed: its key was removed
+    // 0: never used; kFreed: its key was removed. A row held in memory before it is written
+    // goes by a negative number.
+    std::int32_t row = 0;
   };
-  static constexpr std::int32_t kFreed = -1;
+  static constexpr std::int32_t kFreed = std::numeric_limits<std::int32_t>::min();
+  static bool Holds(const Slot& slot) { return slot.row != 0 && slot.row != kFreed; }
   std::vector<Slot> slots_;
   std::string key_bytes_;
   std::size_t taken_ = 0;  // slots with a key or freed
