@@ -219,7 +219,9 @@ TEST_F(CommsTest, AResetMessageBufferHas8KOfRoomAndNothingOfTheMessageBefore) {
     for (TestComms* side : {&sender, &receiver}) {
       TKVNCommsMemoryStream& message = side->GetCurrentStream();
       // A message that fits in the first room never took more, however long the one before.
-      if (sizes[i] + 32 <= kRoom) EXPECT_EQ(kRoom, message.GetCapacity());
+      if (sizes[i] + 32 <= kRoom) {
+        EXPECT_EQ(kRoom, message.GetCapacity());
+      }
       message.Reset();
       EXPECT_EQ(kRoom, message.GetCapacity());
       EXPECT_EQ(32, message.GetSize());

@@ -350,7 +350,9 @@ TEST_F(BackupsOnServerTest, ABackupOnTheServerRestoresTheSameTables) {
         " INCLUDE CATALOG");
     const std::uintmax_t size = std::filesystem::file_size(ServerFiles() / "Taken.KVNBkp");
     EXPECT_EQ(static_cast<int>((size + 65535) / 65536), *writes);
-    if (std::string(compression) == "0") EXPECT_GT(*writes, 3);
+    if (std::string(compression) == "0") {
+      EXPECT_GT(*writes, 3);
+    }
     EXPECT_TRUE(NothingStaged());
 
     const std::shared_ptr<int> reads = CountRequests("Far", kReadFileCode);

@@ -168,8 +168,12 @@ TEST_P(IndexPages, AnOverflowingPageSplitsIntoTwoThatFitAndMergesBack) {
         Entry entry = maker.Make();
         if (Unique(entry, expected)) Insert(*page, entry, expected);
       }
-      if (room == 256) EXPECT_TRUE(page->Bytes().GetOwnsMemory());
-      if (room > 256) EXPECT_FALSE(page->Bytes().GetOwnsMemory());
+      if (room == 256) {
+        EXPECT_TRUE(page->Bytes().GetOwnsMemory());
+      }
+      if (room > 256) {
+        EXPECT_FALSE(page->Bytes().GetOwnsMemory());
+      }
       std::unique_ptr<TKVNIndexPage> right = NewPage(kPageLeaf, room);
       page->SplitInto(*right);
       EXPECT_FALSE(page->Overflows());

@@ -154,7 +154,10 @@ TEST_F(TypedRowsTest, AKeyThatWrapsALongParagraphAgainPaintsTheChangedLines) {
 
     shown.Assign(form->BackBuffer());
     EXPECT_GT(Differing(before, shown), 0) << "the key does not show";
-    if (markY >= 0) EXPECT_EQ(buffer->Pixel(markX, markY), kMark) << "the rows of a line the key left alone were painted";
+    if (markY >= 0) {
+      EXPECT_EQ(buffer->Pixel(markX, markY), kMark)
+          << "the rows of a line the key left alone were painted";
+    }
     EXPECT_EQ(DifferingFromFullRepaint(*editor, shown), 0) << "the window is not what a full repaint shows";
   }
 }

@@ -488,8 +488,9 @@ TEST_F(LocalCursorTest, AnIndexWalkOverRowsInFileOrderReadsTheFileInRuns) {
     TKVNRowsetManager& rows = *session_->table->GetRowsManager();
     rows.ResetStatistics();
     EXPECT_EQ(Walk(*Indexed(c.index), c.forward), c.ids);
-    if (c.index == kPrimary && c.forward)
+    if (c.index == kPrimary && c.forward) {
       EXPECT_LT(rows.Statistics().Reads, kRows / 20) << "the rows were read one by one";
+    }
   }
 }
 
