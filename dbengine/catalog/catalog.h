@@ -169,10 +169,16 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
   // Whether a live cursor on the query's one table answers the query; position is then the
   // table's index that gives its order (-1 otherwise).
   bool IsUpdateableQuery(const TKVNExprToken* query, std::int32_t& position);
+  // For a query that reads one base table, joins nothing and only sorts its rows (no GROUP
+  // BY, DISTINCT or set operation): the table's index whose order is the ORDER BY's, so that
+  // rows read along it come in result order; -1 when there is none.
+  std::int32_t SourceIndexInOrder(const TKVNExprToken* query);
   // The result table of a materialised query: "__RowID", one column per select item, and the
   // internal indexes "__GroupBy", "__OrderBy" and "__Distinct" the rows are generated through.
+  // Rows generated in ORDER BY order (rows_in_order) are kept in that order: "__OrderBy" is
+  // then on "__RowID".
   void DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtualTable& table,
-                              bool with_source_names);
+                              bool with_source_names, bool rows_in_order = false);
   // All that DefineColumnsFromQuery takes from the query itself, as one text: the select
   // items' names, types and hidden flags and the sources of their columns. Empty for a query
   // whose result needs indexes of its own (GROUP BY, ORDER BY, DISTINCT, set operations).
@@ -204,6 +210,10 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
  private:
   // The table or view of a FROM entry, as FindQueryTable finds that of the first entry.
   TKVNVirtualTable* FindEntryTable(const TKVNExprToken& entry, bool follow_views);
+  // The first of the table's indexes (text indexes aside) whose order is order_by's; -1
+  // when none is.
+  std::int32_t IndexInOrder(const TKVNExprToken* query, TKVNVirtualTable& table,
+                            const TKVNExprToken* order_by);
   // The order of a result without ORDER BY: its source table's key, else "__RowID".
   void AddDefaultOrderColumns(const TKVNExprToken* query, TKVNColumns& columns,
                               TKVNIndex& ordered);

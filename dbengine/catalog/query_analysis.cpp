@@ -205,6 +205,20 @@ std::vector<DefaultOrderPart> DefaultOrderParts(const TKVNVirtualTable* source,
   return order;
 }
 
+void AddOrderPart(TKVNColumns& columns, TKVNIndex& ordered, const DefaultOrderPart& part) {
+  auto column = std::unique_ptr<TKVNIndexColumn>(
+      static_cast<TKVNIndexColumn*>(ordered.Columns()->NewObject()));
+  column->SetColumn(static_cast<TKVNColumn*>(columns.Item(part.Position)));
+  column->SetDescending(part.Descending);
+  ordered.Columns()->Add(column.get());
+  column.release();
+}
+
+// The order of rows kept as they were generated.
+void AddRowOrderColumn(TKVNColumns& columns, TKVNIndex& ordered) {
+  AddOrderPart(columns, ordered, {0, false});
+}
+
 }  // namespace
 
 bool TKVNCatalog::QueryHasInto(const TKVNExprToken* query) {
@@ -301,6 +315,35 @@ bool TKVNCatalog::ListMatchesIndex(const TKVNExprToken* /*query*/, TKVNColumns& 
   return matches;
 }
 
+std::int32_t TKVNCatalog::IndexInOrder(const TKVNExprToken* query, TKVNVirtualTable& table,
+                                       const TKVNExprToken* order_by) {
+  TKVNIndexes& indexes = *table.Indexes();
+  for (std::int32_t i = 0; i < indexes.Count(); ++i) {
+    const TKVNIndex& index = *indexes.GetIndex(i);
+    if (!index.IsText() && ListMatchesIndex(query, *table.Columns(), order_by, index)) return i;
+  }
+  return -1;
+}
+
+std::int32_t TKVNCatalog::SourceIndexInOrder(const TKVNExprToken* query) {
+  const TKVNExprToken* order_by = query != nullptr ? query->Item(kQueryOrderBy) : nullptr;
+  if (order_by == nullptr || QueryIsSetOperation(query) || QueryHasNextQuery(query) ||
+      QueryHasGroupBy(query) || QueryIsDistinct(query))
+    return -1;
+  const TKVNExprToken* from = query->Item(kQueryFrom);
+  const TKVNExprToken* entry = FirstFromEntry(query);
+  if (CountOf(from) != 1 || entry == nullptr || CountOf(entry->Item(kFromJoins)) > 0) return -1;
+  TKVNVirtualTable* table = FindQueryTable(query, false);
+  if (table == nullptr || !table->IsBaseTable()) return -1;
+  // Each sort key is a column the entry reads itself, not one of an outer query's row.
+  for (std::int32_t i = 0; i < CountOf(order_by); ++i) {
+    const TKVNExprToken* expression = ItemExpression(ReferencedSelectItem(order_by->Item(i)));
+    if (!IsColumnNode(expression) || (expression->Bound != nullptr && expression->Bound != entry))
+      return -1;
+  }
+  return IndexInOrder(query, *table, order_by);
+}
+
 bool TKVNCatalog::IsUpdateableQuery(const TKVNExprToken* query, std::int32_t& position) {
   position = -1;
   TKVNVirtualTable* table = FindQueryTable(query, true);
@@ -340,12 +383,7 @@ bool TKVNCatalog::IsUpdateableQuery(const TKVNExprToken* query, std::int32_t& po
   if (const TKVNExprToken* order_by = query->Item(kQueryOrderBy)) {
     // The ORDER BY decides alone: a distinct query kept in its key's order would come out in
     // another order than the one asked for, so it is materialised and sorted instead.
-    position = -1;
-    for (std::int32_t i = 0; i < indexes.Count() && position < 0; ++i) {
-      const TKVNIndex& index = *indexes.GetIndex(i);
-      if (!index.IsText() && ListMatchesIndex(query, *table->Columns(), order_by, index))
-        position = i;
-    }
+    position = IndexInOrder(query, *table, order_by);
     if (position < 0) return false;
   } else if (position < 0) {
     position = std::max(indexes.IndexOfType(kIndexTypePrimaryKey), 0);
@@ -368,7 +406,7 @@ bool TKVNCatalog::QueryIsQuickAggregate(const TKVNExprToken* query) {
 }
 
 void TKVNCatalog::DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtualTable& table,
-                                         bool with_source_names) {
+                                         bool with_source_names, bool rows_in_order) {
   table.AddRowIDColumn();
   const TKVNExprToken* list = SelectList(query);
   const TKVNExprToken* first_entry = FirstFromEntry(query);
@@ -417,7 +455,10 @@ void TKVNCatalog::DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtual
     if (set_distinct || (list != nullptr && list->Code == kClauseDistinct)) add_distinct(false);
     std::unique_ptr<TKVNIndex> ordered = NewResultIndex(table, "__OrderBy");
     if (const TKVNExprToken* order_by = query->Item(kQueryOrderBy)) {
-      AddIndexColumnsFromList(query, order_by, kMaxOrderColumns, columns, *ordered);
+      if (rows_in_order)
+        AddRowOrderColumn(columns, *ordered);
+      else
+        AddIndexColumnsFromList(query, order_by, kMaxOrderColumns, columns, *ordered);
       AddResultIndex(table, std::move(ordered));
     } else {
       AddDefaultOrderColumns(query, columns, *ordered);
@@ -431,14 +472,8 @@ void TKVNCatalog::DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtual
 // were generated when it selects none of the key's columns).
 void TKVNCatalog::AddDefaultOrderColumns(const TKVNExprToken* query, TKVNColumns& columns,
                                          TKVNIndex& ordered) {
-  for (const DefaultOrderPart& part : DefaultOrderParts(FindQueryTable(query, true), query)) {
-    auto column = std::unique_ptr<TKVNIndexColumn>(
-        static_cast<TKVNIndexColumn*>(ordered.Columns()->NewObject()));
-    column->SetColumn(static_cast<TKVNColumn*>(columns.Item(part.Position)));
-    column->SetDescending(part.Descending);
-    ordered.Columns()->Add(column.get());
-    column.release();
-  }
+  for (const DefaultOrderPart& part : DefaultOrderParts(FindQueryTable(query, true), query))
+    AddOrderPart(columns, ordered, part);
 }
 
 std::string TKVNCatalog::ResultShapeKey(const TKVNExprToken* query, bool with_source_names) {

@@ -917,10 +917,12 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
   bool copied = false;
   bool built = false;
   try {
+    // One copy of the index file from before both steps: it is what a failure puts back,
+    // up to the catalog write.
     manager.KeepOldCopies(false, false, false, false, true);
     copied = true;
     manager.RemoveIndex(position, false);
-    built = manager.AddIndex(position, false);
+    built = manager.AddIndex(position, false, false);
     if (built) {
       table.UpdateStructureCRC();
       manager.SetStructureChecksum(table.StructureCRC());

@@ -574,7 +574,7 @@ void TKVNTableFileManager::RenameFile(const std::string& new_table_name) {
 }
 
 void TKVNTableFileManager::KeepOldCopy(bool move) {
-  InitHeader();
+  InitClosedHeader();
   if (!FileExists()) return;
   TKVNFileManager& files = table_->FileManager();
   const std::string old_name = GetOldFileName();
@@ -589,7 +589,7 @@ void TKVNTableFileManager::KeepOldCopy(bool move) {
 }
 
 void TKVNTableFileManager::RestoreOldCopy(bool move) {
-  InitHeader();
+  InitClosedHeader();
   TKVNFileManager& files = table_->FileManager();
   const std::string old_name = GetOldFileName();
   if (!files.FileExists(old_name)) return;
@@ -610,7 +610,7 @@ void TKVNTableFileManager::RestoreOldCopy(bool move) {
 }
 
 void TKVNTableFileManager::DeleteOldCopy() {
-  InitHeader();
+  InitClosedHeader();
   TKVNFileManager& files = table_->FileManager();
   if (files.FileExists(GetOldFileName())) files.DeleteFile(GetOldFileName());
 }

@@ -109,6 +109,12 @@ class TKVNTableFileManager {
   void EndWrite(bool flush_to_disk);
   virtual void ReloadHeader();
   virtual void InitHeader();
+  // InitHeader before an operation on the file on disk. An open file is left as it is: it has
+  // its name, and its header in memory is what its next reads and writes go by (an index
+  // file's roots of its trees among it).
+  void InitClosedHeader() {
+    if (!IsOpen()) InitHeader();
+  }
   virtual void ReadHeaderFields();
   virtual void CheckHeader();
   virtual void WriteHeaderFields(bool bump);
@@ -183,7 +189,8 @@ class TKVNTableFileManager {
   virtual void RaiseVerifyError(const std::string& message, const std::string& object_kind,
                                 const std::string& object_name, bool repair);
 
-  // Files on disk; each works on a closed file.
+  // Files on disk; each works on a closed file, except that the old copy is also kept,
+  // restored and deleted beside the table's own open file, whose header stays as it is.
   virtual void RenameFile(const std::string& new_table_name);
   virtual void KeepOldCopy(bool move);
   virtual void RestoreOldCopy(bool move);

@@ -392,15 +392,19 @@ void TKVNTableManager::BindIndexes() {
 }
 
 bool TKVNTableManager::AddIndex(std::int32_t index_number, bool skip_build) {
+  return AddIndex(index_number, skip_build, true);
+}
+
+bool TKVNTableManager::AddIndex(std::int32_t index_number, bool skip_build, bool keep_copy) {
   // The catalog holds the new index already; the open table takes its key layout.
   TKVNIndexes& indexes = *base_table_->Indexes();
   if (index_number < 0 || index_number >= indexes.Count() || indexes.Count() != IndexCount() + 1)
     RaiseMetadataError("The index to add is not in the table's indexes");
-  KeepIndexCopy();
+  if (keep_copy) KeepIndexCopy();
   const auto at = key_layouts_.begin() + static_cast<std::ptrdiff_t>(index_number);
   key_layouts_.insert(at, IndexKeyLayoutOf(*indexes.GetIndex(index_number)));
   auto take_back = [&] {
-    RestoreIndexFile();
+    if (keep_copy) RestoreIndexFile();
     key_layouts_.erase(key_layouts_.begin() + static_cast<std::ptrdiff_t>(index_number));
     BindIndexes();
   };
@@ -416,7 +420,7 @@ bool TKVNTableManager::AddIndex(std::int32_t index_number, bool skip_build) {
     throw;
   }
   MarkFilesChanged();
-  IndexFileOnDisk().DeleteOldCopy();
+  if (keep_copy) IndexFileOnDisk().DeleteOldCopy();
   return true;
 }
 

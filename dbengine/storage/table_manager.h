@@ -357,6 +357,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // ---- Index maintenance (table_maintenance.cpp); each keeps a copy of the index file until
   // it succeeds and puts the copy back on any failure.
   bool AddIndex(std::int32_t index_number, bool skip_build) override;
+  // Without keep_copy the caller holds the index file's copy from before a change of several
+  // steps: a failure or a stop takes the index's key layout back and leaves the file to it.
+  bool AddIndex(std::int32_t index_number, bool skip_build, bool keep_copy);
   void DropIndex(std::int32_t index_number) override;
   bool BuildIndex(std::int32_t index_number) override;
   void RestoreIndexFile() override;

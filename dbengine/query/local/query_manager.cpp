@@ -687,6 +687,15 @@ void TKVNQueryManager::Qualify() {
     }
     HasNextQuery = TKVNCatalog::QueryHasNextQuery(query);
     MergedQuery = TKVNCatalog::QueryIsSetOperation(query);
+    // Rows read along an index in the ORDER BY's order are kept as they come instead of being
+    // sorted again.
+    OrderedSourceIndex = -1;
+    if (HasOrderBy && !HasGroupBy && !NeedsDistinct && !HasNextQuery && !MergedQuery &&
+        TargetTable == nullptr && catalog != nullptr && FromCount() == 1) {
+      const std::int32_t index = catalog->SourceIndexInOrder(query);
+      auto* source = index >= 0 ? AsTableCursorValue(FromEntry(0)->Value.get()) : nullptr;
+      if (source != nullptr && source->ReadInIndexOrder(index)) OrderedSourceIndex = index;
+    }
   } else {
     OneRowAggregate = false;
   }
@@ -754,7 +763,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         table.SetMaxIndexBufferSize(kResultIndexBuffer);
         table.SetMaxBlobBufferSize(kResultBlobBuffer);
         table.SetEncrypted(Encrypted);
-        catalog->DefineColumnsFromQuery(Query(), table, !derived);
+        catalog->DefineColumnsFromQuery(Query(), table, !derived, OrderedSourceIndex >= 0);
         if (services.SpareResult != nullptr &&
             TakeSpareResult(services, *catalog)) {
           ResultDefinition = owned_definition_.get();

@@ -190,6 +190,9 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   bool Sensitive = false;
   bool SensitiveOrdered = false;
   std::int32_t SensitiveIndex = 0;
+  // The source table's index whose order is the ORDER BY's, when the rows are read along it
+  // and so generated in result order; -1 otherwise.
+  std::int32_t OrderedSourceIndex = -1;
 
   TKVNRegeneration Regeneration;
   // Completed runs since the owning statement last started executing; the statement resets it.
@@ -550,6 +553,9 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   TKVNVirtualTableManager* TableManager() const { return table_; }
   // The view's query behind the cursor, for a view or derived table; nil for a base table.
   TKVNQueryManager* ViewQuery() const;
+  // Asks that the base table's rows be read along its index; whether they will be, which a
+  // view's, or a cursor made before in another order, are not.
+  bool ReadInIndexOrder(std::int32_t index);
 
  private:
   void Open();
@@ -569,6 +575,7 @@ class TKVNTableCursorValue : public TKVNCursorValue {
   TKVNViewManager* view_manager_ = nullptr;
   std::unique_ptr<TKVNQueryManager> view_query_;
   std::unique_ptr<TKVNCursor> cursor_;
+  std::int32_t ordered_index_ = -1;  // the index the rows are read along; -1: as stored
 };
 
 // A FROM entry's value as a cursor value or a table's cursor value, and a cursor as a local

@@ -171,12 +171,26 @@ void TKVNTableCursorValue::RunView() {
   cursor_.reset(cursor);
 }
 
+bool TKVNTableCursorValue::ReadInIndexOrder(std::int32_t index) {
+  if (view_manager_ != nullptr || view_query_ != nullptr) return false;
+  if (cursor_ != nullptr) return ordered_index_ == index;
+  ordered_index_ = index;
+  return true;
+}
+
 void TKVNTableCursorValue::MakeTableCursor() {
   auto* manager = static_cast<TKVNTableManager*>(table_);
   // The statement reads the entry's rows by table column position: the cursor columns a
   // client would see are not built.
-  cursor_ = std::make_unique<TKVNLocalCursor>(*manager, evaluator_, entry_.Name, false, false,
-                                              false);
+  if (ordered_index_ >= 0) {
+    auto ordered = std::make_unique<TKVNIndexedLocalCursor>(*manager, evaluator_, entry_.Name,
+                                                            false, false, false);
+    ordered->SetActiveIndex(ordered_index_);
+    cursor_ = std::move(ordered);
+  } else {
+    cursor_ = std::make_unique<TKVNLocalCursor>(*manager, evaluator_, entry_.Name, false, false,
+                                                false);
+  }
   cursor_due_ = false;
   ReadFirstRow();
 }

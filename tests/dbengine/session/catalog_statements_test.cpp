@@ -343,12 +343,17 @@ TEST_F(CatalogStatementsOnTopics, DropAndRenameIndexChangeTheCatalogOnlyWhenItIs
   EXPECT_EQ(nullptr, Table("Topics")->Indexes()->FindByName("ByTitle", false));
   Run("DROP INDEX TitleOrder FROM Topics");
   EXPECT_EQ(nullptr, Table("Topics")->Indexes()->FindByName("TitleOrder", false));
+  // The primary key still finds the rows it held before the drop.
+  EXPECT_EQ((std::vector<std::string>{"3|Fonts"}),
+            Select("SELECT _ID, _Title FROM Topics WHERE _ID = 3"));
   EXPECT_FALSE(fs::exists(ManualFile("Topics.KVNIdx.Old")));
   EngineErrorOf([&] { Run("DROP INDEX TitleOrder FROM Topics"); }, 401);
   Reader reader(setup_.folder.Path());
   EXPECT_EQ((std::vector<std::string>{"4|Bookmarks", "1|Editing", "3|Fonts", "2|Printing"}),
             Select(*reader.database, "SELECT _ID, _Title FROM Topics ORDER BY _Title"));
   Run(*reader.database, "VERIFY TABLE Topics");
+  EXPECT_EQ((std::vector<std::string>{"3|Fonts"}),
+            Select(*reader.database, "SELECT _ID, _Title FROM Topics WHERE _ID = 3"));
 }
 
 TEST_F(CatalogStatementsOnTopics, EmptyVerifyAndRepairReportTheirStatus) {
@@ -601,14 +606,31 @@ TEST_F(CatalogStatementsOnTopics, AlterIndexRebuildsTheIndexOnItsNewColumns) {
   EXPECT_EQ((std::vector<std::string>{"2|Printing", "3|Fonts", "1|Editing", "4|Bookmarks"}),
             Select("SELECT _ID, _Title FROM Topics ORDER BY _Title DESC"));
   Run("VERIFY TABLE Topics");
+  EXPECT_EQ((std::vector<std::string>{"1|Editing"}),
+            Select("SELECT _ID, _Title FROM Topics WHERE _ID = 1"));
+  const std::string index_before = ReadFile(ManualFile("Topics.KVNIdx"));
   FailNextCatalogWrite();
   EXPECT_THROW(Run("ALTER INDEX ByTitle ON Topics (_ID)"), std::runtime_error);
   EXPECT_FALSE(fs::exists(ManualFile("Topics.KVNIdx.Old")));
+  EXPECT_TRUE(index_before == ReadFile(ManualFile("Topics.KVNIdx")));
   Run("VERIFY TABLE Topics");
   Reader reader(setup_.folder.Path());
   Run(*reader.database, "VERIFY TABLE Topics");
   EXPECT_EQ((std::vector<std::string>{"2|Printing", "3|Fonts", "1|Editing", "4|Bookmarks"}),
             Select(*reader.database, "SELECT _ID, _Title FROM Topics ORDER BY _Title DESC"));
+  // Rows are still found through each index, in this session and in another one.
+  const struct {
+    const char* query;
+    std::vector<std::string> rows;
+  } lookups[] = {
+      {"SELECT _ID, _Title FROM Topics WHERE _Title = 'Fonts'", {"3|Fonts"}},
+      {"SELECT _ID, _Title FROM Topics WHERE _ID = 3", {"3|Fonts"}},
+      {"SELECT _ID FROM Topics WHERE _Title >= 'F' ORDER BY _Title DESC", {"2", "3"}},
+  };
+  for (const auto& lookup : lookups) {
+    EXPECT_EQ(lookup.rows, Select(lookup.query)) << lookup.query;
+    EXPECT_EQ(lookup.rows, Select(*reader.database, lookup.query)) << lookup.query;
+  }
 }
 
 TEST_F(CatalogStatementsOnTopics, GrantAndRevokeOnATableReachTheCatalogFile) {

@@ -181,6 +181,43 @@ TEST_F(QueryManagerTest, FirstRunChoosesLiveCursorOrResultTable) {
   EXPECT_EQ(session_.database.Uses, 0) << "every result and source released its database";
 }
 
+// A query that only sorts one table's rows reads them along the index in its ORDER BY's
+// order, and keeps them as they come ("__OrderBy" on "__RowID"); any other need of the result
+// index, a direction or collation the index lacks, or a join, sorts them in the result.
+TEST_F(QueryManagerTest, OrderByAnIndexsOrderReadsAlongTheIndex) {
+  struct Case {
+    const char* text;
+    std::int32_t source_index;  // -1: sorted in the result
+    const char* first_key;      // "__OrderBy"'s first column
+  };
+  const Case cases[] = {
+      {"SELECT _C, _N FROM Items ORDER BY _N", 1, "__RowID"},
+      {"SELECT _C, _N + 1 FROM Items WHERE _ID > 3 ORDER BY _ID", 0, "__RowID"},
+      {"SELECT _C FROM Items ORDER BY _N", 1, "__RowID"},
+      {"SELECT _C, _N FROM Items ORDER BY _N DESC", -1, "_N"},
+      {"SELECT _C, _N FROM Items ORDER BY _N, _C", -1, "_N"},
+      {"SELECT _C, _N FROM Items ORDER BY _C", -1, "_C"},
+      {"SELECT DISTINCT _N FROM Items ORDER BY _N", -1, "_N"},
+      {"SELECT I._N FROM Items I, Parts P WHERE P._Item = I._ID ORDER BY I._N", -1, "_N"},
+      {"SELECT I._N FROM Items I JOIN Parts P ON P._Item = I._ID ORDER BY I._N", -1, "_N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TKVNQueryManager manager(session_.evaluator, session_.Query(c.text));
+    manager.RequestSensitive = false;
+    ASSERT_TRUE(manager.PrepareResult(true));
+    EXPECT_EQ(manager.OrderedSourceIndex, c.source_index);
+    TKVNIndexes& indexes = *manager.ResultDefinition->Indexes();
+    const TKVNIndex* ordered = nullptr;
+    for (std::int32_t i = 0; i < indexes.Count(); ++i)
+      if (indexes.GetIndex(i)->Name() == "__OrderBy") ordered = indexes.GetIndex(i);
+    ASSERT_NE(ordered, nullptr);
+    ASSERT_GE(ordered->Columns()->Count(), 1);
+    EXPECT_EQ(ordered->Columns()->GetIndexColumn(0)->FindColumn()->Name(), c.first_key);
+  }
+  EXPECT_EQ(session_.database.Uses, 0);
+}
+
 TEST_F(QueryManagerTest, ResultTableIsTemporaryAndGoesAwayWithItsQuery) {
   TKVNTemporaryTables& temporary = *session_.catalog.DefaultSchema()->TemporaryTables();
   std::string name;
