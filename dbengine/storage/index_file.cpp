@@ -320,7 +320,9 @@ std::int32_t TKVNIndexManager::PageRoom() const {
       const TKVNIndexKeyLayout& layout = table_->IndexLayout(index);
       widest = std::max(widest, layout.EntrySize() + layout.RowEntrySize());
     }
-    page_room_ = GetBufferSize() + widest;
+    // In whole steps of the page stream's growth, so that an entry that fits is never moved
+    // out for the rounding.
+    page_room_ = (GetBufferSize() + widest + 7) / 8 * 8;
   }
   return page_room_;
 }

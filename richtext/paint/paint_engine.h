@@ -90,7 +90,6 @@ class FlagGuard {
   bool& flag_;
 };
 
-// One page shown on the desktop; sizes in screen pixels unless named otherwise.
 // Whether the double buffer shows the current desktop, with a count of the times it was
 // declared stale: what was noted of the buffer at one count still holds at the same count.
 class TQZBufferState {
@@ -108,6 +107,7 @@ class TQZBufferState {
   std::uint32_t staleCount_ = 0;
 };
 
+// One page shown on the desktop; sizes in screen pixels unless named otherwise.
 struct DesktopPageRec {
   std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;  // on the zoomed desktop
   std::int32_t XOffset = 0, YOffset = 0;
@@ -603,6 +603,7 @@ class TQZRTFEnginePaint : public TQZRTFEngineBasis {
     bool Relayout = false;  // between BeginTypedRelayout and EndTypedRelayout
     TParagraph* Par = nullptr;
     std::u16string Text;
+    std::vector<std::uint32_t> Attrs;  // each character's attribute word
     std::uint32_t StaleCount = 0;
     pw::TPoint Origin;
     std::int32_t VertScroll = 0, HorzScroll = 0, Width = 0, Height = 0;

@@ -206,9 +206,11 @@ bool TQZRTFEnginePaint::InputString(const pw::AnsiString& text, bool measure, st
                         Has(EditBoxModes, qzemAutoSizeWidth | qzemAutoSizeHeight | qzemLimitTextWidth) ||
                         LayoutMode == qzlayNormal || LayoutMode == qzWordWrapView ||
                         Has(document->FormatOptions, qzDisableSpeedReformat) || block->Kind != doc::qzIsBody;
-      // Only the caret paragraph wraps again: the reformat finds the rows that changed.
+      // Only the caret paragraph wraps again: the reformat finds the rows that changed. An edit
+      // box lays out its partial updates whole, outside the typed rows.
       const bool rowsKept = needsReformat && typedRows_ != nullptr && !typingStructureChanged_ &&
-                            !typingPageBreakRemoved_ && caret == typedRows_->Par;
+                            !typingPageBreakRemoved_ && caret == typedRows_->Par &&
+                            (full || EditBoxModes == 0);
       // Rows an earlier key left to the reformat cannot be found any more.
       if (!rowsKept && rowsNotedBefore) ForgetTypedRows();
       if (!rowsKept) DropTypedRows();

@@ -63,6 +63,8 @@ void TQZRTFEnginePaint::NoteTypedRows(TParagraph* par) {
     return;
   }
   rows.Text.assign(par->Text.begin(), par->Text.begin() + par->CharCount);
+  rows.Attrs.resize(static_cast<std::size_t>(par->CharCount));
+  for (int i = 0; i < par->CharCount; ++i) rows.Attrs[static_cast<std::size_t>(i)] = par->AttrWordAt(i);
   rows.StaleCount = BufferValid.StaleCount();
   rows.Origin = BufferOrigin;
   rows.VertScroll = VertScrollPos;
@@ -122,17 +124,19 @@ bool TQZRTFEnginePaint::EndTypedRelayout() {
   const int bufferRows = MendableBufferRows();
   if (bufferRows <= 0) return wholeWindow();
 
-  // The characters that stayed: a common start and a common end of the paragraph's text.
+  // The characters that stayed, with their attributes: a common start and a common end of the
+  // paragraph's text.
   const int oldCount = static_cast<int>(rows.Text.size());
   const int newCount = par->CharCount;
   const int shortest = std::min(oldCount, newCount);
+  const auto same = [&](int before, int now) {
+    const auto at = static_cast<std::size_t>(before);
+    return rows.Text[at] == par->Text[static_cast<std::size_t>(now)] && rows.Attrs[at] == par->AttrWordAt(now);
+  };
   int head = 0;
-  while (head < shortest && rows.Text[static_cast<std::size_t>(head)] == par->Text[static_cast<std::size_t>(head)])
-    ++head;
+  while (head < shortest && same(head, head)) ++head;
   int tail = 0;
-  while (tail < shortest - head &&
-         rows.Text[static_cast<std::size_t>(oldCount - 1 - tail)] == par->Text[static_cast<std::size_t>(newCount - 1 - tail)])
-    ++tail;
+  while (tail < shortest - head && same(oldCount - 1 - tail, newCount - 1 - tail)) ++tail;
   const int shift = newCount - oldCount;
   const auto unchanged = [&](const TypedRows::Line& before, const TypedRows::Line& after) {
     if (!SamePlace(before.Info, after.Info)) return false;

@@ -12,6 +12,7 @@
 #include "richtext/document/data_block.h"
 #include "richtext/document/environment.h"
 #include "richtext/model/paragraph.h"
+#include "richtext/model/selection_attr.h"
 #include "richtext/paint/paint_engine.h"
 #include "tests/richtext/editor/editor_fixture.h"
 #include "tests/richtext/editor/editor_layout.h"
@@ -165,6 +166,31 @@ TEST_F(TypedRowsTest, AKeyThatWrapsALongParagraphAgainPaintsTheChangedLines) {
 // Between the key and the reformat that follows it the view scrolls, or the buffer is declared
 // stale and the window invalid: the lines noted before the key no longer describe the buffer,
 // and the window is painted whole, as a full repaint shows it.
+TEST_F(TypedRowsTest, AKeyOfAnotherColourAmongCharactersAllAlikeIsPainted) {
+  // One run of one character over several lines: a character typed in another colour leaves
+  // the text of every line but the last as it was, and the lines where they were.
+  form->SetBounds(0, 0, 900, 320);
+  CountingEditor* editor = FocusedEditor();
+  editor->SetBounds(0, 0, 880, 300);
+  Run();
+  editor->LoadFromString(std::string(400, '-'), "ANSI", true);
+  Run();
+  TParagraph* par = editor->GetBody()->FirstPar;
+  ASSERT_GT(par->LineCount(), 2);
+  editor->SetCPPosition(5);
+  Run();
+  ASSERT_TRUE(editor->Engine().BufferValid);
+  editor->GetTextCursor()->WritingModeAttr->SetColor(0x0000FF);
+  pw::TBitmap before, shown;
+  before.Assign(form->BackBuffer());
+  pw::SimulateText(*form, "-");
+  Run();
+  shown.Assign(form->BackBuffer());
+  ASSERT_NE(par->AttrWordAt(5), par->AttrWordAt(4)) << "the key took the writing colour";
+  EXPECT_GT(Differing(before, shown), 0) << "the key does not show";
+  EXPECT_EQ(DifferingFromFullRepaint(*editor, shown), 0) << "the window is not what a full repaint shows";
+}
+
 TEST_F(TypedRowsTest, AViewChangedBeforeTheReformatIsPaintedWhole) {
   struct Case {
     const char* name;
