@@ -146,9 +146,7 @@ void WholeArithmetic(std::uint8_t code, TKVNValue& result, TKVNValue& left, TKVN
 // "+", "-" and "*" of two SmallInt or Integer numbers into an Integer result: exact in 64 bits.
 [[gnu::always_inline]] inline std::int32_t IntResult(std::uint8_t code, std::int64_t a,
                                                     std::int64_t b, TKVNValue& result) {
-  const std::int64_t value = code == kOpAdd ? a + b : (code == kOpSubtract ? a - b : a * b);
-  if (value < INT32_MIN || value > INT32_MAX) RaiseWholeRange(result, value);
-  return static_cast<std::int32_t>(value);
+  return FitInt32(code == kOpAdd ? a + b : (code == kOpSubtract ? a - b : a * b), result);
 }
 [[gnu::always_inline]] inline void IntArithmetic(std::uint8_t code, TKVNValue& result,
                                                 TKVNValue& left, TKVNValue& right) {

@@ -690,8 +690,8 @@ void TKVNQueryManager::Qualify() {
     // Rows read along an index in the ORDER BY's order are kept as they come instead of being
     // sorted again.
     OrderedSourceIndex = -1;
-    if (HasOrderBy && !HasGroupBy && !NeedsDistinct && !HasNextQuery && !MergedQuery &&
-        TargetTable == nullptr && catalog != nullptr && FromCount() == 1) {
+    // The catalog tests the rest of the query's shape.
+    if (HasOrderBy && TargetTable == nullptr && catalog != nullptr) {
       const std::int32_t index = catalog->SourceIndexInOrder(query);
       auto* source = index >= 0 ? AsTableCursorValue(FromEntry(0)->Value.get()) : nullptr;
       if (source != nullptr && source->ReadInIndexOrder(index)) OrderedSourceIndex = index;

@@ -229,8 +229,8 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // The result's rows by their visible columns, from a distinct run to the end of the set
   // operation merged after it (see result_rows.h); nil otherwise.
   std::unique_ptr<TKVNResultKeys> ResultKeys;
-  // Bytes the keys of a run (a distinct result's, a grouped result's) and the groups' rows
-  // held beside them may take before they are given up.
+  // Bytes the keys of a run (a distinct result's, a grouped result's), and apart from them the
+  // groups' rows held beside them, may each take before they are given up.
   std::size_t ResultKeysBudget = TKVNResultKeys::kBudget;
 
   bool Executing = false;

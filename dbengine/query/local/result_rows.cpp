@@ -1385,7 +1385,7 @@ void TKVNRowGeneration::Grouped() {
   if (pending.Active() && go_on_ && having != nullptr) {
     bool referring = false;
     for (std::int32_t i = 0; i < ItemCountOf(list) && !referring; ++i)
-      referring = list->Item(i) != nullptr && RefersToSelectItem(*list->Item(i));
+      referring = ways[static_cast<std::size_t>(i)] == Way::kSkip && list->Item(i) != nullptr;
     having_decided = !referring;
   }
   pending.WriteAll(*query_.RowBuffer, row, [&] {
