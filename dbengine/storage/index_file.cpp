@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/common_routines.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
@@ -28,6 +29,15 @@ const TKVNIndexKeyLayout& NoIndexLayout() {
 }
 
 std::string Text(std::int64_t n) { return std::to_string(n); }
+
+// Whether the index orders its texts without case, so that a search asked to ignore case
+// compares as the keys are ordered. Only character and large object parts carry a collation.
+bool OrdersWithoutCase(const TKVNIndexKeyLayout& layout) {
+  return std::all_of(layout.Parts.begin(), layout.Parts.end(), [](const TKVNIndexKeyPart& part) {
+    return (part.DataType != kTypeCharacter && part.DataType != kTypeLargeObject) ||
+           (part.Collation & kCollationCaseInsensitive) != 0;
+  });
+}
 
 // An empty page's bytes as a page made new holds them: zero after the header, which the
 // page's fields fill when it is written.
@@ -1282,8 +1292,10 @@ int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshe
   };
   // Finds one after another often seek keys close to each other: the leaf of the last find
   // answers when the search settles inside it, with no descent. It is tried only while finds
-  // keep settling on one leaf.
-  if (probe_last_leaf_ && !exact_row && partial_length == 0 && !ignore_case && !HasRange()) {
+  // keep settling on one leaf, and only where the search compares as the index orders its
+  // keys: ignoring case where the index itself does.
+  if (probe_last_leaf_ && !exact_row && partial_length == 0 &&
+      (!ignore_case || OrdersWithoutCase(layout)) && !HasRange()) {
     const int near = FindInLastLeaf(search, refreshed);
     if (refreshed) return 1;
     if (near != kNotInLastLeaf) return near;

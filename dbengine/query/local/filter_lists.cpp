@@ -359,6 +359,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   // Activate evaluates them again on the rows the filters before them let through.
   bool behind = false;
   bool any_before = false;
+  lookup_behind_.clear();
   for (std::int32_t i = 0; i < list.Count(); ++i) {
     TKVNLocalFilter* other = list.Item(i);
     if (other == filter) {
@@ -369,6 +370,7 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
     if (other->Kind() != kFilterKindExpr) return false;
     if (behind && other->Level() == kLevelIndexed) return false;
     if (!behind) any_before = true;
+    if (behind) lookup_behind_.push_back(static_cast<TKVNExprFilter*>(other));
   }
   // A filter that indexes answer only in part is evaluated on the rows of the filters before
   // it; one whose key seek answers it whole is served while no active filter stands there.
@@ -378,6 +380,12 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   if (filter->Level() != kLevelIndexed && whole_seek == nullptr &&
       condition->EqualityBesideTest(tested) == nullptr)
     return false;
+  // A key equality whose filters behind test further columns of an index that leads with its
+  // own is sought with them in one key: the rows it finds need no test of those filters.
+  joint_answered_.clear();
+  if (whole_seek == nullptr && filter->Level() == kLevelIndexed && !lookup_behind_.empty())
+    whole_seek = condition->SeekWithFiltersBehind(lookup_behind_, joint_answered_);
+  joint_lookup_ = joint_answered_.empty() ? nullptr : filter;
 
   const ReadStart start = NoteReadStart(table);
   SetBoundFromTable();
@@ -421,6 +429,10 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   for (std::int32_t i = filter->Position() + 1; i < list.Count(); ++i) {
     TKVNLocalFilter* later = list.Item(i);
     if (!later->Active()) continue;
+    if (std::find(joint_answered_.begin(), joint_answered_.end(), later) != joint_answered_.end()) {
+      later->SetListedRows(lookup_rows_, bound);
+      continue;
+    }
     // A row-by-row condition tests the list itself and keeps what is left as its rows.
     const bool tested = static_cast<TKVNExprFilter*>(later)->KeepRowsItHolds(lookup_rows_);
     if (tested) {
@@ -473,7 +485,14 @@ void TKVNCursorFilters::Drop(TKVNLocalFilters& list, std::int32_t id) {
   TKVNLocalFilter* filter = list.Find(id);
   const bool following = filter->ReevaluateFollowing();
   const std::int32_t position = filter->Position();
+  // A joint look-up left its filter only the rows that the filters it answered let through:
+  // without one of them, the look-up's own rows are found again.
+  TKVNLocalFilter* joint = joint_lookup_;
+  const bool answered = joint != nullptr && std::find(joint_answered_.begin(), joint_answered_.end(),
+                                                      filter) != joint_answered_.end();
+  if (answered || joint == filter) joint_lookup_ = nullptr;
   list.Remove(filter);
+  if (answered) list.EvaluateOne(*joint, bitmap_.UpperBound(), Top().IndexNumber);
   if (following) list.EvaluateFrom(position, bitmap_.UpperBound(), Top().IndexNumber);
   RecomputeFiltersActive();
   Rebuild();

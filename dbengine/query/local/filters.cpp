@@ -297,6 +297,25 @@ void KeyEqualityMarks(TKVNExprToken& node, std::vector<bool>& marks) {
   ForEachOperand(node, kOpAnd, mark);
 }
 
+// The key of a seek from the equalities at parts, in key order; false where its texts would
+// compare under two case rules. One ignore-case rule serves the whole key. It bears on its
+// texts alone: a number or a date compares the same either way, whatever its node is marked.
+bool TakeKeyParts(std::span<TKVNExprToken* const> equalities, const std::vector<std::size_t>& parts,
+                  TKVNExprFilter::KeySeek& seek) {
+  std::optional<bool> ignore_case;
+  for (std::size_t part : parts) {
+    const TKVNExprToken& column = *equalities[part]->Left();
+    if (!IsCharacterType(column.DataType)) continue;
+    if (!ignore_case.has_value()) ignore_case = column.CaseInsensitive();
+    if (column.CaseInsensitive() != *ignore_case) return false;
+  }
+  seek.ignore_case = ignore_case.value_or(false);
+  seek.keys.clear();
+  seek.keys.reserve(parts.size());
+  for (std::size_t part : parts) seek.keys.push_back(equalities[part]);
+  return true;
+}
+
 }  // namespace
 
 bool TKVNExprFilter::PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& seeks) {
@@ -309,19 +328,7 @@ bool TKVNExprFilter::PlanKeySeeks(TKVNExprToken& node, std::vector<KeySeek>& see
   auto plan = [&](const std::vector<TKVNExprToken*>& equalities, Conditions others,
                   Conditions rest, KeySeek& seek) {
     seek.index = expression_->FindKeyIndexFor(equalities, parts);
-    if (seek.index < 0) return false;
-    // One ignore-case rule serves the whole key. It bears on its texts alone: a number or a
-    // date compares the same either way, whatever its node is marked.
-    std::optional<bool> ignore_case;
-    for (std::size_t part : parts) {
-      const TKVNExprToken& column = *equalities[part]->Left();
-      if (!IsCharacterType(column.DataType)) continue;
-      if (!ignore_case.has_value()) ignore_case = column.CaseInsensitive();
-      if (column.CaseInsensitive() != *ignore_case) return false;
-    }
-    seek.ignore_case = ignore_case.value_or(false);
-    seek.keys.reserve(parts.size());
-    for (std::size_t part : parts) seek.keys.push_back(equalities[part]);
+    if (seek.index < 0 || !TakeKeyParts(equalities, parts, seek)) return false;
     seek.others.reserve(others.size() + rest.size() + equalities.size());
     seek.others.assign(others.begin(), others.end());
     seek.others.insert(seek.others.end(), rest.begin(), rest.end());
@@ -490,6 +497,59 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
   // the equality's rows keeps them.
   if (tested != nullptr && !rows.empty()) PhysicalNavigator().TestRowList(rows, evaluator, *tested);
   return true;
+}
+
+const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
+    std::span<TKVNExprFilter* const> behind, std::vector<TKVNExprFilter*>& answered) {
+  TKVNExprToken* node = expression_->Tree;
+  answered.clear();
+  if (node == nullptr || !IsIndexedEquality(*node) || !IsKeyEquality(*node)) return nullptr;
+  JointSeekPlan& plan = joint_seek_;
+  const std::int32_t index_count = Cursor()->FilterTable().IndexCount();
+  auto same_behind = [&] {
+    if (plan.behind.size() != behind.size()) return false;
+    for (std::size_t i = 0; i < behind.size(); ++i)
+      if (plan.behind[i] != behind[i] || plan.behind_trees[i] != behind[i]->Expression().Tree)
+        return false;
+    return true;
+  };
+  // Whether this filter's key reads only the outer row depends on how the outer references are
+  // marked, which may have changed since the seek was chosen: then it is chosen anew.
+  if (plan.index_count != index_count || plan.tree != node || !same_behind() ||
+      (plan.found && !std::all_of(plan.seek.keys.begin(), plan.seek.keys.end(),
+                                  [](const TKVNExprToken* key) { return IsKeyEquality(*key); }))) {
+    plan.tree = node;
+    plan.index_count = index_count;
+    plan.behind.assign(behind.begin(), behind.end());
+    plan.behind_trees.clear();
+    for (TKVNExprFilter* other : behind) plan.behind_trees.push_back(other->Expression().Tree);
+    plan.found = false;
+    plan.answered.clear();
+    // This filter's equality first, then each filter behind that is one equality of a column
+    // with a value no row changes, and that reads no column at all: its value is the same
+    // whichever filter's context works it out.
+    std::vector<TKVNExprToken*> equalities{node};
+    std::vector<TKVNExprFilter*> owners{this};
+    for (TKVNExprFilter* other : behind) {
+      TKVNExprToken* tree = other->Expression().Tree;
+      if (tree == nullptr || !IsKeyEquality(*tree) || ExprHasColumnRef(tree->Right()) ||
+          ExprHasQuery(tree->Right()))
+        continue;
+      equalities.push_back(tree);
+      owners.push_back(other);
+    }
+    std::vector<std::size_t> parts;
+    plan.seek.index = equalities.size() > 1 ? expression_->FindKeyIndexFor(equalities, parts) : -1;
+    plan.found = plan.seek.index >= 0 &&
+                 std::find(parts.begin(), parts.end(), std::size_t{0}) != parts.end() &&
+                 TakeKeyParts(equalities, parts, plan.seek);
+    if (plan.found)
+      for (std::size_t part : parts)
+        if (part > 0) plan.answered.push_back(owners[part]);
+  }
+  if (!plan.found) return nullptr;
+  answered = plan.answered;
+  return &plan.seek;
 }
 
 TKVNExprToken* TKVNExprFilter::EqualityBesideTest(TKVNExprToken*& tested) {

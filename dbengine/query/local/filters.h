@@ -264,6 +264,14 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // as Evaluate restricting them finds them, with no bitmap in between. False, with nothing
   // done, for a condition an index answers in part.
   bool KeepRowsItHolds(std::vector<std::int32_t>& rows);
+  // For a look-up on one key equality (a join's key on its target) with active filters behind
+  // it that test the target's own conditions row by row: the one key seek on an index that
+  // leads with the look-up's column and the columns of some of those filters' equalities with
+  // a constant (the WHERE equalities the join key alone leaves to be tested on every row it
+  // finds), and in answered the filters behind whose equality the key holds. Nil when no index
+  // leads with the look-up's column beside one of theirs.
+  const KeySeek* SeekWithFiltersBehind(std::span<TKVNExprFilter* const> behind,
+                                       std::vector<TKVNExprFilter*>& answered);
 
  protected:
   TKVNExprFilter(TKVNFilterCursor* cursor, bool query_filter, bool owns_tree);
@@ -300,6 +308,18 @@ class TKVNExprFilter : public TKVNLocalFilter {
   std::vector<TKVNValue*> key_values_;  // the values of one seek's key, reused
   std::vector<std::int32_t> seek_rows_;  // the rows one seek found, reused
   std::vector<bool> marks_;               // the key equality marks of a node, reused
+  // SeekWithFiltersBehind's answer, kept while the filters behind, their trees and the
+  // table's indexes stay as they were when it was worked out.
+  struct JointSeekPlan {
+    const TKVNExprToken* tree = nullptr;  // this filter's tree then
+    std::vector<const TKVNExprFilter*> behind;
+    std::vector<const TKVNExprToken*> behind_trees;
+    std::int32_t index_count = -1;  // -1: nothing worked out yet
+    bool found = false;
+    KeySeek seek;
+    std::vector<TKVNExprFilter*> answered;
+  };
+  JointSeekPlan joint_seek_;
 };
 
 class TKVNQueryFilter : public TKVNExprFilter {
@@ -521,6 +541,12 @@ class TKVNCursorFilters {
   // The bitmap lags behind lookup_rows_, which stand for it until it is read: a join's target
   // is looked up again for the next outer row long before anything reads its bitmap.
   bool lookup_unwritten_ = false;
+  // The active filters behind a look-up's, and those of them its key seek answered; reused.
+  std::vector<TKVNExprFilter*> lookup_behind_;
+  std::vector<TKVNExprFilter*> joint_answered_;
+  // The filter of the last look-up whose key answered filters behind it too: its own rows are
+  // only those they let through. Nil when there is none.
+  TKVNLocalFilter* joint_lookup_ = nullptr;
 };
 
 }  // namespace kvn
