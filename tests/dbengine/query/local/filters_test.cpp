@@ -970,6 +970,68 @@ TEST_F(FiltersTest, TheBitmapReadAfterLookupsHoldsTheLastLookupsRows) {
   }
 }
 
+// A lookup on a key equality with a row-by-row equality behind it whose column follows the
+// key's in an index (_N, _U in ByNU) seeks both in one key: the cursor and the filter behind
+// end with the rows Activate gives them, and the lookup's filter with those same rows, as the
+// sign that nothing was left to test. An equality on a column no index pairs with the key's
+// (_C) is tested as before, the lookup's filter keeping its key's rows. Once the filter behind
+// is dropped, the lookup's filter holds its key's rows again.
+TEST_F(FiltersTest, ALookupSeeksTheEqualitiesBehindItWhereAnIndexPairsThem) {
+  Fill(64, 600);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
+  TableCursor cursor(*table_, evaluator);
+  const struct {
+    const ColumnInfo* column;
+    const char* value;
+    bool joint;
+  } cases[] = {{&kU, "1", true}, {&kU, "-7", true}, {&kC, "a", false}};
+  for (const char* key : {"3", "77"}) {
+    for (const auto& c : cases) {
+      const std::string label = std::string("_N = ") + key + " then " + c.column->name + " = " + c.value;
+      auto value_of = [&](const NoteRow& row) -> std::optional<std::string> {
+        if (c.column == &kU) return row.u ? std::optional<std::string>(std::to_string(*row.u)) : std::nullopt;
+        return row.c;
+      };
+      std::vector<std::int32_t> key_rows, expected;
+      for (std::int32_t n : LiveRows()) {
+        const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
+        if (!row.n || std::to_string(*row.n) != key) continue;
+        key_rows.push_back(n);
+        if (value_of(row) == std::optional<std::string>(c.value)) expected.push_back(n);
+      }
+      TKVNCursorFilters activated(&cursor);
+      TKVNCursorFilters looked_up(&cursor);
+      std::vector<TKVNLocalFilter*> keyed, behind;
+      for (TKVNCursorFilters* filters : {&activated, &looked_up}) {
+        TKVNLocalFilters& list = filters->Top().QueryFilters;
+        auto add = [&](TKVNExprToken* tree) {
+          TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+          FreeTree(tree);
+          list.Add(filter, true);
+          return filter;
+        };
+        keyed.push_back(add(Comparison(kOpEqual, kN, key)));
+        behind.push_back(add(Comparison(kOpEqual, *c.column, c.value)));
+        ASSERT_EQ(behind.back()->Level(), kLevelRowByRow) << label;
+        filters->Activate(list, behind.back()->Handle());
+      }
+      activated.Activate(activated.Top().QueryFilters, keyed[0]->Handle());
+      ASSERT_TRUE(looked_up.ActivateForLookup(looked_up.Top().QueryFilters, keyed[1]->Handle()))
+          << label;
+      EXPECT_EQ(Members(activated.Bitmap()), expected) << label;
+      EXPECT_EQ(Members(looked_up.Bitmap()), expected) << label;
+      EXPECT_EQ(Members(behind[1]->Bitmap()), Members(behind[0]->Bitmap())) << label;
+      EXPECT_EQ(Members(keyed[1]->Bitmap()), c.joint ? expected : key_rows) << label;
+
+      activated.Drop(activated.Top().QueryFilters, behind[0]->Handle());
+      looked_up.Drop(looked_up.Top().QueryFilters, behind[1]->Handle());
+      EXPECT_EQ(Members(activated.Bitmap()), key_rows) << label;
+      EXPECT_EQ(Members(looked_up.Bitmap()), key_rows) << label;
+      EXPECT_EQ(Members(keyed[1]->Bitmap()), key_rows) << label;
+    }
+  }
+}
+
 // Filter texts as a cursor's user writes them: parsed with CONTAINS allowed, columns bound to
 // the table, NOT pushed down, then optimised and evaluated.
 TEST_F(FiltersTest, FilterTextsSelectWhatTheirRowsSay) {

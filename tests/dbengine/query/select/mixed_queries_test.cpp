@@ -78,5 +78,38 @@ TEST_F(MixedQueriesTest, EveryQueryAgreesWithSQLiteBothWays) {
   }
 }
 
+// A join whose target has equalities of its own on the columns of an index that leads with
+// the join's key (Documents' Version: _fkContents, _fkUser) seeks them in one key: rows as
+// SQLite's for a user written in other letter case, one no row has, two users at once and the
+// join written either way round, grouped, made distinct and plain, both ways of reading.
+TEST_F(MixedQueriesTest, AJoinSoughtWithItsTargetsEqualitiesAgreesWithSQLite) {
+  const struct {
+    Family family;
+    const char* text;
+  } cases[] = {
+      {Family::JoinGrouped,
+       "SELECT C._Book, COUNT(*) FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
+       "WHERE D._fkUser = 'WuZ' GROUP BY C._Book"},
+      {Family::Distinct,
+       "SELECT DISTINCT C._Chapter FROM Contents C JOIN Documents D ON D._fkContents = C._ID "
+       "WHERE D._fkUser = 'nobody'"},
+      {Family::InnerJoin,
+       "SELECT C._ID, D._fkUser FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
+       "WHERE D._fkUser = '&' AND C._Book = 'BK2'"},
+      {Family::InnerJoin,
+       "SELECT C._ID FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
+       "WHERE D._fkUser = '!' AND D._fkUser = 'wuz'"},
+  };
+  for (const auto& c : cases) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query;
+      query.family = c.family;
+      query.ours = query.sqlite = c.text;
+      query.sensitive = sensitive;
+      EXPECT_EQ("", Compare(query)) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvn::testing
