@@ -513,11 +513,9 @@ const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
         return false;
     return true;
   };
-  // Whether this filter's key reads only the outer row depends on how the outer references are
-  // marked, which may have changed since the seek was chosen: then it is chosen anew.
-  if (plan.index_count != index_count || plan.tree != node || !same_behind() ||
-      (plan.found && !std::all_of(plan.seek.keys.begin(), plan.seek.keys.end(),
-                                  [](const TKVNExprToken* key) { return IsKeyEquality(*key); }))) {
+  // This filter's equality was found a key equality above, as its outer references are marked
+  // now; those behind read no column, and stay key equalities while their trees stay.
+  if (plan.index_count != index_count || plan.tree != node || !same_behind()) {
     plan.tree = node;
     plan.index_count = index_count;
     plan.behind.assign(behind.begin(), behind.end());
