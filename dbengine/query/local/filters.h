@@ -484,9 +484,11 @@ class TKVNCursorFilters {
   // evaluated again for every outer row): the rows it finds are tested one by one against the
   // other active filters, those behind it that test row by row evaluated on just these rows,
   // and the cursor bitmap set to the rows that pass, instead of combining whole bitmaps. The
-  // outcome equals Activate's. False, with nothing changed, where the cursor's filters have
-  // another shape (then Activate serves); a filter finding too many rows is finished as
-  // Activate would.
+  // outcome equals Activate's, but where the key is sought together with equalities of the
+  // filters behind (SeekWithFiltersBehind): the filter then keeps only the rows they let
+  // through, until one of them is dropped. False, with nothing changed, where the cursor's
+  // filters have another shape (then Activate serves); a filter finding too many rows is
+  // finished as Activate would.
   bool ActivateForLookup(TKVNLocalFilters& list, std::int32_t id);
   void Deactivate(TKVNLocalFilters& list, std::int32_t id);
   void Drop(TKVNLocalFilters& list, std::int32_t id);
