@@ -4,7 +4,7 @@
 // (value or pattern) characters; the binary collation never matches across lengths.
 #include "dbengine/foundation/pattern_match.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
@@ -22,15 +22,22 @@ struct BinaryChars {
   }
   bool OneToTwo(const char*, const char*) const { return false; }
   bool TwoToOne(const char*, const char*) const { return false; }
-  // The first of [from, end) that One matches with *p, or end.
-  const char* Seek(const char* from, const char* end, const char* p) const {
+  // The first position of [from, end) where the n characters from p match one against one,
+  // or end.
+  const char* Seek(const char* from, const char* end, const char* p, std::size_t n) const {
     if (up == nullptr) {
-      const void* found = std::memchr(from, *p, static_cast<std::size_t>(end - from));
-      return found == nullptr ? end : static_cast<const char*>(found);
+      const std::string_view value(from, static_cast<std::size_t>(end - from));
+      const std::size_t found = value.find(std::string_view(p, n));
+      return found == std::string_view::npos ? end : from + found;
     }
     const char sought = up[static_cast<unsigned char>(*p)];
-    while (from != end && up[static_cast<unsigned char>(*from)] != sought) ++from;
-    return from;
+    for (; static_cast<std::size_t>(end - from) >= n; ++from) {
+      if (up[static_cast<unsigned char>(*from)] != sought) continue;
+      std::size_t i = 1;
+      while (i < n && One(from + i, p + i)) ++i;
+      if (i == n) return from;
+    }
+    return end;
   }
 };
 
@@ -79,7 +86,7 @@ class Matcher {
 
  private:
   static constexpr bool kSeeks = requires(const Chars& chars, const char* at) {
-    chars.Seek(at, at, at);
+    chars.Seek(at, at, at, std::size_t{1});
   };
 
   // Positions are 1-based, as in the engine's description of the walk.
@@ -107,9 +114,15 @@ class Matcher {
     return true;
   }
 
-  // A retry from the many-wildcard at off fails at once wherever the plain character after
-  // its run does not match the value's: the retry moves to the first position it matches (one
-  // past the value when none does), which gives the walk's answer without the failed retries.
+  // A plain character of the pattern: neither wildcard nor escape.
+  bool Plain(char c) const {
+    return !(many_ != 0 && c == many_) && !(one_ != 0 && c == one_) && !(escape_ != 0 && c == escape_);
+  }
+
+  // A retry from the many-wildcard at off fails at once wherever the plain characters after
+  // its run do not match the value's: the retry moves to the first position they all match
+  // (one past the value when none does), which gives the walk's answer without the failed
+  // retries.
   std::size_t SkipToLiteral(std::size_t pos, std::size_t off) const {
     const std::size_t size = v_.size();
     const std::size_t len = p_.size();
@@ -117,11 +130,12 @@ class Matcher {
     std::size_t lit = off + 1;
     while (lit <= len && P(lit) == many_ && !(escape_ != 0 && P(lit) == escape_ && lit < len))
       ++lit;
-    if (lit > len) return pos;
-    const char c = P(lit);
-    if ((escape_ != 0 && c == escape_) || (one_ != 0 && c == one_)) return pos;
+    if (lit > len || !Plain(P(lit))) return pos;
+    std::size_t plain_end = lit + 1;
+    while (plain_end <= len && Plain(P(plain_end))) ++plain_end;
     const char* end = v_.data() + size;
-    return static_cast<std::size_t>(chars_.Seek(VAt(pos), end, PAt(lit)) - v_.data()) + 1;
+    const char* found = chars_.Seek(VAt(pos), end, PAt(lit), plain_end - lit);
+    return static_cast<std::size_t>(found - v_.data()) + 1;
   }
 
   bool Attempt(std::size_t pos, std::size_t off) {

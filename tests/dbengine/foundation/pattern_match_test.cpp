@@ -119,6 +119,14 @@ TEST(PatternMatch, LikeRetriesAfterAWildcard) {
       {"abcab", "%abd", 0, false},         {"ab", "%b%b", 0, false},
       {"", "%a", 0, false},                {"a", "%a%", 0, true},
       {"x\\y", "%\\\\y", 0, true},     {"x\\", "%\\", 0, true},
+      // The plain characters after a wildcard are sought together, up to the next wildcard or
+      // escape, overlapping a near miss, running past the value's end, in either case.
+      {"aaab", "%aab", 0, true},           {"aab", "%aaab", 0, false},
+      {"xab%c", "%ab\\%c", 0, true},     {"xabc", "%ab\\%c", 0, false},
+      {"ab cab_d", "%ab_d", 0, true},      {"abxd", "%ab_d%", 0, true},
+      {"xxAbC", "%abc", kCollationCaseInsensitive, true},
+      {"xxAbD abc", "%abc", kCollationCaseInsensitive, true},
+      {"xxAb", "%abc", kCollationCaseInsensitive, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, Like(c.value, c.pattern, c.collation))
