@@ -5,6 +5,7 @@
 #include "dbengine/foundation/pattern_match.h"
 
 #include <string_view>
+#include <utility>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
@@ -53,6 +54,11 @@ struct LocaleChars {
 
 const char* CaseTableIf(bool ignore_case) { return ignore_case ? UpCaseLatin1Table() : nullptr; }
 
+// A plain character of a pattern: neither wildcard nor escape.
+bool IsPlain(char c, char many, char one, char escape) {
+  return !(many != 0 && c == many) && !(one != 0 && c == one) && !(escape != 0 && c == escape);
+}
+
 // Whether pattern[off..] (1-based) is a run of unescaped many-wildcards.
 bool OnlyManyWildcardsFrom(std::string_view pattern, std::size_t off, char many, char escape) {
   if (many == 0) return false;
@@ -67,20 +73,28 @@ bool OnlyManyWildcardsFrom(std::string_view pattern, std::size_t off, char many,
 template <typename Chars>
 class Matcher {
  public:
+  // plain_ends, when given, holds for each 1-based offset of a plain pattern character the
+  // offset one past its run of plain characters.
   Matcher(std::string_view value, std::string_view pattern, char many, char one, char escape,
-          Chars chars)
-      : v_(value), p_(pattern), many_(many), one_(one), escape_(escape), chars_(chars) {}
+          Chars chars, const std::uint32_t* plain_ends = nullptr)
+      : v_(value),
+        p_(pattern),
+        many_(many),
+        one_(one),
+        escape_(escape),
+        chars_(chars),
+        plain_ends_(plain_ends) {}
 
   bool Run() {
     std::size_t pos = 1;
     std::size_t off = 1;
     for (;;) {
-      has_restart_ = false;
       if (Attempt(pos, off)) return true;
       if (!has_restart_) return false;
       pos = restart_pos_;
       off = restart_off_;
-      if constexpr (kSeeks) pos = SkipToLiteral(pos, off);
+      has_restart_ = false;
+      if constexpr (kSeeks) SkipToLiteral(pos, off);
     }
   }
 
@@ -114,28 +128,36 @@ class Matcher {
     return true;
   }
 
-  // A plain character of the pattern: neither wildcard nor escape.
-  bool Plain(char c) const {
-    return !(many_ != 0 && c == many_) && !(one_ != 0 && c == one_) && !(escape_ != 0 && c == escape_);
-  }
-
   // A retry from the many-wildcard at off fails at once wherever the plain characters after
-  // its run do not match the value's: the retry moves to the first position they all match
-  // (one past the value when none does), which gives the walk's answer without the failed
-  // retries.
-  std::size_t SkipToLiteral(std::size_t pos, std::size_t off) const {
+  // its run do not match the value's: the retry moves to the first position they all match,
+  // and on past them, with the restart the walk would have taken there, which gives the
+  // walk's answer without the failed retries. Where they match nowhere, the retry starts one
+  // past the value.
+  void SkipToLiteral(std::size_t& pos, std::size_t& off) {
     const std::size_t size = v_.size();
     const std::size_t len = p_.size();
-    if (pos > size) return pos;
+    if (pos > size) return;
     std::size_t lit = off + 1;
     while (lit <= len && P(lit) == many_ && !(escape_ != 0 && P(lit) == escape_ && lit < len))
       ++lit;
-    if (lit > len || !Plain(P(lit))) return pos;
+    if (lit > len || !IsPlain(P(lit), many_, one_, escape_)) return;
     std::size_t plain_end = lit + 1;
-    while (plain_end <= len && Plain(P(plain_end))) ++plain_end;
+    if (plain_ends_ != nullptr)
+      plain_end = plain_ends_[lit];
+    else
+      while (plain_end <= len && IsPlain(P(plain_end), many_, one_, escape_)) ++plain_end;
     const char* end = v_.data() + size;
     const char* found = chars_.Seek(VAt(pos), end, PAt(lit), plain_end - lit);
-    return static_cast<std::size_t>(found - v_.data()) + 1;
+    if (found == end) {
+      pos = size + 1;
+      return;
+    }
+    const std::size_t at = static_cast<std::size_t>(found - v_.data()) + 1;
+    has_restart_ = true;
+    restart_pos_ = at + 1;
+    restart_off_ = lit - 1;
+    pos = at + (plain_end - lit);
+    off = plain_end;
   }
 
   bool Attempt(std::size_t pos, std::size_t off) {
@@ -169,21 +191,47 @@ class Matcher {
   char one_;
   char escape_;
   Chars chars_;
+  const std::uint32_t* plain_ends_;
   bool has_restart_ = false;
   std::size_t restart_pos_ = 0;
   std::size_t restart_off_ = 0;
 };
 
+// LIKE under the collation, with the pattern's plain runs when they were found before.
+bool LikeUnder(std::int32_t collation, std::string_view value, std::string_view pattern,
+               char many, char one, char escape, const std::uint32_t* plain_ends) {
+  if (CollationLocale(collation) == 0)
+    return Matcher<BinaryChars>(value, pattern, many, one, escape,
+                                {CaseTableIf((collation & kCollationCaseInsensitive) != 0)},
+                                plain_ends)
+        .Run();
+  return Matcher<LocaleChars>(value, pattern, many, one, escape, {collation}).Run();
+}
+
 }  // namespace
 
 bool LikeMatch(std::int32_t collation, std::string_view value, std::string_view pattern,
                char many_wildcard, char one_wildcard, char escape) {
-  if (CollationLocale(collation) == 0)
-    return Matcher<BinaryChars>(value, pattern, many_wildcard, one_wildcard, escape,
-                                {CaseTableIf((collation & kCollationCaseInsensitive) != 0)})
-        .Run();
-  return Matcher<LocaleChars>(value, pattern, many_wildcard, one_wildcard, escape, {collation})
-      .Run();
+  return LikeUnder(collation, value, pattern, many_wildcard, one_wildcard, escape, nullptr);
+}
+
+TKVNLikePattern::TKVNLikePattern(std::int32_t collation, std::string pattern, char many_wildcard,
+                                 char one_wildcard, char escape)
+    : collation_(collation),
+      pattern_(std::move(pattern)),
+      many_(many_wildcard),
+      one_(one_wildcard),
+      escape_(escape),
+      plain_ends_(pattern_.size() + 2, 0) {
+  for (std::size_t off = pattern_.size(); off >= 1; --off) {
+    if (!IsPlain(pattern_[off - 1], many_, one_, escape_)) continue;
+    const bool run_goes_on = off < pattern_.size() && IsPlain(pattern_[off], many_, one_, escape_);
+    plain_ends_[off] = run_goes_on ? plain_ends_[off + 1] : static_cast<std::uint32_t>(off + 1);
+  }
+}
+
+bool TKVNLikePattern::Matches(std::string_view value) const {
+  return LikeUnder(collation_, value, pattern_, many_, one_, escape_, plain_ends_.data());
 }
 
 bool WildcardMatch(std::string_view text, std::string_view pattern, char escape,

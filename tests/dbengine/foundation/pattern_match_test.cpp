@@ -152,6 +152,30 @@ TEST(PatternMatch, LikeRetriesAfterAWildcard) {
   }
 }
 
+// A pattern read once answers as LikeMatch does, for values and patterns with runs of plain
+// characters between wildcards and escapes, under the binary collation in either case and
+// under a locale one.
+TEST(PatternMatch, APatternReadOnceAnswersAsLikeMatch) {
+  std::mt19937 random(4118);
+  auto make = [&](const char* alphabet, int alphabet_size, int most) {
+    std::string s(random() % most, ' ');
+    for (char& c : s) c = alphabet[random() % alphabet_size];
+    return s;
+  };
+  const std::int32_t collations[] = {0, kCollationCaseInsensitive, 1031 | kCollationAccentInsensitive};
+  for (int n = 0; n < 3000; ++n) {
+    const std::string pattern = make("abAB%_\\", 7, 10);
+    for (const std::int32_t collation : collations) {
+      const TKVNLikePattern once(collation, pattern, '%', '_', '\\');
+      for (int k = 0; k < 4; ++k) {
+        const std::string value = make("abAB%_\\", 7, 20);
+        ASSERT_EQ(LikeMatch(collation, value, pattern, '%', '_', '\\'), once.Matches(value))
+            << "'" << value << "' LIKE '" << pattern << "' under " << collation;
+      }
+    }
+  }
+}
+
 TEST(PatternMatch, Wildcards) {
   struct Case {
     const char* text;
