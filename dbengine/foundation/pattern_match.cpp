@@ -198,8 +198,9 @@ class Matcher {
 };
 
 // LIKE under the collation, with the pattern's plain runs when they were found before.
-bool LikeUnder(std::int32_t collation, std::string_view value, std::string_view pattern,
-               char many, char one, char escape, const std::uint32_t* plain_ends) {
+[[gnu::always_inline]] inline bool LikeUnder(std::int32_t collation, std::string_view value,
+                                             std::string_view pattern, char many, char one,
+                                             char escape, const std::uint32_t* plain_ends) {
   if (CollationLocale(collation) == 0)
     return Matcher<BinaryChars>(value, pattern, many, one, escape,
                                 {CaseTableIf((collation & kCollationCaseInsensitive) != 0)},
