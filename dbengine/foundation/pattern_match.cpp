@@ -4,7 +4,8 @@
 // (value or pattern) characters; the binary collation never matches across lengths.
 #include "dbengine/foundation/pattern_match.h"
 
-#include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
@@ -22,15 +23,22 @@ struct BinaryChars {
   }
   bool OneToTwo(const char*, const char*) const { return false; }
   bool TwoToOne(const char*, const char*) const { return false; }
-  // The first of [from, end) that One matches with *p, or end.
-  const char* Seek(const char* from, const char* end, const char* p) const {
+  // The first position of [from, end) where the n characters from p match one against one,
+  // or end.
+  const char* Seek(const char* from, const char* end, const char* p, std::size_t n) const {
     if (up == nullptr) {
-      const void* found = std::memchr(from, *p, static_cast<std::size_t>(end - from));
-      return found == nullptr ? end : static_cast<const char*>(found);
+      const std::string_view value(from, static_cast<std::size_t>(end - from));
+      const std::size_t found = value.find(std::string_view(p, n));
+      return found == std::string_view::npos ? end : from + found;
     }
     const char sought = up[static_cast<unsigned char>(*p)];
-    while (from != end && up[static_cast<unsigned char>(*from)] != sought) ++from;
-    return from;
+    for (; static_cast<std::size_t>(end - from) >= n; ++from) {
+      if (up[static_cast<unsigned char>(*from)] != sought) continue;
+      std::size_t i = 1;
+      while (i < n && One(from + i, p + i)) ++i;
+      if (i == n) return from;
+    }
+    return end;
   }
 };
 
@@ -46,6 +54,11 @@ struct LocaleChars {
 
 const char* CaseTableIf(bool ignore_case) { return ignore_case ? UpCaseLatin1Table() : nullptr; }
 
+// A plain character of a pattern: neither wildcard nor escape.
+bool IsPlain(char c, char many, char one, char escape) {
+  return !(many != 0 && c == many) && !(one != 0 && c == one) && !(escape != 0 && c == escape);
+}
+
 // Whether pattern[off..] (1-based) is a run of unescaped many-wildcards.
 bool OnlyManyWildcardsFrom(std::string_view pattern, std::size_t off, char many, char escape) {
   if (many == 0) return false;
@@ -60,26 +73,34 @@ bool OnlyManyWildcardsFrom(std::string_view pattern, std::size_t off, char many,
 template <typename Chars>
 class Matcher {
  public:
+  // plain_ends, when given, holds for each 1-based offset of a plain pattern character the
+  // offset one past its run of plain characters.
   Matcher(std::string_view value, std::string_view pattern, char many, char one, char escape,
-          Chars chars)
-      : v_(value), p_(pattern), many_(many), one_(one), escape_(escape), chars_(chars) {}
+          Chars chars, const std::uint32_t* plain_ends = nullptr)
+      : v_(value),
+        p_(pattern),
+        many_(many),
+        one_(one),
+        escape_(escape),
+        chars_(chars),
+        plain_ends_(plain_ends) {}
 
   bool Run() {
     std::size_t pos = 1;
     std::size_t off = 1;
     for (;;) {
-      has_restart_ = false;
       if (Attempt(pos, off)) return true;
       if (!has_restart_) return false;
       pos = restart_pos_;
       off = restart_off_;
-      if constexpr (kSeeks) pos = SkipToLiteral(pos, off);
+      has_restart_ = false;
+      if constexpr (kSeeks) SkipToLiteral(pos, off);
     }
   }
 
  private:
   static constexpr bool kSeeks = requires(const Chars& chars, const char* at) {
-    chars.Seek(at, at, at);
+    chars.Seek(at, at, at, std::size_t{1});
   };
 
   // Positions are 1-based, as in the engine's description of the walk.
@@ -107,21 +128,36 @@ class Matcher {
     return true;
   }
 
-  // A retry from the many-wildcard at off fails at once wherever the plain character after
-  // its run does not match the value's: the retry moves to the first position it matches (one
-  // past the value when none does), which gives the walk's answer without the failed retries.
-  std::size_t SkipToLiteral(std::size_t pos, std::size_t off) const {
+  // A retry from the many-wildcard at off fails at once wherever the plain characters after
+  // its run do not match the value's: the retry moves to the first position they all match,
+  // and on past them, with the restart the walk would have taken there, which gives the
+  // walk's answer without the failed retries. Where they match nowhere, the retry starts one
+  // past the value.
+  void SkipToLiteral(std::size_t& pos, std::size_t& off) {
     const std::size_t size = v_.size();
     const std::size_t len = p_.size();
-    if (pos > size) return pos;
+    if (pos > size) return;
     std::size_t lit = off + 1;
     while (lit <= len && P(lit) == many_ && !(escape_ != 0 && P(lit) == escape_ && lit < len))
       ++lit;
-    if (lit > len) return pos;
-    const char c = P(lit);
-    if ((escape_ != 0 && c == escape_) || (one_ != 0 && c == one_)) return pos;
+    if (lit > len || !IsPlain(P(lit), many_, one_, escape_)) return;
+    std::size_t plain_end = lit + 1;
+    if (plain_ends_ != nullptr)
+      plain_end = plain_ends_[lit];
+    else
+      while (plain_end <= len && IsPlain(P(plain_end), many_, one_, escape_)) ++plain_end;
     const char* end = v_.data() + size;
-    return static_cast<std::size_t>(chars_.Seek(VAt(pos), end, PAt(lit)) - v_.data()) + 1;
+    const char* found = chars_.Seek(VAt(pos), end, PAt(lit), plain_end - lit);
+    if (found == end) {
+      pos = size + 1;
+      return;
+    }
+    const std::size_t at = static_cast<std::size_t>(found - v_.data()) + 1;
+    has_restart_ = true;
+    restart_pos_ = at + 1;
+    restart_off_ = lit - 1;
+    pos = at + (plain_end - lit);
+    off = plain_end;
   }
 
   bool Attempt(std::size_t pos, std::size_t off) {
@@ -155,21 +191,48 @@ class Matcher {
   char one_;
   char escape_;
   Chars chars_;
+  const std::uint32_t* plain_ends_;
   bool has_restart_ = false;
   std::size_t restart_pos_ = 0;
   std::size_t restart_off_ = 0;
 };
 
+// LIKE under the collation, with the pattern's plain runs when they were found before.
+[[gnu::always_inline]] inline bool LikeUnder(std::int32_t collation, std::string_view value,
+                                             std::string_view pattern, char many, char one,
+                                             char escape, const std::uint32_t* plain_ends) {
+  if (CollationLocale(collation) == 0)
+    return Matcher<BinaryChars>(value, pattern, many, one, escape,
+                                {CaseTableIf((collation & kCollationCaseInsensitive) != 0)},
+                                plain_ends)
+        .Run();
+  return Matcher<LocaleChars>(value, pattern, many, one, escape, {collation}).Run();
+}
+
 }  // namespace
 
 bool LikeMatch(std::int32_t collation, std::string_view value, std::string_view pattern,
                char many_wildcard, char one_wildcard, char escape) {
-  if (CollationLocale(collation) == 0)
-    return Matcher<BinaryChars>(value, pattern, many_wildcard, one_wildcard, escape,
-                                {CaseTableIf((collation & kCollationCaseInsensitive) != 0)})
-        .Run();
-  return Matcher<LocaleChars>(value, pattern, many_wildcard, one_wildcard, escape, {collation})
-      .Run();
+  return LikeUnder(collation, value, pattern, many_wildcard, one_wildcard, escape, nullptr);
+}
+
+TKVNLikePattern::TKVNLikePattern(std::int32_t collation, std::string pattern, char many_wildcard,
+                                 char one_wildcard, char escape)
+    : collation_(collation),
+      pattern_(std::move(pattern)),
+      many_(many_wildcard),
+      one_(one_wildcard),
+      escape_(escape),
+      plain_ends_(pattern_.size() + 2, 0) {
+  for (std::size_t off = pattern_.size(); off >= 1; --off) {
+    if (!IsPlain(pattern_[off - 1], many_, one_, escape_)) continue;
+    const bool run_goes_on = off < pattern_.size() && IsPlain(pattern_[off], many_, one_, escape_);
+    plain_ends_[off] = run_goes_on ? plain_ends_[off + 1] : static_cast<std::uint32_t>(off + 1);
+  }
+}
+
+bool TKVNLikePattern::Matches(std::string_view value) const {
+  return LikeUnder(collation_, value, pattern_, many_, one_, escape_, plain_ends_.data());
 }
 
 bool WildcardMatch(std::string_view text, std::string_view pattern, char escape,

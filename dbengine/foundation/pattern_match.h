@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvn {
 
@@ -14,6 +15,24 @@ namespace kvn {
 // a locale collation one character may match a two-character expansion (sharp s and ss).
 bool LikeMatch(std::int32_t collation, std::string_view value, std::string_view pattern,
                char many_wildcard, char one_wildcard, char escape);
+
+// A LIKE pattern read once for the many values it is matched with: LikeMatch's answers, without
+// reading the pattern's shape again for each value.
+class TKVNLikePattern {
+ public:
+  TKVNLikePattern(std::int32_t collation, std::string pattern, char many_wildcard,
+                  char one_wildcard, char escape);
+  bool Matches(std::string_view value) const;
+
+ private:
+  std::int32_t collation_;
+  std::string pattern_;
+  char many_;
+  char one_;
+  char escape_;
+  // For each 1-based offset of a plain character (no wildcard nor escape), one past its run.
+  std::vector<std::uint32_t> plain_ends_;
+};
 
 // "*" matches any run of characters; an empty pattern matches nothing.
 bool WildcardMatch(std::string_view text, std::string_view pattern, char escape,

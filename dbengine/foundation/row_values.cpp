@@ -261,6 +261,15 @@ std::int32_t TKVNStaticRowValueBlobMemoryStream::WriteBuffer(const void* buffer,
 }
 
 void TKVNStaticRowValueBlobMemoryStream::Truncate(std::int64_t size) {
+  // Emptied, a buffer of a size rows commonly load is kept, cleared, for the next load, which
+  // then reads into it without allocating; a larger one is given back.
+  constexpr std::int32_t kKeptLoadCapacity = 65536;
+  if (size == 0 && owns_memory_ && capacity_ <= kKeptLoadCapacity) {
+    if (capacity_ > 0) std::memset(buffer_, 0, static_cast<std::size_t>(capacity_));
+    size_ = 0;
+    position_ = 0;
+    return;
+  }
   TKVNMemoryStream::SetSize(size);
 }
 
@@ -429,8 +438,9 @@ const std::uint8_t* TKVNStaticRowValue::GetBytesBuffer(std::int32_t& length) {
   if (DataType() == kTypeCharacter || DataType() == kTypeBytes) return StoredData(length);
   if (IsLargeObject()) {
     LoadBlob();
+    // An empty object has no bytes to point at, whatever buffer its stream keeps.
     length = static_cast<std::int32_t>(blob_stream_->GetSize());
-    return blob_stream_->GetMemory();
+    return length > 0 ? blob_stream_->GetMemory() : nullptr;
   }
   length = 0;
   return nullptr;

@@ -1258,20 +1258,16 @@ class NullTest final : public BoolStep {
 class Like final : public BoolStep {
  public:
   Like(std::unique_ptr<TextStep> value, std::string pattern, std::int32_t collation, bool negated)
-      : value_(std::move(value)),
-        pattern_(std::move(pattern)),
-        collation_(collation),
-        negated_(negated) {}
+      : value_(std::move(value)), pattern_(collation, std::move(pattern), '%', '_', 0), negated_(negated) {}
   Truth Run(const Frame& frame) override {
     std::string_view text;
     if (!value_->Run(frame, text)) return Truth::kNull;
-    return TruthOf(LikeMatch(collation_, text, pattern_, '%', '_', 0) != negated_);
+    return TruthOf(pattern_.Matches(text) != negated_);
   }
 
  private:
   std::unique_ptr<TextStep> value_;
-  std::string pattern_;
-  std::int32_t collation_;
+  TKVNLikePattern pattern_;
   bool negated_;
 };
 
@@ -1484,13 +1480,18 @@ class Compiler {
     }
     if (node.Code == kPredLike || node.Code == kPredNotLike) {
       TKVNExprToken* pattern = node.Item(1);
+      // A character large object is read through the evaluator, which loads it; its row
+      // holds no characters to read in place.
+      const bool clob = tested->DataType == kTypeLargeObject && tested->SubType == kSubTypeClob;
       const bool plain_pattern = pattern != nullptr && node.Item(2) == nullptr &&
-                                 ShapeOf(*tested) == Shape::kText &&
+                                 (ShapeOf(*tested) == Shape::kText || clob) &&
                                  pattern->DataType == kTypeCharacter && IsValueConstant(*pattern);
       if (!plain_pattern) return nullptr;
       std::string scratch;
       std::string text(eval::TextOf(*pattern->Value, scratch));
-      return std::make_unique<Like>(Text(*tested), std::move(text), tested->Collation,
+      std::unique_ptr<TextStep> value =
+          clob ? std::make_unique<EvaluatedText>(evaluator_, *tested) : Text(*tested);
+      return std::make_unique<Like>(std::move(value), std::move(text), tested->Collation,
                                     node.Code == kPredNotLike);
     }
     return nullptr;

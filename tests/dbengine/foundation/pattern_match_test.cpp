@@ -119,6 +119,14 @@ TEST(PatternMatch, LikeRetriesAfterAWildcard) {
       {"abcab", "%abd", 0, false},         {"ab", "%b%b", 0, false},
       {"", "%a", 0, false},                {"a", "%a%", 0, true},
       {"x\\y", "%\\\\y", 0, true},     {"x\\", "%\\", 0, true},
+      // The plain characters after a wildcard are sought together, up to the next wildcard or
+      // escape, overlapping a near miss, running past the value's end, in either case.
+      {"aaab", "%aab", 0, true},           {"aab", "%aaab", 0, false},
+      {"xab%c", "%ab\\%c", 0, true},     {"xabc", "%ab\\%c", 0, false},
+      {"ab cab_d", "%ab_d", 0, true},      {"abxd", "%ab_d%", 0, true},
+      {"xxAbC", "%abc", kCollationCaseInsensitive, true},
+      {"xxAbD abc", "%abc", kCollationCaseInsensitive, true},
+      {"xxAb", "%abc", kCollationCaseInsensitive, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, Like(c.value, c.pattern, c.collation))
@@ -141,6 +149,30 @@ TEST(PatternMatch, LikeRetriesAfterAWildcard) {
     ASSERT_EQ(ReferenceLike(upper_value, upper_pattern),
               Like(value, pattern, kCollationCaseInsensitive))
         << "'" << value << "' LIKE '" << pattern << "', either case";
+  }
+}
+
+// A pattern read once answers as LikeMatch does, for values and patterns with runs of plain
+// characters between wildcards and escapes, under the binary collation in either case and
+// under a locale one.
+TEST(PatternMatch, APatternReadOnceAnswersAsLikeMatch) {
+  std::mt19937 random(4118);
+  auto make = [&](const char* alphabet, int alphabet_size, int most) {
+    std::string s(random() % most, ' ');
+    for (char& c : s) c = alphabet[random() % alphabet_size];
+    return s;
+  };
+  const std::int32_t collations[] = {0, kCollationCaseInsensitive, 1031 | kCollationAccentInsensitive};
+  for (int n = 0; n < 3000; ++n) {
+    const std::string pattern = make("abAB%_\\", 7, 10);
+    for (const std::int32_t collation : collations) {
+      const TKVNLikePattern once(collation, pattern, '%', '_', '\\');
+      for (int k = 0; k < 4; ++k) {
+        const std::string value = make("abAB%_\\", 7, 20);
+        ASSERT_EQ(LikeMatch(collation, value, pattern, '%', '_', '\\'), once.Matches(value))
+            << "'" << value << "' LIKE '" << pattern << "' under " << collation;
+      }
+    }
   }
 }
 

@@ -152,6 +152,36 @@ TEST_F(RowValuesTest, AClobLoadsOnDemandAndIsWrittenBack) {
   EXPECT_EQ(row->RowValue(2)->GetBlobSize(), 10);
 }
 
+// Released unmodified, a loaded object keeps its memory for the next object the value loads:
+// a shorter one after a longer one reads as itself, from the same memory; an empty one has no
+// bytes; and a writer that grows the emptied stream finds zeros, not the object before.
+TEST_F(RowValuesTest, AReleasedClobKeepsItsMemoryForTheNextLoadOnly) {
+  TKVNRowValue& notes = *row->RowValue(2);
+  notes.SetAsString("the longer notes");
+  row->WriteBlobs(false);
+  row->ClearModified();
+  const std::int32_t block = notes.GetBlobBlock();
+  std::int32_t length = 0;
+  const char* longer = notes.GetStringBuffer(length);
+  ASSERT_EQ(std::string_view(longer, static_cast<std::size_t>(length)), "the longer notes");
+
+  blobs.at(block) = "short";
+  notes.SetBlobSize(5);
+  row->ReleaseBlobs();
+  const char* shorter = notes.GetStringBuffer(length);
+  EXPECT_EQ(std::string_view(shorter, static_cast<std::size_t>(length)), "short");
+  EXPECT_EQ(shorter, longer);
+
+  notes.SetBlobSize(0);
+  row->ReleaseBlobs();
+  EXPECT_EQ(notes.GetStringBuffer(length), nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(notes.AsString(), "");
+  TKVNMemoryStream* stream = notes.GetBlobStream();
+  stream->SetSize(16);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->GetMemory()), 16), std::string(16, '\0'));
+}
+
 // The text of each text kind, read as text, is the stored characters as GetString gives them:
 // a fixed value with its blanks, an empty one, one too long to be held within the string
 // itself, and large objects whether held by the value or loaded from their blocks.

@@ -40,6 +40,18 @@ class ManualStatementsTest : public DrawnManualTest {
 
   std::string LiteValue(const std::string& sql) { return SQLiteAnswer(lite_, sql).rows.at(0).at(0); }
 
+  // Inserts a page version into our Documents table; gives the rows the statement affected.
+  std::int32_t InsertDocument(std::int32_t contents, const std::string& user,
+                              const std::string& text) {
+    auto insert =
+        Prepared("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (?, ?, ?)");
+    insert->Params().Param(0)->SetAsInteger(contents);
+    insert->Params().Param(1)->SetAsString(user);
+    insert->Params().Param(2)->SetAsString(text);
+    insert->Execute();
+    return insert->GetRowsAffected();
+  }
+
   QueryDatabaseDouble database_{session_.catalog, session_.managers, session_.host, session_.config};
 };
 
@@ -81,17 +93,42 @@ TEST_F(ManualStatementsTest, WordSearchWithAParameter) {
   }
 }
 
+// LIKE over the documents, each row's document loaded for its test, counts what SQLite counts:
+// phrases inside, at the start and at the end, one-character wildcards, runs that recur
+// within a document, NOT LIKE, an escape, and a document longer than the others, added
+// between rows of the drawn ones.
+TEST_F(ManualStatementsTest, LikeOverTheDocumentsCountsAsSQLite) {
+  std::string longer;
+  for (int i = 0; i < 500; ++i) longer += i % 50 == 49 ? "printer invoice " : "printer report ";
+  ASSERT_EQ(InsertDocument(7, "longer", longer), 1);
+  ASSERT_EQ(sqlite3_exec(lite_,
+                         ("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (7, "
+                          "'longer', '" + longer + "')").c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const char* const conditions[] = {
+      "_Document LIKE '%printer invoice%'",
+      "_Document LIKE 'printer%'",
+      "_Document LIKE '%backup'",
+      "_Document LIKE '%e_port %'",
+      "_Document LIKE '%er %er %er%'",
+      "_Document LIKE '%invoice invoice%'",
+      "_Document NOT LIKE '%ledger%'",
+      "_Document LIKE '%nowhere at all%'",
+      "_Document LIKE '%r!_%' ESCAPE '!'",
+  };
+  for (const char* condition : conditions) {
+    SCOPED_TRACE(condition);
+    const std::string sql = std::string("SELECT COUNT(*) FROM Documents WHERE ") + condition;
+    EXPECT_EQ(OurJoinedRows(sql), LiteJoinedRows(sql));
+  }
+}
+
 TEST_F(ManualStatementsTest, PageVersionWithALargeDocumentWrittenRewrittenAndRemoved) {
   std::string large(1 << 20, ' ');
   for (std::size_t i = 0; i < large.size(); ++i)
     if (i % 7 != 6) large[i] = static_cast<char>('a' + i % 23);
-  auto insert =
-      Prepared("INSERT INTO Documents (_fkContents, _fkUser, _Document) VALUES (?, ?, ?)");
-  insert->Params().Param(0)->SetAsInteger(5);
-  insert->Params().Param(1)->SetAsString("newuser");
-  insert->Params().Param(2)->SetAsString(large);
-  insert->Execute();
-  EXPECT_EQ(insert->GetRowsAffected(), 1);
+  EXPECT_EQ(InsertDocument(5, "newuser", large), 1);
 
   auto fetch = Prepared(
       "SELECT _Document FROM Documents WHERE _fkContents = ? AND _fkUser = ?");
