@@ -1206,6 +1206,8 @@ void TKVNQueryManager::CloseResultTable() {
 }
 
 void TKVNQueryManager::ReleaseResult() noexcept {
+  // The row buffers a run in place kept are the result table's.
+  FreeRowBuffers(*this);
   try {
     bool kept = false;
     if (!Sensitive && owned_result_ != nullptr) {
