@@ -471,7 +471,7 @@ std::optional<bool> TKVNCursorFilters::LookupFindsRow(TKVNLocalFilters& list, st
   bool listed = false;
   {
     const std::optional<TKVNTableRead> read = FilterTableRead(table);
-    listed = condition->FindEqualityRows(whole_seek, table.GetBlockCount(), probe_rows_);
+    listed = condition->FindEqualityRows(whole_seek, table.GetBlockCount(), probe_rows_, true);
   }
   // A read begun without its lock that met another process's change may have tested rows as
   // they were before it: the look-up proper evaluates every filter again then.

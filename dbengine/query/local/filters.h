@@ -254,8 +254,9 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // them, into rows (ascending, none above bound) with no bitmap in between. False, with
   // nothing done, for a condition of another shape. whole_seek is WholeKeySeek's answer for
   // the condition as it stands, which a look-up has already worked out to choose its path.
+  // one_row asks only whether there is a row: rows then holds one of them where there are.
   bool FindEqualityRows(const KeySeek* whole_seek, std::int32_t bound,
-                        std::vector<std::int32_t>& rows);
+                        std::vector<std::int32_t>& rows, bool one_row = false);
   // For a root AND of two conditions, one an equality an index answers and the other tested
   // row by row (a correlated look-up on a key column with a further test): the equality, the
   // other condition in tested. Nil for a condition of another shape. FindEqualityRows finds
