@@ -336,7 +336,8 @@ void TKVNCursorFilters::Activate(TKVNLocalFilters& list, std::int32_t id) {
   EvaluatedWhole(start);
 }
 
-TKVNExprFilter* TKVNCursorFilters::LookupCondition(TKVNLocalFilters& list, std::int32_t id, bool alone,
+TKVNExprFilter* TKVNCursorFilters::LookupCondition(TKVNLocalFilters& list, std::int32_t id,
+                                                   bool alone,
                                                    const TKVNExprFilter::KeySeek*& whole_seek) {
   if (fixed_bitmap_ || ActiveIndex >= 0) return nullptr;
   TKVNFilterLevel& level = Top();
@@ -475,7 +476,8 @@ std::optional<bool> TKVNCursorFilters::LookupFindsRow(TKVNLocalFilters& list, st
   }
   // A read begun without its lock that met another process's change may have tested rows as
   // they were before it: the look-up proper evaluates every filter again then.
-  if (!listed || (start.Deferred && table.GetUpdateCounter() != start.Counter)) return std::nullopt;
+  if (!listed || (start.Deferred && table.GetUpdateCounter() != start.Counter))
+    return std::nullopt;
   return !probe_rows_.empty();
 }
 

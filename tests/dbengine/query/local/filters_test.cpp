@@ -911,18 +911,21 @@ TEST_F(FiltersTest, ALookupForAnyRowAnswersAsActivateFindsAndChangesNothing) {
   for (const bool standard_null : {true, false}) {
     TKVNLocalExprEvaluator evaluator(standard_null, session_.host.session);
     TableCursor cursor(*table_, evaluator);
-    for (const char* beside : {"", "_U > 0", "_U = 1"}) {
+    // The key alone, beside a test of the rows it finds, and as the first of a key of two.
+    const std::pair<const char*, std::function<TKVNExprToken*()>> shapes[] = {
+        {"", nullptr},
+        {"and _U > 0", [&] { return Comparison(kOpGreater, kU, "0"); }},
+        {"and _U = 1", [&] { return Comparison(kOpEqual, kU, "1"); }}};
+    for (const auto& [beside, make_beside] : shapes) {
       for (const std::optional<std::string>& key : keys) {
-        const std::string label = key.value_or("NULL") + (standard_null ? " standard " : " ") + beside;
+        const std::string label =
+            key.value_or("NULL") + (standard_null ? " standard " : " ") + beside;
         TKVNCursorFilters activated(&cursor);
         TKVNCursorFilters looked_up(&cursor);
         std::vector<TKVNLocalFilter*> keyed;
         for (TKVNCursorFilters* filters : {&activated, &looked_up}) {
           TKVNExprToken* equal = Comparison(kOpEqual, kN, key);
-          TKVNExprToken* tree = equal;
-          if (*beside == '_')
-            tree = Binary(kOpAnd, equal,
-                          beside[3] == '>' ? Comparison(kOpGreater, kU, "0") : Comparison(kOpEqual, kU, "1"));
+          TKVNExprToken* tree = make_beside ? Binary(kOpAnd, equal, make_beside()) : equal;
           TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
           FreeTree(tree);
           filters->Top().QueryFilters.Add(filter, true);

@@ -783,9 +783,10 @@ TEST_F(SelectTest, CorrelatedSubqueriesInWhereSeeTheRowUnderTest) {
 }
 
 // EXISTS over a correlated sub-query whose one condition an index look-up answers is answered
-// by that look-up for every outer row once the sub-query has its cursor: a statement run again over one more item runs the
-// sub-query for each outer row while the cursor's filters are not evaluated again, and a
-// part added and deleted then is found and missed by the next runs.
+// by that look-up for every outer row once the sub-query has its cursor: a statement run
+// again over one more item runs the sub-query for each outer row while the cursor's filters
+// are not evaluated again, and a part added and deleted then is found and missed by the next
+// runs.
 TEST_F(SelectTest, ExistsOnAnIndexedKeyIsAnsweredByALookUpForEachOuterRow) {
   struct Case {
     const char* text;
@@ -827,7 +828,8 @@ TEST_F(SelectTest, ExistsOnAnIndexedKeyIsAnsweredByALookUpForEachOuterRow) {
       const std::int32_t runs = value->Manager().RunCount;
 
       std::int32_t item = 0;
-      change("Items", [&](DocumentRow& row) { item = row.Set("_ID", "7").Set("_N", "1").Insert(); });
+      change("Items",
+             [&](DocumentRow& row) { item = row.Set("_ID", "7").Set("_N", "1").Insert(); });
       EXPECT_EQ(Execute(*manager).rows, c.with_item);
       // Each outer row (the new one too) ran the sub-query at least once.
       EXPECT_GE(value->Manager().RunCount, runs + 7);
@@ -835,7 +837,8 @@ TEST_F(SelectTest, ExistsOnAnIndexedKeyIsAnsweredByALookUpForEachOuterRow) {
 
       std::int32_t part = 0;
       change("Parts", [&](DocumentRow& row) {
-        part = row.Set("_ID", std::to_string(next_part++)).Set("_Item", "3").Set("_Name", "nut").Insert();
+        row.Set("_ID", std::to_string(next_part++)).Set("_Item", "3").Set("_Name", "nut");
+        part = row.Insert();
       });
       EXPECT_EQ(Execute(*manager).rows, c.with_nut);
       change("Parts", [&](DocumentRow& row) { row.Load(part).Delete(part); });
