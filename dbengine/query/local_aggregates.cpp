@@ -158,8 +158,7 @@ void TKVNLocalExprEvaluator::EvaluateInQuery(TKVNExprToken& tested, std::int32_t
 
 void TKVNLocalExprEvaluator::EvaluateExists(TKVNExprToken& query, TKVNExprToken& function) {
   TKVNQueryValue* source = QueryValueOf(query);
-  TKVNCursor* cursor = source != nullptr ? source->GetResultCursor() : nullptr;
-  function.Value->SetAsBoolean(cursor != nullptr && cursor->GetRowCount() > 0);
+  function.Value->SetAsBoolean(source != nullptr && source->HasRow());
 }
 
 }  // namespace kvn

@@ -11,6 +11,11 @@ void TKVNQueryValue::SetUpSearch(TKVNCursor& cursor) {
   search_values_ = std::make_unique<TKVNContainedCursorColumnValues>(&cursor, *search_columns_);
 }
 
+bool TKVNQueryValue::HasRow() {
+  TKVNCursor* cursor = GetResultCursor();
+  return cursor != nullptr && cursor->GetRowCount() > 0;
+}
+
 TKVNValue* TKVNQueryValue::ResultColumnValue(std::int32_t i) {
   TKVNCursor* cursor = GetResultCursor();
   if (cursor == nullptr || cursor->CurrentRow == nullptr || i < 0 ||

@@ -28,6 +28,8 @@ class TKVNQueryValue : public TKVNContainedValue {
   virtual TKVNCursor* GetResultCursor() = 0;
   // Column i of the result cursor's current row; nil when there is none.
   virtual TKVNValue* ResultColumnValue(std::int32_t i);
+  // Whether the result has a row (EXISTS): its cursor's row count.
+  virtual bool HasRow();
 
   // The visible result columns and one value for each, typed like them, set up on first use
   // for IN: the tested values are copied into the search values and located in the result.

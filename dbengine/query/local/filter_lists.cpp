@@ -336,23 +336,23 @@ void TKVNCursorFilters::Activate(TKVNLocalFilters& list, std::int32_t id) {
   EvaluatedWhole(start);
 }
 
-bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t id) {
-  // Beyond this many rows whole bitmaps combine faster than rows tested one by one.
-  constexpr std::size_t kMaxLookupRows = 64;
-  if (fixed_bitmap_ || ActiveIndex >= 0) return false;
+TKVNExprFilter* TKVNCursorFilters::LookupCondition(TKVNLocalFilters& list, std::int32_t id,
+                                                   bool alone,
+                                                   const TKVNExprFilter::KeySeek*& whole_seek) {
+  if (fixed_bitmap_ || ActiveIndex >= 0) return nullptr;
   TKVNFilterLevel& level = Top();
   if (&list != &level.QueryFilters || level.SeqRangeSet || level.UserFilters.AnyActive())
-    return false;
+    return nullptr;
   // The levels below let every row through.
   for (std::size_t n = 0; n + 1 < levels_.size(); ++n) {
     const TKVNFilterLevel& below = *levels_[n];
     if (below.SeqRangeSet || below.QueryFilters.AnyActive() || below.UserFilters.AnyActive())
-      return false;
+      return nullptr;
   }
   TKVNTableManager& table = cursor_->FilterTable();
-  if (table.GetBlockCount() <= 0) return false;
+  if (table.GetBlockCount() <= 0) return nullptr;
   TKVNLocalFilter* filter = list.Find(id);
-  if (filter->Kind() != kFilterKindExpr) return false;
+  if (filter->Kind() != kFilterKindExpr) return nullptr;
   // Filters of the expression kind are conditions, so are the active ones checked below.
   auto* condition = static_cast<TKVNExprFilter*>(filter);
   // Active filters before it keep their bitmaps; those behind it must test row by row, as
@@ -367,19 +367,32 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
       continue;
     }
     if (!other->Active()) continue;
-    if (other->Kind() != kFilterKindExpr) return false;
-    if (behind && other->Level() == kLevelIndexed) return false;
+    if (other->Kind() != kFilterKindExpr) return nullptr;
+    if (behind && other->Level() == kLevelIndexed) return nullptr;
     if (!behind) any_before = true;
     if (behind) lookup_behind_.push_back(static_cast<TKVNExprFilter*>(other));
   }
   // A filter that indexes answer only in part is evaluated on the rows of the filters before
   // it; one whose key seek answers it whole is served while no active filter stands there.
-  if (filter->Level() != kLevelIndexed && any_before) return false;
-  const TKVNExprFilter::KeySeek* whole_seek = condition->WholeKeySeek();
+  if (filter->Level() != kLevelIndexed && any_before) return nullptr;
+  if (alone && (any_before || !lookup_behind_.empty())) return nullptr;
+  whole_seek = condition->WholeKeySeek();
   TKVNExprToken* tested = nullptr;
   if (filter->Level() != kLevelIndexed && whole_seek == nullptr &&
       condition->EqualityBesideTest(tested) == nullptr)
-    return false;
+    return nullptr;
+  return condition;
+}
+
+bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t id) {
+  // Beyond this many rows whole bitmaps combine faster than rows tested one by one.
+  constexpr std::size_t kMaxLookupRows = 64;
+  const TKVNExprFilter::KeySeek* whole_seek = nullptr;
+  TKVNExprFilter* condition = LookupCondition(list, id, false, whole_seek);
+  if (condition == nullptr) return false;
+  TKVNLocalFilter* filter = condition;
+  TKVNFilterLevel& level = Top();
+  TKVNTableManager& table = cursor_->FilterTable();
   // A key equality whose filters behind test further columns of an index that leads with its
   // own is sought with them in one key: the rows it finds need no test of those filters.
   joint_answered_.clear();
@@ -458,6 +471,24 @@ bool TKVNCursorFilters::ActivateForLookup(TKVNLocalFilters& list, std::int32_t i
   filtered_row_count_ = static_cast<std::int32_t>(lookup_rows_.size());
   EvaluatedWhole(start);
   return true;
+}
+
+std::optional<bool> TKVNCursorFilters::LookupFindsRow(TKVNLocalFilters& list, std::int32_t id) {
+  const TKVNExprFilter::KeySeek* whole_seek = nullptr;
+  TKVNExprFilter* condition = LookupCondition(list, id, true, whole_seek);
+  if (condition == nullptr) return std::nullopt;
+  TKVNTableManager& table = cursor_->FilterTable();
+  const ReadStart start = NoteReadStart(table);
+  bool listed = false;
+  {
+    const std::optional<TKVNTableRead> read = FilterTableRead(table);
+    listed = condition->FindEqualityRows(whole_seek, table.GetBlockCount(), probe_rows_, true);
+  }
+  // A read begun without its lock that met another process's change may have tested rows as
+  // they were before it: the look-up proper evaluates every filter again then.
+  if (!listed || (start.Deferred && table.GetUpdateCounter() != start.Counter))
+    return std::nullopt;
+  return !probe_rows_.empty();
 }
 
 void TKVNCursorFilters::WriteLookupRows() {

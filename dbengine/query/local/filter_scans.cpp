@@ -256,6 +256,21 @@ class TKVNFilterIndexNavigator::ScanState {
       return !nulls && KeyIsNull() ? Step::kSkip : Step::kAdd;
     });
   }
+  // One of the rows AddEqual, NULL keys added, would find: none (0) when the find meets no
+  // equal key, else the row of the equal key it stands on where that lies within the bound.
+  // Nullopt where that entry does not tell (its row lies beyond the bound) or another process
+  // changed the table under the find: AddEqual's walk decides then.
+  std::optional<std::int32_t> FindEqual(std::int32_t partial, bool ignore_case,
+                                        std::int32_t bound) {
+    const TKVNSoughtKey sought(nav_.KeyLayout(), *sought_, partial, ignore_case);
+    bool refreshed = false;
+    const int found = nav_.FindRow(sought, refreshed);
+    if (refreshed) return std::nullopt;
+    if (found != 0) return 0;
+    const std::int32_t row = nav_.GetCurrentRow();
+    if (row > 0 && row <= bound) return row;
+    return std::nullopt;
+  }
 
  private:
   TKVNFilterIndexNavigator& nav_;
@@ -580,32 +595,46 @@ TKVNKeyValues* TKVNFilterIndexNavigator::ValuesInPlace(TKVNValue* const* values,
   return &in_place;
 }
 
+bool TKVNFilterIndexNavigator::SeekEquality(ScanState& scan, TKVNExprToken& node) {
+  TKVNExprToken* right = node.Right();
+  if (standard_null_ && (right == nullptr || (right->Kind != kKindRowValue &&
+                                              IsNullValue(ConstantOf(right)))))
+    return false;
+  // One value of the key's own type is sought where it lies, without a copy.
+  TKVNValue* value = right != nullptr && right->Kind != kKindRowValue ? ConstantOf(right) : nullptr;
+  if (TKVNKeyValues* in_place = ValuesInPlace(&value, 1)) {
+    scan.Seek(*in_place);
+  } else {
+    FillSearchKey(*search_, right);
+    scan.Seek(*search_);
+  }
+  return true;
+}
+
 void TKVNFilterIndexNavigator::ScanEqualRows(TKVNExprToken& node, std::int32_t bound,
                                              std::vector<std::int32_t>& rows) {
-  TKVNExprToken* right = node.Right();
   const bool ignore_case = IgnoreCase(node);
   const std::int32_t partial = node.PartialLength;
   ScanState scan(*this);
   RowList found{rows, bound};
   auto attempt = [&]() -> bool {
     rows.clear();
-    if (standard_null_ && (right == nullptr || (right->Kind != kKindRowValue &&
-                                                IsNullValue(ConstantOf(right)))))
-      return true;
-    // One value of the key's own type is sought where it lies, without a copy.
-    TKVNValue* value =
-        right != nullptr && right->Kind != kKindRowValue ? ConstantOf(right) : nullptr;
-    if (TKVNKeyValues* in_place = ValuesInPlace(&value, 1)) {
-      scan.Seek(*in_place);
-    } else {
-      FillSearchKey(*search_, right);
-      scan.Seek(*search_);
-    }
-    return scan.AddEqual(partial, ignore_case, true, found);
+    return !SeekEquality(scan, node) || scan.AddEqual(partial, ignore_case, true, found);
   };
   while (!attempt()) {
   }
   SortRows(rows);
+}
+
+std::int32_t TKVNFilterIndexNavigator::FindEqualRow(TKVNExprToken& node, std::int32_t bound) {
+  ScanState scan(*this);
+  if (!SeekEquality(scan, node)) return 0;
+  if (const std::optional<std::int32_t> found =
+          scan.FindEqual(node.PartialLength, IgnoreCase(node), bound))
+    return *found;
+  std::vector<std::int32_t> rows;
+  ScanEqualRows(node, bound, rows);
+  return rows.empty() ? 0 : rows.front();
 }
 
 void TKVNFilterIndexNavigator::SeekValues(ScanState& scan, const std::vector<TKVNValue*>& values) {
@@ -628,6 +657,17 @@ void TKVNFilterIndexNavigator::ScanEqualKey(TKVNSparseBitmap& bitmap,
   };
   while (!attempt()) {
   }
+}
+
+std::int32_t TKVNFilterIndexNavigator::FindEqualKeyRow(const std::vector<TKVNValue*>& values,
+                                                       bool ignore_case, std::int32_t bound) {
+  ScanState scan(*this);
+  SeekValues(scan, values);
+  if (const std::optional<std::int32_t> found = scan.FindEqual(0, ignore_case, bound))
+    return *found;
+  std::vector<std::int32_t> rows;
+  ScanEqualKeyRows(values, ignore_case, bound, rows);
+  return rows.empty() ? 0 : rows.front();
 }
 
 void TKVNFilterIndexNavigator::ScanEqualKeyRows(const std::vector<TKVNValue*>& values,

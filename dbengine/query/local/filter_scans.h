@@ -167,6 +167,8 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
   // holds its evaluated value) as ScanCondition finds them, into rows in ascending order; rows
   // above bound are left out.
   void ScanEqualRows(TKVNExprToken& node, std::int32_t bound, std::vector<std::int32_t>& rows);
+  // One of the rows ScanEqualRows would find, mostly told by the find alone; 0 for none.
+  std::int32_t FindEqualRow(TKVNExprToken& node, std::int32_t bound);
   // The rows whose leading key values equal the values, one per key part from the first
   // (NULL values find NULL keys).
   void ScanEqualKey(TKVNSparseBitmap& bitmap, const std::vector<TKVNValue*>& values,
@@ -174,6 +176,9 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
   // The same into rows in ascending order; rows above bound are left out.
   void ScanEqualKeyRows(const std::vector<TKVNValue*>& values, bool ignore_case,
                         std::int32_t bound, std::vector<std::int32_t>& rows);
+  // One of the rows ScanEqualKeyRows would find, mostly told by the find alone; 0 for none.
+  std::int32_t FindEqualKeyRow(const std::vector<TKVNValue*>& values, bool ignore_case,
+                               std::int32_t bound);
   // The rows of every key, NULL keys included.
   void IncludeAllKeys(TKVNSparseBitmap& bitmap);
   // The rows of every key from start to end, both included, whole-value comparisons; NULL
@@ -195,6 +200,9 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
   TKVNKeyValues* ValuesInPlace(TKVNValue* const* values, std::size_t count);
   // The scan set to seek the values: in place where they allow it, else copied.
   void SeekValues(ScanState& scan, const std::vector<TKVNValue*>& values);
+  // The scan set to seek the equality's constant; false, nothing set, where under the
+  // standard rule the constant is NULL and no row equals it.
+  bool SeekEquality(ScanState& scan, TKVNExprToken& node);
   TKVNTableManager& table_;  // not owned
   std::unique_ptr<TKVNContainedIndexKeyValues> search_;
   std::unique_ptr<TKVNIndexKeyValues> in_place_;  // made on first use

@@ -463,7 +463,7 @@ const TKVNExprFilter::KeySeek* TKVNExprFilter::WholeKeySeek() {
 }
 
 bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bound,
-                                      std::vector<std::int32_t>& rows) {
+                                      std::vector<std::int32_t>& rows, bool one_row) {
   // The paths EvaluateNode takes for such a root from scratch, without its bitmap.
   TKVNExprToken* node = expression_->Tree;
   if (node == nullptr || bound <= 0) return false;
@@ -480,10 +480,14 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
       key_values_.push_back(value);
     }
     rows.clear();
-    if (!none)
-      IndexNavigator(seek->index)
-          .ScanEqualKeyRows(key_values_, seek->ignore_case, bound,
-                            rows);
+    if (none) return true;
+    TKVNFilterIndexNavigator& navigator = IndexNavigator(seek->index);
+    if (!one_row) {
+      navigator.ScanEqualKeyRows(key_values_, seek->ignore_case, bound, rows);
+      return true;
+    }
+    const std::int32_t row = navigator.FindEqualKeyRow(key_values_, seek->ignore_case, bound);
+    if (row > 0) rows.push_back(row);
     return true;
   }
   TKVNExprToken* tested = nullptr;
@@ -492,6 +496,13 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
   const std::int32_t index = IndexOf(*node);
   if (index < 0) return false;
   evaluator.Evaluate(*node->Right());
+  // A row the equality finds is one of the condition's only where no test stands beside it.
+  if (one_row && tested == nullptr) {
+    rows.clear();
+    if (const std::int32_t row = IndexNavigator(index).FindEqualRow(*node, bound); row > 0)
+      rows.push_back(row);
+    return true;
+  }
   IndexNavigator(index).ScanEqualRows(*node, bound, rows);
   // The rows of the equality that the condition beside it lets through, as the AND restricting
   // the equality's rows keeps them.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -253,8 +254,9 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // them, into rows (ascending, none above bound) with no bitmap in between. False, with
   // nothing done, for a condition of another shape. whole_seek is WholeKeySeek's answer for
   // the condition as it stands, which a look-up has already worked out to choose its path.
+  // one_row asks only whether there is a row: rows then holds one of them where there are.
   bool FindEqualityRows(const KeySeek* whole_seek, std::int32_t bound,
-                        std::vector<std::int32_t>& rows);
+                        std::vector<std::int32_t>& rows, bool one_row = false);
   // For a root AND of two conditions, one an equality an index answers and the other tested
   // row by row (a correlated look-up on a key column with a further test): the equality, the
   // other condition in tested. Nil for a condition of another shape. FindEqualityRows finds
@@ -490,6 +492,11 @@ class TKVNCursorFilters {
   // filters have another shape (then Activate serves); a filter finding too many rows is
   // finished as Activate would.
   bool ActivateForLookup(TKVNLocalFilters& list, std::int32_t id);
+  // For a filter that ActivateForLookup would serve, no other filter of the list active:
+  // whether its condition holds for some row of the table as it is now, found as the look-up
+  // finds its rows, with the bitmaps and the cursor's rows left as they were. Nullopt, with
+  // nothing changed, where the look-up is not of that kind.
+  std::optional<bool> LookupFindsRow(TKVNLocalFilters& list, std::int32_t id);
   void Deactivate(TKVNLocalFilters& list, std::int32_t id);
   void Drop(TKVNLocalFilters& list, std::int32_t id);
   // Every level's filters evaluated again, then the bitmap rebuilt.
@@ -523,6 +530,11 @@ class TKVNCursorFilters {
     std::int32_t Counter = 0;
   };
   static ReadStart NoteReadStart(TKVNTableManager& table);
+  // The filter's condition where a look-up serves it, and its whole key seek (nil when it has
+  // none); nil where the cursor's filters have another shape. alone asks besides that no
+  // other filter of the list be active.
+  TKVNExprFilter* LookupCondition(TKVNLocalFilters& list, std::int32_t id, bool alone,
+                                  const TKVNExprFilter::KeySeek*& whole_seek);
   // Out of line: the readers of the bitmap that test it row by row stay small enough to
   // inline.
   [[gnu::noinline]] void WriteLookupRows();
@@ -538,6 +550,8 @@ class TKVNCursorFilters {
   bool fixed_bitmap_ = false;
   // The rows of one lookup while they are tested, kept for the next.
   std::vector<std::int32_t> lookup_rows_;
+  // The rows one LookupFindsRow found, kept for the next.
+  std::vector<std::int32_t> probe_rows_;
   // The bitmap version that lookup_rows_ lists; none before the first lookup.
   std::uint64_t lookup_version_ = ~std::uint64_t{0};
   // The bitmap lags behind lookup_rows_, which stand for it until it is read: a join's target

@@ -879,6 +879,14 @@ void TKVNLocalCursor::ActivateQueryFilterForFirstRow(std::int32_t filter_id) {
   });
 }
 
+std::optional<bool> TKVNLocalCursor::QueryFilterFindsRow(std::int32_t filter_id) {
+  return Logged(224, [&] {
+    ReadScope scope(*this);
+    SyncWithTable(false);
+    return filters_->LookupFindsRow(filters_->Top().QueryFilters, filter_id);
+  });
+}
+
 void TKVNLocalCursor::DeferQueryFilter(std::int32_t filter_id) {
   TKVNLocalFilters& list = filters_->Top().QueryFilters;
   TKVNLocalFilter* filter = list.Find(filter_id);

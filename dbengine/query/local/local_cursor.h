@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,10 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // The same for a join's next outer row, where FirstRow follows at once: the cursor is not
   // brought back to its last row in between, so it must not be read before FirstRow.
   void ActivateQueryFilterForFirstRow(std::int32_t filter_id);
+  // For a query filter that the above would serve by a look-up, no other filter active:
+  // whether its condition holds for some row now, the cursor and its rows left as they were.
+  // Nullopt, with nothing changed, where the look-up is not of that kind.
+  std::optional<bool> QueryFilterFindsRow(std::int32_t filter_id);
   // Makes the filter effective behind the query filters made after it, without working out its
   // rows now: they are worked out, on the rows the filters before it leave, each time one of
   // those is activated. The cursor must not be read before that.

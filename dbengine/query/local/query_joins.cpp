@@ -533,6 +533,29 @@ bool TKVNQueryManager::ApplyWhereFilter(TKVNLocalCursor& cursor) {
   return true;
 }
 
+std::optional<bool> TKVNQueryManager::FindsRowAgain(TKVNCursor& cursor) {
+  if (!Sensitive || !IsCorrelated() || ResultTable == nullptr || HasRange || HasInto ||
+      GeneratePlan || LiveResultCursor() != &cursor)
+    return std::nullopt;
+  const std::vector<TKVNQueryJoinState::Slot>& slots = JoinStateOf(*this).LiveFilters;
+  if (slots.size() != 1 || slots.front().Cursor != &cursor) return std::nullopt;
+  TKVNExecutionManager::Execute();
+  PrepareResult(false);
+  std::optional<bool> found;
+  {
+    struct ExecutingFlag {
+      bool& flag;
+      explicit ExecutingFlag(bool& f) : flag(f) { flag = true; }
+      ~ExecutingFlag() { flag = false; }
+    } executing(Executing);
+    found = slots.front().Cursor->QueryFilterFindsRow(slots.front().Filter->Handle());
+  }
+  if (!found.has_value()) return std::nullopt;
+  SumSourceUpdateCounters();
+  ++RunCount;
+  return found;
+}
+
 void TKVNQueryManager::ReactivateWhereFilter(TKVNLocalCursor& cursor, bool to_first_row) {
   for (const TKVNQueryJoinState::Slot& slot : JoinStateOf(*this).LiveFilters) {
     if (slot.Cursor != &cursor) continue;

@@ -1206,6 +1206,8 @@ void TKVNQueryManager::CloseResultTable() {
 }
 
 void TKVNQueryManager::ReleaseResult() noexcept {
+  // The row buffers a run in place kept are the result table's.
+  FreeRowBuffers(*this);
   try {
     bool kept = false;
     if (!Sensitive && owned_result_ != nullptr) {
@@ -1316,8 +1318,14 @@ void TKVNQueryCursorValue::Run() {
   repeat_.Forget();
   // A run that fails leaves the value to no one: the next evaluation runs the query again.
   answered_ = false;
+  looked_up_ = false;
   if (in_place_ == InPlace::kYes) {
     Manager().AnswerInPlace(*this);
+  } else if (const std::optional<bool> found = LookUpRow()) {
+    // EXISTS asks no more than whether the query has a row: one look-up of the cursor's
+    // condition for the outer row answers that, without the cursor taking the rows.
+    looked_up_ = true;
+    has_row_ = *found;
   } else {
     // A live cursor from the last run is run again in place: its WHERE filter is evaluated
     // anew (under the outer row's values for a correlated query) instead of a new cursor
@@ -1344,6 +1352,19 @@ void TKVNQueryCursorValue::Run() {
   }
   answered_ = true;
   repeat_.Remember(Manager());
+}
+
+std::optional<bool> TKVNQueryCursorValue::LookUpRow() {
+  const TKVNExprToken* parent = QueryNode().Parent();
+  if (cursor_ == nullptr || parent == nullptr || parent->Kind != kKindFunctionCall ||
+      parent->Code != kFuncExists)
+    return std::nullopt;
+  return Manager().FindsRowAgain(*cursor_);
+}
+
+bool TKVNQueryCursorValue::HasRow() {
+  if (looked_up_) return has_row_;
+  return TKVNQueryValue::HasRow();
 }
 
 TKVNValue* TKVNQueryCursorValue::ResultColumnValue(std::int32_t i) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -379,6 +380,11 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // runs. False, having done nothing, when the result is not live or the cursor is not that
   // one.
   bool RunAgainInto(TKVNCursor& cursor);
+  // For a correlated query whose live cursor, the one handed out last, has one WHERE filter
+  // that an index look-up answers: whether the query has a row for the outer row as it is
+  // now, found by that look-up alone. The cursor keeps the rows of the run before; it must be
+  // run again before it is read. Nullopt, with no row found, for a query of another shape.
+  std::optional<bool> FindsRowAgain(TKVNCursor& cursor);
 
   // ---- Checks
   // 1011 when a scalar subquery's cursor holds more than one row.
@@ -508,8 +514,13 @@ class TKVNQueryCursorValue : public TKVNQueryManagerValue {
   TKVNCursor* GetResultCursor() override { return cursor_; }
   // Answered in place, the one column is the value itself.
   TKVNValue* ResultColumnValue(std::int32_t i) override;
+  // Found by a look-up alone, the answer of the last run; else the cursor's row count.
+  bool HasRow() override;
 
  private:
+  // Under EXISTS, after a first run: whether the query has a row, by FindsRowAgain; nullopt
+  // where that does not serve.
+  std::optional<bool> LookUpRow();
   // The answer read from the cursor of the run: its first row's first column, or NULL.
   void TakeAnswer();
   // The value of the cursor's first row that is the answer; nil where the answer is NULL.
@@ -522,6 +533,10 @@ class TKVNQueryCursorValue : public TKVNQueryManagerValue {
   // answer in place (no cursor is kept then): unknown until the first run ended well.
   bool answered_ = false;
   enum class InPlace : std::int8_t { kUnknown, kYes, kNo } in_place_ = InPlace::kUnknown;
+  // Under EXISTS, whether the last run found its answer by its cursor's look-up alone
+  // (FindsRowAgain), and that answer; the cursor holds an earlier run's rows then.
+  bool looked_up_ = false;
+  bool has_row_ = false;
   TKVNQueryRepeatCheck repeat_;
   // The position of the answer's column at the last run, in that layout, for that column ID.
   const TKVNRowLayout* answer_layout_ = nullptr;

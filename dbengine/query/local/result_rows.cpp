@@ -1580,6 +1580,8 @@ bool TKVNRowGeneration::Run() {
 // ---- Shared steps
 
 void AllocateRowBuffers(TKVNQueryManager& query) {
+  // Buffers a run in place kept go first, their values before the buffers they point into.
+  FreeRowBuffers(query);
   TKVNTableManager& table = *query.ResultTableManager();
   query.RowBuffer = table.CreateRowBuffer();
   query.RowValues = std::make_unique<TKVNRowsetRowValues>(&table);
@@ -2056,7 +2058,12 @@ bool GenerateInSpans(TKVNQueryManager& query, std::vector<TKVNTableManager*> sou
     // of the generation: each row read then costs a counter instead of a lock, a header
     // read and an unlock. Other processes' writes wait for the end.
     TKVNTableReadSpans source_reads(std::move(sources));
-    AllocateRowBuffers(query);
+    // A run in place keeps its row buffers for the next outer row's run; they go with the
+    // result table (TKVNQueryManager::ReleaseResult).
+    if (writes || query.RowValues == nullptr)
+      AllocateRowBuffers(query);
+    else
+      query.RowValues->SetAllNull();
     TKVNContextScope scope(query.Evaluator(), query.Context());
     query.Context().ResultRow = query.RowValues.get();
     completed = TKVNRowGeneration(query, progress).Run();
@@ -2074,8 +2081,10 @@ bool GenerateInSpans(TKVNQueryManager& query, std::vector<TKVNTableManager*> sou
     }
     throw;
   }
-  FreeRowBuffers(query);
-  if (writes) table.EndBulkUpdate();
+  if (writes) {
+    FreeRowBuffers(query);
+    table.EndBulkUpdate();
+  }
   return completed;
 }
 

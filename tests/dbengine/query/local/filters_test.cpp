@@ -901,6 +901,63 @@ TEST_F(FiltersTest, ALookupGivesTheRowsActivateGives) {
   }
 }
 
+// A look-up that asks only whether some row holds the condition answers as the rows Activate
+// finds say, for a key alone, a key beside a test of the rows it finds and a key of two
+// columns, a NULL key under both rules, and leaves the cursor's filters and bitmap as they
+// were. With another filter active it answers nothing, and changes nothing either.
+TEST_F(FiltersTest, ALookupForAnyRowAnswersAsActivateFindsAndChangesNothing) {
+  Fill(52, 600);
+  const std::optional<std::string> keys[] = {"3", "77", std::nullopt};
+  for (const bool standard_null : {true, false}) {
+    TKVNLocalExprEvaluator evaluator(standard_null, session_.host.session);
+    TableCursor cursor(*table_, evaluator);
+    // The key alone, beside a test of the rows it finds, and as the first of a key of two.
+    const std::pair<const char*, std::function<TKVNExprToken*()>> shapes[] = {
+        {"", nullptr},
+        {"and _U > 0", [&] { return Comparison(kOpGreater, kU, "0"); }},
+        {"and _U = 1", [&] { return Comparison(kOpEqual, kU, "1"); }}};
+    for (const auto& [beside, make_beside] : shapes) {
+      for (const std::optional<std::string>& key : keys) {
+        const std::string label =
+            key.value_or("NULL") + (standard_null ? " standard " : " ") + beside;
+        TKVNCursorFilters activated(&cursor);
+        TKVNCursorFilters looked_up(&cursor);
+        std::vector<TKVNLocalFilter*> keyed;
+        for (TKVNCursorFilters* filters : {&activated, &looked_up}) {
+          TKVNExprToken* equal = Comparison(kOpEqual, kN, key);
+          TKVNExprToken* tree = make_beside ? Binary(kOpAnd, equal, make_beside()) : equal;
+          TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+          FreeTree(tree);
+          filters->Top().QueryFilters.Add(filter, true);
+          keyed.push_back(filter);
+        }
+        activated.Activate(activated.Top().QueryFilters, keyed[0]->Handle());
+        const bool any = !Members(activated.Bitmap()).empty();
+        const std::uint64_t version = looked_up.BitmapVersion();
+        EXPECT_EQ(looked_up.LookupFindsRow(looked_up.Top().QueryFilters, keyed[1]->Handle()),
+                  std::optional<bool>(any))
+            << label;
+        EXPECT_EQ(looked_up.BitmapVersion(), version) << label;
+        EXPECT_FALSE(looked_up.Filtered()) << label;
+        EXPECT_FALSE(keyed[1]->Active()) << label;
+
+        TKVNExprToken* other_tree = Comparison(kOpGreater, kU, "4");
+        TKVNLocalFilter* other = MakeFilter(cursor, other_tree, false).release();
+        FreeTree(other_tree);
+        looked_up.Top().QueryFilters.Add(other, true);
+        looked_up.Activate(looked_up.Top().QueryFilters, other->Handle());
+        const std::vector<std::int32_t> rows = Members(looked_up.Bitmap());
+        const std::uint64_t other_version = looked_up.BitmapVersion();
+        EXPECT_EQ(looked_up.LookupFindsRow(looked_up.Top().QueryFilters, keyed[1]->Handle()),
+                  std::nullopt)
+            << label;
+        EXPECT_EQ(looked_up.BitmapVersion(), other_version) << label;
+        EXPECT_EQ(Members(looked_up.Bitmap()), rows) << label;
+      }
+    }
+  }
+}
+
 // Lookups follow one another with nothing reading the cursor bitmap in between, while rows
 // join and leave the key unseen by the filters (as another cursor's changes are): whenever
 // the bitmap is read, through its members or a row test, it holds the last lookup's rows as

@@ -782,6 +782,72 @@ TEST_F(SelectTest, CorrelatedSubqueriesInWhereSeeTheRowUnderTest) {
   }
 }
 
+// EXISTS over a correlated sub-query whose one condition an index look-up answers is answered
+// by that look-up for every outer row once the sub-query has its cursor: a statement run
+// again over one more item runs the sub-query for each outer row while the cursor's filters
+// are not evaluated again, and a part added and deleted then is found and missed by the next
+// runs.
+TEST_F(SelectTest, ExistsOnAnIndexedKeyIsAnsweredByALookUpForEachOuterRow) {
+  struct Case {
+    const char* text;
+    Strings before, with_item, with_nut;  // item 7 added, then a nut for item 3
+  };
+  const Case cases[] = {
+      {"SELECT _ID FROM Items I WHERE EXISTS (SELECT _ID FROM Parts P WHERE P._Item = I._ID)",
+       {"2", "5"},
+       {"2", "5"},
+       {"2", "3", "5"}},
+      {"SELECT _ID FROM Items I WHERE NOT EXISTS (SELECT _Name FROM Parts P WHERE P._Item = I._ID)",
+       {"1", "3", "4", "6"},
+       {"1", "3", "4", "6", "7"},
+       {"1", "4", "6", "7"}},
+  };
+  std::int32_t next_part = 4;
+  for (const Case& c : cases) {
+    for (const bool sensitive : {true, false}) {
+      SCOPED_TRACE(std::string(c.text) + (sensitive ? " live" : " generated"));
+      auto change = [&](const char* table, const std::function<void(DocumentRow&)>& write) {
+        TKVNTableManager& changed = session_.Table(table);
+        {
+          DocumentRow row(changed);
+          write(row);
+        }
+        changed.Close(false, true);
+      };
+      std::unique_ptr<TKVNQueryManager> manager = Manager(c.text, sensitive);
+      EXPECT_EQ(Execute(*manager).rows, c.before);
+      TKVNExprToken* sub = FindQuery(manager->Query(), [&](const TKVNExprToken& q) {
+        return &q != manager->Query();
+      });
+      ASSERT_NE(sub, nullptr);
+      auto* value = dynamic_cast<TKVNQueryCursorValue*>(sub->Value.get());
+      ASSERT_NE(value, nullptr);
+      TKVNLocalCursor* cursor = AsLocalCursor(value->GetResultCursor());
+      ASSERT_NE(cursor, nullptr);
+      const std::uint64_t version = cursor->Filters().BitmapVersion();
+      const std::int32_t runs = value->Manager().RunCount;
+
+      std::int32_t item = 0;
+      change("Items",
+             [&](DocumentRow& row) { item = row.Set("_ID", "7").Set("_N", "1").Insert(); });
+      EXPECT_EQ(Execute(*manager).rows, c.with_item);
+      // Each outer row (the new one too) ran the sub-query at least once.
+      EXPECT_GE(value->Manager().RunCount, runs + 7);
+      EXPECT_EQ(cursor->Filters().BitmapVersion(), version);
+
+      std::int32_t part = 0;
+      change("Parts", [&](DocumentRow& row) {
+        row.Set("_ID", std::to_string(next_part++)).Set("_Item", "3").Set("_Name", "nut");
+        part = row.Insert();
+      });
+      EXPECT_EQ(Execute(*manager).rows, c.with_nut);
+      change("Parts", [&](DocumentRow& row) { row.Load(part).Delete(part); });
+      EXPECT_EQ(Execute(*manager).rows, c.with_item);
+      change("Items", [&](DocumentRow& row) { row.Load(item).Delete(item); });
+    }
+  }
+}
+
 // A row value with a NULL member is NULL, and its members keep their values: the columns they
 // read still hold the row's values for the comparisons and select items after it.
 TEST_F(SelectTest, RowValueWithANullMemberLeavesItsColumnsAsTheyAre) {
