@@ -210,10 +210,10 @@ bool IsConstantEquality(const TKVNExprToken* node) {
 }
 
 // A WHERE or ON that joins tables, or holds a correlated sub-query, hands a table its
-// conditions one by one. Its
-// equalities with constants are ANDed together again, in their order and in the place of the
-// first, so that one filter tests them and an index over several of their columns seeks their
-// rows in one walk instead of each equality finding or testing its rows apart.
+// conditions one by one. Its equalities with constants are ANDed together again, in their
+// order and in the place of the first, so that one filter tests them and an index over several
+// of their columns seeks their rows in one walk instead of each equality finding or testing
+// its rows apart.
 void JoinConstantEqualities(TKVNExprToken* conditions) {
   if (conditions == nullptr) return;
   std::int32_t first = -1;

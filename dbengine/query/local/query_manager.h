@@ -57,8 +57,9 @@ inline constexpr std::int32_t kResultIndexBuffer = 2097152;
 inline constexpr std::int32_t kResultBlobBuffer = 2097152;
 // A result table of at most this many rows is kept for the next statement when it ends.
 inline constexpr std::int32_t kSpareResultRows = 256;
-// Result tables kept so at most. An emptied one takes a few kilobytes, and a client's round of
-// a hundred-odd statements (as many as the kept statements) finds its tables kept.
+// Result tables kept so at most. An emptied one holds no rows or blocks, so that the bound
+// costs little while a client's round of a hundred-odd statements (as many as the kept
+// statements) finds its tables kept.
 inline constexpr std::size_t kSpareResults = 128;
 // Pending blocks of a result table are written after this many visited rows.
 inline constexpr std::int64_t kResultFlushInterval = 65536;
