@@ -202,7 +202,7 @@ TKVNLocalDatabaseManager::~TKVNLocalDatabaseManager() {
   } catch (...) {
     // Logged by Close; a destructor cannot raise it further.
   }
-  DropSpareResult();
+  DropSpareResults();
   DropKeptStatements();
   catalog_statements_.reset();
   routine_managers_.reset();
@@ -285,7 +285,7 @@ void TKVNLocalDatabaseManager::Close(bool force) {
   if (open_count_ > 0) --open_count_;
   if ((!force && open_count_ > 0) || releasing_) return;
   std::exception_ptr failure;
-  DropSpareResult();
+  DropSpareResults();
   try {
     if (InTransaction()) Rollback();
     ReleasePreparedObjects();

@@ -201,6 +201,45 @@ TKVNExprToken* CommaJoinBetween(const TKVNExprToken* a, const TKVNExprToken* b) 
   return nullptr;
 }
 
+// A column of the entry equal to a value that reads no column and runs no query.
+bool IsConstantEquality(const TKVNExprToken* node) {
+  return node != nullptr && node->Kind == kKindBinary && node->Code == kOpEqual &&
+         node->PartialLength == 0 && node->Left() != nullptr &&
+         node->Left()->Kind == kKindColumnRef && node->Right() != nullptr &&
+         !ExprHasColumnRef(node->Right()) && !ExprHasQuery(node->Right());
+}
+
+// A WHERE or ON that joins tables, or holds a correlated sub-query, hands a table its
+// conditions one by one. Its equalities with constants are ANDed together again, in their
+// order and in the place of the first, so that one filter tests them and an index over several
+// of their columns seeks their rows in one walk instead of each equality finding or testing
+// its rows apart.
+void JoinConstantEqualities(TKVNExprToken* conditions) {
+  if (conditions == nullptr) return;
+  std::int32_t first = -1;
+  for (std::int32_t i = 0; i < conditions->ItemCount();) {
+    TKVNExprToken* condition = conditions->Item(i);
+    if (!IsConstantEquality(condition)) {
+      ++i;
+      continue;
+    }
+    if (first < 0) {
+      first = i++;
+      continue;
+    }
+    conditions->DeleteItem(i);
+    TKVNExprToken* before = conditions->Item(first);
+    auto* both = new TKVNExprToken();
+    both->Kind = kKindBinary;
+    both->Code = kOpAnd;
+    CopyPosition(*both, *before);
+    both->SetDataType(kTypeBoolean);
+    both->SetLeft(before);
+    both->SetRight(condition);
+    conditions->SetItem(first, both);
+  }
+}
+
 // WHERE conditions that test two tables at once are left for each combination of rows. An
 // equality of two tables that a comma joins becomes that join's condition instead, so that
 // the join seeks the matching rows of its target for each outer row, as an INNER JOIN ... ON
@@ -512,6 +551,8 @@ void TKVNExprValidater::ValidateQuery(TKVNExprToken* query) {
   }
 
   MoveEqualitiesIntoCommaJoins(query);
+  for (std::int32_t i = 0; i < from->ItemCount(); ++i)
+    if (from->Item(i) != nullptr) JoinConstantEqualities(from->Item(i)->Item(kFromConditions));
 
   // 16. ORDER BY of a set operation is resolved against each operand.
   if (!IsPlainQuery(query)) {

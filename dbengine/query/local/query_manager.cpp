@@ -250,7 +250,7 @@ TKVNQueryServices& QueryServicesOf(TKVNDatabaseServices* database) {
 }
 
 TKVNQueryServices::~TKVNQueryServices() {
-  DropSpareResult();
+  DropSpareResults();
   DropKeptStatements();
 }
 
@@ -258,9 +258,10 @@ void TKVNQueryServices::DropKeptStatements() noexcept {
   if (KeptStatements != nullptr) KeptStatements->Drop();
 }
 
-void TKVNQueryServices::DropSpareResult() noexcept {
-  std::unique_ptr<TKVNSpareResultTable> spare = std::move(SpareResult);
-  spare.reset();
+void TKVNQueryServices::DropSpareResults() noexcept {
+  std::list<std::unique_ptr<TKVNSpareResultTable>> spares;
+  spares.swap(SpareResults);
+  spares.clear();
 }
 
 TKVNSpareResultTable::~TKVNSpareResultTable() {
@@ -750,8 +751,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
       bool derived = false;
       for (std::int32_t i = 0; i < FromCount(); ++i) derived |= IsDerivedTableEntry(FromEntry(i));
       result_shape_ = catalog->ResultShapeKey(Query(), !derived);
-      if (services.SpareResult != nullptr &&
-          TakeSpareOfSameShape(services, *catalog, !derived)) {
+      if (!services.SpareResults.empty() && TakeSpareOfSameShape(services, *catalog, !derived)) {
         ResultDefinition = owned_definition_.get();
         ResultTable = owned_result_.get();
         return;
@@ -764,8 +764,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         table.SetMaxBlobBufferSize(kResultBlobBuffer);
         table.SetEncrypted(Encrypted);
         catalog->DefineColumnsFromQuery(Query(), table, !derived, OrderedSourceIndex >= 0);
-        if (services.SpareResult != nullptr &&
-            TakeSpareResult(services, *catalog)) {
+        if (!services.SpareResults.empty() && TakeSpareResult(services, *catalog)) {
           ResultDefinition = owned_definition_.get();
           ResultTable = owned_result_.get();
           return;
@@ -810,21 +809,25 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
 }
 
 bool TKVNQueryManager::TakeSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog) {
-  TKVNSpareResultTable& spare = *services.SpareResult;
-  if (spare.Catalog != &catalog || !SameResultTables(*spare.Definition, *owned_definition_))
-    return false;
-  return AdoptSpareResult(services, catalog);
+  TKVNSpareResults& spares = services.SpareResults;
+  const auto spare = std::find_if(spares.begin(), spares.end(), [&](const auto& kept) {
+    return kept->Catalog == &catalog && SameResultTables(*kept->Definition, *owned_definition_);
+  });
+  return spare != spares.end() && AdoptSpareResult(services, catalog, spare);
 }
 
 bool TKVNQueryManager::TakeSpareOfSameShape(TKVNQueryServices& services, TKVNCatalog& catalog,
                                             bool with_source_names) {
-  TKVNSpareResultTable& spare = *services.SpareResult;
-  if (spare.Catalog != &catalog || result_shape_.empty() || spare.Shape != result_shape_)
-    return false;
+  if (result_shape_.empty()) return false;
+  TKVNSpareResults& spares = services.SpareResults;
+  const auto spare = std::find_if(spares.begin(), spares.end(), [&](const auto& kept) {
+    return kept->Catalog == &catalog && kept->Shape == result_shape_;
+  });
+  if (spare == spares.end()) return false;
   // The spare's definition came from a query with the same key, so its columns and indexes
   // are what this query would define, save for what the catalog decides: its sources' keys
   // and its default order. A definition changed since it was made is not taken either.
-  const TKVNBaseTable& definition = *spare.Definition;
+  TKVNBaseTable& definition = *(*spare)->Definition;
   bool plain = definition.Encrypted() == Encrypted && !definition.Published() &&
                definition.Triggers()->Count() == 0 &&
                (definition.GetConstraints() == nullptr || definition.GetConstraints()->Count() == 0);
@@ -833,16 +836,17 @@ bool TKVNQueryManager::TakeSpareOfSameShape(TKVNQueryServices& services, TKVNCat
     const TKVNColumn& column = *columns.GetColumn(i);
     plain = !column.Generated() && !column.Computed() && !column.HasDefault();
   }
-  if (!plain ||
-      !catalog.ResultTableStillFits(Query(), *spare.Definition, with_source_names)) {
-    services.DropSpareResult();
+  if (!plain || !catalog.ResultTableStillFits(Query(), definition, with_source_names)) {
+    spares.erase(spare);
     return false;
   }
-  return AdoptSpareResult(services, catalog);
+  return AdoptSpareResult(services, catalog, spare);
 }
 
-bool TKVNQueryManager::AdoptSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog) {
-  std::unique_ptr<TKVNSpareResultTable> taken = std::move(services.SpareResult);
+bool TKVNQueryManager::AdoptSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog,
+                                        TKVNSpareResults::iterator spare) {
+  std::unique_ptr<TKVNSpareResultTable> taken = std::move(*spare);
+  services.SpareResults.erase(spare);
   try {
     // The spare was valid when it was taken out and agrees with what this query defines, so
     // it is not validated again.
@@ -880,14 +884,14 @@ bool TKVNQueryManager::KeepResultAsSpare() {
   catalog->DefaultSchema()->TemporaryTables()->RemoveObject(owned_definition_.get());
   temporary_registered_ = false;
   owned_result_->OwningQuery = nullptr;
-  // The latest shape is the likeliest next one: an older spare gives way.
-  services->DropSpareResult();
   spare->Catalog = catalog;
   spare->Shape = std::move(result_shape_);
   spare->Definition = std::move(owned_definition_);
   spare->Table = std::move(owned_result_);
   result_open_ = false;
-  services->SpareResult = std::move(spare);
+  // The latest shape is the likeliest next one; beyond the bound the oldest spare gives way.
+  services->SpareResults.push_front(std::move(spare));
+  if (services->SpareResults.size() > kSpareResults) services->SpareResults.pop_back();
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ inline constexpr std::int32_t kResultIndexBuffer = 2097152;
 inline constexpr std::int32_t kResultBlobBuffer = 2097152;
 // A result table of at most this many rows is kept for the next statement when it ends.
 inline constexpr std::int32_t kSpareResultRows = 256;
+// Result tables kept so at most. An emptied one holds no rows or blocks, so that the bound
+// costs little while a client's round of a hundred-odd statements (as many as the kept
+// statements) finds its tables kept.
+inline constexpr std::size_t kSpareResults = 128;
 // Pending blocks of a result table are written after this many visited rows.
 inline constexpr std::int64_t kResultFlushInterval = 65536;
 // Lines of the plan text are wrapped at this column.
@@ -95,13 +100,14 @@ class TKVNQueryServices {
   // Where internal result tables keep their files; none: beside the database's tables.
   virtual const TKVNTableStorage* ResultStorage() { return nullptr; }
 
-  // The result table of a finished statement, emptied and left open, taken by the next
-  // statement whose result table would have the same definition: a statement then neither
-  // makes nor deletes its result table's files. The implementations drop it when the
-  // database closes and before their catalog and table managers go.
-  std::unique_ptr<TKVNSpareResultTable> SpareResult;
+  // The result tables of finished statements, emptied and left open, the most recently given
+  // back first, at most kSpareResults of them: a later statement whose result table would
+  // have the same definition takes one, and then neither makes nor deletes its result
+  // table's files. The implementations drop them when the database closes and before their
+  // catalog and table managers go.
+  std::list<std::unique_ptr<TKVNSpareResultTable>> SpareResults;
   std::int64_t SpareResultsTaken = 0;  // statements that ran in a kept result table
-  void DropSpareResult() noexcept;
+  void DropSpareResults() noexcept;
   // Validated statements kept by their text for the next prepare of the same text; none where
   // the database gives no notice of changes to its catalog. The implementations that keep
   // them drop them before their catalog goes.
@@ -405,18 +411,21 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   void Qualify();
   void OpenSensitiveResult();
   void CreateResultTable(bool want_cursor);
-  // The session's spare result table in place of the definition just made, when it has the
-  // same shape; false otherwise.
+  // A spare result table of the session in place of the definition just made, one with the
+  // same definition; false when there is none.
   bool TakeSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog);
-  // The same before any definition is made: the spare is taken when it was made for a query
+  // The same before any definition is made: a spare is taken when it was made for a query
   // with this query's shape key and the catalog still gives its sources the same keys and
   // order. A spare of the same key that no longer fits is dropped.
   bool TakeSpareOfSameShape(TKVNQueryServices& services, TKVNCatalog& catalog,
                             bool with_source_names);
-  // The spare in the place of this query's result table; false when the catalog refused it.
-  bool AdoptSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog);
-  // The owned result table emptied and given to the services as their spare (in place of the
-  // one they held); false (nothing changed) when the table cannot be kept.
+  // The spare, out of the services' list, in the place of this query's result table; false
+  // when the catalog refused it (the spare is dropped then).
+  using TKVNSpareResults = std::list<std::unique_ptr<TKVNSpareResultTable>>;
+  bool AdoptSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog,
+                        TKVNSpareResults::iterator spare);
+  // The owned result table emptied and given to the services as their latest spare (the
+  // oldest giving way beyond the bound); false (nothing changed) when the table cannot be kept.
   bool KeepResultAsSpare();
   void CollectFrom(TKVNExprToken* node);
   void ReleaseResult() noexcept;
@@ -462,7 +471,7 @@ class TKVNQueryResultTableManager : public TKVNTableManager {
   using TKVNTableManager::RefreshIfChanged;
 };
 
-// A result table kept for reuse (TKVNQueryServices::SpareResult): its definition, out of the
+// A result table kept for reuse (TKVNQueryServices::SpareResults): its definition, out of the
 // catalog's temporary tables while it waits, and its open manager over empty files.
 struct TKVNSpareResultTable {
   ~TKVNSpareResultTable();

@@ -439,11 +439,39 @@ TEST(QueryRules, WhereConditionsSplitAtAndAndKeepJoins) {
   EXPECT_EQ(kJoinInner, join->Code);
   ASSERT_EQ(1, join->ItemCount());
   EXPECT_EQ("_ID = _fkContents", ManualCatalogExpression::Print(join->Item(0)));
+  // The table's equalities with constants, split apart by the join, are one condition again.
   const TKVNExprToken* on_contents = Entry(query, 0)->Item(kFromConditions);
-  ASSERT_EQ(2, on_contents->ItemCount());
-  EXPECT_EQ("_Book = 'b'", ManualCatalogExpression::Print(on_contents->Item(0)));
-  EXPECT_EQ("_Sort = 5", ManualCatalogExpression::Print(on_contents->Item(1)));
+  ASSERT_EQ(1, on_contents->ItemCount());
+  EXPECT_EQ("_Book = 'b' AND _Sort = 5", ManualCatalogExpression::Print(on_contents->Item(0)));
   EXPECT_EQ(1, Entry(query, 1)->Item(kFromConditions)->ItemCount());
+}
+
+// Only equalities of a column with a constant are ANDed together again, in the place of the
+// first and in their order; the table's other conditions stay apart.
+TEST(QueryRules, ATablesConstantEqualitiesFromAJoinAreOneCondition) {
+  struct Case {
+    const char* where;
+    std::vector<std::string> on_contents;
+  };
+  const Case cases[] = {
+      {"_Page = '' AND _ID = _fkContents AND _Book = 'b' AND _Chapter = 'c'",
+       {"_Page = '' AND _Book = 'b' AND _Chapter = 'c'"}},
+      {"_Sort > 3 AND _ID = _fkContents AND _Book = 'b' AND _Link = _Sort AND _Chapter = 'c'",
+       {"_Sort > 3", "_Book = 'b' AND _Chapter = 'c'", "_Link = _Sort"}},
+      {"_ID = _fkContents AND _Book = 'b' AND _Link = 4 + 1",
+       {"_Book = 'b' AND _Link = 4 + 1"}},
+      {"_ID = _fkContents AND _Book = 'b' AND _Chapter = _Page", {"_Book = 'b'", "_Chapter = _Page"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ManualCatalogFixture f(std::string("SELECT _Title FROM Contents, Documents WHERE ") + c.where);
+    TKVNExprToken* query = Validated(f);
+    const TKVNExprToken* on_contents = Entry(query, 0)->Item(kFromConditions);
+    ASSERT_EQ(static_cast<std::int32_t>(c.on_contents.size()), on_contents->ItemCount());
+    for (std::size_t i = 0; i < c.on_contents.size(); ++i)
+      EXPECT_EQ(c.on_contents[i],
+                ManualCatalogExpression::Print(on_contents->Item(static_cast<std::int32_t>(i))));
+  }
 }
 
 // Without a join or a sub-query, an AND over two tables splits down to the parts that name

@@ -268,10 +268,10 @@ TEST_F(QueryManagerTest, ResultTableFilesGoWhereTheDatabaseKeepsResults) {
   }
   // The finished statement's table waits, emptied, for the next statement of its shape; its
   // files go when the database lets it go.
-  ASSERT_NE(session_.database.SpareResult, nullptr);
-  EXPECT_EQ(session_.database.SpareResult->Definition->Name(), name);
+  ASSERT_EQ(session_.database.SpareResults.size(), 1u);
+  EXPECT_EQ(session_.database.SpareResults.front()->Definition->Name(), name);
   EXPECT_TRUE(memory.FileExists("Results\\" + name + ".KVNTbl"));
-  session_.database.DropSpareResult();
+  session_.database.DropSpareResults();
   EXPECT_FALSE(memory.FileExists("Results\\" + name + ".KVNTbl")) << "the result's files stay";
 }
 

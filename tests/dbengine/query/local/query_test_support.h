@@ -52,7 +52,7 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
         views_(&host),
         routines_(&host) {}
   ~QueryDatabaseDouble() override {
-    DropSpareResult();
+    DropSpareResults();
     DropKeptStatements();
   }
 
@@ -154,7 +154,7 @@ struct QuerySession : SessionBasis<> {
   }
   ~QuerySession() {
     statements.clear();
-    database.DropSpareResult();
+    database.DropSpareResults();
     database.ViewManagers().CloseAll();
     database.RoutineManagers().CloseAll();
     managers.CloseAll();

@@ -234,6 +234,40 @@ TEST_F(GeneratedSelectTest, KeySeeksAndJoinTargetFiltersAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// A join hands each table its WHERE and ON conditions one by one; a table's equalities with
+// constants are tested again as one condition, whose key seek finds their rows: on the driver and
+// on a join target, beside conditions that stay apart, with NULL keys among the rows, with a
+// key that finds nothing and with equalities that make up no key.
+TEST_F(GeneratedSelectTest, SplitEqualitiesOfAJoinedTableSeekOneKeyAndAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT I.ID, P.PID FROM Items I, Parts P WHERE P.ItemID = I.ID AND I.Grp = 3 AND I.Amt = 10",
+      "SELECT I.ID, P.PID FROM Parts P JOIN Items I ON I.ID = P.ItemID AND I.Amt = -7 "
+      "WHERE P.Qty > 4 AND I.Grp = 2",
+      "SELECT I.ID, P.PID FROM Items I, Parts P WHERE P.ItemID = I.ID AND I.Grp = 1 AND I.Num > 3 "
+      "AND I.Amt = 0",
+      "SELECT I.ID, P.PID FROM Items I, Parts P WHERE P.ItemID = I.ID AND I.Grp = 9 AND I.Amt = 1",
+      "SELECT I.ID, P.PID FROM Items I, Parts P WHERE P.ItemID = I.ID AND I.Num = 2 AND I.Done = TRUE",
+      "SELECT I.ID, P.PID FROM Items I LEFT JOIN Parts P ON P.ItemID = I.ID AND P.Qty = 3 "
+      "AND P.Tag = 'red' WHERE I.Grp = 4 AND I.Amt = 6",
+      "SELECT P._Title, C._Title FROM Contents P, Contents C WHERE C._Link = P._ID AND "
+      "P._Book = 'BK1' AND P._Chapter = 'CH2' AND P._Page = ''",
+  };
+  ExpectAgreementBothWays(texts);
+  // One filter on the driver holds the three equalities of the index's key.
+  const std::string plan = engine_.Plan(texts[6]);
+  const std::size_t from = plan.find("\nFiltering"), to = plan.find("\nJoins");
+  ASSERT_LT(from, to) << plan;
+  const std::string filtering = plan.substr(from, to - from);
+  const std::string heading = "The following filter condition was applied to the";
+  std::size_t filters = 0;
+  for (std::size_t at = filtering.find(heading); at != std::string::npos;
+       at = filtering.find(heading, at + 1))
+    ++filters;
+  EXPECT_EQ(1u, filters) << plan;
+  for (const char* equality : {"\"_Book\" = 'BK1'", "\"_Chapter\" = 'CH2'", "\"_Page\" = ''"})
+    EXPECT_NE(std::string::npos, filtering.find(equality)) << equality << "\n" << plan;
+}
+
 // Groups whose rows come one group after another (a scan along an index, a key seek, a join
 // driven by the grouped table) and groups that come back after others (rows in ID order):
 // NULL keys, a key of two columns whose second part alone changes, texts equal only under a

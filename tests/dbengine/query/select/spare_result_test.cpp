@@ -1,10 +1,11 @@
-// A statement's result table kept open for the next statement of the same shape: each
+// A statement's result table kept open for a later statement of the same shape: each
 // statement still answers with its own rows only (no row, BLOB, DISTINCT or ORDER BY entry of
-// an earlier statement shows), a statement of another shape makes its own table, and a large
-// result is not kept. SQLite answers the same statements over the same manual.
+// an earlier statement shows), a statement of another shape makes or takes its own table, a
+// large result is not kept, and beyond the bound the oldest kept table goes. SQLite answers the same statements over the same manual.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,10 +31,12 @@ class SpareResultTest : public DrawnManualTest {
     }
   }
   std::int64_t Taken() { return engine_.Database().SpareResultsTaken; }
+  // The latest spare's definition.
   const TKVNBaseTable* SpareDefinition() {
-    const auto& spare = engine_.Database().SpareResult;
-    return spare != nullptr ? spare->Definition.get() : nullptr;
+    const auto& spares = engine_.Database().SpareResults;
+    return spares.empty() ? nullptr : spares.front()->Definition.get();
   }
+  std::size_t SpareCount() { return engine_.Database().SpareResults.size(); }
 };
 
 TEST_F(SpareResultTest, EachStatementOfOneShapeSeesItsOwnRowsOnly) {
@@ -93,7 +96,34 @@ TEST_F(SpareResultTest, AnotherShapeMakesItsOwnTable) {
                    "SELECT _ID, _Title, _Sort FROM Contents WHERE _Link = 1 ORDER BY _ID",
                    "SELECT _ID, _Title FROM Contents WHERE _Link = 1 ORDER BY _ID DESC",
                    "SELECT _ID, _Title FROM Contents WHERE _Link = 1 ORDER BY _ID"});
-  EXPECT_EQ(Taken(), 0) << "no statement took another's table";
+  EXPECT_EQ(Taken(), 1) << "only the last statement took a table: the first one's";
+  EXPECT_EQ(SpareCount(), 7u) << "one table kept for each shape";
+}
+
+TEST_F(SpareResultTest, StatementsTakingTurnsEachFindTheirOwnKeptTable) {
+  const std::vector<std::string> turns = {
+      "SELECT _ID, _Title FROM Contents WHERE _Link = 1 ORDER BY _ID",
+      "SELECT DISTINCT _fkUser FROM Documents WHERE _fkContents < 20 ORDER BY 1",
+      "SELECT C._ID, D._fkUser FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
+      "WHERE C._Link = 1 ORDER BY 1, 2"};
+  for (int round = 0; round < 3; ++round) ExpectEachAlone(turns);
+  EXPECT_EQ(Taken(), 6) << "every statement after the first round ran in its own kept table";
+  EXPECT_EQ(SpareCount(), 3u);
+}
+
+TEST_F(SpareResultTest, BeyondTheBoundTheOldestKeptTableGoes) {
+  // Each name of the column is a shape of its own.
+  auto statement = [](std::size_t i) {
+    return "SELECT _ID AS C" + std::to_string(i) + " FROM Contents WHERE _Link = 1 ORDER BY 1";
+  };
+  for (std::size_t i = 0; i <= kSpareResults; ++i) OurJoinedRows(statement(i));
+  EXPECT_EQ(SpareCount(), kSpareResults);
+  EXPECT_EQ(Taken(), 0);
+  EXPECT_EQ(OurJoinedRows(statement(kSpareResults)), LiteJoinedRows(statement(kSpareResults)));
+  EXPECT_EQ(Taken(), 1) << "the latest table is kept";
+  EXPECT_EQ(OurJoinedRows(statement(0)), LiteJoinedRows(statement(0)));
+  EXPECT_EQ(Taken(), 1) << "the oldest table went";
+  EXPECT_EQ(SpareCount(), kSpareResults);
 }
 
 TEST_F(SpareResultTest, StatementsWithoutOrderByOfOneShapeShareTheKeptTable) {
