@@ -294,16 +294,57 @@ void ClearRunningSums(TKVNExprToken* node) {
   for (std::int32_t i = 0; i < node->ItemCount(); ++i) ClearRunningSums(node->Item(i));
 }
 
+// The evaluated values of the items, as exact bytes with their types: equal bytes are equal
+// values, which store alike into any column. False where a value is of another type than text
+// or a whole number, or an item has none.
+bool ExactBytesOf(const std::vector<TKVNExprToken*>& items, std::string& bytes) {
+  bytes.clear();
+  for (TKVNExprToken* item : items) {
+    TKVNExprToken* expression = item->Item(0);
+    if (expression == nullptr || !expression->Value) return false;
+    TKVNValue& outer = *expression->Value;
+    const std::int32_t type = outer.DataType();
+    TKVNValue& value = outer.ReadTarget();
+    if (value.IsNull()) {
+      bytes.push_back('\0');
+      continue;
+    }
+    std::int64_t number = 0;
+    switch (type) {
+      case kTypeBoolean: number = value.GetBoolean() ? 1 : 0; break;
+      case kTypeSmallInt: number = value.GetSmallInt(); break;
+      case kTypeInteger: number = value.GetInteger(); break;
+      case kTypeBigInt: number = value.GetLargeInt(); break;
+      case kTypeCharacter: {
+        std::int32_t length = 0;
+        const char* chars = value.GetStringBuffer(length);
+        if (chars == nullptr) length = 0;
+        bytes.push_back('\2');
+        bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+        bytes.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
+        continue;
+      }
+      default: return false;
+    }
+    bytes.push_back('\1');
+    bytes.push_back(static_cast<char>(type));
+    bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+  }
+  return true;
+}
+
 bool SameValue(TKVNValue& a, TKVNValue& b) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
   return a.Compare(b, 0, a.Collation(), false) == 0;
 }
 
-// COUNT, and SUM of a whole-number column, without DISTINCT, in the select items of a grouped
-// query: added up in whole numbers while the rows of the open group come, and written into the
-// group's row when the group is written, instead of through the evaluator into the row at each
-// row. Each step is the evaluator's: COUNT of only NULLs is 0, a SUM over only NULLs keeps the
-// group's value, and a SUM that leaves its type raises its error at the row that made it.
+// COUNT, and SUM, MIN and MAX of a whole-number column, without DISTINCT, in the select items
+// of a grouped query: worked out in whole numbers while the rows of the open group come, and
+// written into the group's row when the group is written, instead of through the evaluator into
+// the row at each row. Each step is the evaluator's: COUNT of only NULLs is 0, a SUM, MIN or MAX
+// over only NULLs keeps the group's value, and a SUM that leaves its type raises its error at
+// the row that made it. MIN and MAX are taken only where their type is the column's, so that
+// the number stored is the column's own.
 class TKVNGroupTotals {
  public:
   TKVNGroupTotals(TKVNQueryManager& query, TKVNExprToken* list) : query_(query) {
@@ -327,6 +368,9 @@ class TKVNGroupTotals {
       } else if (expression->Code == kFuncSum && eval::IsWholeType(argument->DataType) &&
                  eval::IsWholeType(expression->DataType)) {
         total.kind = expression->DataType == kTypeBigInt ? Kind::kSum64 : Kind::kSum32;
+      } else if ((expression->Code == kFuncMin || expression->Code == kFuncMax) &&
+                 eval::IsWholeType(argument->DataType) && expression->DataType == argument->DataType) {
+        total.kind = expression->Code == kFuncMin ? Kind::kMin : Kind::kMax;
       } else {
         continue;
       }
@@ -371,19 +415,39 @@ class TKVNGroupTotals {
       }
       query_.Evaluator().Evaluate(*total.argument);
       TKVNValue& argument = *total.argument->Value;
-      if (argument.IsNull()) {
-        // COUNT of only NULLs is 0; a SUM keeps what it had.
+      TKVNValue& target = argument.ReadTarget();
+      if (target.IsNull()) {
+        // COUNT of only NULLs is 0; the others keep what they had.
         if (total.kind == Kind::kCount) total.present = true;
         continue;
       }
-      total.present = true;
       if (total.kind == Kind::kCount) {
+        total.present = true;
         ++total.number;
         continue;
       }
-      const __int128 sum = static_cast<__int128>(total.number) + argument.AsLargeInt();
-      total.number = total.kind == Kind::kSum32 ? eval::FitInt32(sum, *total.value)
-                                                : eval::FitInt64(sum, *total.value);
+      std::int64_t number = 0;
+      switch (argument.DataType()) {
+        case kTypeSmallInt: number = target.GetSmallInt(); break;
+        case kTypeInteger: number = target.GetInteger(); break;
+        case kTypeBigInt: number = target.GetLargeInt(); break;
+        default: number = argument.AsLargeInt(); break;
+      }
+      const bool first = !total.present;
+      total.present = true;
+      switch (total.kind) {
+        case Kind::kMin:
+          if (first || number < total.number) total.number = number;
+          break;
+        case Kind::kMax:
+          if (first || number > total.number) total.number = number;
+          break;
+        default: {
+          const __int128 sum = static_cast<__int128>(total.number) + number;
+          total.number = total.kind == Kind::kSum32 ? eval::FitInt32(sum, *total.value)
+                                                    : eval::FitInt64(sum, *total.value);
+        }
+      }
     }
   }
   // The totals written into the group's row, before it is written.
@@ -410,7 +474,7 @@ class TKVNGroupTotals {
   }
 
  private:
-  enum class Kind : std::uint8_t { kCountAll, kCount, kSum32, kSum64 };
+  enum class Kind : std::uint8_t { kCountAll, kCount, kSum32, kSum64, kMin, kMax };
   struct Total {
     TKVNExprToken* expression = nullptr;
     TKVNExprToken* argument = nullptr;  // nil for COUNT(*)
@@ -1287,8 +1351,12 @@ void TKVNRowGeneration::Grouped() {
                    : std::find(keys.begin(), keys.end(), item) != keys.end() ? Way::kKey
                                                                                   : Way::kEvaluate);
   }
-  // While the keys last, a row stays in the open group when its key is the group's.
+  // While the keys last, a row stays in the open group when its key is the group's. Before
+  // that, a row whose keys are exactly those last stored in the row being built stays in the
+  // group without a look at its key, and its keys need not be stored again.
   std::string open_text, next_text;
+  std::string open_exact, next_exact;
+  bool open_exact_known = false;
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       if (reuse && looked == kTrialRows && stayed * 4 < looked) {
@@ -1296,9 +1364,21 @@ void TKVNRowGeneration::Grouped() {
         if (open) close_group();
       }
       bool same_group = false;
-      bool filled = false;  // the search key holds the row's keys
+      bool keys_stored = false;  // the row being built holds this row's keys already
+      bool filled = false;       // the search key holds the row's keys
       if (reuse) {
-        for (TKVNExprToken* item : keys) EvaluateItemInto(query_, *item, *next_keys);
+        for (TKVNExprToken* item : keys)
+          if (TKVNExprToken* expression = item->Item(0)) query_.Evaluator().Evaluate(*expression);
+        const bool exact = ExactBytesOf(keys, next_exact);
+        keys_stored = open && open_exact_known && exact && next_exact == open_exact;
+        same_group = keys_stored;
+        if (!keys_stored) {
+          for (TKVNExprToken* item : keys) StoreEvaluatedItem(*item, *next_keys);
+          open_exact_known = exact;
+          if (exact) open_exact.swap(next_exact);
+        }
+      }
+      if (reuse && !keys_stored) {
         if (groups.KeyOf(*next_keys, key_columns, next_text)) {
           same_group = open && next_text == open_text;
         } else {
@@ -1306,10 +1386,10 @@ void TKVNRowGeneration::Grouped() {
           filled = true;
           same_group = open && open_key->Compare(table_.GetSearchKey(group_index), 0, false) == 0;
         }
-        if (looked < kTrialRows) {
-          ++looked;
-          if (same_group) ++stayed;
-        }
+      }
+      if (reuse && looked < kTrialRows) {
+        ++looked;
+        if (same_group) ++stayed;
       }
       if (!same_group) {
         if (open) close_group();
@@ -1365,9 +1445,9 @@ void TKVNRowGeneration::Grouped() {
         if (way == Way::kSkip || totals.Adds(i)) continue;
         TKVNExprToken* item = list->Item(i);
         // A key's value is the one the group was told by, not evaluated a second time.
-        if (reuse && way == Way::kKey)
-          row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
-        else
+        if (reuse && way == Way::kKey) {
+          if (!keys_stored) row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
+        } else
           EvaluateItemIntoRow(query_, *item);
       }
       if (!reuse) close_group();
@@ -1657,6 +1737,12 @@ void EvaluateItemInto(TKVNQueryManager& query, TKVNExprToken& item, TKVNRowValue
   TKVNExprToken* expression = item.Item(0);
   if (expression == nullptr) return;
   query.Evaluator().Evaluate(*expression);
+  StoreEvaluatedItem(item, row);
+}
+
+void StoreEvaluatedItem(TKVNExprToken& item, TKVNRowValues& row) {
+  TKVNExprToken* expression = item.Item(0);
+  if (expression == nullptr) return;
   // An aggregate's value is the row's own column; only a function call holds one.
   if (expression->Kind == kKindFunctionCall && IsAggregateCode(expression->Code) &&
       dynamic_cast<TKVNAggregateFunctionReferenceValue*>(expression->Value.get()) != nullptr)

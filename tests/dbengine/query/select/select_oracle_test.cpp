@@ -284,6 +284,45 @@ TEST_F(GeneratedSelectTest, GroupCountsAndSumsAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// MIN and MAX of whole numbers worked out while a group's rows come: over NULLs only (NULL),
+// beside the same aggregate inside an expression, beside a SUM, under HAVING, in group order
+// (along an index) and met again after others, and through a join.
+TEST_F(GeneratedSelectTest, GroupMinAndMaxOfWholeNumbersAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT Grp, MIN(Num), MAX(Num), MAX(Num) + 1, MIN(Amt) * 2 FROM Items GROUP BY Grp",
+      "SELECT Grp, MIN(Amt), MAX(Amt), COUNT(*) FROM Items WHERE Grp = 2 OR Grp = 4 GROUP BY Grp",
+      "SELECT Word, MIN(Num), MAX(ID), SUM(Amt) FROM Items GROUP BY Word",
+      "SELECT Grp, MIN(Num), MAX(Num) FROM Items WHERE Num IS NULL GROUP BY Grp",
+      "SELECT ItemID, MIN(Qty), MAX(Qty) FROM Parts GROUP BY ItemID HAVING MAX(Qty) - MIN(Qty) > 5",
+      "SELECT Tag, MAX(Qty), MIN(PID) FROM Parts GROUP BY Tag HAVING MIN(Qty) IS NULL OR MIN(Qty) > 0",
+      "SELECT I.Grp, MIN(P.Qty), MAX(P.Qty) FROM Items I JOIN Parts P ON P.ItemID = I.ID GROUP BY I.Grp",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
+// A group whose key texts are equal ignoring case shows the spelling of its last row, whether
+// its rows come one after another (a row spelt as the one before it stays in the group as it
+// is), or it is met again after another group; its counts and extremes take every row.
+TEST_F(GeneratedSelectTest, AGroupShowsTheKeySpellingOfItsLastRow) {
+  SeedTable spelt{"Spelt",
+                  {{"SID", SeedKind::Integer}, {"T", SeedKind::Text, 12}, {"V", SeedKind::Integer}},
+                  {{"__PrimaryKey", kIndexTypePrimaryKey, {"SID"}}},
+                  {}};
+  const std::optional<std::string> values[] = {"pear", "Pear", "Pear", "PEAR", "fig", "pear", "pear",
+                                               "fig ", "FIG", std::nullopt, std::nullopt};
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    spelt.rows.push_back({std::to_string(i + 1), values[i], std::to_string(10 - static_cast<int>(i))});
+  TKVNBaseTable* definition = DefineTable(session_.catalog, spelt);
+  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+  FillTable(*table, *definition, spelt);
+  using Row = std::vector<std::optional<std::string>>;
+  const OurRows ours = engine_.Run("SELECT T, COUNT(*), MIN(V), MAX(V) FROM Spelt GROUP BY T");
+  ASSERT_EQ("", ours.error);
+  const std::set<Row> rows(ours.rows.begin(), ours.rows.end());
+  const std::set<Row> expected = {{"pear", "6", "4", "10"}, {"FIG", "3", "2", "6"}, {std::nullopt, "2", "0", "1"}};
+  EXPECT_EQ(expected, rows);
+}
+
 // HAVING decided over the groups' rows before they are written: over aggregates the select
 // list does not hold (counts, sums, MIN and MAX), over the keys, NULL keys among them, texts
 // equal ignoring case, groups met again after others, a HAVING no group passes, no rows at
