@@ -157,8 +157,8 @@ class TKVNPendingGroups {
     rows_[Slot(group)]->AssignRow(buffer);
   }
   // Every row written through the buffer and the values bound to it, in the order the groups
-  // were met, those only for which keep (with the row loaded) answers true; after it the
-  // groups are stored rows. A dropped group has row 0.
+  // were met, those only for which keep (with the row loaded, given the group's number)
+  // answers true; after it the groups are stored rows. A dropped group has row 0.
   template <typename Keep>
   void WriteAll(TKVNRowsetRow& buffer, TKVNRowsetRowValues& values, Keep keep) {
     if (!active_) return;
@@ -167,7 +167,7 @@ class TKVNPendingGroups {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       table_.LoadRowFrom(*rows_[i], buffer, values);
       rows_[i].reset();
-      if (keep()) stored_[i] = InsertResultRow(table_, values);
+      if (keep(-static_cast<std::int32_t>(i) - 1)) stored_[i] = InsertResultRow(table_, values);
     }
     std::vector<std::unique_ptr<TKVNRowsetRow>>().swap(rows_);
   }
@@ -184,6 +184,52 @@ class TKVNPendingGroups {
   std::vector<std::int32_t> stored_;                  // by group, once written
   std::size_t budget_;
   std::size_t bytes_ = 0;
+};
+
+// The groups held in memory by the exact bytes of the keys their rows hold now (see
+// ExactBytesOf): a group is found under the keys its row was last given only. Given up, and
+// empty, once the keys outgrow their budget.
+class TKVNExactGroups {
+ public:
+  explicit TKVNExactGroups(std::size_t budget) : budget_(budget) {}
+
+  // The group whose row holds exactly these keys; 0 when none does.
+  std::int32_t Find(const std::string& exact) const {
+    const auto found = groups_.find(exact);
+    if (found == groups_.end()) return 0;
+    const std::size_t slot = Slot(found->second);
+    return slot < current_.size() && current_[slot] == &found->first ? found->second : 0;
+  }
+  // The group's row holds exactly these keys from now on.
+  void Note(std::int32_t group, const std::string& exact) {
+    if (!active_ || group >= 0) return;
+    const auto [at, added] = groups_.try_emplace(exact, group);
+    at->second = group;
+    // What a node of the map and its bucket take beside the bytes.
+    constexpr std::size_t kEntryBytes = 64;
+    if (added) bytes_ += kEntryBytes + exact.size();
+    if (bytes_ > budget_) {
+      GiveUp();
+      return;
+    }
+    const std::size_t slot = Slot(group);
+    if (current_.size() <= slot) current_.resize(slot + 1, nullptr);
+    current_[slot] = &at->first;
+  }
+  void GiveUp() {
+    active_ = false;
+    std::unordered_map<std::string, std::int32_t>().swap(groups_);
+    std::vector<const std::string*>().swap(current_);
+  }
+
+ private:
+  static std::size_t Slot(std::int32_t group) { return static_cast<std::size_t>(-group - 1); }
+
+  std::unordered_map<std::string, std::int32_t> groups_;  // the group, by exact keys
+  std::vector<const std::string*> current_;  // by group: its row's keys, in groups_
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+  bool active_ = true;
 };
 
 // The DISTINCT aggregates of a grouped query keep the values seen by each group apart: the
@@ -388,9 +434,19 @@ class TKVNGroupTotals {
   // The group's row is open in the row being built: its totals so far are read from it. The
   // evaluator makes the aggregates' values at their first row: until a group opens after it,
   // the items are evaluated.
-  void Open() {
+  // A group held in memory whose totals are kept here (see Keep) takes them from here instead:
+  // its row may lag behind them.
+  void Open(std::int32_t group = 0) {
     if (!armed_) Arm();
     if (!armed_) return;
+    if (const Kept* kept = KeptOf(group)) {
+      for (Total& total : totals_) {
+        total.number = kept->number;
+        total.present = kept->present;
+        ++kept;
+      }
+      return;
+    }
     for (Total& total : totals_) {
       TKVNValue& column = *total.column;
       total.present = !column.IsNull();
@@ -453,24 +509,48 @@ class TKVNGroupTotals {
   // The totals written into the group's row, before it is written.
   void Close() {
     if (!armed_) return;
-    for (Total& total : totals_) {
-      if (!total.present) continue;
-      // Straight into the column where it has the number's type and room for it, as the
-      // conversions below would store it.
-      TKVNValue& column = *total.column;
-      const bool fits = total.number == static_cast<std::int32_t>(total.number);
-      if (column.DataType() == kTypeInteger && fits) {
-        column.SetNullFlag(false);
-        column.SetInteger(static_cast<std::int32_t>(total.number));
-      } else if (column.DataType() == kTypeBigInt) {
-        column.SetNullFlag(false);
-        column.SetLargeInt(total.number);
-      } else if (total.kind == Kind::kSum32) {
-        column.SetAsInteger(static_cast<std::int32_t>(total.number));
-      } else {
-        column.SetAsLargeInt(total.number);
-      }
+    for (Total& total : totals_)
+      if (total.present) Store(total.kind, total.number, *total.column);
+  }
+
+  // Totals of the groups held in memory (negative numbers), kept here between their rows so
+  // that a row of a group met again can be added up without its group's row being read or
+  // written: Keep takes the totals just written into the group's row, AddKept adds the current
+  // combination to them, and WriteKept brings the group's row up to date before it is written.
+  bool Armed() const { return armed_; }
+  void Keep(std::int32_t group) {
+    if (!armed_ || group >= 0) return;
+    const std::size_t slot = static_cast<std::size_t>(-group - 1);
+    if (kept_.size() < (slot + 1) * totals_.size()) {
+      kept_.resize((slot + 1) * totals_.size());
+      has_kept_.resize(slot + 1, false);
     }
+    Kept* kept = &kept_[slot * totals_.size()];
+    for (const Total& total : totals_) *kept++ = {total.number, total.present};
+    has_kept_[slot] = true;
+  }
+  // False, with nothing added, for a group without kept totals.
+  bool AddKept(std::int32_t group) {
+    Kept* kept = KeptOf(group);
+    if (kept == nullptr) return false;
+    Open(group);
+    Add();
+    for (const Total& total : totals_) *kept++ = {total.number, total.present};
+    return true;
+  }
+  void WriteKept(std::int32_t group, TKVNRowValues& values) {
+    const Kept* kept = KeptOf(group);
+    if (kept == nullptr) return;
+    for (const Total& total : totals_) {
+      TKVNValue* column = values.Value(total.ordinal);
+      if (kept->present && column != nullptr) Store(total.kind, kept->number, *column);
+      ++kept;
+    }
+  }
+  // The groups' rows were written: the totals kept are theirs now.
+  void DropKept() {
+    std::vector<Kept>().swap(kept_);
+    std::vector<bool>().swap(has_kept_);
   }
 
  private:
@@ -485,6 +565,34 @@ class TKVNGroupTotals {
     std::int64_t number = 0;
     bool present = false;  // false while the column stays NULL
   };
+
+  struct Kept {
+    std::int64_t number;
+    bool present;
+  };
+
+  // Straight into the column where it has the number's type and room for it, as the
+  // conversions below would store it.
+  static void Store(Kind kind, std::int64_t number, TKVNValue& column) {
+    const bool fits = number == static_cast<std::int32_t>(number);
+    if (column.DataType() == kTypeInteger && fits) {
+      column.SetNullFlag(false);
+      column.SetInteger(static_cast<std::int32_t>(number));
+    } else if (column.DataType() == kTypeBigInt) {
+      column.SetNullFlag(false);
+      column.SetLargeInt(number);
+    } else if (kind == Kind::kSum32) {
+      column.SetAsInteger(static_cast<std::int32_t>(number));
+    } else {
+      column.SetAsLargeInt(number);
+    }
+  }
+
+  Kept* KeptOf(std::int32_t group) {
+    if (!armed_ || group >= 0) return nullptr;
+    const std::size_t slot = static_cast<std::size_t>(-group - 1);
+    return slot < has_kept_.size() && has_kept_[slot] ? &kept_[slot * totals_.size()] : nullptr;
+  }
 
   // Armed once every aggregate and argument has its value.
   void Arm() {
@@ -505,6 +613,8 @@ class TKVNGroupTotals {
   std::vector<Total> totals_;
   std::vector<bool> added_;  // by the list's item
   bool armed_ = false;
+  std::vector<Kept> kept_;       // by group, then by total
+  std::vector<bool> has_kept_;   // by group
 };
 
 // The select row of one run: the first rows go through the evaluator item by item; from
@@ -1315,12 +1425,20 @@ void TKVNRowGeneration::Grouped() {
   // may hold the keys of the next group meanwhile.
   std::unique_ptr<TKVNRowsetRow> spill_buffer;
   std::unique_ptr<TKVNRowsetRowValues> spill_values;
+  // Rows of groups met again out of group order, added up without their group's row (see
+  // TKVNGroupTotals::Keep), found by their exact keys while the rows are held.
+  TKVNExactGroups exact_groups(query_.ResultKeysBudget);
   auto write_pending = [&] {
     if (!pending.Active()) return;
     spill_buffer = table_.CreateRowBuffer();
     spill_values = std::make_unique<TKVNRowsetRowValues>(&table_);
     spill_values->BindRow(spill_buffer.get());
-    pending.WriteAll(*spill_buffer, *spill_values, [] { return true; });
+    pending.WriteAll(*spill_buffer, *spill_values, [&](std::int32_t group) {
+      totals.WriteKept(group, *spill_values);
+      return true;
+    });
+    totals.DropKept();
+    exact_groups.GiveUp();
   };
   auto close_group = [&] {
     totals.Close();
@@ -1357,8 +1475,31 @@ void TKVNRowGeneration::Grouped() {
   std::string open_text, next_text;
   std::string open_exact, next_exact;
   bool open_exact_known = false;
+  // Out of group order, once every item is found to be a key or a total, a row whose keys are
+  // exactly those of a held group's row adds to the group's kept totals and touches no row.
+  bool kept_decided = false, adds_kept = false;
+  bool keys_evaluated = false;  // this row's keys, and next_exact with them
+  bool exact_known = false;
+  auto add_to_kept = [&] {
+    keys_evaluated = false;
+    if (reuse) return false;
+    if (!kept_decided && totals.Armed()) {
+      kept_decided = true;
+      adds_kept = pending.Active();
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(ways.size()) && adds_kept; ++i)
+        adds_kept = ways[static_cast<std::size_t>(i)] != Way::kEvaluate || totals.Adds(i);
+    }
+    if (!adds_kept || !pending.Active()) return false;
+    for (TKVNExprToken* item : keys)
+      if (TKVNExprToken* expression = item->Item(0)) query_.Evaluator().Evaluate(*expression);
+    keys_evaluated = true;
+    exact_known = ExactBytesOf(keys, next_exact);
+    if (!exact_known) return false;
+    const std::int32_t group = exact_groups.Find(next_exact);
+    return group < 0 && totals.AddKept(group);
+  };
   while (found_ && go_on_) {
-    if (ConditionsHold()) {
+    if (ConditionsHold() && !add_to_kept()) {
       if (reuse && looked == kTrialRows && stayed * 4 < looked) {
         reuse = false;
         if (open) close_group();
@@ -1404,6 +1545,8 @@ void TKVNRowGeneration::Grouped() {
           open_text.swap(next_text);
           for (TKVNExprToken* item : keys)
             row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
+        } else if (keys_evaluated) {
+          for (TKVNExprToken* item : keys) StoreEvaluatedItem(*item, row);
         } else {
           for (TKVNExprToken* item : keys) EvaluateItemIntoRow(query_, *item);
         }
@@ -1436,7 +1579,7 @@ void TKVNRowGeneration::Grouped() {
             table_.LoadRowInto(open_row, *query_.RowBuffer, row, false);
         }
         if (!seen.Empty()) seen.Enter(open_row);
-        totals.Open();
+        totals.Open(open_row);
         open = true;
       }
       totals.Add();
@@ -1450,7 +1593,17 @@ void TKVNRowGeneration::Grouped() {
         } else
           EvaluateItemIntoRow(query_, *item);
       }
-      if (!reuse) close_group();
+      if (!reuse) {
+        close_group();
+        // The group's totals and keys as its held row has them now.
+        if (keys_evaluated && open_row < 0 && pending.Active()) {
+          totals.Keep(open_row);
+          if (exact_known)
+            exact_groups.Note(open_row, next_exact);
+          else
+            exact_groups.GiveUp();
+        }
+      }
       AfterWrite();
     }
     Advance();
@@ -1468,7 +1621,8 @@ void TKVNRowGeneration::Grouped() {
       referring = ways[static_cast<std::size_t>(i)] == Way::kSkip && list->Item(i) != nullptr;
     having_decided = !referring;
   }
-  pending.WriteAll(*query_.RowBuffer, row, [&] {
+  pending.WriteAll(*query_.RowBuffer, row, [&](std::int32_t group) {
+    totals.WriteKept(group, row);
     if (!having_decided) return true;
     query_.Evaluator().Evaluate(*having);
     return IsTrue(having->Value.get());

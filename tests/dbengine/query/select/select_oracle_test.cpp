@@ -300,6 +300,51 @@ TEST_F(GeneratedSelectTest, GroupMinAndMaxOfWholeNumbersAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// Groups met again out of group order after many rows, whose items are all keys and totals:
+// keys spelt in another case from one row of a group to the next, NULL keys, two keys, HAVING
+// and an ORDER BY over an aggregate, as a result table and a live cursor.
+TEST_F(GeneratedSelectTest, GroupsMetAgainOutOfOrderAgreeWithSQLite) {
+  SeedTable cycle{"Cycle",
+                  {{"CID", SeedKind::Integer}, {"Name", SeedKind::Text, 12}, {"Kind", SeedKind::Integer},
+                   {"Qty", SeedKind::Integer}},
+                  {{"__PrimaryKey", kIndexTypePrimaryKey, {"CID"}}},
+                  {}};
+  // 120 names come back every 120 rows, each time spelt in one of three ways; Qty is NULL now
+  // and then, and so is a name.
+  const char* const cases[] = {"n", "N", "n"};
+  for (int id = 1; id <= 1500; ++id) {
+    const int n = (id * 13) % 120;
+    const SeedValue name = n == 7 ? SeedValue() : SeedValue(std::string(cases[id % 3]) + "ame" + std::to_string(n));
+    cycle.rows.push_back({std::to_string(id), name, std::to_string(n % 4),
+                          id % 11 == 0 ? SeedValue() : SeedValue(std::to_string((id * 37) % 101 - 50))});
+  }
+  TKVNBaseTable* definition = DefineTable(session_.catalog, cycle);
+  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+  FillTable(*table, *definition, cycle);
+  LoadIntoSQLite(lite_, cycle);
+  const struct {
+    const char* text;
+    std::vector<int> order_keys;
+  } texts[] = {
+      {"SELECT Name, COUNT(*), SUM(Qty), MIN(Qty), MAX(CID), COUNT(Qty) FROM Cycle GROUP BY Name", {}},
+      {"SELECT Kind, Name, SUM(Qty), MAX(Qty) FROM Cycle GROUP BY Kind, Name", {}},
+      {"SELECT Name, COUNT(*) FROM Cycle GROUP BY Name HAVING SUM(Qty) > 20 OR MIN(Qty) > -45", {}},
+      {"SELECT Name, SUM(Qty) FROM Cycle GROUP BY Name ORDER BY 2 DESC, 1", {1, 0}},
+  };
+  std::vector<GeneratedQuery> queries;
+  for (const auto& [text, order_keys] : texts) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query;
+      query.family = order_keys.empty() ? Family::Having : Family::Positional;
+      query.ours = query.sqlite = text;
+      query.order_keys = order_keys;
+      query.sensitive = sensitive;
+      queries.push_back(query);
+    }
+  }
+  ExpectAgreement(queries);
+}
+
 // A group whose key texts are equal ignoring case shows the spelling of its last row, whether
 // its rows come one after another (a row spelt as the one before it stays in the group as it
 // is), or it is met again after another group; its counts and extremes take every row.
