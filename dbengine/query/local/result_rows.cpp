@@ -1729,16 +1729,27 @@ void TKVNRowGeneration::Aggregate() {
   TKVNRowsetRowValues& row = *query_.RowValues;
   row.SetAllNull();
   bool any = false;
+  // The counts and sums, MIN and MAX are worked out as a group's are, from the row after the
+  // one on which the evaluator made the aggregates' values: they are armed then, or never.
+  TKVNGroupTotals totals(query_, list);
+  int opened = 0;
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       any = true;
+      if (!totals.Armed() && opened < 2) {
+        totals.Open();
+        ++opened;
+      }
+      totals.Add();
       for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
         TKVNExprToken* item = list->Item(i);
-        if (item != nullptr && !RefersToSelectItem(*item)) EvaluateItemIntoRow(query_, *item);
+        if (item != nullptr && !RefersToSelectItem(*item) && !totals.Adds(i))
+          EvaluateItemIntoRow(query_, *item);
       }
     }
     Advance();
   }
+  if (any) totals.Close();
   if (!go_on_) return;
   if (!any) {
     for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {

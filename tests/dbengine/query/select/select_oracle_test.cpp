@@ -284,10 +284,11 @@ TEST_F(GeneratedSelectTest, GroupCountsAndSumsAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
-// MIN and MAX of whole numbers worked out while a group's rows come: over NULLs only (NULL),
-// beside the same aggregate inside an expression, beside a SUM, under HAVING, in group order
-// (along an index) and met again after others, and through a join.
-TEST_F(GeneratedSelectTest, GroupMinAndMaxOfWholeNumbersAgreeWithSQLite) {
+// MIN and MAX of whole numbers worked out while a group's rows come, or over all rows: over
+// NULLs only (NULL), beside the same aggregate inside an expression, beside a SUM and a COUNT,
+// under HAVING, in group order (along an index) and met again after others, through a join,
+// and over one row or none.
+TEST_F(GeneratedSelectTest, MinAndMaxOfWholeNumbersOverGroupsOrAllRowsAgreeWithSQLite) {
   const char* const texts[] = {
       "SELECT Grp, MIN(Num), MAX(Num), MAX(Num) + 1, MIN(Amt) * 2 FROM Items GROUP BY Grp",
       "SELECT Grp, MIN(Amt), MAX(Amt), COUNT(*) FROM Items WHERE Grp = 2 OR Grp = 4 GROUP BY Grp",
@@ -296,6 +297,11 @@ TEST_F(GeneratedSelectTest, GroupMinAndMaxOfWholeNumbersAgreeWithSQLite) {
       "SELECT ItemID, MIN(Qty), MAX(Qty) FROM Parts GROUP BY ItemID HAVING MAX(Qty) - MIN(Qty) > 5",
       "SELECT Tag, MAX(Qty), MIN(PID) FROM Parts GROUP BY Tag HAVING MIN(Qty) IS NULL OR MIN(Qty) > 0",
       "SELECT I.Grp, MIN(P.Qty), MAX(P.Qty) FROM Items I JOIN Parts P ON P.ItemID = I.ID GROUP BY I.Grp",
+      "SELECT MIN(Num), MAX(Amt), COUNT(Num), SUM(Amt), MAX(Amt) - MIN(Num) FROM Items",
+      "SELECT MIN(Qty), MAX(Qty), COUNT(*) FROM Parts WHERE Tag IS NOT NULL AND PID > 20",
+      "SELECT MIN(Num), MAX(Num), COUNT(Num) FROM Items WHERE Num IS NULL",
+      "SELECT MAX(ID), MIN(Amt) FROM Items WHERE ID = 5 OR ID > 1000",
+      "SELECT MIN(Amt), MAX(Amt) FROM Items WHERE ID < 0",
   };
   ExpectAgreementBothWays(texts);
 }
