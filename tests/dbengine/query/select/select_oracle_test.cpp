@@ -150,6 +150,36 @@ class SelectOracleTest : public TableManagerTest {
     ExpectAgreement(queries);
   }
 
+  // A query text and the result columns its ORDER BY sorts by; none: compared as a multiset.
+  struct OrderedText {
+    const char* text;
+    std::vector<int> order_keys;
+  };
+  // Each text compared as a result table and through a live cursor, in order where it has
+  // order keys.
+  void ExpectAgreementBothWays(const std::vector<OrderedText>& texts) {
+    std::vector<GeneratedQuery> queries;
+    for (const auto& [text, order_keys] : texts) {
+      for (const bool sensitive : {false, true}) {
+        GeneratedQuery query;
+        query.family = order_keys.empty() ? Family::Having : Family::Positional;
+        query.ours = query.sqlite = text;
+        query.order_keys = order_keys;
+        query.sensitive = sensitive;
+        queries.push_back(query);
+      }
+    }
+    ExpectAgreement(queries);
+  }
+
+  // The table made and filled in both engines.
+  void AddTable(const SeedTable& seed) {
+    TKVNBaseTable* definition = DefineTable(session_.catalog, seed);
+    auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+    FillTable(*table, *definition, seed);
+    LoadIntoSQLite(lite_, seed);
+  }
+
   TKVNMemoryFileManager memory_{&environment_};
   SessionBasis<> session_{kOnDisk ? static_cast<TKVNFileManager&>(files_) : memory_, folder_.Path()};
   OurEngine engine_{session_};
@@ -324,31 +354,13 @@ TEST_F(GeneratedSelectTest, GroupsMetAgainOutOfOrderAgreeWithSQLite) {
     cycle.rows.push_back({std::to_string(id), name, std::to_string(n % 4),
                           id % 11 == 0 ? SeedValue() : SeedValue(std::to_string((id * 37) % 101 - 50))});
   }
-  TKVNBaseTable* definition = DefineTable(session_.catalog, cycle);
-  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-  FillTable(*table, *definition, cycle);
-  LoadIntoSQLite(lite_, cycle);
-  const struct {
-    const char* text;
-    std::vector<int> order_keys;
-  } texts[] = {
+  AddTable(cycle);
+  ExpectAgreementBothWays({
       {"SELECT Name, COUNT(*), SUM(Qty), MIN(Qty), MAX(CID), COUNT(Qty) FROM Cycle GROUP BY Name", {}},
       {"SELECT Kind, Name, SUM(Qty), MAX(Qty) FROM Cycle GROUP BY Kind, Name", {}},
       {"SELECT Name, COUNT(*) FROM Cycle GROUP BY Name HAVING SUM(Qty) > 20 OR MIN(Qty) > -45", {}},
       {"SELECT Name, SUM(Qty) FROM Cycle GROUP BY Name ORDER BY 2 DESC, 1", {1, 0}},
-  };
-  std::vector<GeneratedQuery> queries;
-  for (const auto& [text, order_keys] : texts) {
-    for (const bool sensitive : {false, true}) {
-      GeneratedQuery query;
-      query.family = order_keys.empty() ? Family::Having : Family::Positional;
-      query.ours = query.sqlite = text;
-      query.order_keys = order_keys;
-      query.sensitive = sensitive;
-      queries.push_back(query);
-    }
-  }
-  ExpectAgreement(queries);
+  });
 }
 
 // A group whose key texts are equal ignoring case shows the spelling of its last row, whether
@@ -409,10 +421,7 @@ TEST_F(GeneratedSelectTest, AGroupSumPastItsTypeRaisesTheSumsError) {
   // Groups 1 and 2 alternate; group 2's sum of Val * 10^18 passes the largest whole number.
   for (int id = 1; id <= 6; ++id)
     big.rows.push_back({std::to_string(id), std::to_string(1 + id % 2), id % 2 == 1 ? "4" : "1"});
-  TKVNBaseTable* definition = DefineTable(session_.catalog, big);
-  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-  FillTable(*table, *definition, big);
-  LoadIntoSQLite(lite_, big);
+  AddTable(big);
   const std::string expected =
       engine_.Run("SELECT SUM(Val * 1000000000000000000) FROM Big WHERE Grp = 2").error;
   ASSERT_FALSE(expected.empty());
@@ -453,32 +462,14 @@ TEST_F(GeneratedSelectTest, ManyWideGroupsMetAgainAgreeWithSQLite) {
     };
     wide.rows.push_back({std::to_string(id), std::to_string(group), text(0), text(7)});
   }
-  TKVNBaseTable* definition = DefineTable(session_.catalog, wide);
-  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-  FillTable(*table, *definition, wide);
-  LoadIntoSQLite(lite_, wide);
+  AddTable(wide);
   // The order is compared where the query asks for one.
-  const struct {
-    const char* text;
-    std::vector<int> order_keys;
-  } cases[] = {
+  ExpectAgreementBothWays({
       {"SELECT Grp, COUNT(*), SUM(WID), MIN(WID), MAX(Note), MIN(More) FROM Wide GROUP BY Grp", {}},
       {"SELECT Grp, SUM(WID), MAX(Note), MAX(More) FROM Wide GROUP BY Grp ORDER BY 2 DESC, 1", {1, 0}},
       {"SELECT Grp, MAX(Note), SUM(WID), MIN(More) FROM Wide GROUP BY Grp ORDER BY 2 DESC, 1", {1, 0}},
       {"SELECT Grp, MAX(Note), MIN(More) FROM Wide WHERE WID > 9 GROUP BY Grp HAVING SUM(WID) > 5000", {}},
-  };
-  std::vector<GeneratedQuery> queries;
-  for (const auto& [text, order_keys] : cases) {
-    for (const bool sensitive : {false, true}) {
-      GeneratedQuery query;
-      query.family = order_keys.empty() ? Family::Having : Family::Positional;
-      query.ours = query.sqlite = text;
-      query.order_keys = order_keys;
-      query.sensitive = sensitive;
-      queries.push_back(query);
-    }
-  }
-  ExpectAgreement(queries);
+  });
 }
 
 // DISTINCT and the set operators, whose results find equal rows through keys kept in memory:
@@ -591,10 +582,7 @@ TEST_F(GeneratedSelectTest, DistinctRowsPastTheKeysBudgetAgreeWithSQLite) {
     wide.rows.push_back({std::to_string(id), std::to_string(like % 2), text('a'), text('b'),
                          text('c'), text('d')});
   }
-  TKVNBaseTable* definition = DefineTable(session_.catalog, wide);
-  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-  FillTable(*table, *definition, wide);
-  LoadIntoSQLite(lite_, wide);
+  AddTable(wide);
   const char* const texts[] = {
       "SELECT DISTINCT A, B, C, D FROM LongRows",
       "SELECT A, B, C, D FROM LongRows WHERE LID <= 5000 UNION SELECT A, B, C, D FROM LongRows WHERE LID > 4000",
