@@ -157,8 +157,8 @@ class TKVNPendingGroups {
     rows_[Slot(group)]->AssignRow(buffer);
   }
   // Every row written through the buffer and the values bound to it, in the order the groups
-  // were met, those only for which keep (with the row loaded) answers true; after it the
-  // groups are stored rows. A dropped group has row 0.
+  // were met, those only for which keep (with the row loaded, given the group's number)
+  // answers true; after it the groups are stored rows. A dropped group has row 0.
   template <typename Keep>
   void WriteAll(TKVNRowsetRow& buffer, TKVNRowsetRowValues& values, Keep keep) {
     if (!active_) return;
@@ -167,7 +167,7 @@ class TKVNPendingGroups {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
       table_.LoadRowFrom(*rows_[i], buffer, values);
       rows_[i].reset();
-      if (keep()) stored_[i] = InsertResultRow(table_, values);
+      if (keep(-static_cast<std::int32_t>(i) - 1)) stored_[i] = InsertResultRow(table_, values);
     }
     std::vector<std::unique_ptr<TKVNRowsetRow>>().swap(rows_);
   }
@@ -184,6 +184,52 @@ class TKVNPendingGroups {
   std::vector<std::int32_t> stored_;                  // by group, once written
   std::size_t budget_;
   std::size_t bytes_ = 0;
+};
+
+// The groups held in memory by the exact bytes of the keys their rows hold now (see
+// ExactBytesOf): a group is found under the keys its row was last given only. Given up, and
+// empty, once the keys outgrow their budget.
+class TKVNExactGroups {
+ public:
+  explicit TKVNExactGroups(std::size_t budget) : budget_(budget) {}
+
+  // The group whose row holds exactly these keys; 0 when none does.
+  std::int32_t Find(const std::string& exact) const {
+    const auto found = groups_.find(exact);
+    if (found == groups_.end()) return 0;
+    const std::size_t slot = Slot(found->second);
+    return slot < current_.size() && current_[slot] == &found->first ? found->second : 0;
+  }
+  // The group's row holds exactly these keys from now on.
+  void Note(std::int32_t group, const std::string& exact) {
+    if (!active_ || group >= 0) return;
+    const auto [at, added] = groups_.try_emplace(exact, group);
+    at->second = group;
+    // What a node of the map and its bucket take beside the bytes.
+    constexpr std::size_t kEntryBytes = 64;
+    if (added) bytes_ += kEntryBytes + exact.size();
+    if (bytes_ > budget_) {
+      GiveUp();
+      return;
+    }
+    const std::size_t slot = Slot(group);
+    if (current_.size() <= slot) current_.resize(slot + 1, nullptr);
+    current_[slot] = &at->first;
+  }
+  void GiveUp() {
+    active_ = false;
+    std::unordered_map<std::string, std::int32_t>().swap(groups_);
+    std::vector<const std::string*>().swap(current_);
+  }
+
+ private:
+  static std::size_t Slot(std::int32_t group) { return static_cast<std::size_t>(-group - 1); }
+
+  std::unordered_map<std::string, std::int32_t> groups_;  // the group, by exact keys
+  std::vector<const std::string*> current_;  // by group: its row's keys, in groups_
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+  bool active_ = true;
 };
 
 // The DISTINCT aggregates of a grouped query keep the values seen by each group apart: the
@@ -294,16 +340,57 @@ void ClearRunningSums(TKVNExprToken* node) {
   for (std::int32_t i = 0; i < node->ItemCount(); ++i) ClearRunningSums(node->Item(i));
 }
 
+// The evaluated values of the items, as exact bytes with their types: equal bytes are equal
+// values, which store alike into any column. False where a value is of another type than text
+// or a whole number, or an item has none.
+bool ExactBytesOf(const std::vector<TKVNExprToken*>& items, std::string& bytes) {
+  bytes.clear();
+  for (TKVNExprToken* item : items) {
+    TKVNExprToken* expression = item->Item(0);
+    if (expression == nullptr || !expression->Value) return false;
+    TKVNValue& outer = *expression->Value;
+    const std::int32_t type = outer.DataType();
+    TKVNValue& value = outer.ReadTarget();
+    if (value.IsNull()) {
+      bytes.push_back('\0');
+      continue;
+    }
+    std::int64_t number = 0;
+    switch (type) {
+      case kTypeBoolean: number = value.GetBoolean() ? 1 : 0; break;
+      case kTypeSmallInt: number = value.GetSmallInt(); break;
+      case kTypeInteger: number = value.GetInteger(); break;
+      case kTypeBigInt: number = value.GetLargeInt(); break;
+      case kTypeCharacter: {
+        std::int32_t length = 0;
+        const char* chars = value.GetStringBuffer(length);
+        if (chars == nullptr) length = 0;
+        bytes.push_back('\2');
+        bytes.append(reinterpret_cast<const char*>(&length), sizeof length);
+        bytes.append(chars != nullptr ? chars : "", static_cast<std::size_t>(length));
+        continue;
+      }
+      default: return false;
+    }
+    bytes.push_back('\1');
+    bytes.push_back(static_cast<char>(type));
+    bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+  }
+  return true;
+}
+
 bool SameValue(TKVNValue& a, TKVNValue& b) {
   if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull();
   return a.Compare(b, 0, a.Collation(), false) == 0;
 }
 
-// COUNT, and SUM of a whole-number column, without DISTINCT, in the select items of a grouped
-// query: added up in whole numbers while the rows of the open group come, and written into the
-// group's row when the group is written, instead of through the evaluator into the row at each
-// row. Each step is the evaluator's: COUNT of only NULLs is 0, a SUM over only NULLs keeps the
-// group's value, and a SUM that leaves its type raises its error at the row that made it.
+// COUNT, and SUM, MIN and MAX of a whole-number column, without DISTINCT, in the select items
+// of a grouped query: worked out in whole numbers while the rows of the open group come, and
+// written into the group's row when the group is written, instead of through the evaluator into
+// the row at each row. Each step is the evaluator's: COUNT of only NULLs is 0, a SUM, MIN or MAX
+// over only NULLs keeps the group's value, and a SUM that leaves its type raises its error at
+// the row that made it. MIN and MAX are taken only where their type is the column's, so that
+// the number stored is the column's own.
 class TKVNGroupTotals {
  public:
   TKVNGroupTotals(TKVNQueryManager& query, TKVNExprToken* list) : query_(query) {
@@ -327,6 +414,9 @@ class TKVNGroupTotals {
       } else if (expression->Code == kFuncSum && eval::IsWholeType(argument->DataType) &&
                  eval::IsWholeType(expression->DataType)) {
         total.kind = expression->DataType == kTypeBigInt ? Kind::kSum64 : Kind::kSum32;
+      } else if ((expression->Code == kFuncMin || expression->Code == kFuncMax) &&
+                 eval::IsWholeType(argument->DataType) && expression->DataType == argument->DataType) {
+        total.kind = expression->Code == kFuncMin ? Kind::kMin : Kind::kMax;
       } else {
         continue;
       }
@@ -344,9 +434,19 @@ class TKVNGroupTotals {
   // The group's row is open in the row being built: its totals so far are read from it. The
   // evaluator makes the aggregates' values at their first row: until a group opens after it,
   // the items are evaluated.
-  void Open() {
+  // A group held in memory whose totals are kept here (see Keep) takes them from here instead:
+  // its row may lag behind them.
+  void Open(std::int32_t group = 0) {
     if (!armed_) Arm();
     if (!armed_) return;
+    if (const Kept* kept = KeptOf(group)) {
+      for (Total& total : totals_) {
+        total.number = kept->number;
+        total.present = kept->present;
+        ++kept;
+      }
+      return;
+    }
     for (Total& total : totals_) {
       TKVNValue& column = *total.column;
       total.present = !column.IsNull();
@@ -371,46 +471,90 @@ class TKVNGroupTotals {
       }
       query_.Evaluator().Evaluate(*total.argument);
       TKVNValue& argument = *total.argument->Value;
-      if (argument.IsNull()) {
-        // COUNT of only NULLs is 0; a SUM keeps what it had.
+      TKVNValue& target = argument.ReadTarget();
+      if (target.IsNull()) {
+        // COUNT of only NULLs is 0; the others keep what they had.
         if (total.kind == Kind::kCount) total.present = true;
         continue;
       }
-      total.present = true;
       if (total.kind == Kind::kCount) {
+        total.present = true;
         ++total.number;
         continue;
       }
-      const __int128 sum = static_cast<__int128>(total.number) + argument.AsLargeInt();
-      total.number = total.kind == Kind::kSum32 ? eval::FitInt32(sum, *total.value)
-                                                : eval::FitInt64(sum, *total.value);
+      std::int64_t number = 0;
+      switch (argument.DataType()) {
+        case kTypeSmallInt: number = target.GetSmallInt(); break;
+        case kTypeInteger: number = target.GetInteger(); break;
+        case kTypeBigInt: number = target.GetLargeInt(); break;
+        default: number = argument.AsLargeInt(); break;
+      }
+      const bool first = !total.present;
+      total.present = true;
+      switch (total.kind) {
+        case Kind::kMin:
+          if (first || number < total.number) total.number = number;
+          break;
+        case Kind::kMax:
+          if (first || number > total.number) total.number = number;
+          break;
+        default: {
+          const __int128 sum = static_cast<__int128>(total.number) + number;
+          total.number = total.kind == Kind::kSum32 ? eval::FitInt32(sum, *total.value)
+                                                    : eval::FitInt64(sum, *total.value);
+        }
+      }
     }
   }
   // The totals written into the group's row, before it is written.
   void Close() {
     if (!armed_) return;
-    for (Total& total : totals_) {
-      if (!total.present) continue;
-      // Straight into the column where it has the number's type and room for it, as the
-      // conversions below would store it.
-      TKVNValue& column = *total.column;
-      const bool fits = total.number == static_cast<std::int32_t>(total.number);
-      if (column.DataType() == kTypeInteger && fits) {
-        column.SetNullFlag(false);
-        column.SetInteger(static_cast<std::int32_t>(total.number));
-      } else if (column.DataType() == kTypeBigInt) {
-        column.SetNullFlag(false);
-        column.SetLargeInt(total.number);
-      } else if (total.kind == Kind::kSum32) {
-        column.SetAsInteger(static_cast<std::int32_t>(total.number));
-      } else {
-        column.SetAsLargeInt(total.number);
-      }
+    for (Total& total : totals_)
+      if (total.present) Store(total.kind, total.number, *total.column);
+  }
+
+  // Totals of the groups held in memory (negative numbers), kept here between their rows so
+  // that a row of a group met again can be added up without its group's row being read or
+  // written: Keep takes the totals just written into the group's row, AddKept adds the current
+  // combination to them, and WriteKept brings the group's row up to date before it is written.
+  bool Armed() const { return armed_; }
+  void Keep(std::int32_t group) {
+    if (!armed_ || group >= 0) return;
+    const std::size_t slot = static_cast<std::size_t>(-group - 1);
+    if (kept_.size() < (slot + 1) * totals_.size()) {
+      kept_.resize((slot + 1) * totals_.size());
+      has_kept_.resize(slot + 1, false);
     }
+    Kept* kept = &kept_[slot * totals_.size()];
+    for (const Total& total : totals_) *kept++ = {total.number, total.present};
+    has_kept_[slot] = true;
+  }
+  // False, with nothing added, for a group without kept totals.
+  bool AddKept(std::int32_t group) {
+    Kept* kept = KeptOf(group);
+    if (kept == nullptr) return false;
+    Open(group);
+    Add();
+    for (const Total& total : totals_) *kept++ = {total.number, total.present};
+    return true;
+  }
+  void WriteKept(std::int32_t group, TKVNRowValues& values) {
+    const Kept* kept = KeptOf(group);
+    if (kept == nullptr) return;
+    for (const Total& total : totals_) {
+      TKVNValue* column = values.Value(total.ordinal);
+      if (kept->present && column != nullptr) Store(total.kind, kept->number, *column);
+      ++kept;
+    }
+  }
+  // The groups' rows were written: the totals kept are theirs now.
+  void DropKept() {
+    std::vector<Kept>().swap(kept_);
+    std::vector<bool>().swap(has_kept_);
   }
 
  private:
-  enum class Kind : std::uint8_t { kCountAll, kCount, kSum32, kSum64 };
+  enum class Kind : std::uint8_t { kCountAll, kCount, kSum32, kSum64, kMin, kMax };
   struct Total {
     TKVNExprToken* expression = nullptr;
     TKVNExprToken* argument = nullptr;  // nil for COUNT(*)
@@ -421,6 +565,34 @@ class TKVNGroupTotals {
     std::int64_t number = 0;
     bool present = false;  // false while the column stays NULL
   };
+
+  struct Kept {
+    std::int64_t number;
+    bool present;
+  };
+
+  // Straight into the column where it has the number's type and room for it, as the
+  // conversions below would store it.
+  static void Store(Kind kind, std::int64_t number, TKVNValue& column) {
+    const bool fits = number == static_cast<std::int32_t>(number);
+    if (column.DataType() == kTypeInteger && fits) {
+      column.SetNullFlag(false);
+      column.SetInteger(static_cast<std::int32_t>(number));
+    } else if (column.DataType() == kTypeBigInt) {
+      column.SetNullFlag(false);
+      column.SetLargeInt(number);
+    } else if (kind == Kind::kSum32) {
+      column.SetAsInteger(static_cast<std::int32_t>(number));
+    } else {
+      column.SetAsLargeInt(number);
+    }
+  }
+
+  Kept* KeptOf(std::int32_t group) {
+    if (!armed_ || group >= 0) return nullptr;
+    const std::size_t slot = static_cast<std::size_t>(-group - 1);
+    return slot < has_kept_.size() && has_kept_[slot] ? &kept_[slot * totals_.size()] : nullptr;
+  }
 
   // Armed once every aggregate and argument has its value.
   void Arm() {
@@ -441,6 +613,8 @@ class TKVNGroupTotals {
   std::vector<Total> totals_;
   std::vector<bool> added_;  // by the list's item
   bool armed_ = false;
+  std::vector<Kept> kept_;       // by group, then by total
+  std::vector<bool> has_kept_;   // by group
 };
 
 // The select row of one run: the first rows go through the evaluator item by item; from
@@ -1251,12 +1425,20 @@ void TKVNRowGeneration::Grouped() {
   // may hold the keys of the next group meanwhile.
   std::unique_ptr<TKVNRowsetRow> spill_buffer;
   std::unique_ptr<TKVNRowsetRowValues> spill_values;
+  // Rows of groups met again out of group order, added up without their group's row (see
+  // TKVNGroupTotals::Keep), found by their exact keys while the rows are held.
+  TKVNExactGroups exact_groups(query_.ResultKeysBudget);
   auto write_pending = [&] {
     if (!pending.Active()) return;
     spill_buffer = table_.CreateRowBuffer();
     spill_values = std::make_unique<TKVNRowsetRowValues>(&table_);
     spill_values->BindRow(spill_buffer.get());
-    pending.WriteAll(*spill_buffer, *spill_values, [] { return true; });
+    pending.WriteAll(*spill_buffer, *spill_values, [&](std::int32_t group) {
+      totals.WriteKept(group, *spill_values);
+      return true;
+    });
+    totals.DropKept();
+    exact_groups.GiveUp();
   };
   auto close_group = [&] {
     totals.Close();
@@ -1287,18 +1469,57 @@ void TKVNRowGeneration::Grouped() {
                    : std::find(keys.begin(), keys.end(), item) != keys.end() ? Way::kKey
                                                                                   : Way::kEvaluate);
   }
-  // While the keys last, a row stays in the open group when its key is the group's.
+  // While the keys last, a row stays in the open group when its key is the group's. Before
+  // that, a row whose keys are exactly those last stored in the row being built stays in the
+  // group without a look at its key, and its keys need not be stored again.
   std::string open_text, next_text;
+  std::string open_exact, next_exact;
+  bool open_exact_known = false;
+  // Out of group order, once every item is found to be a key or a total, a row whose keys are
+  // exactly those of a held group's row adds to the group's kept totals and touches no row.
+  bool kept_decided = false, adds_kept = false;
+  bool keys_evaluated = false;  // this row's keys, and next_exact with them
+  bool exact_known = false;
+  auto add_to_kept = [&] {
+    keys_evaluated = false;
+    if (reuse) return false;
+    if (!kept_decided && totals.Armed()) {
+      kept_decided = true;
+      adds_kept = pending.Active();
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(ways.size()) && adds_kept; ++i)
+        adds_kept = ways[static_cast<std::size_t>(i)] != Way::kEvaluate || totals.Adds(i);
+    }
+    if (!adds_kept || !pending.Active()) return false;
+    for (TKVNExprToken* item : keys)
+      if (TKVNExprToken* expression = item->Item(0)) query_.Evaluator().Evaluate(*expression);
+    keys_evaluated = true;
+    exact_known = ExactBytesOf(keys, next_exact);
+    if (!exact_known) return false;
+    const std::int32_t group = exact_groups.Find(next_exact);
+    return group < 0 && totals.AddKept(group);
+  };
   while (found_ && go_on_) {
-    if (ConditionsHold()) {
+    if (ConditionsHold() && !add_to_kept()) {
       if (reuse && looked == kTrialRows && stayed * 4 < looked) {
         reuse = false;
         if (open) close_group();
       }
       bool same_group = false;
-      bool filled = false;  // the search key holds the row's keys
+      bool keys_stored = false;  // the row being built holds this row's keys already
+      bool filled = false;       // the search key holds the row's keys
       if (reuse) {
-        for (TKVNExprToken* item : keys) EvaluateItemInto(query_, *item, *next_keys);
+        for (TKVNExprToken* item : keys)
+          if (TKVNExprToken* expression = item->Item(0)) query_.Evaluator().Evaluate(*expression);
+        const bool exact = ExactBytesOf(keys, next_exact);
+        keys_stored = open && open_exact_known && exact && next_exact == open_exact;
+        same_group = keys_stored;
+        if (!keys_stored) {
+          for (TKVNExprToken* item : keys) StoreEvaluatedItem(*item, *next_keys);
+          open_exact_known = exact;
+          if (exact) open_exact.swap(next_exact);
+        }
+      }
+      if (reuse && !keys_stored) {
         if (groups.KeyOf(*next_keys, key_columns, next_text)) {
           same_group = open && next_text == open_text;
         } else {
@@ -1306,10 +1527,10 @@ void TKVNRowGeneration::Grouped() {
           filled = true;
           same_group = open && open_key->Compare(table_.GetSearchKey(group_index), 0, false) == 0;
         }
-        if (looked < kTrialRows) {
-          ++looked;
-          if (same_group) ++stayed;
-        }
+      }
+      if (reuse && looked < kTrialRows) {
+        ++looked;
+        if (same_group) ++stayed;
       }
       if (!same_group) {
         if (open) close_group();
@@ -1324,6 +1545,8 @@ void TKVNRowGeneration::Grouped() {
           open_text.swap(next_text);
           for (TKVNExprToken* item : keys)
             row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
+        } else if (keys_evaluated) {
+          for (TKVNExprToken* item : keys) StoreEvaluatedItem(*item, row);
         } else {
           for (TKVNExprToken* item : keys) EvaluateItemIntoRow(query_, *item);
         }
@@ -1356,7 +1579,7 @@ void TKVNRowGeneration::Grouped() {
             table_.LoadRowInto(open_row, *query_.RowBuffer, row, false);
         }
         if (!seen.Empty()) seen.Enter(open_row);
-        totals.Open();
+        totals.Open(open_row);
         open = true;
       }
       totals.Add();
@@ -1365,12 +1588,22 @@ void TKVNRowGeneration::Grouped() {
         if (way == Way::kSkip || totals.Adds(i)) continue;
         TKVNExprToken* item = list->Item(i);
         // A key's value is the one the group was told by, not evaluated a second time.
-        if (reuse && way == Way::kKey)
-          row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
-        else
+        if (reuse && way == Way::kKey) {
+          if (!keys_stored) row.Value(item->Ordinal + 1)->Assign(*next_keys->Value(item->Ordinal + 1));
+        } else
           EvaluateItemIntoRow(query_, *item);
       }
-      if (!reuse) close_group();
+      if (!reuse) {
+        close_group();
+        // The group's totals and keys as its held row has them now.
+        if (keys_evaluated && open_row < 0 && pending.Active()) {
+          totals.Keep(open_row);
+          if (exact_known)
+            exact_groups.Note(open_row, next_exact);
+          else
+            exact_groups.GiveUp();
+        }
+      }
       AfterWrite();
     }
     Advance();
@@ -1388,7 +1621,8 @@ void TKVNRowGeneration::Grouped() {
       referring = ways[static_cast<std::size_t>(i)] == Way::kSkip && list->Item(i) != nullptr;
     having_decided = !referring;
   }
-  pending.WriteAll(*query_.RowBuffer, row, [&] {
+  pending.WriteAll(*query_.RowBuffer, row, [&](std::int32_t group) {
+    totals.WriteKept(group, row);
     if (!having_decided) return true;
     query_.Evaluator().Evaluate(*having);
     return IsTrue(having->Value.get());
@@ -1495,16 +1729,27 @@ void TKVNRowGeneration::Aggregate() {
   TKVNRowsetRowValues& row = *query_.RowValues;
   row.SetAllNull();
   bool any = false;
+  // The counts and sums, MIN and MAX are worked out as a group's are, from the row after the
+  // one on which the evaluator made the aggregates' values: they are armed then, or never.
+  TKVNGroupTotals totals(query_, list);
+  int opened = 0;
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       any = true;
+      if (!totals.Armed() && opened < 2) {
+        totals.Open();
+        ++opened;
+      }
+      totals.Add();
       for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
         TKVNExprToken* item = list->Item(i);
-        if (item != nullptr && !RefersToSelectItem(*item)) EvaluateItemIntoRow(query_, *item);
+        if (item != nullptr && !RefersToSelectItem(*item) && !totals.Adds(i))
+          EvaluateItemIntoRow(query_, *item);
       }
     }
     Advance();
   }
+  if (any) totals.Close();
   if (!go_on_) return;
   if (!any) {
     for (std::int32_t i = 0; i < ItemCountOf(list); ++i) {
@@ -1659,6 +1904,12 @@ void EvaluateItemInto(TKVNQueryManager& query, TKVNExprToken& item, TKVNRowValue
   TKVNExprToken* expression = item.Item(0);
   if (expression == nullptr) return;
   query.Evaluator().Evaluate(*expression);
+  StoreEvaluatedItem(item, row);
+}
+
+void StoreEvaluatedItem(TKVNExprToken& item, TKVNRowValues& row) {
+  TKVNExprToken* expression = item.Item(0);
+  if (expression == nullptr) return;
   // An aggregate's value is the row's own column; only a function call holds one.
   if (expression->Kind == kKindFunctionCall && IsAggregateCode(expression->Code) &&
       dynamic_cast<TKVNAggregateFunctionReferenceValue*>(expression->Value.get()) != nullptr)

@@ -132,6 +132,8 @@ void EvaluateItemIntoRow(TKVNQueryManager& query, TKVNExprToken& item);
 // The same into another row of the result table's layout (not an aggregate's item: that one
 // accumulates in the row being built whatever the row given).
 void EvaluateItemInto(TKVNQueryManager& query, TKVNExprToken& item, TKVNRowValues& row);
+// The value the item's expression was last evaluated to, stored as EvaluateItemInto stores it.
+void StoreEvaluatedItem(TKVNExprToken& item, TKVNRowValues& row);
 // The row being built cleared and given the values of a row of another result, position by
 // position (the visible columns and those that follow them as far as both rows reach).
 void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,48 @@ TEST_F(ResultRowsTest, GroupsHeldOrWrittenPastTheirBudgetAgree) {
                                             "COUNT(*) > 1 ORDER BY 2 DESC"));
     ordered.ResultKeysBudget = budget;
     EXPECT_EQ(Run(ordered), (Strings{"NULL|14", "2|11", "1|3"})) << budget;
+  }
+}
+
+// Groups met again out of group order long after the first rows (each of 300 groups comes
+// back every 300 rows), whose items are all keys and totals: their counts, sums and extremes add
+// up in memory between their rows. Whatever the budget, the groups' rows written at once while
+// the walk goes on, or at its end, or the keys given up midway, the groups are the same.
+TEST_F(ResultRowsTest, GroupsMetAgainOutOfOrderAddUpAlikeWithinAnyBudget) {
+  struct Group {
+    int count = 0;
+    long long sum = 0;
+    int least = 0, most = 0;
+  };
+  std::map<int, Group> groups;
+  for (int i = 0; i < 900; ++i) {
+    const int id = 8 + i, n = 10 + (i * 7) % 300;
+    session_.Insert("Items", {{"_ID", std::to_string(id)}, {"_N", std::to_string(n)}, {"_C", "k"}});
+    Group& group = groups[n];
+    group.least = group.count == 0 ? id : std::min(group.least, id);
+    group.most = std::max(group.most, id);
+    group.sum += id;
+    ++group.count;
+  }
+  Strings all = {"1|2|3|1|2", "NULL|3|14|3|7", "2|2|11|5|6"}, kept;
+  for (const auto& [n, group] : groups) {
+    const std::string row = std::to_string(n) + "|" + std::to_string(group.count) + "|" +
+                            std::to_string(group.sum) + "|" + std::to_string(group.least) + "|" +
+                            std::to_string(group.most);
+    all.push_back(row);
+    if (group.sum > 1500) kept.push_back(std::to_string(n) + "|" + std::to_string(group.count));
+  }
+  const Case cases[] = {
+      {"SELECT _N, COUNT(*), SUM(_ID), MIN(_ID), MAX(_ID) FROM Items GROUP BY _N", all},
+      {"SELECT _N, COUNT(_C) FROM Items WHERE _ID > 7 GROUP BY _N HAVING SUM(_ID) > 1500", kept},
+  };
+  for (const std::size_t budget :
+       {std::size_t{0}, std::size_t{4000}, std::size_t{20000}, std::size_t{45000}, TKVNResultKeys::kBudget}) {
+    for (const Case& c : cases) {
+      TKVNQueryManager manager(session_.evaluator, session_.Query(c.text));
+      manager.ResultKeysBudget = budget;
+      EXPECT_EQ(Sorted(Run(manager)), Sorted(c.rows)) << c.text << " within " << budget;
+    }
   }
 }
 

@@ -150,6 +150,36 @@ class SelectOracleTest : public TableManagerTest {
     ExpectAgreement(queries);
   }
 
+  // A query text and the result columns its ORDER BY sorts by; none: compared as a multiset.
+  struct OrderedText {
+    const char* text;
+    std::vector<int> order_keys;
+  };
+  // Each text compared as a result table and through a live cursor, in order where it has
+  // order keys.
+  void ExpectAgreementBothWays(const std::vector<OrderedText>& texts) {
+    std::vector<GeneratedQuery> queries;
+    for (const auto& [text, order_keys] : texts) {
+      for (const bool sensitive : {false, true}) {
+        GeneratedQuery query;
+        query.family = order_keys.empty() ? Family::Having : Family::Positional;
+        query.ours = query.sqlite = text;
+        query.order_keys = order_keys;
+        query.sensitive = sensitive;
+        queries.push_back(query);
+      }
+    }
+    ExpectAgreement(queries);
+  }
+
+  // The table made and filled in both engines.
+  void AddTable(const SeedTable& seed) {
+    TKVNBaseTable* definition = DefineTable(session_.catalog, seed);
+    auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+    FillTable(*table, *definition, seed);
+    LoadIntoSQLite(lite_, seed);
+  }
+
   TKVNMemoryFileManager memory_{&environment_};
   SessionBasis<> session_{kOnDisk ? static_cast<TKVNFileManager&>(files_) : memory_, folder_.Path()};
   OurEngine engine_{session_};
@@ -318,6 +348,78 @@ TEST_F(GeneratedSelectTest, GroupCountsAndSumsAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// MIN and MAX of whole numbers worked out while a group's rows come, or over all rows: over
+// NULLs only (NULL), beside the same aggregate inside an expression, beside a SUM and a COUNT,
+// under HAVING, in group order (along an index) and met again after others, through a join,
+// and over one row or none.
+TEST_F(GeneratedSelectTest, MinAndMaxOfWholeNumbersOverGroupsOrAllRowsAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT Grp, MIN(Num), MAX(Num), MAX(Num) + 1, MIN(Amt) * 2 FROM Items GROUP BY Grp",
+      "SELECT Grp, MIN(Amt), MAX(Amt), COUNT(*) FROM Items WHERE Grp = 2 OR Grp = 4 GROUP BY Grp",
+      "SELECT Word, MIN(Num), MAX(ID), SUM(Amt) FROM Items GROUP BY Word",
+      "SELECT Grp, MIN(Num), MAX(Num) FROM Items WHERE Num IS NULL GROUP BY Grp",
+      "SELECT ItemID, MIN(Qty), MAX(Qty) FROM Parts GROUP BY ItemID HAVING MAX(Qty) - MIN(Qty) > 5",
+      "SELECT Tag, MAX(Qty), MIN(PID) FROM Parts GROUP BY Tag HAVING MIN(Qty) IS NULL OR MIN(Qty) > 0",
+      "SELECT I.Grp, MIN(P.Qty), MAX(P.Qty) FROM Items I JOIN Parts P ON P.ItemID = I.ID GROUP BY I.Grp",
+      "SELECT MIN(Num), MAX(Amt), COUNT(Num), SUM(Amt), MAX(Amt) - MIN(Num) FROM Items",
+      "SELECT MIN(Qty), MAX(Qty), COUNT(*) FROM Parts WHERE Tag IS NOT NULL AND PID > 20",
+      "SELECT MIN(Num), MAX(Num), COUNT(Num) FROM Items WHERE Num IS NULL",
+      "SELECT MAX(ID), MIN(Amt) FROM Items WHERE ID = 5 OR ID > 1000",
+      "SELECT MIN(Amt), MAX(Amt) FROM Items WHERE ID < 0",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
+// Groups met again out of group order after many rows, whose items are all keys and totals:
+// keys spelt in another case from one row of a group to the next, NULL keys, two keys, HAVING
+// and an ORDER BY over an aggregate, as a result table and a live cursor.
+TEST_F(GeneratedSelectTest, GroupsMetAgainOutOfOrderAgreeWithSQLite) {
+  SeedTable cycle{"Cycle",
+                  {{"CID", SeedKind::Integer}, {"Name", SeedKind::Text, 12}, {"Kind", SeedKind::Integer},
+                   {"Qty", SeedKind::Integer}},
+                  {{"__PrimaryKey", kIndexTypePrimaryKey, {"CID"}}},
+                  {}};
+  // 120 names come back every 120 rows, each time spelt in one of three ways; Qty is NULL now
+  // and then, and so is a name.
+  const char* const cases[] = {"n", "N", "n"};
+  for (int id = 1; id <= 1500; ++id) {
+    const int n = (id * 13) % 120;
+    const SeedValue name = n == 7 ? SeedValue() : SeedValue(std::string(cases[id % 3]) + "ame" + std::to_string(n));
+    cycle.rows.push_back({std::to_string(id), name, std::to_string(n % 4),
+                          id % 11 == 0 ? SeedValue() : SeedValue(std::to_string((id * 37) % 101 - 50))});
+  }
+  AddTable(cycle);
+  ExpectAgreementBothWays({
+      {"SELECT Name, COUNT(*), SUM(Qty), MIN(Qty), MAX(CID), COUNT(Qty) FROM Cycle GROUP BY Name", {}},
+      {"SELECT Kind, Name, SUM(Qty), MAX(Qty) FROM Cycle GROUP BY Kind, Name", {}},
+      {"SELECT Name, COUNT(*) FROM Cycle GROUP BY Name HAVING SUM(Qty) > 20 OR MIN(Qty) > -45", {}},
+      {"SELECT Name, SUM(Qty) FROM Cycle GROUP BY Name ORDER BY 2 DESC, 1", {1, 0}},
+  });
+}
+
+// A group whose key texts are equal ignoring case shows the spelling of its last row, whether
+// its rows come one after another (a row spelt as the one before it stays in the group as it
+// is), or it is met again after another group; its counts and extremes take every row.
+TEST_F(GeneratedSelectTest, AGroupShowsTheKeySpellingOfItsLastRow) {
+  SeedTable spelt{"Spelt",
+                  {{"SID", SeedKind::Integer}, {"T", SeedKind::Text, 12}, {"V", SeedKind::Integer}},
+                  {{"__PrimaryKey", kIndexTypePrimaryKey, {"SID"}}},
+                  {}};
+  const std::optional<std::string> values[] = {"pear", "Pear", "Pear", "PEAR", "fig", "pear", "pear",
+                                               "fig ", "FIG", std::nullopt, std::nullopt};
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    spelt.rows.push_back({std::to_string(i + 1), values[i], std::to_string(10 - static_cast<int>(i))});
+  TKVNBaseTable* definition = DefineTable(session_.catalog, spelt);
+  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
+  FillTable(*table, *definition, spelt);
+  using Row = std::vector<std::optional<std::string>>;
+  const OurRows ours = engine_.Run("SELECT T, COUNT(*), MIN(V), MAX(V) FROM Spelt GROUP BY T");
+  ASSERT_EQ("", ours.error);
+  const std::set<Row> rows(ours.rows.begin(), ours.rows.end());
+  const std::set<Row> expected = {{"pear", "6", "4", "10"}, {"FIG", "3", "2", "6"}, {std::nullopt, "2", "0", "1"}};
+  EXPECT_EQ(expected, rows);
+}
+
 // HAVING decided over the groups' rows before they are written: over aggregates the select
 // list does not hold (counts, sums, MIN and MAX), over the keys, NULL keys among them, texts
 // equal ignoring case, groups met again after others, a HAVING no group passes, no rows at
@@ -353,10 +455,7 @@ TEST_F(GeneratedSelectTest, AGroupSumPastItsTypeRaisesTheSumsError) {
   // Groups 1 and 2 alternate; group 2's sum of Val * 10^18 passes the largest whole number.
   for (int id = 1; id <= 6; ++id)
     big.rows.push_back({std::to_string(id), std::to_string(1 + id % 2), id % 2 == 1 ? "4" : "1"});
-  TKVNBaseTable* definition = DefineTable(session_.catalog, big);
-  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-  FillTable(*table, *definition, big);
-  LoadIntoSQLite(lite_, big);
+  AddTable(big);
   const std::string expected =
       engine_.Run("SELECT SUM(Val * 1000000000000000000) FROM Big WHERE Grp = 2").error;
   ASSERT_FALSE(expected.empty());
@@ -397,32 +496,14 @@ TEST_F(GeneratedSelectTest, ManyWideGroupsMetAgainAgreeWithSQLite) {
     };
     wide.rows.push_back({std::to_string(id), std::to_string(group), text(0), text(7)});
   }
-  TKVNBaseTable* definition = DefineTable(session_.catalog, wide);
-  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-  FillTable(*table, *definition, wide);
-  LoadIntoSQLite(lite_, wide);
+  AddTable(wide);
   // The order is compared where the query asks for one.
-  const struct {
-    const char* text;
-    std::vector<int> order_keys;
-  } cases[] = {
+  ExpectAgreementBothWays({
       {"SELECT Grp, COUNT(*), SUM(WID), MIN(WID), MAX(Note), MIN(More) FROM Wide GROUP BY Grp", {}},
       {"SELECT Grp, SUM(WID), MAX(Note), MAX(More) FROM Wide GROUP BY Grp ORDER BY 2 DESC, 1", {1, 0}},
       {"SELECT Grp, MAX(Note), SUM(WID), MIN(More) FROM Wide GROUP BY Grp ORDER BY 2 DESC, 1", {1, 0}},
       {"SELECT Grp, MAX(Note), MIN(More) FROM Wide WHERE WID > 9 GROUP BY Grp HAVING SUM(WID) > 5000", {}},
-  };
-  std::vector<GeneratedQuery> queries;
-  for (const auto& [text, order_keys] : cases) {
-    for (const bool sensitive : {false, true}) {
-      GeneratedQuery query;
-      query.family = order_keys.empty() ? Family::Having : Family::Positional;
-      query.ours = query.sqlite = text;
-      query.order_keys = order_keys;
-      query.sensitive = sensitive;
-      queries.push_back(query);
-    }
-  }
-  ExpectAgreement(queries);
+  });
 }
 
 // DISTINCT and the set operators, whose results find equal rows through keys kept in memory:
@@ -535,10 +616,7 @@ TEST_F(GeneratedSelectTest, DistinctRowsPastTheKeysBudgetAgreeWithSQLite) {
     wide.rows.push_back({std::to_string(id), std::to_string(like % 2), text('a'), text('b'),
                          text('c'), text('d')});
   }
-  TKVNBaseTable* definition = DefineTable(session_.catalog, wide);
-  auto* table = static_cast<TKVNTableManager*>(session_.managers.OpenObject(definition, kLockShared));
-  FillTable(*table, *definition, wide);
-  LoadIntoSQLite(lite_, wide);
+  AddTable(wide);
   const char* const texts[] = {
       "SELECT DISTINCT A, B, C, D FROM LongRows",
       "SELECT A, B, C, D FROM LongRows WHERE LID <= 5000 UNION SELECT A, B, C, D FROM LongRows WHERE LID > 4000",
