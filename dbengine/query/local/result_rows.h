@@ -100,6 +100,35 @@ class TKVNResultKeys {
   bool active_ = true;
 };
 
+// A set operation whose right-hand rows go into the left-hand result as the right-hand query
+// builds them, instead of into the right-hand result table first, to be read back from there
+// after the run (MergeSetOperation). The right-hand run hands them over only where it would
+// have written each row as it came (no grouping, sorting, RANGE or set operation of its own)
+// and where its own duplicates change nothing in the answer or it keeps them anyway. Its
+// result table is then left empty, and the query is run again the next time it is merged.
+class TKVNSetMerge {
+ public:
+  TKVNSetMerge(TKVNQueryManager& into, std::uint8_t set_operator)
+      : into_(into), set_operator_(set_operator) {}
+
+  // Whether the run of next (the right-hand query) can hand its rows over as it builds them.
+  bool Takes(const TKVNQueryManager& next) const;
+  // The run hands its rows over from now on.
+  void Start();
+  bool Started() const { return started_; }
+  // One right-hand row, in the layout of the right-hand result table.
+  void Take(TKVNRowValues& row);
+  // After a completed run: what is left to do once every right-hand row is in.
+  void Finish();
+
+ private:
+  TKVNQueryManager& into_;
+  std::uint8_t set_operator_;
+  bool started_ = false;
+  // INTERSECT: the left-hand rows an equal right-hand row was met for, by row number.
+  std::vector<bool> met_;
+};
+
 // The query's row buffer of its result table, its values bound to it and all NULL (the one
 // stored rows are read into for comparisons is made by the first comparison); freed again,
 // with that one, by FreeRowBuffers (safe to call when none are allocated).
