@@ -258,9 +258,19 @@ void TKVNQueryServices::DropKeptStatements() noexcept {
   if (KeptStatements != nullptr) KeptStatements->Drop();
 }
 
-void TKVNQueryServices::DropSpareResult() noexcept {
-  std::unique_ptr<TKVNSpareResultTable> spare = std::move(SpareResult);
+namespace {
+
+// Out of its place before it closes.
+void DropSpare(std::unique_ptr<TKVNSpareResultTable>& place) noexcept {
+  std::unique_ptr<TKVNSpareResultTable> spare = std::move(place);
   spare.reset();
+}
+
+}  // namespace
+
+void TKVNQueryServices::DropSpareResult() noexcept {
+  DropSpare(SpareResult);
+  DropSpare(MergedSpareResult);
 }
 
 TKVNSpareResultTable::~TKVNSpareResultTable() {
@@ -750,8 +760,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
       bool derived = false;
       for (std::int32_t i = 0; i < FromCount(); ++i) derived |= IsDerivedTableEntry(FromEntry(i));
       result_shape_ = catalog->ResultShapeKey(Query(), !derived);
-      if (services.SpareResult != nullptr &&
-          TakeSpareOfSameShape(services, *catalog, !derived)) {
+      if (SpareOf(services) != nullptr && TakeSpareOfSameShape(services, *catalog, !derived)) {
         ResultDefinition = owned_definition_.get();
         ResultTable = owned_result_.get();
         return;
@@ -764,8 +773,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
         table.SetMaxBlobBufferSize(kResultBlobBuffer);
         table.SetEncrypted(Encrypted);
         catalog->DefineColumnsFromQuery(Query(), table, !derived, OrderedSourceIndex >= 0);
-        if (services.SpareResult != nullptr &&
-            TakeSpareResult(services, *catalog)) {
+        if (SpareOf(services) != nullptr && TakeSpareResult(services, *catalog)) {
           ResultDefinition = owned_definition_.get();
           ResultTable = owned_result_.get();
           return;
@@ -810,7 +818,7 @@ void TKVNQueryManager::CreateResultTable(bool want_cursor) {
 }
 
 bool TKVNQueryManager::TakeSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog) {
-  TKVNSpareResultTable& spare = *services.SpareResult;
+  TKVNSpareResultTable& spare = *SpareOf(services);
   if (spare.Catalog != &catalog || !SameResultTables(*spare.Definition, *owned_definition_))
     return false;
   return AdoptSpareResult(services, catalog);
@@ -818,7 +826,7 @@ bool TKVNQueryManager::TakeSpareResult(TKVNQueryServices& services, TKVNCatalog&
 
 bool TKVNQueryManager::TakeSpareOfSameShape(TKVNQueryServices& services, TKVNCatalog& catalog,
                                             bool with_source_names) {
-  TKVNSpareResultTable& spare = *services.SpareResult;
+  TKVNSpareResultTable& spare = *SpareOf(services);
   if (spare.Catalog != &catalog || result_shape_.empty() || spare.Shape != result_shape_)
     return false;
   // The spare's definition came from a query with the same key, so its columns and indexes
@@ -835,14 +843,14 @@ bool TKVNQueryManager::TakeSpareOfSameShape(TKVNQueryServices& services, TKVNCat
   }
   if (!plain ||
       !catalog.ResultTableStillFits(Query(), *spare.Definition, with_source_names)) {
-    services.DropSpareResult();
+    DropSpare(SpareOf(services));
     return false;
   }
   return AdoptSpareResult(services, catalog);
 }
 
 bool TKVNQueryManager::AdoptSpareResult(TKVNQueryServices& services, TKVNCatalog& catalog) {
-  std::unique_ptr<TKVNSpareResultTable> taken = std::move(services.SpareResult);
+  std::unique_ptr<TKVNSpareResultTable> taken = std::move(SpareOf(services));
   try {
     // The spare was valid when it was taken out and agrees with what this query defines, so
     // it is not validated again.
@@ -881,13 +889,13 @@ bool TKVNQueryManager::KeepResultAsSpare() {
   temporary_registered_ = false;
   owned_result_->OwningQuery = nullptr;
   // The latest shape is the likeliest next one: an older spare gives way.
-  services->DropSpareResult();
+  DropSpare(SpareOf(*services));
   spare->Catalog = catalog;
   spare->Shape = std::move(result_shape_);
   spare->Definition = std::move(owned_definition_);
   spare->Table = std::move(owned_result_);
   result_open_ = false;
-  services->SpareResult = std::move(spare);
+  SpareOf(*services) = std::move(spare);
   return true;
 }
 

@@ -99,7 +99,11 @@ class TKVNQueryServices {
   // makes nor deletes its result table's files. The implementations drop it when the
   // database closes and before their catalog and table managers go.
   std::unique_ptr<TKVNSpareResultTable> SpareResult;
+  // The spare of a set operation's right operand, kept apart so that the left operand's,
+  // kept after it, does not push it out: each operand then finds its own.
+  std::unique_ptr<TKVNSpareResultTable> MergedSpareResult;
   std::int64_t SpareResultsTaken = 0;  // statements that ran in a kept result table
+  // Both spares dropped.
   void DropSpareResult() noexcept;
   // Validated statements kept by their text for the next prepare of the same text; none where
   // the database gives no notice of changes to its catalog. The implementations that keep
@@ -414,6 +418,10 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // The owned result table emptied and given to the services as their spare (in place of the
   // one they held); false (nothing changed) when the table cannot be kept.
   bool KeepResultAsSpare();
+  // The services' spare this query takes and keeps: a set operation's right operand its own.
+  std::unique_ptr<TKVNSpareResultTable>& SpareOf(TKVNQueryServices& services) const {
+    return MergedQuery ? services.MergedSpareResult : services.SpareResult;
+  }
   void CollectFrom(TKVNExprToken* node);
   void ReleaseResult() noexcept;
 
