@@ -1700,7 +1700,8 @@ void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values) {
   TKVNRowsetRowValues& row = *query.RowValues;
   row.SetAllNull();
   const std::int32_t count = std::min(row.Count(), values.Count());
-  for (std::int32_t i = 0; i < count; ++i) row.Value(i)->Assign(*values.Value(i));
+  // Not "__RowID": a lookup compares no row IDs, and a row written takes one of its own table.
+  for (std::int32_t i = 1; i < count; ++i) row.Value(i)->Assign(*values.Value(i));
 }
 
 bool TKVNResultKeys::MakeKey(TKVNRowValues& row, std::int32_t visible) {

@@ -162,7 +162,8 @@ void EvaluateItemIntoRow(TKVNQueryManager& query, TKVNExprToken& item);
 // accumulates in the row being built whatever the row given).
 void EvaluateItemInto(TKVNQueryManager& query, TKVNExprToken& item, TKVNRowValues& row);
 // The row being built cleared and given the values of a row of another result, position by
-// position (the visible columns and those that follow them as far as both rows reach).
+// position (the visible columns and those that follow them as far as both rows reach; the
+// row ID stays NULL).
 void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values);
 // Whether no stored row of the "__Distinct" index equals the row being built. When one does
 // and found_row is given, it receives that row's number and the row is left loaded in the
