@@ -923,7 +923,8 @@ bool TKVNQueryManager::PrepareResult(bool want_cursor) {
     return true;
   }
   if (Sensitive) return SourcesChanged();
-  if ((want_cursor && !ResultValid) || (ResultValid && SourcesChanged())) {
+  // A set operation's right operand reads its result back only when the rows are there.
+  if (((want_cursor || MergedQuery) && !ResultValid) || (ResultValid && SourcesChanged())) {
     ResultTableManager()->EmptyTable(true);
     ++ResultRefills;
     ResultValid = false;

@@ -212,6 +212,8 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   bool NeedsDistinct = false;
   bool HasNextQuery = false;
   bool MergedQuery = false;  // the right operand of a set operation
+  // Set by the left operand while this query runs for its set operation (see TKVNSetMerge).
+  TKVNSetMerge* SetMerge = nullptr;
   bool OneRowAggregate = false;
   bool DirectAggregate = false;
   bool HasRange = false;

@@ -1283,10 +1283,12 @@ class TKVNSelectRowRun {
 // The generation of one run, over the query's fields.
 class TKVNRowGeneration {
  public:
-  TKVNRowGeneration(TKVNQueryManager& query, bool progress)
+  // merge: the set operation the rows go to as they are built, nil when they are written.
+  TKVNRowGeneration(TKVNQueryManager& query, bool progress, TKVNSetMerge* merge)
       : query_(query),
         table_(*query.ResultTableManager()),
         progress_(progress),
+        merge_(merge),
         driver_(query),
         select_(query) {}
 
@@ -1315,6 +1317,7 @@ class TKVNRowGeneration {
   TKVNQueryManager& query_;
   TKVNTableManager& table_;
   bool progress_;
+  TKVNSetMerge* merge_;
   bool go_on_ = true;
   bool found_ = false;
   std::int64_t flushed_at_ = 0;  // rows visited at the last write of pending blocks
@@ -1324,7 +1327,8 @@ class TKVNRowGeneration {
 
 TKVNRowGeneration::Form TKVNRowGeneration::ChooseForm() const {
   if (query_.HasGroupBy) return Form::kGrouped;
-  if (query_.NeedsDistinct) return Form::kDistinct;
+  // The set operation a merged run hands its rows to needs them no more distinct than they come.
+  if (query_.NeedsDistinct && merge_ == nullptr) return Form::kDistinct;
   if (query_.OneRowAggregate) return Form::kAggregate;
   return Form::kPlain;
 }
@@ -1773,8 +1777,12 @@ void TKVNRowGeneration::Plain() {
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       select_.Evaluate();
-      InsertResultRow(table_, *query_.RowValues);
-      AfterWrite();
+      if (merge_ != nullptr) {
+        merge_->Take(*query_.RowValues);
+      } else {
+        InsertResultRow(table_, *query_.RowValues);
+        AfterWrite();
+      }
     }
     Advance();
     if (stop_at_end && table_.GetRowCount() >= query_.RangeEnd) break;
@@ -1787,6 +1795,7 @@ bool TKVNRowGeneration::Run() {
   // Keys of an earlier run no longer tell this run's rows.
   query_.ResultKeys.reset();
   const Form form = ChooseForm();
+  if (merge_ != nullptr) merge_->Start();
   Start();
   switch (form) {
     case Form::kGrouped: Grouped(); break;
@@ -1795,7 +1804,8 @@ bool TKVNRowGeneration::Run() {
     case Form::kPlain: Plain(); break;
   }
   if (!go_on_) return false;
-  query_.ResultValid = true;
+  // Rows handed to a set operation are not in the result table to be read again.
+  query_.ResultValid = merge_ == nullptr;
   query_.LastRangeEnd = query_.RangeEnd;
   if (query_.HasNextQuery) {
     TKVNExprToken* next_query = query_.NextQuery();
@@ -1808,10 +1818,21 @@ bool TKVNRowGeneration::Run() {
       next->GeneratePlan = query_.PlanActive;
       TKVNCursor* none = nullptr;
       bool executed = false;
-      const bool completed =
-          next->Execute(false, std::string(), true, false, none, executed, false);
+      TKVNSetMerge merge(query_, next->SetOperator());
+      next->SetMerge = &merge;
+      bool completed = false;
+      try {
+        completed = next->Execute(false, std::string(), true, false, none, executed, false);
+      } catch (...) {
+        next->SetMerge = nullptr;
+        throw;
+      }
+      next->SetMerge = nullptr;
       if (query_.PlanActive) query_.WriteMergedPlan(*next);
-      if (completed) query_.MergeSetOperation(next->SetOperator(), *next);
+      if (completed && merge.Started())
+        merge.Finish();
+      else if (completed)
+        query_.MergeSetOperation(next->SetOperator(), *next);
       next->ResultKeys.reset();
     }
   }
@@ -1932,7 +1953,8 @@ void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values) {
   TKVNRowsetRowValues& row = *query.RowValues;
   row.SetAllNull();
   const std::int32_t count = std::min(row.Count(), values.Count());
-  for (std::int32_t i = 0; i < count; ++i) row.Value(i)->Assign(*values.Value(i));
+  // Not "__RowID": a lookup compares no row IDs, and a row written takes one of its own table.
+  for (std::int32_t i = 1; i < count; ++i) row.Value(i)->Assign(*values.Value(i));
 }
 
 bool TKVNResultKeys::MakeKey(TKVNRowValues& row, std::int32_t visible) {
@@ -2300,8 +2322,11 @@ std::vector<TKVNTableManager*> SourcesToReadInOneSpan(TKVNQueryManager& query) {
 bool GenerateInSpans(TKVNQueryManager& query, std::vector<TKVNTableManager*> sources,
                      bool progress) {
   TKVNTableManager& table = *query.ResultTableManager();
-  // A run that answers in place writes nothing to the result table.
-  const bool writes = query.InPlaceAnswer == nullptr;
+  TKVNSetMerge* merge =
+      query.SetMerge != nullptr && query.SetMerge->Takes(query) ? query.SetMerge : nullptr;
+  // A run that answers in place, or hands its rows to a set operation, writes nothing to the
+  // result table.
+  const bool writes = query.InPlaceAnswer == nullptr && merge == nullptr;
   if (writes) table.BeginBulkUpdate();
   bool completed = false;
   try {
@@ -2317,7 +2342,7 @@ bool GenerateInSpans(TKVNQueryManager& query, std::vector<TKVNTableManager*> sou
       query.RowValues->SetAllNull();
     TKVNContextScope scope(query.Evaluator(), query.Context());
     query.Context().ResultRow = query.RowValues.get();
-    completed = TKVNRowGeneration(query, progress).Run();
+    completed = TKVNRowGeneration(query, progress, merge).Run();
     // Handed over: the rows of a query merged into another are read by the merge alone.
     if (!query.MergedQuery) FillResultIndexes(query);
     if (completed && query.PlanActive && !query.MergedQuery) query.WriteIOStatistics();
@@ -2347,7 +2372,7 @@ bool TKVNQueryManager::GenerateResultRows(bool progress) {
   // they are on disk, and is done over when that turns out not to hold. Not a run that
   // resumes the rows of an earlier one, merges a next query's or writes a plan, which would
   // not be undone with the rows.
-  if (sources.empty() || Resume || HasNextQuery || PlanActive)
+  if (sources.empty() || Resume || HasNextQuery || SetMerge != nullptr || PlanActive)
     return GenerateInSpans(*this, std::move(sources), progress);
   bool completed = false;
   {

@@ -100,6 +100,35 @@ class TKVNResultKeys {
   bool active_ = true;
 };
 
+// A set operation whose right-hand rows go into the left-hand result as the right-hand query
+// builds them, instead of into the right-hand result table first, to be read back from there
+// after the run (MergeSetOperation). The right-hand run hands them over only where it would
+// have written each row as it came (no grouping, sorting, RANGE or set operation of its own)
+// and where its own duplicates change nothing in the answer or it keeps them anyway. Its
+// result table is then left empty, and the query is run again the next time it is merged.
+class TKVNSetMerge {
+ public:
+  TKVNSetMerge(TKVNQueryManager& into, std::uint8_t set_operator)
+      : into_(into), set_operator_(set_operator) {}
+
+  // Whether the run of next (the right-hand query) can hand its rows over as it builds them.
+  bool Takes(const TKVNQueryManager& next) const;
+  // The run hands its rows over from now on.
+  void Start();
+  bool Started() const { return started_; }
+  // One right-hand row, in the layout of the right-hand result table.
+  void Take(TKVNRowValues& row);
+  // After a completed run: what is left to do once every right-hand row is in.
+  void Finish();
+
+ private:
+  TKVNQueryManager& into_;
+  std::uint8_t set_operator_;
+  bool started_ = false;
+  // INTERSECT: the left-hand rows an equal right-hand row was met for, by row number.
+  std::vector<bool> met_;
+};
+
 // The query's row buffer of its result table, its values bound to it and all NULL (the one
 // stored rows are read into for comparisons is made by the first comparison); freed again,
 // with that one, by FreeRowBuffers (safe to call when none are allocated).
@@ -135,7 +164,8 @@ void EvaluateItemInto(TKVNQueryManager& query, TKVNExprToken& item, TKVNRowValue
 // The value the item's expression was last evaluated to, stored as EvaluateItemInto stores it.
 void StoreEvaluatedItem(TKVNExprToken& item, TKVNRowValues& row);
 // The row being built cleared and given the values of a row of another result, position by
-// position (the visible columns and those that follow them as far as both rows reach).
+// position (the visible columns and those that follow them as far as both rows reach; the
+// row ID stays NULL).
 void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values);
 // Whether no stored row of the "__Distinct" index equals the row being built. When one does
 // and found_row is given, it receives that row's number and the row is left loaded in the

@@ -1,4 +1,4 @@
-// UNION, EXCEPT and INTERSECT: the next query's result table merged into this query's. A chain
+// UNION, EXCEPT and INTERSECT: the next query's rows merged into this query's result. A chain
 // A op1 B op2 C is evaluated as A op1 (B op2 C), since B merges C before A merges B. Partners
 // are found through the "__Distinct" index of the result being searched, or its result keys
 // while they last, never by scanning it, and rows equal in every visible column are partners
@@ -7,8 +7,13 @@
 //   UNION ALL      every row of the right side is added
 //   EXCEPT [ALL]   each right row removes one equal left row
 //   INTERSECT [ALL] every left row without an equal right row is removed
+// The right side's rows come either as its run builds them (TKVNSetMerge) or, after the run,
+// from its result table (MergeSetOperation); UNION and EXCEPT treat each row the same way in
+// both, one at a time in the order the right side built them.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local/result_rows.h"
@@ -29,19 +34,35 @@ struct TKVNResultRowReader {
   std::unique_ptr<TKVNRowsetRowValues> values;
 };
 
-// This result's rows equal to a right-hand row go, one per right-hand row.
-void Except(TKVNQueryManager& query, TKVNQueryManager& next) {
+bool IsExcept(std::uint8_t set_operator) {
+  return set_operator == kSetExcept || set_operator == kSetExceptAll;
+}
+
+// Before the first right-hand row of UNION or EXCEPT.
+void StartRows(TKVNQueryManager& query, std::uint8_t set_operator) {
+  if (set_operator == kSetUnionAll) {
+    // Its keys are not kept up with the rows added here.
+    query.ResultKeys.reset();
+  } else {
+    query.ResultIndex = ResultIndexNumber(query, "__Distinct");
+  }
+}
+
+// One right-hand row of UNION or EXCEPT: this result's equal row goes (EXCEPT), or the row is
+// added, always or only when it is new here (UNION).
+void MergeRow(TKVNQueryManager& query, std::uint8_t set_operator, TKVNRowValues& right) {
   TKVNTableManager& table = *query.ResultTableManager();
-  TKVNResultRowReader right(*next.ResultTableManager());
-  query.ResultIndex = ResultIndexNumber(query, "__Distinct");
-  ForEachStoredRow(*next.ResultTableManager(), *right.buffer, *right.values, [&](std::int32_t) {
-    CopyRowForLookup(query, *right.values);
+  CopyRowForLookup(query, right);
+  if (IsExcept(set_operator)) {
     std::int32_t found = 0;
     if (IsNewDistinctRow(query, &found)) return;
     DeleteResultRow(table, *query.CompareValues, found);
     ForgetDistinctRow(query);
-  });
-  UseOrderByIndex(query);
+  } else if (set_operator == kSetUnionAll) {
+    InsertResultRow(table, *query.RowValues);
+  } else if (IsNewDistinctRow(query)) {
+    NoteDistinctRow(query, InsertResultRow(table, *query.RowValues));
+  }
 }
 
 // This result's rows without an equal row on the right go; the lookups run in the next
@@ -68,46 +89,81 @@ void Intersect(TKVNQueryManager& query, TKVNQueryManager& next) {
   UseOrderByIndex(next);
 }
 
-// The right-hand rows added to this result: all of them, or only those that are new here.
-void Union(TKVNQueryManager& query, TKVNQueryManager& next, bool all) {
-  TKVNTableManager& table = *query.ResultTableManager();
-  TKVNResultRowReader right(*next.ResultTableManager());
-  if (all) {
-    // Nor with the rows added here.
-    query.ResultKeys.reset();
-  } else {
-    query.ResultIndex = ResultIndexNumber(query, "__Distinct");
+}  // namespace
+
+bool TKVNSetMerge::Takes(const TKVNQueryManager& next) const {
+  if (into_.ResultTableManager() == nullptr || next.HasNextQuery || next.HasGroupBy ||
+      next.OneRowAggregate || next.HasOrderBy || next.HasRange || next.Resume || next.Sensitive ||
+      next.InPlaceAnswer != nullptr || next.TargetTable != nullptr)
+    return false;
+  switch (set_operator_) {
+    // The rows met on the right are marked on the left, which is distinct: one equal row each.
+    case kSetIntersect:
+    case kSetUnion:
+    case kSetExcept:
+      return true;
+    // Each right-hand duplicate counts here: a distinct right side must stay so.
+    case kSetUnionAll:
+    case kSetExceptAll:
+      return !next.NeedsDistinct;
+    default:
+      return false;
   }
-  ForEachStoredRow(*next.ResultTableManager(), *right.buffer, *right.values, [&](std::int32_t) {
-    CopyRowForLookup(query, *right.values);
-    if (all) {
-      InsertResultRow(table, *query.RowValues);
-    } else if (IsNewDistinctRow(query)) {
-      NoteDistinctRow(query, InsertResultRow(table, *query.RowValues));
-    }
-  });
-  if (!all) UseOrderByIndex(query);
 }
 
-}  // namespace
+void TKVNSetMerge::Start() {
+  started_ = true;
+  if (set_operator_ == kSetIntersect)
+    met_.assign(static_cast<std::size_t>(into_.ResultTableManager()->GetBlockCount()) + 1, false);
+  else
+    StartRows(into_, set_operator_);
+}
+
+void TKVNSetMerge::Take(TKVNRowValues& row) {
+  if (set_operator_ != kSetIntersect) {
+    MergeRow(into_, set_operator_, row);
+    return;
+  }
+  CopyRowForLookup(into_, row);
+  std::int32_t found = 0;
+  if (IsNewDistinctRow(into_, &found) || found <= 0) return;
+  const auto at = static_cast<std::size_t>(found);
+  if (at >= met_.size()) met_.resize(at + 1, false);
+  met_[at] = true;
+}
+
+void TKVNSetMerge::Finish() {
+  if (set_operator_ == kSetIntersect) {
+    TKVNTableManager& table = *into_.ResultTableManager();
+    // Its keys are not kept up with the rows deleted here.
+    into_.ResultKeys.reset();
+    ForEachStoredRow(table, *into_.RowBuffer, *into_.RowValues, [&](std::int32_t n) {
+      const auto at = static_cast<std::size_t>(n);
+      if (at >= met_.size() || !met_[at]) DeleteResultRow(table, *into_.RowValues, n);
+    });
+    std::vector<bool>().swap(met_);
+  }
+  UseOrderByIndex(into_);
+}
 
 void TKVNQueryManager::MergeSetOperation(std::uint8_t set_operator, TKVNQueryManager& next) {
   if (ResultTableManager() == nullptr || next.ResultTableManager() == nullptr) return;
   switch (set_operator) {
-    case kSetExcept:
-    case kSetExceptAll:
-      Except(*this, next);
-      return;
     case kSetIntersect:
     case kSetIntersectAll:
       Intersect(*this, next);
       return;
+    case kSetExcept:
+    case kSetExceptAll:
     case kSetUnion:
-      Union(*this, next, false);
+    case kSetUnionAll: {
+      TKVNResultRowReader right(*next.ResultTableManager());
+      StartRows(*this, set_operator);
+      ForEachStoredRow(*next.ResultTableManager(), *right.buffer, *right.values,
+                       [&](std::int32_t) { MergeRow(*this, set_operator, *right.values); });
+      UseOrderByIndex(*this);
       return;
-    case kSetUnionAll:
-      Union(*this, next, true);
-      return;
+    }
     default:
       return;
   }

@@ -337,6 +337,55 @@ TEST_F(ResultRowsTest, ThreeQueriesMergeFromTheRight) {
   for (const Case& c : cases) EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows)) << c.text;
 }
 
+// The right operand hands its rows to the set operation as it builds them where it would have
+// written each as it came, and where its own duplicates change nothing or it keeps them: its
+// result table then stays empty. A right operand that must first drop its duplicates for the
+// answer (DISTINCT under EXCEPT ALL or UNION ALL), or under INTERSECT ALL, writes its table.
+// The same manager run again after only the left table changed runs the right operand again,
+// whose rows are in no table to be read back.
+TEST_F(ResultRowsTest, RightOperandRowsGoStraightIntoTheLeftResultWhereTheAnswerAllows) {
+  const struct {
+    const char* text;
+    Strings rows;
+    Strings after_insert;  // once Items has a row (8, 9, 'q') more
+    bool streamed;
+  } cases[] = {
+      {"SELECT _N FROM Items UNION SELECT _Item FROM Parts", {"1", "2", "3", "9", "NULL"},
+       {"1", "2", "3", "9", "NULL"}, true},
+      {"SELECT _N FROM Items UNION ALL SELECT _Item FROM Parts",
+       {"1", "1", "NULL", "NULL", "2", "2", "NULL", "1", "1", "NULL", "3", "9"},
+       {"1", "1", "NULL", "NULL", "2", "2", "NULL", "9", "1", "1", "NULL", "3", "9"}, true},
+      {"SELECT _N FROM Items EXCEPT SELECT _Item FROM Parts", {"2"}, {"2"}, true},
+      {"SELECT _N FROM Items EXCEPT ALL SELECT _Item FROM Parts", {"NULL", "NULL", "2", "2"},
+       {"NULL", "NULL", "2", "2"}, true},
+      {"SELECT _N FROM Items INTERSECT SELECT _Item FROM Parts", {"1", "NULL"},
+       {"1", "NULL", "9"}, true},
+      {"SELECT _N FROM Items INTERSECT ALL SELECT _Item FROM Parts",
+       {"1", "1", "NULL", "NULL", "NULL"}, {"1", "1", "NULL", "NULL", "NULL", "9"}, false},
+      // One 1 and one NULL taken away, not two 1s.
+      {"SELECT _N FROM Items EXCEPT ALL SELECT DISTINCT _Item FROM Parts",
+       {"1", "NULL", "NULL", "2", "2"}, {"1", "NULL", "NULL", "2", "2"}, false},
+      {"SELECT _N FROM Items UNION ALL SELECT DISTINCT _Item FROM Parts",
+       {"1", "1", "NULL", "NULL", "2", "2", "NULL", "1", "NULL", "3", "9"},
+       {"1", "1", "NULL", "NULL", "2", "2", "NULL", "9", "1", "NULL", "3", "9"}, false},
+  };
+  std::vector<std::unique_ptr<TKVNQueryManager>> managers;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TKVNQueryManager& manager = *managers.emplace_back(
+        std::make_unique<TKVNQueryManager>(session_.evaluator, session_.Query(c.text)));
+    EXPECT_EQ(Sorted(Run(manager)), Sorted(c.rows));
+    TKVNQueryManager* next = manager.NextQueryManager();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->ResultTableManager()->GetRowCount() == 0, c.streamed);
+  }
+  session_.Insert("Items", {{"_ID", "8"}, {"_N", "9"}, {"_C", "q"}});
+  for (std::size_t i = 0; i < managers.size(); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(Sorted(Run(*managers[i])), Sorted(cases[i].after_insert));
+  }
+}
+
 TEST_F(ResultRowsTest, RangeEndStopsAPlainResultOnlyWhenNothingMergesIntoIt) {
   EXPECT_EQ(Select("SELECT _ID FROM Items WHERE _ID > 1 RANGE 1 TO 3"), (Strings{"2", "3", "4"}));
   // Without ORDER BY the RANGE belongs to the last operand, which stops after its first two

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,20 @@ TEST_F(SpareResultTest, TheKeptTableIsTakenAgainAndStaysOutOfTheCatalog) {
   EXPECT_EQ(Taken(), 1) << "the second statement ran in the kept table";
   EXPECT_EQ(SpareDefinition(), kept) << "and gave it back";
   EXPECT_EQ(temporary.Count(), 0);
+}
+
+TEST_F(SpareResultTest, EachOperandOfASetOperationRunsInItsOwnKeptTable) {
+  const std::string sql = "SELECT _Title FROM Contents WHERE _Link = 1 UNION ALL "
+                          "SELECT _Title FROM Contents WHERE _Link = ";
+  // Without ORDER BY the order is each engine's own: the rows are compared as sets.
+  for (const std::string link : {"2", "3", "3"}) {
+    std::vector<std::string> ours = OurJoinedRows(sql + link), lite = LiteJoinedRows(sql + link);
+    std::sort(ours.begin(), ours.end());
+    std::sort(lite.begin(), lite.end());
+    EXPECT_EQ(ours, lite) << link;
+  }
+  EXPECT_EQ(Taken(), 4) << "after the first statement both operands ran in the kept tables";
+  EXPECT_EQ(session_.catalog.DefaultSchema()->TemporaryTables()->Count(), 0);
 }
 
 TEST_F(SpareResultTest, DistinctAndOrderEntriesOfOneStatementDoNotReachTheNext) {
