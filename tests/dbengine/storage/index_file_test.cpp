@@ -514,6 +514,14 @@ std::vector<ArrivalOrder> ArrivalOrders() {
          std::rotate(from, from + static_cast<std::ptrdiff_t>(sorted.size() / 10), sorted.end());
          return sorted;
        }},
+      // Every other entry first, then the rest in order, each between two already there.
+      {"Interleaved",
+       [](std::vector<Entry> sorted) {
+         std::vector<Entry> arranged;
+         for (const std::size_t start : {std::size_t{0}, std::size_t{1}})
+           for (std::size_t i = start; i < sorted.size(); i += 2) arranged.push_back(sorted[i]);
+         return arranged;
+       }},
       // One key for every entry (other than in a primary key), with rising row IDs.
       {"OneKey",
        [](std::vector<Entry> sorted) {
@@ -566,6 +574,50 @@ TEST_P(IndexArrivals, AppendingToTheLastLeafBuildsTheTreeADescentBuilds) {
   EXPECT_EQ(TreeLevels(*file_, 1, descended), levels);
   EXPECT_GE(levels.size(), 2u);
   // The same counts; the roots are different pages.
+  TKVNIndexHeaderEntry counts = file_->Entry(0);
+  counts.Root = file_->Entry(1).Root;
+  EXPECT_EQ(file_->Entry(1), counts);
+  bool errors = false;
+  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+  EXPECT_FALSE(errors);
+}
+
+// Keys placed in the leaf of the key before wherever they fall inside it (InsertKeyInOrder)
+// build the same tree as keys that are each placed by a descent from the root, whatever order
+// they come in; a navigator of another index taking turns with it changes nothing.
+TEST_P(IndexArrivals, KeysPlacedInTheLeafBeforeBuildTheTreeADescentBuilds) {
+  const auto& [kind, order] = GetParam();
+  const TKVNIndexKeyLayout& placed = AddLayout(kind);
+  const TKVNIndexKeyLayout& descended = AddLayout(kind);
+  index_table_.BufferBytes = 0;
+  OpenFile();
+  EntryMaker maker(kind, placed, 53);
+  std::vector<Entry> entries;
+  Oracle seen(Less{&placed});
+  while (entries.size() < static_cast<std::size_t>(2000 / kOracleScale)) {
+    Entry entry = maker.Make();
+    if (seen.find(entry) != seen.end()) continue;
+    seen.emplace(entry, 0);
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end(), Less{&placed});
+  entries = order.Arrange(entries);
+  Oracle oracle(Less{&placed});
+  TKVNIndexNavigator placer(file_.get(), 0);
+  TKVNIndexNavigator first(file_.get(), 1);
+  TKVNIndexNavigator second(file_.get(), 1);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Search search(placed, entries[i]);
+    bool refreshed = false;
+    ASSERT_TRUE(placer.InsertKeyInOrder(*search, entries[i].Row, refreshed));
+    ASSERT_TRUE(Insert(i % 2 == 0 ? first : second, descended, entries[i]));
+    oracle.emplace(entries[i], 0);
+  }
+  EXPECT_EQ(Keys(oracle), ScanForward(placer, placed));
+  EXPECT_EQ(Keys(oracle), ScanBackward(placer, placed));
+  const auto levels = TreeLevels(*file_, 0, placed);
+  EXPECT_EQ(TreeLevels(*file_, 1, descended), levels);
+  EXPECT_GE(levels.size(), 2u);
   TKVNIndexHeaderEntry counts = file_->Entry(0);
   counts.Root = file_->Entry(1).Root;
   EXPECT_EQ(file_->Entry(1), counts);
