@@ -153,9 +153,10 @@ struct Spelling {
 Spelling SpellingOf(std::string_view word) {
   constexpr std::size_t kLongest = 16;
   constexpr std::size_t kLengths = kLongest + 1;
-  // The stop words' places in groups of one first letter and length; group g holds the places
-  // from starts[g] to starts[g + 1].
+  // The stop words and their places in groups of one first letter and length; group g holds
+  // the words from starts[g] to starts[g + 1].
   struct Groups {
+    std::array<std::string_view, std::size(kStopWords)> words{};
     std::array<std::uint8_t, std::size(kStopWords)> places{};
     std::array<std::uint8_t, 26 * kLengths + 1> starts{};
   };
@@ -168,8 +169,11 @@ Spelling SpellingOf(std::string_view word) {
     for (std::size_t g = 1; g < made.starts.size(); ++g) made.starts[g] += made.starts[g - 1];
     std::array<std::uint8_t, 26 * kLengths> next{};
     std::copy(made.starts.begin(), made.starts.end() - 1, next.begin());
-    for (std::size_t i = 0; i < std::size(kStopWords); ++i)
-      made.places[next[group_of(kStopWords[i])]++] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < std::size(kStopWords); ++i) {
+      const std::size_t at = next[group_of(kStopWords[i])]++;
+      made.words[at] = kStopWords[i];
+      made.places[at] = static_cast<std::uint8_t>(i);
+    }
     return made;
   }();
   Spelling spelling;
@@ -192,9 +196,8 @@ Spelling SpellingOf(std::string_view word) {
   const std::size_t group = static_cast<std::size_t>(upper[0] - 'A') * kLengths + length;
   const std::string_view spelled(upper, length);
   for (std::size_t i = groups.starts[group]; i < groups.starts[group + 1]; ++i) {
-    const std::uint8_t place = groups.places[i];
-    if (kStopWords[place] == spelled) {
-      spelling.Stop = place;
+    if (groups.words[i] == spelled) {
+      spelling.Stop = groups.places[i];
       spelling.InCapitals = in_capitals;
       return spelling;
     }
