@@ -1553,12 +1553,8 @@ bool TKVNIndexNavigator::InsertIntoOrderLeaf(TKVNKeyValues& key, std::int32_t ro
     order_leaf_ = 0;
     return false;
   }
-  TKVNIndexPage* page = file_->GetPageOfLayout(order_leaf_, Layout(), refreshed);
-  if (page == nullptr) {
-    refreshed_ = true;
-    order_leaf_ = 0;
-    return false;
-  }
+  TKVNIndexPage* page = ReadRememberedLeaf(order_leaf_, refreshed);
+  if (page == nullptr) return false;
   PageGuard guard(file_, page);
   if (!page->IsLeaf() || page->GetKeyCount() == 0 ||
       page->UsedBytes() + page->GetEntrySize() + page->GetRowEntrySize() > page->PageSize()) {
@@ -1633,13 +1629,8 @@ void TKVNIndexNavigator::NoteSplitTail(const TKVNIndexPage& split, std::int32_t 
     tail_leaf_ = 0;
     return nullptr;
   }
-  TKVNIndexPage* page = file_->GetPageOfLayout(tail_leaf_, Layout(), refreshed);
-  if (page == nullptr) {
-    // Another process changed the table, as a descent reading the leaf would have found.
-    refreshed_ = true;
-    tail_leaf_ = 0;
-    return nullptr;
-  }
+  TKVNIndexPage* page = ReadRememberedLeaf(tail_leaf_, refreshed);
+  if (page == nullptr) return nullptr;
   const std::uint8_t type = page->GetPageType();
   if ((type == kPageLeaf || (type == kPageRootLeaf && tail_leaf_ == tail_root_)) &&
       page->GetLink() == 0)

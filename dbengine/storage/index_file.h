@@ -522,6 +522,17 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::int32_t tail_root_ = 0;
   std::uint64_t tail_shape_ = 0;
   std::uint64_t tail_stamp_ = 0;
+  // The leaf remembered in leaf, pinned; nil with refreshed set when reading it found that
+  // another process changed the table, as a descent reading it would have found, and the
+  // leaf is then forgotten.
+  TKVNIndexPage* ReadRememberedLeaf(std::int32_t& leaf, bool& refreshed) {
+    TKVNIndexPage* page = file_->GetPageOfLayout(leaf, Layout(), refreshed);
+    if (page == nullptr) {
+      refreshed_ = true;
+      leaf = 0;
+    }
+    return page;
+  }
   // InsertKeyInOrder's place, true when the key went into the leaf; false, with nothing
   // changed, where it goes the general way.
   bool InsertIntoOrderLeaf(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
