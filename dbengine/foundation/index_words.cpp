@@ -119,53 +119,9 @@ bool TKVNWordList::HasWildcards() const {
 
 namespace {
 
-// Whether the word, trailing blanks aside, spells one of the stop words in ASCII letters of
-// either case. A word that does not can compare equal to none of them under a binary
-// collation, so the bisection, which steers by the compare, has nothing to find; every text is
-// checked against the few stop words of its first letter and length instead of the ten or so
-// compares the bisection takes. Other bytes and locale collations go the whole way.
-bool SpellsAStopWord(std::string_view word) {
-  constexpr std::size_t kLongest = 16;
-  constexpr std::size_t kLengths = kLongest + 1;
-  // The stop words in groups of one first letter and length; group g holds the words from
-  // starts[g] to starts[g + 1].
-  struct Groups {
-    std::array<std::string_view, std::size(kStopWords)> words{};
-    std::array<std::uint8_t, 26 * kLengths + 1> starts{};
-  };
-  static const Groups groups = [] {
-    const auto group_of = [](std::string_view stop) {
-      return static_cast<std::size_t>(stop[0] - 'A') * kLengths + stop.size();
-    };
-    Groups made;
-    for (const std::string_view stop : kStopWords) ++made.starts[group_of(stop) + 1];
-    for (std::size_t g = 1; g < made.starts.size(); ++g) made.starts[g] += made.starts[g - 1];
-    std::array<std::uint8_t, 26 * kLengths> next{};
-    std::copy(made.starts.begin(), made.starts.end() - 1, next.begin());
-    for (const std::string_view stop : kStopWords) made.words[next[group_of(stop)]++] = stop;
-    return made;
-  }();
-  const auto length = static_cast<std::size_t>(
-      BufferLengthWithoutBlanks(word.data(), static_cast<std::int32_t>(word.size())));
-  if (length > kLongest) return false;
-  char upper[kLongest];
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(word[i]);
-    if (c >= 0x80) return true;
-    upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  }
-  if (length == 0 || upper[0] < 'A' || upper[0] > 'Z') return false;
-  const std::size_t group = static_cast<std::size_t>(upper[0] - 'A') * kLengths + length;
-  const std::string_view spelled(upper, length);
-  for (std::size_t i = groups.starts[group]; i < groups.starts[group + 1]; ++i)
-    if (groups.words[i] == spelled) return true;
-  return false;
-}
-
-}  // namespace
-
-bool IsStopWord(std::int32_t collation, std::string_view word) {
-  if (CollationLocale(collation) == 0 && !SpellsAStopWord(word)) return false;
+// The table's bisection for the word under the collation: true when one of its compares
+// finds the word equal to the stop word it meets.
+bool BisectStopWords(std::int32_t collation, std::string_view word) {
   std::int32_t low = 0;
   std::int32_t high = static_cast<std::int32_t>(std::size(kStopWords)) - 1;
   while (low <= high) {
@@ -178,6 +134,102 @@ bool IsStopWord(std::int32_t collation, std::string_view word) {
       high = mid - 1;
   }
   return false;
+}
+
+// What a word, trailing blanks aside, spells in ASCII letters of either case: the stop word's
+// place in the table and whether every letter is already a capital, or no stop word, or bytes
+// that only the bisection can judge.
+struct Spelling {
+  static constexpr std::int32_t kNone = -1;
+  static constexpr std::int32_t kOtherBytes = -2;
+  std::int32_t Stop = kNone;
+  bool InCapitals = false;
+};
+
+// A word that spells no stop word can compare equal to none of them under a binary collation,
+// so the bisection, which steers by the compare, has nothing to find; every text is checked
+// against the few stop words of its first letter and length instead of the ten or so compares
+// the bisection takes. Other bytes go the whole way.
+Spelling SpellingOf(std::string_view word) {
+  constexpr std::size_t kLongest = 16;
+  constexpr std::size_t kLengths = kLongest + 1;
+  // The stop words and their places in groups of one first letter and length; group g holds
+  // the words from starts[g] to starts[g + 1].
+  struct Groups {
+    std::array<std::string_view, std::size(kStopWords)> words{};
+    std::array<std::uint8_t, std::size(kStopWords)> places{};
+    std::array<std::uint8_t, 26 * kLengths + 1> starts{};
+  };
+  static const Groups groups = [] {
+    const auto group_of = [](std::string_view stop) {
+      return static_cast<std::size_t>(stop[0] - 'A') * kLengths + stop.size();
+    };
+    Groups made;
+    for (const std::string_view stop : kStopWords) ++made.starts[group_of(stop) + 1];
+    for (std::size_t g = 1; g < made.starts.size(); ++g) made.starts[g] += made.starts[g - 1];
+    std::array<std::uint8_t, 26 * kLengths> next{};
+    std::copy(made.starts.begin(), made.starts.end() - 1, next.begin());
+    for (std::size_t i = 0; i < std::size(kStopWords); ++i) {
+      const std::size_t at = next[group_of(kStopWords[i])]++;
+      made.words[at] = kStopWords[i];
+      made.places[at] = static_cast<std::uint8_t>(i);
+    }
+    return made;
+  }();
+  Spelling spelling;
+  const auto length = static_cast<std::size_t>(
+      BufferLengthWithoutBlanks(word.data(), static_cast<std::int32_t>(word.size())));
+  if (length > kLongest) return spelling;
+  char upper[kLongest];
+  bool in_capitals = true;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x80) {
+      spelling.Stop = Spelling::kOtherBytes;
+      return spelling;
+    }
+    const bool small = c >= 'a' && c <= 'z';
+    in_capitals = in_capitals && !small;
+    upper[i] = static_cast<char>(small ? c - 'a' + 'A' : c);
+  }
+  if (length == 0 || upper[0] < 'A' || upper[0] > 'Z') return spelling;
+  const std::size_t group = static_cast<std::size_t>(upper[0] - 'A') * kLengths + length;
+  const std::string_view spelled(upper, length);
+  for (std::size_t i = groups.starts[group]; i < groups.starts[group + 1]; ++i) {
+    if (groups.words[i] == spelled) {
+      spelling.Stop = groups.places[i];
+      spelling.InCapitals = in_capitals;
+      return spelling;
+    }
+  }
+  return spelling;
+}
+
+// Whether the bisection finds each stop word, spelled as the table spells it, under a binary
+// collation. A word that spells one in ASCII letters meets the same compares: with case
+// ignored it compares as the capitals do, and with case kept it is equal to none unless it is
+// in capitals itself.
+bool BisectionFinds(std::int32_t place) {
+  static const auto found = [] {
+    std::array<bool, std::size(kStopWords)> made{};
+    for (std::size_t i = 0; i < std::size(kStopWords); ++i)
+      made[i] = BisectStopWords(kCollationBinary, kStopWords[i]);
+    return made;
+  }();
+  return found[static_cast<std::size_t>(place)];
+}
+
+}  // namespace
+
+bool IsStopWord(std::int32_t collation, std::string_view word) {
+  if (CollationLocale(collation) == 0) {
+    const Spelling spelling = SpellingOf(word);
+    if (spelling.Stop == Spelling::kNone) return false;
+    if (spelling.Stop >= 0)
+      return BisectionFinds(spelling.Stop) &&
+             (spelling.InCapitals || (collation & kCollationCaseInsensitive) != 0);
+  }
+  return BisectStopWords(collation, word);
 }
 
 std::string NextIndexWord(std::int32_t collation, std::string_view text, std::int32_t& position,

@@ -8,6 +8,8 @@
 #ifndef DBENGINE_STORAGE_BLOB_FILE_H
 #define DBENGINE_STORAGE_BLOB_FILE_H
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +23,8 @@ inline constexpr std::int32_t kBlobHeaderSize = 56;
 inline constexpr std::int32_t kBlobDataStart = 4096;
 inline constexpr std::int32_t kBlobFirstHeaderSize = 17;
 inline constexpr std::int32_t kBlobMinCacheBlocks = 128;
+// Bytes of new chains a transaction keeps cached before it writes them out early.
+inline constexpr std::int64_t kBlobEarlyRoomBytes = std::int64_t{128} << 20;
 
 class TKVNBlobBlock : public TKVNChainBlock {
  public:
@@ -65,6 +69,18 @@ class TKVNBlobManager final : public TKVNChainFile {
   void ResetFile() override;
   void CloseFile() override;
 
+  // For a transaction of a stored table: the chains it writes past the file's end go to the
+  // disk once they fill their room in the cache, instead of the cache growing by a block for
+  // every short value of a large fill. The rows that name them stay cached until the commit,
+  // which writes this file before the rows, so that no row on the disk names a chain that is
+  // not there; nothing on the disk counts the chains before it.
+  void WriteNewChainsEarly() {
+    const std::int64_t room = early_room_bytes_ / std::max(GetBlockSize(), 1);
+    WriteNewBlocksEarly(static_cast<std::int32_t>(std::min<std::int64_t>(room, INT32_MAX)));
+  }
+  // The room of the next transactions' new chains in bytes, kBlobEarlyRoomBytes unless set.
+  void SetEarlyRoomBytes(std::int64_t bytes) { early_room_bytes_ = bytes; }
+
   // The value of the row version owner whose chain starts at first_block; empty when there is
   // none or the chain belongs to another version.
   void ReadBlob(std::int32_t owner, std::int32_t first_block, TKVNMemoryStream& target);
@@ -91,6 +107,7 @@ class TKVNBlobManager final : public TKVNChainFile {
   };
   std::vector<ReleasedChain> released_;
   TKVNBufferRuns buffer_runs_;  // memory of the cached blocks
+  std::int64_t early_room_bytes_ = kBlobEarlyRoomBytes;
 };
 
 }  // namespace kvn

@@ -234,7 +234,8 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
       // before the walk, which would otherwise pass every changed block of a transaction.
       // A transaction that writes its new blocks early makes its clean ones that way first.
       if (transaction_mode_ != 1 && GetReadAheadCount() + dirty_count_ >= cached_count_) {
-        if (early_from_ == 0 || flushed || !WriteOutNewBlocks()) break;
+        if (early_from_ == 0 || flushed || cached_count_ < early_room_ || !WriteOutNewBlocks())
+          break;
         flushed = true;
         continue;
       }
@@ -336,11 +337,12 @@ TKVNTableFileBuffer* TKVNTableFileManager::LoadBlock(std::int32_t n, bool read_a
     LinkNewest(buffer);
     buffer->Reset();
   } else if (cached_count_ < bucket_count_ ||
-             (transaction_mode_ != 1 && early_from_ == 0 &&
+             (transaction_mode_ != 1 && (early_from_ == 0 || cached_count_ < early_room_) &&
               GetReadAheadCount() + dirty_count_ >= cached_count_)) {
     // Below the capacity nothing is evicted, nor past it while too few blocks are clean to
     // leave (outside mode 1, a file being filled in one transaction, unless it writes its new
-    // blocks early): ObtainBuffer would make a new buffer all the same, after the same test.
+    // blocks early and has filled its room for them): ObtainBuffer would make a new buffer
+    // all the same, after the same test.
     buffer = CacheNewBuffer(n);
   } else {
     buffer = ObtainBuffer(n);

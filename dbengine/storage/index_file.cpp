@@ -198,7 +198,7 @@ void TKVNIndexManager::PlacePutOffWords(std::int32_t index) const {
     key.At(0).SetAsString(word_of(word));
     key.SetRowID(word.RowID);
     bool refreshed = false;
-    navigator.InsertKey(key, word.RowNumber, refreshed);
+    navigator.InsertKeyInOrder(key, word.RowNumber, refreshed);
   }
   self->current_ = current;
   // A full batch is likely followed by another, which takes over its room, touched already,
@@ -1534,6 +1534,9 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
   appending_ = leaf.Cursor.KeyPosition() == leaf.Page->GetKeyCount() - 1;
   const bool overflows = leaf.Page->Overflows();
   if (!overflows) NoteTail(*leaf.Page, leaf.Cursor);
+  // A split moves the shape on, which InsertKeyInOrder finds.
+  order_leaf_ = leaf.Page->GetNumber();
+  order_shape_ = file_->ShapeStamp();
   // The key at the very end of the tree's last leaf, which is to split: it ends at the end of
   // the new last leaf, the tail that the next insert then appends to without a descent.
   const bool split_tail = overflows && leaf.Page->GetLink() == 0 &&
@@ -1544,6 +1547,72 @@ bool TKVNIndexNavigator::InsertKey(TKVNKeyValues& key, std::int32_t row_number, 
   const bool first = leaf.Cursor.KeyPosition() == 0 && leaf.Cursor.RowPosition() == 0;
   if (first || overflows) WalkUp(depth_ - 1);
   if (split_tail) NoteSplitTail(*leaf.Page, row_number);
+  return true;
+}
+
+bool TKVNIndexNavigator::InsertKeyInOrder(TKVNKeyValues& key, std::int32_t row_number,
+                                          bool& refreshed) {
+  if (InsertIntoOrderLeaf(key, row_number, refreshed)) return true;
+  return !refreshed && InsertKey(key, row_number, refreshed);
+}
+
+bool TKVNIndexNavigator::InsertIntoOrderLeaf(TKVNKeyValues& key, std::int32_t row_number,
+                                             bool& refreshed) {
+  refreshed = false;
+  if (order_leaf_ == 0) return false;
+  Select();
+  if (order_shape_ != file_->ShapeStamp() || file_->GetRoot() == 0) {
+    order_leaf_ = 0;
+    return false;
+  }
+  TKVNIndexPage* page = ReadRememberedLeaf(order_leaf_, refreshed);
+  if (page == nullptr) return false;
+  PageGuard guard(file_, page);
+  if (!page->IsLeaf() || page->GetKeyCount() == 0 ||
+      page->UsedBytes() + page->GetEntrySize() + page->GetRowEntrySize() > page->PageSize()) {
+    order_leaf_ = 0;
+    return false;
+  }
+  const TKVNSoughtKey sought(Layout(), key, 0, false);
+  TKVNIndexKey& cursor = WorkKey();
+  const int result = page->SearchInsertPosition(cursor, sought, appending_);
+  const std::int32_t k = cursor.KeyPosition();
+  const std::int32_t j = result == 0 ? cursor.RowPosition() : 0;
+  // An entry of the leaf before the place keeps every separator above as it is; one after it,
+  // or the next leaf's first, or no next leaf, bounds the place from above.
+  const bool before = k > 0 || j > 0;
+  bool after = result == 1 || (result == 0 && (k < page->GetKeyCount() - 1 ||
+                                               j < page->KeyRowCountAt(k)));
+  if (before && !after) {
+    const std::int32_t next_number = page->GetLink();
+    if (next_number == 0) {
+      after = true;
+    } else {
+      TKVNIndexPage* next = file_->GetPageOfLayout(next_number, Layout(), refreshed);
+      if (next == nullptr) {
+        cursor.SetPage(nullptr);
+        refreshed_ = true;
+        order_leaf_ = 0;
+        return false;
+      }
+      PageGuard next_guard(file_, next);
+      TKVNIndexKey next_cursor(&Layout());
+      const int next_result = next->SearchInsertPosition(next_cursor, sought, false);
+      after = next->IsLeaf() && next_cursor.KeyPosition() == 0 &&
+              (next_result == 1 || (next_result == 0 && next_cursor.RowPosition() == 0));
+      next_cursor.SetPage(nullptr);
+    }
+  }
+  if (!before || !after) {
+    cursor.SetPage(nullptr);
+    return false;
+  }
+  file_->BumpIndexStamp(index_);
+  tail_leaf_ = 0;
+  page->PlaceEntry(key, row_number, cursor, result, &sought);
+  appending_ = cursor.KeyPosition() == page->GetKeyCount() - 1;
+  NoteTail(*page, cursor);
+  cursor.SetPage(nullptr);
   return true;
 }
 
@@ -1572,13 +1641,8 @@ void TKVNIndexNavigator::NoteSplitTail(const TKVNIndexPage& split, std::int32_t 
     tail_leaf_ = 0;
     return nullptr;
   }
-  TKVNIndexPage* page = file_->GetPageOfLayout(tail_leaf_, Layout(), refreshed);
-  if (page == nullptr) {
-    // Another process changed the table, as a descent reading the leaf would have found.
-    refreshed_ = true;
-    tail_leaf_ = 0;
-    return nullptr;
-  }
+  TKVNIndexPage* page = ReadRememberedLeaf(tail_leaf_, refreshed);
+  if (page == nullptr) return nullptr;
   const std::uint8_t type = page->GetPageType();
   if ((type == kPageLeaf || (type == kPageRootLeaf && tail_leaf_ == tail_root_)) &&
       page->GetLink() == 0)

@@ -348,6 +348,12 @@ class TKVNIndexNavigator : public TKVNNavigator {
   virtual int CompareWithKeyFilter(TKVNKeyValues& key) { return 0; }
   // Changes; false with refreshed set when another process changed the table.
   virtual bool InsertKey(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
+  // InsertKey for keys that mostly come in the index's order: the key goes into the leaf this
+  // navigator's last insert of the kind ended in, without a descent, where it falls after an
+  // entry of that leaf and before another (or before the next leaf's first, or past the tree's
+  // last) and the leaf takes it without a split, which is the place a descent finds. Any
+  // other key goes the general way, and its leaf is the one the next key tries.
+  bool InsertKeyInOrder(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
   virtual void UpdateKey();
   virtual bool DeleteKey(TKVNKeyValues& key, bool& refreshed);
   // InsertKey for a key of one ascending whole number, given as a present number and the
@@ -516,6 +522,24 @@ class TKVNIndexNavigator : public TKVNNavigator {
   std::int32_t tail_root_ = 0;
   std::uint64_t tail_shape_ = 0;
   std::uint64_t tail_stamp_ = 0;
+  // The leaf remembered in leaf, pinned; nil with refreshed set when reading it found that
+  // another process changed the table, as a descent reading it would have found, and the
+  // leaf is then forgotten.
+  TKVNIndexPage* ReadRememberedLeaf(std::int32_t& leaf, bool& refreshed) {
+    TKVNIndexPage* page = file_->GetPageOfLayout(leaf, Layout(), refreshed);
+    if (page == nullptr) {
+      refreshed_ = true;
+      leaf = 0;
+    }
+    return page;
+  }
+  // InsertKeyInOrder's place, true when the key went into the leaf; false, with nothing
+  // changed, where it goes the general way.
+  bool InsertIntoOrderLeaf(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
+  // The leaf InsertKeyInOrder tries first, valid while the file's shape is the one noted
+  // (0: none).
+  std::int32_t order_leaf_ = 0;
+  std::uint64_t order_shape_ = 0;
   // The leaf the last find settled on, valid while the file's shape is the one noted (0: none).
   std::int32_t last_leaf_ = 0;
   std::uint64_t last_leaf_shape_ = 0;

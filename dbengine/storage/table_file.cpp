@@ -442,7 +442,7 @@ void TKVNTableFileManager::StartTransaction() {
   wrote_early_ = false;
 }
 
-void TKVNTableFileManager::WriteNewBlocksEarly() {
+void TKVNTableFileManager::WriteNewBlocksEarly(std::int32_t room) {
   // Only with nothing unwritten is the count in memory the one on disk, below which every
   // block may be read by another session; a cut of the file waits for the commit, and a
   // savepoint rolls back to blocks read from disk again, which an early write would change.
@@ -452,6 +452,7 @@ void TKVNTableFileManager::WriteNewBlocksEarly() {
   FileSectionGuard section(*stream_);
   early_file_size_ = stream_->GetSize();
   early_from_ = next_block_;
+  early_room_ = room;
 }
 
 void TKVNTableFileManager::CommitTransaction(bool flush_to_disk, bool trim_cache) {

@@ -169,8 +169,11 @@ class TKVNTableFileManager {
   // full of changes, and their buffers reused, instead of the cache growing by one buffer per
   // block. Nothing on disk counts them until the commit writes the header; a rollback drops
   // them from the cache and cuts them off the file. Ignored unless the file has nothing
-  // unwritten and no savepoint; a savepoint taken later ends it.
-  void WriteNewBlocksEarly();
+  // unwritten and no savepoint; a savepoint taken later ends it. With room, the cache first
+  // grows to hold that many blocks as it would without early writes, and only once it is that
+  // large and full of changes are the new ones written out: a transaction of moderate size
+  // keeps every block it made cached.
+  void WriteNewBlocksEarly(std::int32_t room = 0);
   bool WritesNewBlocksEarly() const { return early_from_ != 0; }
   // Inside a transaction (mode 2): the state a failed statement goes back to. A savepoint
   // keeps the header fields and a copy of every block changed so far; a block still unchanged
@@ -488,8 +491,10 @@ class TKVNTableFileManager {
   std::vector<Savepoint> savepoints_;
 
   // WriteNewBlocksEarly: the first block number that may be written before the commit (the
-  // count on disk at the start), 0 when none may; the file's size then; and whether any was.
+  // count on disk at the start), 0 when none may; its room; the file's size then; and whether
+  // any was.
   std::int32_t early_from_ = 0;
+  std::int32_t early_room_ = 0;  // the blocks cached before any is written early
   std::int64_t early_file_size_ = 0;
   bool wrote_early_ = false;
 };

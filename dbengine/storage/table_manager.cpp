@@ -1004,6 +1004,13 @@ void TKVNTableManager::StartTransaction(bool require_open) {
     throw;
   }
   SetKeepOpen(true);
+  WriteNewChainsEarly();
+}
+
+void TKVNTableManager::WriteNewChainsEarly() {
+  // A scratch table's chains are read back from its cache and never reach the disk for
+  // another session.
+  if (blobs_ != nullptr && !IsTemporary() && !IsInternal()) blobs_->WriteNewChainsEarly();
 }
 
 void TKVNTableManager::StartFileTransactions() {
@@ -1073,10 +1080,11 @@ void TKVNTableManager::BeginBulkUpdate() {
   // A stored table's rows file writes the rows a bulk change appends as the cache fills with
   // them, rather than holding every one in memory until the end. A scratch table's rows are
   // read back from its cache next and never reach the disk for another session. A row that
-  // names BLOB chains must not land before them, and those are written at the commit, so a
-  // table with BLOB columns keeps its rows until then.
+  // names BLOB chains must not land before them, and those may wait in the cache for the
+  // commit, so a table with BLOB columns keeps its rows until then.
   if (rows_ != nullptr && !IsTemporary() && !IsInternal() && RowColumns().BlobColumns().empty())
     rows_->WriteNewBlocksEarly();
+  WriteNewChainsEarly();
   plain_bulk_fill_ = PrivateRows && base_table_->Temporary() && RowsNeedNoWorkOfTheirOwn();
   plain_fill_plan_ = PlainFillPlan{};
 }

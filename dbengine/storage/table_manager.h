@@ -583,6 +583,9 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   void CheckForFileChanges();
   // Every file's transaction started; on a failure those started are rolled back.
   void StartFileTransactions();
+  // The BLOB file of a transaction of the table writes its new chains early once they fill
+  // their room (TKVNBlobManager::WriteNewChainsEarly).
+  void WriteNewChainsEarly();
   // Every changed file marked as being written before any of them is written, so that a
   // crash anywhere in between leaves some file with its write-in-progress byte set.
   void WriteFilesTogether(bool flush);

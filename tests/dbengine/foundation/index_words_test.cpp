@@ -96,6 +96,10 @@ TEST(IndexWords, StopWordsByCaseBlanksAndLength) {
       {kCI, "Cannot", true},         {kCI, "common", false},
       {kCI, "are", true},            {kCI, "abc", false},
       {kCI, "zoo", false},           {kCI, "1the", false},
+      {kCollationBinary, "HEREBY", true}, {kCollationBinary, "hereby", false},
+      {kCollationBinary, "WITH", true}, {kCollationBinary, "With", false},
+      {kCI, "HeRs", false},          {kCI, "YOURS ", true},
+      {kCollationBinary, "YOURS  ", true}, {kCollationBinary, "ABOUTX", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.stop, IsStopWord(c.collation, c.word)) << c.word;
 }

@@ -514,6 +514,14 @@ std::vector<ArrivalOrder> ArrivalOrders() {
          std::rotate(from, from + static_cast<std::ptrdiff_t>(sorted.size() / 10), sorted.end());
          return sorted;
        }},
+      // Every other entry first, then the rest in order, each between two already there.
+      {"Interleaved",
+       [](std::vector<Entry> sorted) {
+         std::vector<Entry> arranged;
+         for (const std::size_t start : {std::size_t{0}, std::size_t{1}})
+           for (std::size_t i = start; i < sorted.size(); i += 2) arranged.push_back(sorted[i]);
+         return arranged;
+       }},
       // One key for every entry (other than in a primary key), with rising row IDs.
       {"OneKey",
        [](std::vector<Entry> sorted) {
@@ -529,49 +537,73 @@ std::vector<ArrivalOrder> ArrivalOrders() {
 
 class IndexArrivals
     : public IndexFileTest,
-      public ::testing::WithParamInterface<std::tuple<KeyKind, ArrivalOrder>> {};
+      public ::testing::WithParamInterface<std::tuple<KeyKind, ArrivalOrder>> {
+ protected:
+  // The parameter's entries, made from the seed, go into the first index by insert(navigator,
+  // layout, entry), one navigator taking them all, and into the second by two navigators
+  // taking turns, so that each insert follows a change by the other one, each key placed by a
+  // descent from the root: both trees are the same, page by page.
+  template <typename InsertOne>
+  void ExpectTheTreeDescentsBuild(std::uint32_t seed, InsertOne insert) {
+    const auto& [kind, order] = GetParam();
+    const TKVNIndexKeyLayout& inserted = AddLayout(kind);
+    const TKVNIndexKeyLayout& descended = AddLayout(kind);
+    index_table_.BufferBytes = 0;
+    OpenFile();
+    EntryMaker maker(kind, inserted, seed);
+    std::vector<Entry> entries;
+    Oracle seen(Less{&inserted});
+    while (entries.size() < static_cast<std::size_t>(2000 / kOracleScale)) {
+      Entry entry = maker.Make();
+      if (seen.find(entry) != seen.end()) continue;
+      seen.emplace(entry, 0);
+      entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end(), Less{&inserted});
+    entries = order.Arrange(entries);
+    Oracle oracle(Less{&inserted});
+    TKVNIndexNavigator inserter(file_.get(), 0);
+    TKVNIndexNavigator first(file_.get(), 1);
+    TKVNIndexNavigator second(file_.get(), 1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      ASSERT_TRUE(insert(inserter, inserted, entries[i]));
+      ASSERT_TRUE(Insert(i % 2 == 0 ? first : second, descended, entries[i]));
+      oracle.emplace(entries[i], 0);
+    }
+    EXPECT_EQ(Keys(oracle), ScanForward(inserter, inserted));
+    EXPECT_EQ(Keys(oracle), ScanBackward(inserter, inserted));
+    const auto levels = TreeLevels(*file_, 0, inserted);
+    EXPECT_EQ(TreeLevels(*file_, 1, descended), levels);
+    EXPECT_GE(levels.size(), 2u);
+    // The same counts; the roots are different pages.
+    TKVNIndexHeaderEntry counts = file_->Entry(0);
+    counts.Root = file_->Entry(1).Root;
+    EXPECT_EQ(file_->Entry(1), counts);
+    bool errors = false;
+    EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
+    EXPECT_FALSE(errors);
+  }
+};
 
 // A navigator that keeps appending to the tree's last leaf builds the same tree as keys that
-// are each placed by a descent from the root: the second index is filled by two navigators
-// taking turns, so that each insert follows a change by the other one.
+// are each placed by a descent from the root.
 TEST_P(IndexArrivals, AppendingToTheLastLeafBuildsTheTreeADescentBuilds) {
-  const auto& [kind, order] = GetParam();
-  const TKVNIndexKeyLayout& appended = AddLayout(kind);
-  const TKVNIndexKeyLayout& descended = AddLayout(kind);
-  index_table_.BufferBytes = 0;
-  OpenFile();
-  EntryMaker maker(kind, appended, 47);
-  std::vector<Entry> entries;
-  Oracle seen(Less{&appended});
-  while (entries.size() < static_cast<std::size_t>(2000 / kOracleScale)) {
-    Entry entry = maker.Make();
-    if (seen.find(entry) != seen.end()) continue;
-    seen.emplace(entry, 0);
-    entries.push_back(entry);
-  }
-  std::sort(entries.begin(), entries.end(), Less{&appended});
-  entries = order.Arrange(entries);
-  Oracle oracle(Less{&appended});
-  TKVNIndexNavigator appender(file_.get(), 0);
-  TKVNIndexNavigator first(file_.get(), 1);
-  TKVNIndexNavigator second(file_.get(), 1);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    ASSERT_TRUE(Insert(appender, appended, entries[i]));
-    ASSERT_TRUE(Insert(i % 2 == 0 ? first : second, descended, entries[i]));
-    oracle.emplace(entries[i], 0);
-  }
-  EXPECT_EQ(Keys(oracle), ScanForward(appender, appended));
-  EXPECT_EQ(Keys(oracle), ScanBackward(appender, appended));
-  const auto levels = TreeLevels(*file_, 0, appended);
-  EXPECT_EQ(TreeLevels(*file_, 1, descended), levels);
-  EXPECT_GE(levels.size(), 2u);
-  // The same counts; the roots are different pages.
-  TKVNIndexHeaderEntry counts = file_->Entry(0);
-  counts.Root = file_->Entry(1).Root;
-  EXPECT_EQ(file_->Entry(1), counts);
-  bool errors = false;
-  EXPECT_EQ(std::vector<std::string>{}, Verify(errors));
-  EXPECT_FALSE(errors);
+  ExpectTheTreeDescentsBuild(47, [this](TKVNIndexNavigator& navigator,
+                                        const TKVNIndexKeyLayout& layout, const Entry& entry) {
+    return Insert(navigator, layout, entry);
+  });
+}
+
+// Keys placed in the leaf of the key before wherever they fall inside it (InsertKeyInOrder)
+// build the same tree as keys that are each placed by a descent from the root, whatever order
+// they come in.
+TEST_P(IndexArrivals, KeysPlacedInTheLeafBeforeBuildTheTreeADescentBuilds) {
+  ExpectTheTreeDescentsBuild(53, [](TKVNIndexNavigator& navigator,
+                                    const TKVNIndexKeyLayout& layout, const Entry& entry) {
+    Search search(layout, entry);
+    bool refreshed = false;
+    return navigator.InsertKeyInOrder(*search, entry.Row, refreshed);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(

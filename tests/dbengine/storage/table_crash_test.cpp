@@ -27,6 +27,7 @@
 
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/os_file.h"
+#include "dbengine/storage/blob_file.h"
 #include "dbengine/storage/table_manager.h"
 #include "tests/dbengine/engine_error_expectations.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
@@ -577,13 +578,26 @@ TEST_F(TableCrashTest, AKillAtEachWriteOfACommitLeavesEveryRowWhollyOldOrWhollyN
   std::printf("%s\n", figures.Text().c_str());
 }
 
-// A bulk change that inserts more rows than the rows file caches, so that its rows file writes
-// them out before the commit as the cache fills, killed at each of its writes in turn until it
-// completes. Killed before its commit began, the table is as it was, with nothing to repair;
-// killed in the commit, each row is wholly old or wholly new, as for any commit.
-TEST_F(TableCrashTest, AKillAtEachWriteOfALargeBulkChangeLeavesNoRowOfItBeforeItsCommit) {
-  // Without BLOB columns: a row that names BLOB chains waits for them until the commit.
-  documents_ = false;
+// A bulk change, or a transaction of the database, that inserts more rows than the rows file
+// caches, so that its rows file writes them out before the commit as the cache fills, or with
+// the CLOB _Doc more BLOB chains than their room in the cache holds, so that its BLOB file
+// writes those out before the commit (and keeps the rows that name them until then), killed
+// at each of its writes in turn until it completes. Killed before its commit began, the table
+// is as it was, with nothing to repair; killed in the commit, each row is wholly old or wholly
+// new, as for any commit.
+struct LargeChange {
+  bool Documents;
+  bool DatabaseTransaction;
+};
+
+class LargeChangeKills : public TableCrashTest,
+                         public ::testing::WithParamInterface<LargeChange> {};
+
+TEST_P(LargeChangeKills, AKillAtEachWriteLeavesNoRowOfItBeforeItsCommit) {
+  const LargeChange large = GetParam();
+  documents_ = large.Documents;
+  // The chains of some sixty rows fill their room.
+  constexpr std::int64_t kChainRoom = 64 * 512;
   Items state;
   std::int32_t cached_rows = 0;
   {
@@ -603,7 +617,8 @@ TEST_F(TableCrashTest, AKillAtEachWriteOfALargeBulkChangeLeavesNoRowOfItBeforeIt
   for (int id = 6; id < 6 + 3 * cached_rows + 40; ++id) changes.push_back({id, id % 97});
   Items after = state;
   for (const Change& c : changes) after[c.ID] = *c.After;
-  const std::vector<std::string> extensions = {".KVNTbl", ".KVNIdx"};
+  std::vector<std::string> extensions = {".KVNTbl", ".KVNIdx"};
+  if (documents_) extensions.push_back(".KVNBlb");
   std::map<std::string, std::string> saved;
   for (const std::string& extension : extensions) {
     std::ifstream in(folder_.Path() + "/Items" + extension, std::ios::binary);
@@ -627,15 +642,22 @@ TEST_F(TableCrashTest, AKillAtEachWriteOfALargeBulkChangeLeavesNoRowOfItBeforeIt
         KillingFiles files(&environment);
         CrashSession session(files, folder_.Path(), documents_);
         TKVNTableManager& table = session.Open(kLockShared);
+        if (documents_) table.GetBlobManager()->SetEarlyRoomBytes(kChainRoom);
         writes_before_kill = write;
-        table.BeginBulkUpdate();
+        if (large.DatabaseTransaction)
+          session.BeginTransaction(table);
+        else
+          table.BeginBulkUpdate();
         for (const Change& c : changes) {
           DocumentRow row(table);
           SetItem(row, c.ID, *c.After, documents_);
           row.Insert();
         }
         std::ofstream(commit_begun) << "begun";
-        table.EndBulkUpdate();
+        if (large.DatabaseTransaction)
+          session.Commit(table);
+        else
+          table.EndBulkUpdate();
         table.Close(false, true);
       } catch (...) {
         ::_exit(2);
@@ -662,10 +684,21 @@ TEST_F(TableCrashTest, AKillAtEachWriteOfALargeBulkChangeLeavesNoRowOfItBeforeIt
     }
     ASSERT_FALSE(HasFailure());
   }
-  // The rows went out as the cache filled, before the commit.
+  // The rows, or the chains, went out as the cache filled, before the commit.
   EXPECT_GE(before_commit, 2);
   std::printf("%d kills before the commit; %s\n", before_commit, figures.Text().c_str());
 }
+
+// Without BLOB columns a bulk change writes its rows early; with them the rows wait for the
+// commit and the chains go early, in a bulk change and in a transaction alike.
+INSTANTIATE_TEST_SUITE_P(Changes, LargeChangeKills,
+                         ::testing::Values(LargeChange{false, false}, LargeChange{true, false},
+                                           LargeChange{true, true}),
+                         [](const ::testing::TestParamInfo<LargeChange>& info) {
+                           return std::string(info.param.Documents ? "Chains" : "Rows") +
+                                  (info.param.DatabaseTransaction ? "InATransaction"
+                                                                  : "InABulkChange");
+                         });
 
 }  // namespace
 }  // namespace kvn::testing

@@ -1108,6 +1108,79 @@ TEST_F(TableManagerTest, ABulkChangeWritesItsNewRowsEarlyAndACancelTakesThemOffT
   }
 }
 
+// A transaction whose new BLOB chains outgrow their room in the cache writes them to the file
+// before its commit, and the cache stays at that room; one that stays within it writes none
+// early, though they outgrow the cache's own size. Another session reads none of the transaction's rows meanwhile. Rolled back, the
+// file is cut back to its size and the table is as it was; committed, every document reads
+// back after a reopen, those written early as well as the last, and verification finds
+// nothing either way.
+TEST_F(TableManagerTest, ATransactionWritesChainsPastTheirRoomEarlyAndARollbackTakesThemOff) {
+  struct Case {
+    std::int32_t room;  // blocks
+    bool commit;
+  };
+  const Case cases[] = {{200, false}, {200, true}, {1024, true}};
+  constexpr int kRows = 400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.room) + (c.commit ? " committed" : " rolled back"));
+    const bool early = c.room < kRows;
+    TempFolder folder;
+    TableSession session(files_, folder.Path());
+    TKVNTableManager& table = session.Open();
+    InsertDocumentText(table, 1, "kept apple");
+    TKVNBlobManager& blobs = *table.GetBlobManager();
+    blobs.SetEarlyRoomBytes(std::int64_t{c.room} * blobs.GetBlockSize());
+    const std::string blob_file = blobs.GetFileName();
+    const auto size_before = std::filesystem::file_size(blob_file);
+    TableSession other(files_, folder.Path());
+    TKVNTableManager& seen = other.Open();
+
+    session.BeginTransaction(table);
+    EXPECT_TRUE(blobs.WritesNewBlocksEarly());
+    for (int i = 2; i < 2 + kRows; ++i) InsertDocumentText(table, i, "new pear " + Letters(i));
+    ASSERT_LT(blobs.GetBucketCount(), 200);
+    if (early) {
+      EXPECT_GT(std::filesystem::file_size(blob_file), size_before);
+      EXPECT_LE(blobs.GetCachedBlockCount(), c.room);
+    } else {
+      EXPECT_EQ(size_before, std::filesystem::file_size(blob_file));
+      EXPECT_GT(blobs.GetCachedBlockCount(), kRows);
+    }
+    EXPECT_EQ(1, seen.GetRowCount());
+    EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(seen, kWordsField, {"pear"}));
+
+    if (c.commit) {
+      session.Commit(table);
+    } else {
+      session.Rollback(table);
+      EXPECT_EQ(size_before, std::filesystem::file_size(blob_file));
+      EXPECT_EQ(1, table.GetRowCount());
+      InsertDocumentText(table, 900, "after plum");
+    }
+    EXPECT_FALSE(blobs.WritesNewBlocksEarly());
+    other.Close(seen);
+    session.Close(table);
+
+    const int count = c.commit ? 1 + kRows : 2;
+    CheckReopened(
+        files_, folder.Path(), [](TKVNTableManager& t) { return t.GetBlobManager(); },
+        [&](TKVNTableManager& again) {
+          EXPECT_EQ(count, again.GetRowCount());
+          DocumentRow row(again);
+          EXPECT_EQ("kept apple", row.Load(1).Get("_Document"));
+          if (c.commit) {
+            for (const int n : {2, 3, kRows / 2, 1 + kRows})
+              EXPECT_EQ("new pear " + Letters(n), row.Load(n).Get("_Document")) << n;
+            EXPECT_EQ(static_cast<std::size_t>(kRows),
+                      RowsWithKey(again, kWordsField, {"pear"}).size());
+          } else {
+            EXPECT_EQ("after plum", row.Load(2).Get("_Document"));
+            EXPECT_EQ((std::vector<std::int32_t>{}), RowsWithKey(again, kWordsField, {"pear"}));
+          }
+        });
+  }
+}
+
 // An index left unfilled takes no key from the inserts, updates and deletes of a bulk change,
 // and its fill gives it the keys of exactly the live rows (none of a row deleted meanwhile, an
 // updated row's latest), as the index kept in step beside it holds them; the table verifies
