@@ -633,6 +633,36 @@ TEST_F(CatalogStatementsOnTopics, AlterIndexRebuildsTheIndexOnItsNewColumns) {
   }
 }
 
+// An index file keeps its old copy from the disk: no change of the table may wait in its cache
+// then. A table this session holds exclusively, whose changes do wait there, refuses ALTER and
+// DROP INDEX until it is let go; its keys are then written and found through every index.
+TEST_F(CatalogStatementsOnTopics, AnIndexChangeWaitsForTheTablesExclusiveHoldToEnd) {
+  {
+    std::unique_ptr<TKVNCursor> held(manual_->OpenTable("", "Topics", false, true));
+    std::unique_ptr<TKVNCursorRow> row = held->CreateRow();
+    held->InitializeRow(*row);
+    row->RowValues().Value(1)->SetAsInteger(4);
+    row->RowValues().Value(2)->SetAsString("Bookmarks");
+    held->InsertRow(*row);
+    for (const char* statement :
+         {"ALTER INDEX ByTitle ON Topics (_ID)", "DROP INDEX ByTitle FROM Topics"})
+      EngineErrorOf([&] { Run(statement); }, 300);
+  }
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("ALTER INDEX ByTitle ON Topics (_ID)"), std::runtime_error);
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("DROP INDEX ByTitle FROM Topics"), std::runtime_error);
+  EXPECT_FALSE(fs::exists(ManualFile("Topics.KVNIdx.Old")));
+  Run("VERIFY TABLE Topics");
+  Reader reader(setup_.folder.Path());
+  for (TKVNLocalDatabaseManager* database : {manual_, reader.database}) {
+    EXPECT_EQ(std::vector<std::string>{"4|Bookmarks"},
+              Select(*database, "SELECT _ID, _Title FROM Topics WHERE _Title = 'Bookmarks'"));
+    EXPECT_EQ(std::vector<std::string>{"4|Bookmarks"},
+              Select(*database, "SELECT _ID, _Title FROM Topics WHERE _ID = 4"));
+  }
+}
+
 TEST_F(CatalogStatementsOnTopics, GrantAndRevokeOnATableReachTheCatalogFile) {
   TKVNUser* reader_user = AddUser(*session_, "Reader", "Reader1");
   auto granted = [&](TKVNLocalDatabaseManager& database, const TKVNUser* user) {
