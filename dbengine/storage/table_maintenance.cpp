@@ -348,7 +348,7 @@ bool TKVNTableManager::CheckRowBlobs(std::int32_t row_number, TKVNRowsetRow& row
 
 // ---- Index maintenance
 
-bool TKVNTableManager::BuildIndexEntries(std::int32_t index_number, bool stoppable) {
+bool TKVNTableManager::BuildIndexEntries(std::int32_t index_number, KeyPass pass) {
   std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
   TKVNRowsetRowValues values(this);
   const bool text = key_layouts_.at(static_cast<std::size_t>(index_number)).IsText();
@@ -361,7 +361,9 @@ bool TKVNTableManager::BuildIndexEntries(std::int32_t index_number, bool stoppab
       else
         InsertKey(values, n, index_number);
     }
-    if (!Session().ProgressPercent(Percent(n, count)) && stoppable) return false;
+    if (pass != KeyPass::kSilent && !Session().ProgressPercent(Percent(n, count)) &&
+        pass == KeyPass::kStoppable)
+      return false;
   }
   return true;
 }
@@ -411,7 +413,7 @@ bool TKVNTableManager::AddIndex(std::int32_t index_number, bool skip_build, bool
   try {
     indexes_->AddIndex(index_number);
     BindIndexes();
-    if (!skip_build && !BuildIndexEntries(index_number, true)) {
+    if (!skip_build && !BuildIndexEntries(index_number, KeyPass::kStoppable)) {
       take_back();
       return false;
     }
@@ -443,7 +445,7 @@ bool TKVNTableManager::BuildIndex(std::int32_t index_number) {
   KeepIndexCopy();
   try {
     IndexNavigator(index_number).ClearPosition();
-    BuildIndexEntries(index_number, false);
+    BuildIndexEntries(index_number, KeyPass::kReported);
   } catch (...) {
     RestoreIndexFile();
     throw;
