@@ -380,12 +380,13 @@ TKVNIndexManager TKVNTableManager::IndexFileOnDisk() {
 
 void TKVNTableManager::BindIndexes() {
   // Navigators and search keys point at their index's place and key layout: all are made
-  // anew together.
+  // anew together, and the room of the pages read from now on follows the widest entry.
   index_navigators_.clear();
   spare_navigators_.clear();
   ++navigator_generation_;
   search_keys_.clear();
   row_keys_.clear();
+  indexes_->IndexLayoutsChanged();
   for (std::int32_t i = 0; i < IndexCount(); ++i) {
     index_navigators_.push_back(std::make_unique<TKVNIndexNavigator>(indexes_.get(), i));
     search_keys_.push_back(
