@@ -371,7 +371,7 @@ bool TKVNTableManager::BuildIndexEntries(std::int32_t index_number, KeyPass pass
 void TKVNTableManager::KeepIndexCopy() {
   // The copy is taken from the disk: what the cache still holds goes there first.
   indexes_->WriteHeader(false);
-  IndexFileOnDisk().KeepOldCopy(false);
+  indexes_->KeepOldCopy(false);
 }
 
 TKVNIndexManager TKVNTableManager::IndexFileOnDisk() {
@@ -459,7 +459,7 @@ bool TKVNTableManager::BuildIndex(std::int32_t index_number) {
 void TKVNTableManager::RestoreIndexFile() {
   indexes_->DropCache(false);
   // The open stream reads the restored bytes: the copy is written over the file in place.
-  IndexFileOnDisk().RestoreOldCopy(false);
+  indexes_->RestoreOldCopy(false);
   IndexFileOnDisk().DeleteOldCopy();
   DiscardFileChanges();
 }
