@@ -777,9 +777,9 @@ TEST_F(CatalogStatementsOnTopics, AResultIsReadWithoutALockBesideATemporaryTable
   EXPECT_EQ(4, scratch->GetRowCount());
 }
 
-// A temporary table's rows live in its files alone: each index and rename statement of its
-// session keeps them, with every index filled, and one that fails leaves the table as it was.
-TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsIndexAndRenameStatements) {
+// A temporary table's rows live in its files alone: each catalog statement of its session on
+// it keeps them, with every index filled, and one that fails leaves the table as it was.
+TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogStatements) {
   const struct {
     const char* name;
     std::vector<std::string> before_rows;  // run on the empty table
@@ -801,6 +801,10 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsIndexAndR
        "Scratch", false},
       {"rename table", {"CREATE INDEX ByText ON Scratch (_Text)"}, {"RENAME TABLE Scratch TO Work"},
        nullptr, "Work", true},
+      {"alter table", {"CREATE INDEX ByText ON Scratch (_Text)"},
+       {"ALTER TABLE Scratch ADD COLUMN _More INTEGER DEFAULT 1"}, nullptr, "Scratch", true},
+      {"optimize table", {"CREATE INDEX ByText ON Scratch (_Text)"}, {"OPTIMIZE TABLE Scratch"},
+       nullptr, "Scratch", true},
       {"failed create index", {}, {}, "CREATE INDEX ByMissing ON Scratch (_Missing)", "Scratch",
        false},
       {"failed alter index", {}, {"CREATE INDEX ByText ON Scratch (_Text)"},
@@ -824,7 +828,7 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsIndexAndR
     const std::vector<std::string> indexes = IndexNames(c.table);
     EXPECT_EQ(c.text_index, std::find(indexes.begin(), indexes.end(), "ByText") != indexes.end());
     const std::string from = std::string(" FROM ") + c.table;
-    Run("INSERT INTO " + std::string(c.table) + " VALUES (4, 'd')");
+    Run("INSERT INTO " + std::string(c.table) + " (_ID, _Text) VALUES (4, 'd')");
     const struct {
       std::string query;
       std::vector<std::string> rows;
