@@ -155,9 +155,25 @@ void TKVNCatalogStatements::CloseTableManager(TKVNBaseTable& table,
   try {
     manager.Close(false, true);
     // A changed definition is read afresh by the next open.
-    if (manager.OpenCount() == 0) database_.TableManagers().ReleaseObject(&table);
+    if (manager.OpenCount() == 0) ForgetTableManager(table);
   } catch (...) {
     // Closing gives the lock back whatever else fails; the operation's outcome stands.
+  }
+}
+
+void TKVNCatalogStatements::ForgetTableManager(TKVNBaseTable& table) noexcept {
+  TKVNSchemaObjectManagers& managers = database_.TableManagers();
+  try {
+    if (!table.Temporary()) {
+      managers.ReleaseObject(&table);
+      return;
+    }
+    // A temporary table's rows live in its files alone, and freeing its manager deletes them:
+    // closing the files is enough for the next open to read the definition afresh.
+    TKVNSchemaObjectManager* manager = managers.Registered(&table);
+    if (manager != nullptr && manager->OpenCount() == 0) manager->Close(true, true);
+  } catch (...) {
+    // The statement's own outcome is the one to report.
   }
 }
 
@@ -505,11 +521,11 @@ void TKVNCatalogStatements::CommitAlterTable(TKVNBaseTable& table, TKVNBaseTable
     }
   } catch (...) {
     log_time("ended");
-    if (table_files != nullptr) database_.TableManagers().ReleaseObject(&table);
+    if (table_files != nullptr) ForgetTableManager(table);
     throw;
   }
   log_time("ended");
-  if (table_files != nullptr) database_.TableManagers().ReleaseObject(&table);
+  if (table_files != nullptr) ForgetTableManager(table);
   if (!completed) {
     // Stopped through the progress: nothing was replaced.
     CancelAlterTable(table, &working_copy);
@@ -623,10 +639,7 @@ void TKVNCatalogStatements::UnlockTableFiles(TKVNBaseTable& table,
     manager.Unlock(kLockExclusive);
   } catch (...) {
   }
-  try {
-    database_.TableManagers().ReleaseObject(&table);
-  } catch (...) {
-  }
+  ForgetTableManager(table);
 }
 
 void TKVNCatalogStatements::DropTable(const std::string& name) {
@@ -687,17 +700,19 @@ void TKVNCatalogStatements::RenameTable(const std::string& old_name, const std::
   TKVNBaseTable* table = nullptr;
   TKVNTableManager* manager = nullptr;
   bool renamed = false;
+  std::string name_before;
   try {
     table = CheckedTable(old_name, operation, kPrivilegeAlter, false);
+    name_before = table->GetName();
     TKVNSchema& schema = *database_.Catalog()->DefaultSchema();
     schema.BaseTables()->CheckNameAvailable(table, new_name);
     schema.TemporaryTables()->CheckNameAvailable(table, new_name);
     Session().ReportRenameStatus(kStatusStart, kCatalogKindTable, old_name);
     manager = &LockTableFiles(*table);
-    if (!table->Temporary()) {
-      manager->RenameFiles(new_name, true, true, true, true);
-      renamed = true;
-    }
+    // A temporary table's files carry its name too: left behind, they would be another
+    // table's files the day a table takes the old name.
+    manager->RenameFiles(new_name, true, true, true, true);
+    renamed = true;
     table->NotifyRenamed(new_name);
     table->SetName(new_name);
     if (!table->Temporary()) table->SetStoredName(new_name);
@@ -706,9 +721,11 @@ void TKVNCatalogStatements::RenameTable(const std::string& old_name, const std::
     if (renamed) {
       try {
         table->SetName(new_name);
-        manager->RenameFiles(old_name, true, true, true, true);
+        manager->RenameFiles(name_before, true, true, true, true);
       } catch (...) {
       }
+      // The catalog's re-read gives a stored table its name back; it never held a temporary one.
+      if (table->Temporary()) table->SetName(name_before);
     }
     if (manager != nullptr) UnlockTableFiles(*table, *manager);
     CancelCatalogUpdateQuietly();
@@ -837,7 +854,7 @@ void TKVNCatalogStatements::OptimizeTable(const std::string& name, const std::st
         in_use->Unlock(kLockExclusive);
         in_use->Lock(kLockShared);
       } else {
-        database_.TableManagers().ReleaseObject(table);
+        ForgetTableManager(*table);
       }
     } catch (...) {
       // The statement's own outcome is the one to report.
@@ -900,6 +917,10 @@ TKVNIndex* TKVNCatalogStatements::BeginAlterIndex(const std::string& table_name,
     table = CheckedTable(table_name, operation, kPrivilegeAlter, true);
     auto* index = static_cast<TKVNIndex*>(table->Indexes()->FindByName(index_name, true));
     CheckModifiable(*index);
+    if (table->Temporary()) {
+      pending_.reset(table->Indexes()->NewObject());
+      pending_->Assign(*index);
+    }
     // The open table keeps the index's old key layout until the commit rebuilds it.
     HoldTable(*table);
     Session().ReportAlterStatus(kStatusStart, kCatalogKindIndex, index_name);
@@ -940,7 +961,7 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
       manager.Close(true, true);
     } catch (...) {
     }
-    database_.TableManagers().ReleaseObject(&table);
+    ForgetTableManager(table);
     held_manager_ = nullptr;
     held_table_ = nullptr;
     throw;
@@ -951,7 +972,7 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
       manager.Close(true, true);
     } catch (...) {
     }
-    database_.TableManagers().ReleaseObject(&table);
+    ForgetTableManager(table);
     held_manager_ = nullptr;
     held_table_ = nullptr;
     CancelAlterIndex(table, index);
@@ -959,11 +980,16 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
   }
   ReleaseHeldTable();
   DeleteIndexCopy(table);
+  pending_.reset();
   Session().ReportAlterStatus(kStatusDone, kCatalogKindIndex, index.GetName());
 }
 
 void TKVNCatalogStatements::CancelAlterIndex(TKVNBaseTable& /*table*/, TKVNIndex& index) {
   Session().ReportAlterStatus(kStatusNotCompleted, kCatalogKindIndex, index.GetName());
+  if (pending_ != nullptr) {
+    index.Assign(*pending_);
+    pending_.reset();
+  }
   ReleaseHeldTable();
   database_.CatalogManager()->CancelUpdate();
 }
@@ -1014,7 +1040,7 @@ void TKVNCatalogStatements::DropIndex(const std::string& table_name,
         manager->Close(true, true);
       } catch (...) {
       }
-      database_.TableManagers().ReleaseObject(table);
+      ForgetTableManager(*table);
     }
     CancelCatalogUpdateQuietly();
     if (index != nullptr)
@@ -1052,7 +1078,7 @@ void TKVNCatalogStatements::RenameIndex(const std::string& table_name, const std
         manager.Close(true, true);
       } catch (...) {
       }
-      database_.TableManagers().ReleaseObject(table);
+      ForgetTableManager(*table);
       throw;
     }
     CloseTableManager(*table, manager);

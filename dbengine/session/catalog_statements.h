@@ -185,6 +185,9 @@ class TKVNCatalogStatements : public TKVNDatabaseStatementOperations {
   // The table's manager opened with the lock kind; Close below gives it back and forgets it.
   TKVNTableManager& OpenTableManager(TKVNBaseTable& table, std::uint8_t lock_kind);
   void CloseTableManager(TKVNBaseTable& table, TKVNTableManager& manager) noexcept;
+  // The table's manager forgotten, so that its next open reads the changed definition; a
+  // temporary table's stays with its files closed, since its files go with it.
+  void ForgetTableManager(TKVNBaseTable& table) noexcept;
   // The table's manager, closed when only kept open, holding the exclusive lock without
   // opening the files (they may be missing); Unlock gives the lock back and forgets it.
   TKVNTableManager& LockTableFiles(TKVNBaseTable& table);
@@ -200,7 +203,8 @@ class TKVNCatalogStatements : public TKVNDatabaseStatementOperations {
   void TransferTable(const TKVNTransferSettings& settings, bool import);
 
   TKVNLocalDatabaseManager& database_;
-  // The object a Begin made that no collection owns yet; freed by the Cancel.
+  // The object a Begin made that no collection owns yet; freed by the Cancel. For ALTER INDEX
+  // on a temporary table, the index as it was: no catalog re-read gives that one back.
   std::unique_ptr<TKVNConfigObject> pending_;
   TKVNBaseTable* last_created_ = nullptr;  // owned by the catalog
   TKVNPrivilegedConfigObject* locked_ = nullptr;  // held exclusively by an ALTER or DROP

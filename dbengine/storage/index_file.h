@@ -157,6 +157,10 @@ class TKVNIndexManager final : public TKVNTableFileManager, public TKVNIndexEntr
   virtual void FreePage(TKVNIndexPage* page);
   virtual void ReleasePage(TKVNIndexPage* page);
 
+  // The table's indexes or their key layouts changed: pages made from now on take the room
+  // their widest entry asks for.
+  void IndexLayoutsChanged() { page_room_ = 0; }
+
   TKVNIndexFileTable* IndexTable() const { return table_; }
   std::int32_t IndexCount() const { return static_cast<std::int32_t>(entries_.size()); }
   std::int32_t GetCurrentIndex() const { return current_; }

@@ -585,8 +585,10 @@ void TKVNTableFileManager::KeepOldCopy(bool move) {
     return;
   }
   std::unique_ptr<TKVNFileStream> old_copy = files.CreateFile(old_name, true, false, false);
-  std::unique_ptr<TKVNFileStream> current = files.OpenFile(GetFileName(), false, true, false);
-  CopyWholeFile(*current, *old_copy);
+  // An open file is read through its own stream: a temporary table holds its files alone.
+  std::unique_ptr<TKVNFileStream> reopened;
+  if (!IsOpen()) reopened = files.OpenFile(GetFileName(), false, true, false);
+  CopyWholeFile(IsOpen() ? *stream_ : *reopened, *old_copy);
 }
 
 void TKVNTableFileManager::RestoreOldCopy(bool move) {
@@ -600,14 +602,16 @@ void TKVNTableFileManager::RestoreOldCopy(bool move) {
     return;
   }
   std::unique_ptr<TKVNFileStream> old_copy = files.OpenFile(old_name, true, true, false);
-  std::unique_ptr<TKVNFileStream> current =
-      FileExists() ? files.OpenFile(GetFileName(), false, false, false)
-                   : files.CreateFile(GetFileName(), false, false, false);
+  std::unique_ptr<TKVNFileStream> reopened;
+  if (!IsOpen())
+    reopened = FileExists() ? files.OpenFile(GetFileName(), false, false, false)
+                            : files.CreateFile(GetFileName(), false, false, false);
+  TKVNFileStream& current = IsOpen() ? *stream_ : *reopened;
   {
-    FileSectionGuard section(*current);
-    current->SetSize(0);
+    FileSectionGuard section(current);
+    current.SetSize(0);
   }
-  CopyWholeFile(*old_copy, *current);
+  CopyWholeFile(*old_copy, current);
 }
 
 void TKVNTableFileManager::DeleteOldCopy() {

@@ -193,7 +193,8 @@ class TKVNTableFileManager {
                                 const std::string& object_name, bool repair);
 
   // Files on disk; each works on a closed file, except that the old copy is also kept,
-  // restored and deleted beside the table's own open file, whose header stays as it is.
+  // restored and deleted beside the table's own open file, whose header stays as it is and
+  // whose own stream carries the bytes.
   virtual void RenameFile(const std::string& new_table_name);
   virtual void KeepOldCopy(bool move);
   virtual void RestoreOldCopy(bool move);

@@ -322,18 +322,12 @@ bool TKVNTableManager::LeaveIndexUnfilled(std::int32_t index_number) {
 void TKVNTableManager::FillIndexes() {
   if (unfilled_indexes_ == 0) return;
   plain_fill_plan_ = PlainFillPlan{};
-  std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
-  TKVNRowsetRowValues values(this);
-  const std::int32_t count = rows_->GetBlockCount();
   // One index after the other: keys that come in order then go to the end of the index's
   // last leaf together, which keys of two indexes in turn would not.
   for (std::int32_t i = 0; i < 64 && unfilled_indexes_ != 0; ++i) {
     if (!IndexUnfilled(i)) continue;
     try {
-      for (std::int32_t n = 1; n <= count; ++n) {
-        LoadRowInto(n, *buffer, values);
-        if (buffer->GetState() == kRowLive) InsertKey(values, n, i);
-      }
+      BuildIndexEntries(i, KeyPass::kSilent);
     } catch (...) {
       // The index stays unfilled, and empty, so that a later fill writes each key once.
       try {

@@ -348,7 +348,7 @@ bool TKVNTableManager::CheckRowBlobs(std::int32_t row_number, TKVNRowsetRow& row
 
 // ---- Index maintenance
 
-bool TKVNTableManager::BuildIndexEntries(std::int32_t index_number, bool stoppable) {
+bool TKVNTableManager::BuildIndexEntries(std::int32_t index_number, KeyPass pass) {
   std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
   TKVNRowsetRowValues values(this);
   const bool text = key_layouts_.at(static_cast<std::size_t>(index_number)).IsText();
@@ -361,7 +361,9 @@ bool TKVNTableManager::BuildIndexEntries(std::int32_t index_number, bool stoppab
       else
         InsertKey(values, n, index_number);
     }
-    if (!Session().ProgressPercent(Percent(n, count)) && stoppable) return false;
+    if (pass != KeyPass::kSilent && !Session().ProgressPercent(Percent(n, count)) &&
+        pass == KeyPass::kStoppable)
+      return false;
   }
   return true;
 }
@@ -369,7 +371,7 @@ bool TKVNTableManager::BuildIndexEntries(std::int32_t index_number, bool stoppab
 void TKVNTableManager::KeepIndexCopy() {
   // The copy is taken from the disk: what the cache still holds goes there first.
   indexes_->WriteHeader(false);
-  IndexFileOnDisk().KeepOldCopy(false);
+  indexes_->KeepOldCopy(false);
 }
 
 TKVNIndexManager TKVNTableManager::IndexFileOnDisk() {
@@ -378,12 +380,13 @@ TKVNIndexManager TKVNTableManager::IndexFileOnDisk() {
 
 void TKVNTableManager::BindIndexes() {
   // Navigators and search keys point at their index's place and key layout: all are made
-  // anew together.
+  // anew together, and the room of the pages read from now on follows the widest entry.
   index_navigators_.clear();
   spare_navigators_.clear();
   ++navigator_generation_;
   search_keys_.clear();
   row_keys_.clear();
+  indexes_->IndexLayoutsChanged();
   for (std::int32_t i = 0; i < IndexCount(); ++i) {
     index_navigators_.push_back(std::make_unique<TKVNIndexNavigator>(indexes_.get(), i));
     search_keys_.push_back(
@@ -411,7 +414,7 @@ bool TKVNTableManager::AddIndex(std::int32_t index_number, bool skip_build, bool
   try {
     indexes_->AddIndex(index_number);
     BindIndexes();
-    if (!skip_build && !BuildIndexEntries(index_number, true)) {
+    if (!skip_build && !BuildIndexEntries(index_number, KeyPass::kStoppable)) {
       take_back();
       return false;
     }
@@ -443,7 +446,7 @@ bool TKVNTableManager::BuildIndex(std::int32_t index_number) {
   KeepIndexCopy();
   try {
     IndexNavigator(index_number).ClearPosition();
-    BuildIndexEntries(index_number, false);
+    BuildIndexEntries(index_number, KeyPass::kReported);
   } catch (...) {
     RestoreIndexFile();
     throw;
@@ -456,7 +459,7 @@ bool TKVNTableManager::BuildIndex(std::int32_t index_number) {
 void TKVNTableManager::RestoreIndexFile() {
   indexes_->DropCache(false);
   // The open stream reads the restored bytes: the copy is written over the file in place.
-  IndexFileOnDisk().RestoreOldCopy(false);
+  indexes_->RestoreOldCopy(false);
   IndexFileOnDisk().DeleteOldCopy();
   DiscardFileChanges();
 }

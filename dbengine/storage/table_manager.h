@@ -364,8 +364,11 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool BuildIndex(std::int32_t index_number) override;
   void RestoreIndexFile() override;
   bool RemoveIndex(std::int32_t index_number, bool keep_copy) override;
-  // One row pass inserting the index's keys; a stop ends it only when stoppable.
-  bool BuildIndexEntries(std::int32_t index_number, bool stoppable);
+  // A row pass inserting an index's keys goes silently (the fill of an unfilled index), tells
+  // the session its progress after each row, or also ends where the session asks to stop.
+  enum class KeyPass { kSilent, kReported, kStoppable };
+  // One row pass inserting the keys of every live row into the index; false when stopped.
+  bool BuildIndexEntries(std::int32_t index_number, KeyPass pass);
 
   // ---- Verification and repair (table_maintenance.cpp)
   // VERIFY TABLE (repair false) and REPAIR TABLE (repair true); false when the user stopped.

@@ -633,6 +633,36 @@ TEST_F(CatalogStatementsOnTopics, AlterIndexRebuildsTheIndexOnItsNewColumns) {
   }
 }
 
+// An index file keeps its old copy from the disk: no change of the table may wait in its cache
+// then. A table this session holds exclusively, whose changes do wait there, refuses ALTER and
+// DROP INDEX until it is let go; its keys are then written and found through every index.
+TEST_F(CatalogStatementsOnTopics, AnIndexChangeWaitsForTheTablesExclusiveHoldToEnd) {
+  {
+    std::unique_ptr<TKVNCursor> held(manual_->OpenTable("", "Topics", false, true));
+    std::unique_ptr<TKVNCursorRow> row = held->CreateRow();
+    held->InitializeRow(*row);
+    row->RowValues().Value(1)->SetAsInteger(4);
+    row->RowValues().Value(2)->SetAsString("Bookmarks");
+    held->InsertRow(*row);
+    for (const char* statement :
+         {"ALTER INDEX ByTitle ON Topics (_ID)", "DROP INDEX ByTitle FROM Topics"})
+      EngineErrorOf([&] { Run(statement); }, 300);
+  }
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("ALTER INDEX ByTitle ON Topics (_ID)"), std::runtime_error);
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("DROP INDEX ByTitle FROM Topics"), std::runtime_error);
+  EXPECT_FALSE(fs::exists(ManualFile("Topics.KVNIdx.Old")));
+  Run("VERIFY TABLE Topics");
+  Reader reader(setup_.folder.Path());
+  for (TKVNLocalDatabaseManager* database : {manual_, reader.database}) {
+    EXPECT_EQ(std::vector<std::string>{"4|Bookmarks"},
+              Select(*database, "SELECT _ID, _Title FROM Topics WHERE _Title = 'Bookmarks'"));
+    EXPECT_EQ(std::vector<std::string>{"4|Bookmarks"},
+              Select(*database, "SELECT _ID, _Title FROM Topics WHERE _ID = 4"));
+  }
+}
+
 TEST_F(CatalogStatementsOnTopics, GrantAndRevokeOnATableReachTheCatalogFile) {
   TKVNUser* reader_user = AddUser(*session_, "Reader", "Reader1");
   auto granted = [&](TKVNLocalDatabaseManager& database, const TKVNUser* user) {
@@ -745,6 +775,75 @@ TEST_F(CatalogStatementsOnTopics, AResultIsReadWithoutALockBesideATemporaryTable
   EXPECT_EQ((std::vector<std::string>{"1|Editing", "2|Printing", "3|Fonts", "9|Indexes"}),
             Select("SELECT _ID, _Title FROM Scratch ORDER BY _ID"));
   EXPECT_EQ(4, scratch->GetRowCount());
+}
+
+// A temporary table's rows live in its files alone: each catalog statement of its session on
+// it keeps them, with every index filled, and one that fails leaves the table as it was.
+TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogStatements) {
+  const struct {
+    const char* name;
+    std::vector<std::string> before_rows;  // run on the empty table
+    std::vector<std::string> after_rows;   // run once it holds its rows
+    const char* failing;                   // a last statement that is refused, or nullptr
+    const char* table;                     // the table's name afterwards
+    bool text_index;                       // whether ByText is among its indexes afterwards
+  } cases[] = {
+      {"create index", {}, {"CREATE INDEX ByText ON Scratch (_Text)"}, nullptr, "Scratch", true},
+      {"create index before any row", {"CREATE INDEX ByText ON Scratch (_Text)"}, {}, nullptr,
+       "Scratch", true},
+      {"alter index",
+       {},
+       {"CREATE INDEX ByText ON Scratch (_Text)", "ALTER INDEX ByText ON Scratch (_Text DESC)"},
+       nullptr, "Scratch", true},
+      {"drop index",
+       {},
+       {"CREATE INDEX ByText ON Scratch (_Text)", "DROP INDEX ByText FROM Scratch"}, nullptr,
+       "Scratch", false},
+      {"rename table", {"CREATE INDEX ByText ON Scratch (_Text)"}, {"RENAME TABLE Scratch TO Work"},
+       nullptr, "Work", true},
+      {"alter table", {"CREATE INDEX ByText ON Scratch (_Text)"},
+       {"ALTER TABLE Scratch ADD COLUMN _More INTEGER DEFAULT 1"}, nullptr, "Scratch", true},
+      {"optimize table", {"CREATE INDEX ByText ON Scratch (_Text)"}, {"OPTIMIZE TABLE Scratch"},
+       nullptr, "Scratch", true},
+      {"failed create index", {}, {}, "CREATE INDEX ByMissing ON Scratch (_Missing)", "Scratch",
+       false},
+      {"failed alter index", {}, {"CREATE INDEX ByText ON Scratch (_Text)"},
+       "ALTER INDEX ByText ON Scratch (_Missing)", "Scratch", true},
+      {"failed rename table", {}, {}, "RENAME TABLE Scratch TO Topics", "Scratch", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run("CREATE TEMPORARY TABLE Scratch (_ID INTEGER, _Text VARCHAR(10), PRIMARY KEY (_ID))");
+    for (const std::string& statement : c.before_rows) Run(statement);
+    Run("INSERT INTO Scratch VALUES (1, 'b')");
+    Run("INSERT INTO Scratch VALUES (2, 'c')");
+    Run("INSERT INTO Scratch VALUES (3, 'a')");
+    for (const std::string& statement : c.after_rows) Run(statement);
+    ASSERT_NE(nullptr, Table(c.table));
+    if (c.failing != nullptr) {
+      const std::vector<std::string> indexes_before = IndexNames(c.table);
+      EXPECT_ANY_THROW(Run(c.failing));
+      EXPECT_EQ(indexes_before, IndexNames(c.table));
+    }
+    const std::vector<std::string> indexes = IndexNames(c.table);
+    EXPECT_EQ(c.text_index, std::find(indexes.begin(), indexes.end(), "ByText") != indexes.end());
+    const std::string from = std::string(" FROM ") + c.table;
+    Run("INSERT INTO " + std::string(c.table) + " (_ID, _Text) VALUES (4, 'd')");
+    const struct {
+      std::string query;
+      std::vector<std::string> rows;
+    } lookups[] = {
+        {"SELECT _ID, _Text" + from + " ORDER BY _ID", {"1|b", "2|c", "3|a", "4|d"}},
+        {"SELECT _ID" + from + " WHERE _ID = 2", {"2"}},
+        {"SELECT _ID" + from + " WHERE _Text = 'a'", {"3"}},
+        {"SELECT _ID" + from + " WHERE _Text = 'd'", {"4"}},
+        {"SELECT _ID" + from + " WHERE _Text >= 'b' ORDER BY _Text DESC", {"4", "2", "1"}},
+    };
+    for (const auto& lookup : lookups) EXPECT_EQ(lookup.rows, Select(lookup.query)) << lookup.query;
+    Run(std::string("VERIFY TABLE ") + c.table);
+    EXPECT_EQ((std::vector<std::string>{"4"}), Select("SELECT COUNT(*)" + from));
+    Run(std::string("DROP TABLE ") + c.table);
+  }
 }
 
 TEST_F(CatalogStatementsOnTopics, ATableWhoseSelectIsRevokedIsMissingToItsReaders) {

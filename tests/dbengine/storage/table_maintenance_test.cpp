@@ -17,6 +17,8 @@
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
 #include "dbengine/storage/blob_file.h"
+#include "dbengine/storage/index_file.h"
+#include "dbengine/storage/index_page.h"
 #include "dbengine/storage/table_manager.h"
 #include "tests/dbengine/engine_error_expectations.h"
 #include "tests/dbengine/storage/table_manager_test_support.h"
@@ -726,6 +728,36 @@ TEST_F(TableCopyTest, AnIndexAddedToAnOpenTableIsBuiltAndARemovedOneLeavesTheOth
   EXPECT_EQ(std::string::npos,
             ::testing::PrintToString(session.host.session.LogMessages).find("error"));
   session.Close(table);
+}
+
+// A page read into the cache after an index is added to or removed from the open table has the
+// room a page of the table opened afresh with those indexes has: a full page and its widest entry.
+TEST_F(TableCopyTest, PagesReadAfterTheIndexesChangeHaveTheRoomOfAFreshOpen) {
+  PopulateItems({{"1", "pear", "5"}, {"2", "apple", "6"}});
+  ItemsSession session(files_, folder_.Path());
+  auto page_room = [](TKVNTableManager& table) {
+    TKVNIndexManager& file = *table.GetIndexManager();
+    file.WriteHeader(false);
+    file.DropCache(false);
+    TKVNIndexPage* page = file.GetPage(1);
+    const std::int32_t room = page->Bytes().GetCapacity();
+    file.ReleasePage(page);
+    return room;
+  };
+  TKVNTableManager* table = &session.OpenTable(session.items);
+  const std::int32_t narrow = page_room(*table);
+  test::AddManualIndex(*session.items, "ByNameAndAmount", kIndexTypeNormal, {"_Name", "_Amount"});
+  ASSERT_TRUE(table->AddIndex(2, false));
+  const std::int32_t wide = page_room(*table);
+  EXPECT_LT(narrow, wide);
+  table->Close(true, true);
+  table = &session.OpenTable(session.items);
+  EXPECT_EQ(wide, page_room(*table));
+  ASSERT_TRUE(table->RemoveIndex(2, true));
+  EXPECT_EQ(narrow, page_room(*table));
+  std::unique_ptr<TKVNConfigObject> dropped(session.items->Indexes()->Item(2));
+  session.items->Indexes()->Delete(2);
+  session.Close(*table);
 }
 
 }  // namespace
