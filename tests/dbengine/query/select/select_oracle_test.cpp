@@ -815,6 +815,45 @@ TEST_F(GeneratedSelectTest, OrderByAlongAnIndexOrSortedAgreesWithSQLite) {
   ExpectAgreement(queries);
 }
 
+// ORDER BY sorted in the result's own index, every row's place compared (the last key makes
+// the order total, so that no tie is left to either engine): whole numbers with NULLs,
+// descending parts, texts that ignore case and binary ones, a truth, another collation than the
+// column's, a join's columns and an expression; each run twice, the second run the statement
+// kept from the first.
+TEST_F(GeneratedSelectTest, SortedResultsPlaceEveryRowAsSQLiteDoes) {
+  struct Case {
+    const char* ours;
+    const char* sqlite;  // nullptr: the same text
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {"SELECT Num, Amt, ID FROM Items ORDER BY Num DESC, Amt, ID", nullptr, {0, 1, 2}},
+      {"SELECT UPPER(Word), Code, ID FROM Items ORDER BY Word, Code DESC, ID", nullptr, {0, 1, 2}},
+      {"SELECT Code, Num, ID FROM Items WHERE Grp > 2 ORDER BY Code, Num DESC, ID DESC", nullptr,
+       {0, 1, 2}},
+      {"SELECT Done, ID FROM Items ORDER BY Done, ID DESC", nullptr, {0, 1}},
+      {"SELECT Word, ID FROM Items WHERE Num < 5 ORDER BY Word COLLATE ANSI, ID",
+       "SELECT Word, ID FROM Items WHERE Num < 5 ORDER BY Word COLLATE BINARY, ID", {0, 1}},
+      {"SELECT UPPER(P.Tag), I.Num, P.PID FROM Items I JOIN Parts P ON P.ItemID = I.ID "
+       "ORDER BY I.Num, P.Tag DESC, P.PID",
+       nullptr, {1, 0, 2}},
+      {"SELECT Amt - Num, ID FROM Items ORDER BY Amt - Num DESC, ID", nullptr, {0, 1}},
+  };
+  session_.config.Collations()->Fill(environment_);
+  engine_.KeepStatements();
+  std::vector<GeneratedQuery> queries;
+  for (const Case& c : cases) {
+    GeneratedQuery query;
+    query.family = Family::Ordered;
+    query.ours = c.ours;
+    query.sqlite = c.sqlite != nullptr ? c.sqlite : c.ours;
+    query.order_keys = c.keys;
+    queries.push_back(query);
+    queries.push_back(query);
+  }
+  ExpectAgreement(queries);
+}
+
 // A correlated sub-query that finds more than one row for some outer row raises its error,
 // after outer rows for which it found one row or none.
 TEST_F(GeneratedSelectTest, ASubQueryFindingSeveralRowsRaisesItsError) {
