@@ -880,18 +880,42 @@ TEST_F(GeneratedSelectTest, CorrelatedSubQueriesForEachOuterRowAgreeWithSQLite) 
   ExpectAgreementBothWays(texts);
 }
 
+// An ORDER BY query of the tests below, in our text and SQLite's, and the result columns of
+// its keys.
+struct OrderCase {
+  const char* ours;
+  const char* sqlite;  // nullptr: the same text
+  std::vector<int> keys;
+};
+
+// Each case as an ordered query, run twice (the second run the statement kept from the first),
+// as a result table and, with live, through a live cursor too.
+template <std::size_t N>
+std::vector<GeneratedQuery> OrderQueries(const OrderCase (&cases)[N], bool live) {
+  std::vector<GeneratedQuery> queries;
+  for (const OrderCase& c : cases) {
+    GeneratedQuery query;
+    query.family = Family::Ordered;
+    query.ours = c.ours;
+    query.sqlite = c.sqlite != nullptr ? c.sqlite : c.ours;
+    query.order_keys = c.keys;
+    for (const bool sensitive : {false, true}) {
+      if (sensitive && !live) continue;
+      query.sensitive = sensitive;
+      queries.push_back(query);
+      queries.push_back(query);
+    }
+  }
+  return queries;
+}
+
 // ORDER BY over one table, its rows read along the index in that order or sorted in the
 // result: NULLs and ties, two columns, a prefix of the index, a WHERE that seeks through
 // another index, DESC where the index ascends, a case-insensitive index (its keys compared as
 // one case) and an ORDER BY with another collation than its index, each as a result table and
 // through a live cursor, and each run twice, the second run the statement kept from the first.
 TEST_F(GeneratedSelectTest, OrderByAlongAnIndexOrSortedAgreesWithSQLite) {
-  struct Case {
-    const char* ours;
-    const char* sqlite;  // nullptr: the same text
-    std::vector<int> keys;
-  };
-  const Case cases[] = {
+  const OrderCase cases[] = {
       {"SELECT Num, ID FROM Items ORDER BY Num", nullptr, {0}},
       {"SELECT Num, ID FROM Items ORDER BY Num DESC", nullptr, {0}},
       {"SELECT Num, Word FROM Items WHERE Grp = 2 ORDER BY Num", nullptr, {0}},
@@ -911,20 +935,30 @@ TEST_F(GeneratedSelectTest, OrderByAlongAnIndexOrSortedAgreesWithSQLite) {
   };
   session_.config.Collations()->Fill(environment_);
   engine_.KeepStatements();
-  std::vector<GeneratedQuery> queries;
-  for (const Case& c : cases) {
-    GeneratedQuery query;
-    query.family = Family::Ordered;
-    query.ours = c.ours;
-    query.sqlite = c.sqlite != nullptr ? c.sqlite : c.ours;
-    query.order_keys = c.keys;
-    for (const bool sensitive : {false, true}) {
-      query.sensitive = sensitive;
-      queries.push_back(query);
-      queries.push_back(query);
-    }
-  }
-  ExpectAgreement(queries);
+  ExpectAgreement(OrderQueries(cases, true));
+}
+
+// ORDER BY sorted in the result's own index, every row's place compared (the last key makes
+// the order total, so that no tie is left to either engine): whole numbers with NULLs,
+// descending parts, texts that ignore case and binary ones, a truth, another collation than the
+// column's, a join's columns and an expression.
+TEST_F(GeneratedSelectTest, SortedResultsPlaceEveryRowAsSQLiteDoes) {
+  const OrderCase cases[] = {
+      {"SELECT Num, Amt, ID FROM Items ORDER BY Num DESC, Amt, ID", nullptr, {0, 1, 2}},
+      {"SELECT UPPER(Word), Code, ID FROM Items ORDER BY Word, Code DESC, ID", nullptr, {0, 1, 2}},
+      {"SELECT Code, Num, ID FROM Items WHERE Grp > 2 ORDER BY Code, Num DESC, ID DESC", nullptr,
+       {0, 1, 2}},
+      {"SELECT Done, ID FROM Items ORDER BY Done, ID DESC", nullptr, {0, 1}},
+      {"SELECT Word, ID FROM Items WHERE Num < 5 ORDER BY Word COLLATE ANSI, ID",
+       "SELECT Word, ID FROM Items WHERE Num < 5 ORDER BY Word COLLATE BINARY, ID", {0, 1}},
+      {"SELECT UPPER(P.Tag), I.Num, P.PID FROM Items I JOIN Parts P ON P.ItemID = I.ID "
+       "ORDER BY I.Num, P.Tag DESC, P.PID",
+       nullptr, {1, 0, 2}},
+      {"SELECT Amt - Num, ID FROM Items ORDER BY Amt - Num DESC, ID", nullptr, {0, 1}},
+  };
+  session_.config.Collations()->Fill(environment_);
+  engine_.KeepStatements();
+  ExpectAgreement(OrderQueries(cases, false));
 }
 
 // A correlated sub-query that finds more than one row for some outer row raises its error,
