@@ -1317,14 +1317,8 @@ int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshe
 template <typename Search>
 int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
   if (last_leaf_ == 0 || last_leaf_shape_ != file_->ShapeStamp()) return kNotInLastLeaf;
-  TKVNIndexPage* page = file_->GetPageOfLayout(last_leaf_, Layout(), refreshed);
-  if (page == nullptr) {
-    // Another process changed the table, as a descent reading its root would have found.
-    refreshed_ = true;
-    refreshed = true;
-    last_leaf_ = 0;
-    return kNotInLastLeaf;
-  }
+  TKVNIndexPage* page = ReadRememberedLeaf(last_leaf_, refreshed);
+  if (page == nullptr) return kNotInLastLeaf;
   PageGuard guard(file_, page);
   // No page changed hands since the leaf was noted, so it is still a leaf of this tree; its
   // keys may have changed, and it is searched as it is now.
