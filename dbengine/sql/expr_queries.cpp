@@ -211,6 +211,13 @@ bool ExprHasQuery(const TKVNExprToken* node) {
   return AnyNode(node, [](const TKVNExprToken& n) { return n.Kind == kKindQuery; });
 }
 
+bool IsConstantEquality(const TKVNExprToken* node) {
+  return node != nullptr && node->Kind == kKindBinary && node->Code == kOpEqual &&
+         node->PartialLength == 0 && node->Left() != nullptr &&
+         node->Left()->Kind == kKindColumnRef && node->Right() != nullptr &&
+         !ExprHasColumnRef(node->Right()) && !ExprHasQuery(node->Right());
+}
+
 bool ExprHasMarkedQuery(const TKVNExprToken* node) {
   return AnyNode(
       node, [](const TKVNExprToken& n) { return n.Kind == kKindQuery && n.Code == kQueryMarked; });

@@ -39,6 +39,9 @@ TKVNExprToken* RowOperandMember(const TKVNExprToken& node, std::int32_t i);
 bool ExprHasUserFunction(const TKVNExprToken* node);
 bool ExprHasAggregate(const TKVNExprToken* node);
 bool ExprHasQuery(const TKVNExprToken* node);
+// A column equal, whole, to a value that reads no column and runs no query: the same value
+// whichever row or context works it out.
+bool IsConstantEquality(const TKVNExprToken* node);
 bool ExprHasMarkedQuery(const TKVNExprToken* node);  // a query of code 121
 bool ExprHasSelectColumnRef(const TKVNExprToken* node);
 // A "?" bound to an IN or INOUT parameter declaration. Inside a query it also searches the

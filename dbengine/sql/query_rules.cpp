@@ -201,14 +201,6 @@ TKVNExprToken* CommaJoinBetween(const TKVNExprToken* a, const TKVNExprToken* b) 
   return nullptr;
 }
 
-// A column of the entry equal to a value that reads no column and runs no query.
-bool IsConstantEquality(const TKVNExprToken* node) {
-  return node != nullptr && node->Kind == kKindBinary && node->Code == kOpEqual &&
-         node->PartialLength == 0 && node->Left() != nullptr &&
-         node->Left()->Kind == kKindColumnRef && node->Right() != nullptr &&
-         !ExprHasColumnRef(node->Right()) && !ExprHasQuery(node->Right());
-}
-
 // A WHERE or ON that joins tables, or holds a correlated sub-query, hands a table its
 // conditions one by one. Its equalities with constants are ANDed together again, in their
 // order and in the place of the first, so that one filter tests them and an index over several

@@ -30,15 +30,6 @@ const TKVNIndexKeyLayout& NoIndexLayout() {
 
 std::string Text(std::int64_t n) { return std::to_string(n); }
 
-// Whether the index orders its texts without case, so that a search asked to ignore case
-// compares as the keys are ordered. Only character and large object parts carry a collation.
-bool OrdersWithoutCase(const TKVNIndexKeyLayout& layout) {
-  return std::all_of(layout.Parts.begin(), layout.Parts.end(), [](const TKVNIndexKeyPart& part) {
-    return (part.DataType != kTypeCharacter && part.DataType != kTypeLargeObject) ||
-           (part.Collation & kCollationCaseInsensitive) != 0;
-  });
-}
-
 // An empty page's bytes as a page made new holds them: zero after the header, which the
 // page's fields fill when it is written.
 void ClearPastHeader(TKVNIndexPage& page) {
@@ -1295,7 +1286,7 @@ int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshe
   // keep settling on one leaf, and only where the search compares as the index orders its
   // keys: ignoring case where the index itself does.
   if (probe_last_leaf_ && !exact_row && partial_length == 0 &&
-      (!ignore_case || OrdersWithoutCase(layout)) && !HasRange()) {
+      (!ignore_case || layout.OrdersIgnoringCase()) && !HasRange()) {
     const int near = FindInLastLeaf(search, refreshed);
     if (refreshed) return 1;
     if (near != kNotInLastLeaf) return near;
@@ -1326,14 +1317,8 @@ int TKVNIndexNavigator::FindBySought(const TKVNSoughtKey& sought, bool& refreshe
 template <typename Search>
 int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
   if (last_leaf_ == 0 || last_leaf_shape_ != file_->ShapeStamp()) return kNotInLastLeaf;
-  TKVNIndexPage* page = file_->GetPageOfLayout(last_leaf_, Layout(), refreshed);
-  if (page == nullptr) {
-    // Another process changed the table, as a descent reading its root would have found.
-    refreshed_ = true;
-    refreshed = true;
-    last_leaf_ = 0;
-    return kNotInLastLeaf;
-  }
+  TKVNIndexPage* page = ReadRememberedLeaf(last_leaf_, refreshed);
+  if (page == nullptr) return kNotInLastLeaf;
   PageGuard guard(file_, page);
   // No page changed hands since the leaf was noted, so it is still a leaf of this tree; its
   // keys may have changed, and it is searched as it is now.

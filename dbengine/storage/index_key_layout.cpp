@@ -2,8 +2,11 @@
 // so it keeps clear of the row-buffer headers that define the same row-header constant.
 #include "dbengine/storage/index_key_layout.h"
 
+#include <algorithm>
+
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/indexes.h"
+#include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
 
 namespace kvn {
@@ -24,6 +27,13 @@ TKVNIndexKeyPart& TKVNIndexKeyLayout::AddPart(const std::string& name, std::int3
   KeySize += data_size + 1;
   Parts.push_back(part);
   return Parts.back();
+}
+
+bool TKVNIndexKeyLayout::OrdersIgnoringCase() const {
+  return std::all_of(Parts.begin(), Parts.end(), [](const TKVNIndexKeyPart& part) {
+    return (part.DataType != kTypeCharacter && part.DataType != kTypeLargeObject) ||
+           (part.Collation & kCollationCaseInsensitive) != 0;
+  });
 }
 
 void TKVNIndexKeyLayout::SetTextWord(const std::string& name, std::int32_t word_length,

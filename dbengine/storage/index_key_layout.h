@@ -42,6 +42,9 @@ struct TKVNIndexKeyLayout {
   std::int32_t EntrySize() const { return KeySize + (IsPrimary() ? 4 : 2); }
   // Row entries (row ID, row or child number) of indexes other than the primary key.
   std::int32_t RowEntrySize() const { return IsPrimary() ? 0 : 8; }
+  // Whether the keys are ordered without letter case in every part that carries a collation
+  // (character and large object parts), so that a search ignoring case compares as they lie.
+  bool OrdersIgnoringCase() const;
 
   // Adds a part after the last one; its slot takes data_size + 1 bytes.
   TKVNIndexKeyPart& AddPart(const std::string& name, std::int32_t data_type,

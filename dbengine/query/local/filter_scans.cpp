@@ -42,14 +42,6 @@ enum class Step { kAdd, kSkip, kStop };
 
 bool IsNullValue(TKVNValue* value) { return value == nullptr || value->IsNull(); }
 
-// Whether the index's own order ignores letter case in every text part, as a search that
-// ignores case compares.
-bool OrdersIgnoringCase(const TKVNIndexKeyLayout& layout) {
-  return std::all_of(layout.Parts.begin(), layout.Parts.end(), [](const TKVNIndexKeyPart& part) {
-    return part.DataType != kTypeCharacter || (part.Collation & kCollationCaseInsensitive) != 0;
-  });
-}
-
 // The node's operand holding a constant: its evaluated value, nil when it has none.
 TKVNValue* ConstantOf(TKVNExprToken* node) { return node != nullptr ? node->Value.get() : nullptr; }
 
@@ -238,7 +230,7 @@ class TKVNFilterIndexNavigator::ScanState {
     // Sought whole and compared as the index orders its keys, where a page holds each key
     // once: a later key of the page is another key. Only the page's last key can go on in the
     // next page.
-    const bool in_index_order = whole_key && (!ignore_case || OrdersIgnoringCase(layout));
+    const bool in_index_order = whole_key && (!ignore_case || layout.OrdersIgnoringCase());
     if (in_index_order && !layout.IsText() &&
         nav_.CurrentKey().KeyPosition() + 1 < nav_.CurrentPage().GetKeyCount()) {
       if (!nulls && KeyIsNull()) return true;

@@ -541,9 +541,7 @@ const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
     std::vector<TKVNExprFilter*> owners{this};
     for (TKVNExprFilter* other : behind) {
       TKVNExprToken* tree = other->Expression().Tree;
-      if (tree == nullptr || !IsKeyEquality(*tree) || ExprHasColumnRef(tree->Right()) ||
-          ExprHasQuery(tree->Right()))
-        continue;
+      if (!IsConstantEquality(tree)) continue;
       equalities.push_back(tree);
       owners.push_back(other);
     }

@@ -254,7 +254,8 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // them, into rows (ascending, none above bound) with no bitmap in between. False, with
   // nothing done, for a condition of another shape. whole_seek is WholeKeySeek's answer for
   // the condition as it stands, which a look-up has already worked out to choose its path.
-  // one_row asks only whether there is a row: rows then holds one of them where there are.
+  // one_row asks only whether there is a row: rows then holds one of them where there are,
+  // except for an equality beside a test, whose rows hold every one the test lets through.
   bool FindEqualityRows(const KeySeek* whole_seek, std::int32_t bound,
                         std::vector<std::int32_t>& rows, bool one_row = false);
   // For a root AND of two conditions, one an equality an index answers and the other tested

@@ -881,8 +881,9 @@ void TKVNLocalCursor::ActivateQueryFilterForFirstRow(std::int32_t filter_id) {
 
 std::optional<bool> TKVNLocalCursor::QueryFilterFindsRow(std::int32_t filter_id) {
   return Logged(224, [&] {
+    // The look-up reads the table itself, not the filters' rows: a change of the table is
+    // caught up with when the cursor is next activated or read.
     ReadScope scope(*this);
-    SyncWithTable(false);
     return filters_->LookupFindsRow(filters_->Top().QueryFilters, filter_id);
   });
 }

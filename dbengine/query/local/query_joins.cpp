@@ -534,9 +534,7 @@ bool TKVNQueryManager::ApplyWhereFilter(TKVNLocalCursor& cursor) {
 }
 
 std::optional<bool> TKVNQueryManager::FindsRowAgain(TKVNCursor& cursor) {
-  if (!Sensitive || !IsCorrelated() || ResultTable == nullptr || HasRange || HasInto ||
-      GeneratePlan || LiveResultCursor() != &cursor)
-    return std::nullopt;
+  if (!IsCorrelated() || GeneratePlan || !ReRunsLive(cursor)) return std::nullopt;
   const std::vector<TKVNQueryJoinState::Slot>& slots = JoinStateOf(*this).LiveFilters;
   if (slots.size() != 1 || slots.front().Cursor != &cursor) return std::nullopt;
   TKVNExecutionManager::Execute();

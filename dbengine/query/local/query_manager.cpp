@@ -1035,9 +1035,13 @@ bool TKVNQueryManager::Execute(bool want_cursor, const std::string& cursor_name,
   return result;
 }
 
+bool TKVNQueryManager::ReRunsLive(const TKVNCursor& cursor) const {
+  return Sensitive && ResultTable != nullptr && !HasRange && !HasInto &&
+         LiveResultCursor() == &cursor;
+}
+
 bool TKVNQueryManager::RunAgainInto(TKVNCursor& cursor) {
-  if (!Sensitive || ResultTable == nullptr || HasRange || HasInto) return false;
-  if (LiveResultCursor() != &cursor) return false;
+  if (!ReRunsLive(cursor)) return false;
   TKVNExecutionManager::Execute();
   TKVNCursor* none = nullptr;
   bool executed = false;

@@ -436,6 +436,9 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // The live cursors linked to this executor; each leaves the list when it closes.
   std::vector<TKVNLocalCursor*> live_cursors_;
   TKVNLocalCursor* LiveResultCursor() const;
+  // Whether the cursor is the live one handed out last, of a result that can be run again in
+  // place: what RunAgainInto and FindsRowAgain both ask first.
+  bool ReRunsLive(const TKVNCursor& cursor) const;
   std::unique_ptr<TKVNQueryResultTableManager> owned_result_;
   std::unique_ptr<TKVNBaseTable> owned_definition_;
   std::string result_shape_;  // the shape key of the query the result table was made for

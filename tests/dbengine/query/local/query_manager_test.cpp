@@ -843,6 +843,9 @@ TEST_F(SelectTest, ExistsOnAnIndexedKeyIsAnsweredByALookUpForEachOuterRow) {
       EXPECT_EQ(Execute(*manager).rows, c.with_nut);
       change("Parts", [&](DocumentRow& row) { row.Load(part).Delete(part); });
       EXPECT_EQ(Execute(*manager).rows, c.with_item);
+      // The look-ups read the changed table itself: the cursor's filters are not evaluated
+      // again for it either.
+      EXPECT_EQ(cursor->Filters().BitmapVersion(), version);
       change("Items", [&](DocumentRow& row) { row.Load(item).Delete(item); });
     }
   }
