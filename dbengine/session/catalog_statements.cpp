@@ -330,6 +330,14 @@ void TKVNCatalogStatements::CommitCreateIndex(TKVNBaseTable& table, TKVNIndex& i
   const std::uint32_t old_checksum = table.StructureCRC();
   std::int32_t position = -1;
   bool built = false;
+  // Nothing reads a temporary table's definition again: a creation that does not happen takes
+  // the index out of it here, as its file lets it go (a stored table's is read afresh).
+  auto take_back_definition = [&] {
+    if (!table.Temporary() || pending_.get() == &index) return;
+    table.Indexes()->RemoveObject(&index);
+    pending_.reset(&index);
+    table.SetStructureCRC(old_checksum);
+  };
   try {
     table.Indexes()->Add(&index);
     if (pending_.get() == &index) static_cast<void>(pending_.release());
@@ -341,7 +349,7 @@ void TKVNCatalogStatements::CommitCreateIndex(TKVNBaseTable& table, TKVNIndex& i
       database_.CatalogManager()->EndUpdate();
     }
   } catch (...) {
-    // The index file goes back to what it held; the cancel's re-read drops the index.
+    // The index file goes back to what it held, and the definition without the index.
     if (built) {
       try {
         manager.RemoveIndex(position, false);
@@ -350,11 +358,13 @@ void TKVNCatalogStatements::CommitCreateIndex(TKVNBaseTable& table, TKVNIndex& i
       }
     }
     CloseTableManager(table, manager);
+    take_back_definition();
     throw;
   }
   CloseTableManager(table, manager);
   if (!built) {
     // The build was stopped: the creation is cancelled rather than half done.
+    take_back_definition();
     CancelCreateIndex(table, index);
     return;
   }

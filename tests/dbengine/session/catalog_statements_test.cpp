@@ -787,6 +787,7 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogSt
     const char* failing;                   // a last statement that is refused, or nullptr
     const char* table;                     // the table's name afterwards
     bool text_index;                       // whether ByText is among its indexes afterwards
+    bool write_fails = false;              // whether the failing statement's catalog write fails
   } cases[] = {
       {"create index", {}, {"CREATE INDEX ByText ON Scratch (_Text)"}, nullptr, "Scratch", true},
       {"create index before any row", {"CREATE INDEX ByText ON Scratch (_Text)"}, {}, nullptr,
@@ -810,6 +811,10 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogSt
       {"failed alter index", {}, {"CREATE INDEX ByText ON Scratch (_Text)"},
        "ALTER INDEX ByText ON Scratch (_Missing)", "Scratch", true},
       {"failed rename table", {}, {}, "RENAME TABLE Scratch TO Topics", "Scratch", false},
+      {"create index not written", {}, {}, "CREATE INDEX ByText ON Scratch (_Text)", "Scratch",
+       false, true},
+      {"alter index not written", {}, {"CREATE INDEX ByText ON Scratch (_Text)"},
+       "ALTER INDEX ByText ON Scratch (_Text DESC)", "Scratch", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -822,8 +827,11 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogSt
     ASSERT_NE(nullptr, Table(c.table));
     if (c.failing != nullptr) {
       const std::vector<std::string> indexes_before = IndexNames(c.table);
+      const std::uint32_t checksum_before = Table(c.table)->StructureCRC();
+      if (c.write_fails) FailNextCatalogWrite();
       EXPECT_ANY_THROW(Run(c.failing));
       EXPECT_EQ(indexes_before, IndexNames(c.table));
+      EXPECT_EQ(checksum_before, Table(c.table)->StructureCRC());
     }
     const std::vector<std::string> indexes = IndexNames(c.table);
     EXPECT_EQ(c.text_index, std::find(indexes.begin(), indexes.end(), "ByText") != indexes.end());
