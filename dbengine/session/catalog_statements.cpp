@@ -994,11 +994,12 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
   Session().ReportAlterStatus(kStatusDone, kCatalogKindIndex, index.GetName());
 }
 
-void TKVNCatalogStatements::CancelAlterIndex(TKVNBaseTable& /*table*/, TKVNIndex& index) {
+void TKVNCatalogStatements::CancelAlterIndex(TKVNBaseTable& table, TKVNIndex& index) {
   Session().ReportAlterStatus(kStatusNotCompleted, kCatalogKindIndex, index.GetName());
   if (pending_ != nullptr) {
     index.Assign(*pending_);
     pending_.reset();
+    table.UpdateStructureCRC();
   }
   ReleaseHeldTable();
   database_.CatalogManager()->CancelUpdate();

@@ -814,7 +814,7 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogSt
       {"create index not written", {}, {}, "CREATE INDEX ByText ON Scratch (_Text)", "Scratch",
        false, true},
       {"alter index not written", {}, {"CREATE INDEX ByText ON Scratch (_Text)"},
-       "ALTER INDEX ByText ON Scratch (_Text DESC)", "Scratch", true, true},
+       "ALTER INDEX ByText ON Scratch (_ID, _Text)", "Scratch", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
