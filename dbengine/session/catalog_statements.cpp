@@ -936,6 +936,7 @@ TKVNIndex* TKVNCatalogStatements::BeginAlterIndex(const std::string& table_name,
     Session().ReportAlterStatus(kStatusStart, kCatalogKindIndex, index_name);
     return index;
   } catch (...) {
+    pending_.reset();
     ReleaseHeldTable();
     CancelCatalogUpdateQuietly();
     throw;
@@ -996,7 +997,8 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
 
 void TKVNCatalogStatements::CancelAlterIndex(TKVNBaseTable& table, TKVNIndex& index) {
   Session().ReportAlterStatus(kStatusNotCompleted, kCatalogKindIndex, index.GetName());
-  if (pending_ != nullptr) {
+  // Only a temporary table's index has its old definition kept: a stored one is read afresh.
+  if (table.Temporary() && pending_ != nullptr) {
     index.Assign(*pending_);
     pending_.reset();
     table.UpdateStructureCRC();

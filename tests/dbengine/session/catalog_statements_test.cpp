@@ -854,6 +854,28 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogSt
   }
 }
 
+// An ALTER INDEX refused on a temporary table before it began keeps nothing of it: a later
+// failed ALTER INDEX on a stored table leaves that table's index as it was.
+TEST_F(CatalogStatementsOnTopics, AnAlterIndexRefusedOnATemporaryTableLeavesNothingBehind) {
+  Run("CREATE TEMPORARY TABLE Scratch (_ID INTEGER, _Text VARCHAR(10), PRIMARY KEY (_ID))");
+  Run("CREATE INDEX ByText ON Scratch (_Text)");
+  {
+    std::unique_ptr<TKVNCursor> held(manual_->OpenTable("", "Scratch", false, true));
+    std::unique_ptr<TKVNCursorRow> row = held->CreateRow();
+    held->InitializeRow(*row);
+    row->RowValues().Value(1)->SetAsInteger(1);
+    held->InsertRow(*row);
+    EngineErrorOf([&] { Run("ALTER INDEX ByText ON Scratch (_ID)"); }, 300);
+  }
+  const std::vector<std::string> indexes = IndexNames("Topics");
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("ALTER INDEX ByTitle ON Topics (_ID)"), std::runtime_error);
+  EXPECT_EQ(indexes, IndexNames("Topics"));
+  EXPECT_EQ(std::vector<std::string>{"3|Fonts"},
+            Select("SELECT _ID, _Title FROM Topics WHERE _Title = 'Fonts'"));
+  Run("VERIFY TABLE Topics");
+}
+
 TEST_F(CatalogStatementsOnTopics, ATableWhoseSelectIsRevokedIsMissingToItsReaders) {
   AddUser(*session_, "Reader", "Reader1");
   Run("CREATE TABLE Notes (_ID INTEGER)");
