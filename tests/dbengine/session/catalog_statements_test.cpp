@@ -312,6 +312,13 @@ TEST_F(CatalogStatementsOnTopics, RenameTableMovesTheFilesAndAFailedWriteMovesTh
   EXPECT_EQ(files_before, FilesOf("Topics"));
   EXPECT_EQ(std::vector<std::string>{}, FilesOf("Pages"));
   EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  // A leftover file of the new name stops the move part way: what moved comes back.
+  WriteFile(ManualFile("Pages.KVNIdx"), "leftover");
+  EXPECT_ANY_THROW(Run("RENAME TABLE Topics TO Pages"));
+  EXPECT_EQ(files_before, FilesOf("Topics"));
+  EXPECT_EQ(std::vector<std::string>{"Pages.KVNIdx"}, FilesOf("Pages"));
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  fs::remove(ManualFile("Pages.KVNIdx"));
 
   Run("RENAME TABLE Topics TO Pages");
   EXPECT_EQ(std::vector<std::string>{}, FilesOf("Topics"));
