@@ -177,6 +177,16 @@ void TKVNCatalogStatements::ForgetTableManager(TKVNBaseTable& table) noexcept {
   }
 }
 
+void TKVNCatalogStatements::CloseAndForget(TKVNBaseTable& table,
+                                           TKVNTableManager& manager) noexcept {
+  try {
+    manager.Close(true, true);
+  } catch (...) {
+    // The next use reads the table afresh whatever the close left.
+  }
+  ForgetTableManager(table);
+}
+
 void TKVNCatalogStatements::DeleteIndexCopy(const TKVNBaseTable& table) noexcept {
   const TKVNTableStorage& storage = database_.Storage();
   const std::string copy = storage.Folder + table.Name() +
@@ -968,11 +978,7 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
       }
     }
     // The held manager has the old layouts no more: it is closed and read afresh.
-    try {
-      manager.Close(true, true);
-    } catch (...) {
-    }
-    ForgetTableManager(table);
+    CloseAndForget(table, manager);
     held_manager_ = nullptr;
     held_table_ = nullptr;
     throw;
@@ -980,10 +986,9 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
   if (!built) {
     try {
       manager.RestoreIndexFile();
-      manager.Close(true, true);
     } catch (...) {
     }
-    ForgetTableManager(table);
+    CloseAndForget(table, manager);
     held_manager_ = nullptr;
     held_table_ = nullptr;
     CancelAlterIndex(table, index);
@@ -1048,13 +1053,7 @@ void TKVNCatalogStatements::DropIndex(const std::string& table_name,
       } catch (...) {
       }
     }
-    if (manager != nullptr) {
-      try {
-        manager->Close(true, true);
-      } catch (...) {
-      }
-      ForgetTableManager(*table);
-    }
+    if (manager != nullptr) CloseAndForget(*table, *manager);
     CancelCatalogUpdateQuietly();
     if (index != nullptr)
       Session().ReportDropStatus(kStatusNotCompleted, kCatalogKindIndex, index_name);
@@ -1087,11 +1086,7 @@ void TKVNCatalogStatements::RenameIndex(const std::string& table_name, const std
       manager.SetStructureChecksum(table->StructureCRC());
       database_.CatalogManager()->EndUpdate();
     } catch (...) {
-      try {
-        manager.Close(true, true);
-      } catch (...) {
-      }
-      ForgetTableManager(*table);
+      CloseAndForget(*table, manager);
       throw;
     }
     CloseTableManager(*table, manager);
