@@ -177,6 +177,16 @@ void TKVNCatalogStatements::ForgetTableManager(TKVNBaseTable& table) noexcept {
   }
 }
 
+void TKVNCatalogStatements::CloseAndForget(TKVNBaseTable& table,
+                                           TKVNTableManager& manager) noexcept {
+  try {
+    manager.Close(true, true);
+  } catch (...) {
+    // The next use reads the table afresh whatever the close left.
+  }
+  ForgetTableManager(table);
+}
+
 void TKVNCatalogStatements::DeleteIndexCopy(const TKVNBaseTable& table) noexcept {
   const TKVNTableStorage& storage = database_.Storage();
   const std::string copy = storage.Folder + table.Name() +
@@ -330,6 +340,14 @@ void TKVNCatalogStatements::CommitCreateIndex(TKVNBaseTable& table, TKVNIndex& i
   const std::uint32_t old_checksum = table.StructureCRC();
   std::int32_t position = -1;
   bool built = false;
+  // Nothing reads a temporary table's definition again: a creation that does not happen takes
+  // the index out of it here, as its file lets it go (a stored table's is read afresh).
+  auto take_back_definition = [&] {
+    if (!table.Temporary() || pending_.get() == &index) return;
+    table.Indexes()->RemoveObject(&index);
+    pending_.reset(&index);
+    table.SetStructureCRC(old_checksum);
+  };
   try {
     table.Indexes()->Add(&index);
     if (pending_.get() == &index) static_cast<void>(pending_.release());
@@ -341,7 +359,7 @@ void TKVNCatalogStatements::CommitCreateIndex(TKVNBaseTable& table, TKVNIndex& i
       database_.CatalogManager()->EndUpdate();
     }
   } catch (...) {
-    // The index file goes back to what it held; the cancel's re-read drops the index.
+    // The index file goes back to what it held, and the definition without the index.
     if (built) {
       try {
         manager.RemoveIndex(position, false);
@@ -350,11 +368,13 @@ void TKVNCatalogStatements::CommitCreateIndex(TKVNBaseTable& table, TKVNIndex& i
       }
     }
     CloseTableManager(table, manager);
+    take_back_definition();
     throw;
   }
   CloseTableManager(table, manager);
   if (!built) {
     // The build was stopped: the creation is cancelled rather than half done.
+    take_back_definition();
     CancelCreateIndex(table, index);
     return;
   }
@@ -926,6 +946,7 @@ TKVNIndex* TKVNCatalogStatements::BeginAlterIndex(const std::string& table_name,
     Session().ReportAlterStatus(kStatusStart, kCatalogKindIndex, index_name);
     return index;
   } catch (...) {
+    pending_.reset();
     ReleaseHeldTable();
     CancelCatalogUpdateQuietly();
     throw;
@@ -957,11 +978,7 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
       }
     }
     // The held manager has the old layouts no more: it is closed and read afresh.
-    try {
-      manager.Close(true, true);
-    } catch (...) {
-    }
-    ForgetTableManager(table);
+    CloseAndForget(table, manager);
     held_manager_ = nullptr;
     held_table_ = nullptr;
     throw;
@@ -969,10 +986,9 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
   if (!built) {
     try {
       manager.RestoreIndexFile();
-      manager.Close(true, true);
     } catch (...) {
     }
-    ForgetTableManager(table);
+    CloseAndForget(table, manager);
     held_manager_ = nullptr;
     held_table_ = nullptr;
     CancelAlterIndex(table, index);
@@ -984,11 +1000,13 @@ void TKVNCatalogStatements::CommitAlterIndex(TKVNBaseTable& table, TKVNIndex& in
   Session().ReportAlterStatus(kStatusDone, kCatalogKindIndex, index.GetName());
 }
 
-void TKVNCatalogStatements::CancelAlterIndex(TKVNBaseTable& /*table*/, TKVNIndex& index) {
+void TKVNCatalogStatements::CancelAlterIndex(TKVNBaseTable& table, TKVNIndex& index) {
   Session().ReportAlterStatus(kStatusNotCompleted, kCatalogKindIndex, index.GetName());
-  if (pending_ != nullptr) {
+  // Only a temporary table's index has its old definition kept: a stored one is read afresh.
+  if (table.Temporary() && pending_ != nullptr) {
     index.Assign(*pending_);
     pending_.reset();
+    table.UpdateStructureCRC();
   }
   ReleaseHeldTable();
   database_.CatalogManager()->CancelUpdate();
@@ -1035,13 +1053,7 @@ void TKVNCatalogStatements::DropIndex(const std::string& table_name,
       } catch (...) {
       }
     }
-    if (manager != nullptr) {
-      try {
-        manager->Close(true, true);
-      } catch (...) {
-      }
-      ForgetTableManager(*table);
-    }
+    if (manager != nullptr) CloseAndForget(*table, *manager);
     CancelCatalogUpdateQuietly();
     if (index != nullptr)
       Session().ReportDropStatus(kStatusNotCompleted, kCatalogKindIndex, index_name);
@@ -1074,11 +1086,7 @@ void TKVNCatalogStatements::RenameIndex(const std::string& table_name, const std
       manager.SetStructureChecksum(table->StructureCRC());
       database_.CatalogManager()->EndUpdate();
     } catch (...) {
-      try {
-        manager.Close(true, true);
-      } catch (...) {
-      }
-      ForgetTableManager(*table);
+      CloseAndForget(*table, manager);
       throw;
     }
     CloseTableManager(*table, manager);

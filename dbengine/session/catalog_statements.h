@@ -188,6 +188,8 @@ class TKVNCatalogStatements : public TKVNDatabaseStatementOperations {
   // The table's manager forgotten, so that its next open reads the changed definition; a
   // temporary table's stays with its files closed, since its files go with it.
   void ForgetTableManager(TKVNBaseTable& table) noexcept;
+  // Closes the table's manager, whatever fails, and forgets it.
+  void CloseAndForget(TKVNBaseTable& table, TKVNTableManager& manager) noexcept;
   // The table's manager, closed when only kept open, holding the exclusive lock without
   // opening the files (they may be missing); Unlock gives the lock back and forgets it.
   TKVNTableManager& LockTableFiles(TKVNBaseTable& table);

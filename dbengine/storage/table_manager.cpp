@@ -1183,7 +1183,20 @@ void TKVNTableManager::RenameFiles(const std::string& new_name, bool rows, bool 
                                    bool blob, bool index) {
   FreshFiles fresh(this, this, session_.get(), rows, index, blob && HasBlobColumns(),
                    publish && base_table_->Published());
-  for (auto& file : fresh.Files) file->RenameFile(new_name);
+  // A file that cannot move takes back those moved before it: the files keep one name.
+  const std::string old_name = TableName();
+  std::size_t moved = 0;
+  try {
+    for (; moved < fresh.Files.size(); ++moved) fresh.Files[moved]->RenameFile(new_name);
+  } catch (...) {
+    while (moved > 0) {
+      try {
+        fresh.Files[--moved]->RenameFile(old_name);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 void TKVNTableManager::ForChosenFiles(bool move, bool rows, bool publish, bool blob, bool index,

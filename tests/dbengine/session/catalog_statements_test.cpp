@@ -312,6 +312,13 @@ TEST_F(CatalogStatementsOnTopics, RenameTableMovesTheFilesAndAFailedWriteMovesTh
   EXPECT_EQ(files_before, FilesOf("Topics"));
   EXPECT_EQ(std::vector<std::string>{}, FilesOf("Pages"));
   EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  // A leftover file of the new name stops the move part way: what moved comes back.
+  WriteFile(ManualFile("Pages.KVNIdx"), "leftover");
+  EXPECT_ANY_THROW(Run("RENAME TABLE Topics TO Pages"));
+  EXPECT_EQ(files_before, FilesOf("Topics"));
+  EXPECT_EQ(std::vector<std::string>{"Pages.KVNIdx"}, FilesOf("Pages"));
+  EXPECT_EQ(AllTopics(), Select("SELECT _ID, _Title FROM Topics ORDER BY _Title"));
+  fs::remove(ManualFile("Pages.KVNIdx"));
 
   Run("RENAME TABLE Topics TO Pages");
   EXPECT_EQ(std::vector<std::string>{}, FilesOf("Topics"));
@@ -787,6 +794,7 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogSt
     const char* failing;                   // a last statement that is refused, or nullptr
     const char* table;                     // the table's name afterwards
     bool text_index;                       // whether ByText is among its indexes afterwards
+    bool write_fails = false;              // whether the failing statement's catalog write fails
   } cases[] = {
       {"create index", {}, {"CREATE INDEX ByText ON Scratch (_Text)"}, nullptr, "Scratch", true},
       {"create index before any row", {"CREATE INDEX ByText ON Scratch (_Text)"}, {}, nullptr,
@@ -810,6 +818,10 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogSt
       {"failed alter index", {}, {"CREATE INDEX ByText ON Scratch (_Text)"},
        "ALTER INDEX ByText ON Scratch (_Missing)", "Scratch", true},
       {"failed rename table", {}, {}, "RENAME TABLE Scratch TO Topics", "Scratch", false},
+      {"create index not written", {}, {}, "CREATE INDEX ByText ON Scratch (_Text)", "Scratch",
+       false, true},
+      {"alter index not written", {}, {"CREATE INDEX ByText ON Scratch (_Text)"},
+       "ALTER INDEX ByText ON Scratch (_ID, _Text)", "Scratch", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -822,8 +834,11 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogSt
     ASSERT_NE(nullptr, Table(c.table));
     if (c.failing != nullptr) {
       const std::vector<std::string> indexes_before = IndexNames(c.table);
+      const std::uint32_t checksum_before = Table(c.table)->StructureCRC();
+      if (c.write_fails) FailNextCatalogWrite();
       EXPECT_ANY_THROW(Run(c.failing));
       EXPECT_EQ(indexes_before, IndexNames(c.table));
+      EXPECT_EQ(checksum_before, Table(c.table)->StructureCRC());
     }
     const std::vector<std::string> indexes = IndexNames(c.table);
     EXPECT_EQ(c.text_index, std::find(indexes.begin(), indexes.end(), "ByText") != indexes.end());
@@ -844,6 +859,28 @@ TEST_F(CatalogStatementsOnTopics, ATemporaryTableKeepsItsRowsThroughItsCatalogSt
     EXPECT_EQ((std::vector<std::string>{"4"}), Select("SELECT COUNT(*)" + from));
     Run(std::string("DROP TABLE ") + c.table);
   }
+}
+
+// An ALTER INDEX refused on a temporary table before it began keeps nothing of it: a later
+// failed ALTER INDEX on a stored table leaves that table's index as it was.
+TEST_F(CatalogStatementsOnTopics, AnAlterIndexRefusedOnATemporaryTableLeavesNothingBehind) {
+  Run("CREATE TEMPORARY TABLE Scratch (_ID INTEGER, _Text VARCHAR(10), PRIMARY KEY (_ID))");
+  Run("CREATE INDEX ByText ON Scratch (_Text)");
+  {
+    std::unique_ptr<TKVNCursor> held(manual_->OpenTable("", "Scratch", false, true));
+    std::unique_ptr<TKVNCursorRow> row = held->CreateRow();
+    held->InitializeRow(*row);
+    row->RowValues().Value(1)->SetAsInteger(1);
+    held->InsertRow(*row);
+    EngineErrorOf([&] { Run("ALTER INDEX ByText ON Scratch (_ID)"); }, 300);
+  }
+  const std::vector<std::string> indexes = IndexNames("Topics");
+  FailNextCatalogWrite();
+  EXPECT_THROW(Run("ALTER INDEX ByTitle ON Topics (_ID)"), std::runtime_error);
+  EXPECT_EQ(indexes, IndexNames("Topics"));
+  EXPECT_EQ(std::vector<std::string>{"3|Fonts"},
+            Select("SELECT _ID, _Title FROM Topics WHERE _Title = 'Fonts'"));
+  Run("VERIFY TABLE Topics");
 }
 
 TEST_F(CatalogStatementsOnTopics, ATableWhoseSelectIsRevokedIsMissingToItsReaders) {
