@@ -335,6 +335,13 @@ void TKVNTableFileManager::EndWrite(bool flush_to_disk) {
   write_in_progress_ = false;
   WriteHeaderStream(false, durable);
   header_changed_ = false;
+  // The header on disk now counts every block written so far: a rollback keeps them, and
+  // only the blocks past this count may still go out before the commit.
+  if (early_from_ != 0) {
+    early_from_ = next_block_;
+    early_file_size_ = stream_->GetSize();
+  }
+  wrote_early_ = false;
 }
 
 void TKVNTableFileManager::ReloadHeader() {

@@ -425,7 +425,7 @@ class TKVNTableFileManager {
   // dirty list; false when there were none.
   bool WriteOutNewBlocks();
   // After a rollback of a transaction that wrote blocks early: the unpinned buffers past the
-  // count go, and the file is cut back to its size at the transaction's start.
+  // count go, and the file is cut back to its size when the header last counted its blocks.
   void DropBlocksWrittenEarly();
 
   TKVNTableFileOwner* table_;  // the open table; not owned
@@ -492,8 +492,8 @@ class TKVNTableFileManager {
   std::vector<Savepoint> savepoints_;
 
   // WriteNewBlocksEarly: the first block number that may be written before the commit (the
-  // count on disk at the start), 0 when none may; its room; the file's size then; and whether
-  // any was.
+  // count on disk at the start or at the last write of the header), 0 when none may; its
+  // room; the file's size then; and whether any was since.
   std::int32_t early_from_ = 0;
   std::int32_t early_room_ = 0;  // the blocks cached before any is written early
   std::int64_t early_file_size_ = 0;
