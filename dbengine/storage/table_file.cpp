@@ -331,7 +331,8 @@ void TKVNTableFileManager::EndWrite(bool flush_to_disk) {
   const bool durable = flush_to_disk && !scratch;
   const std::int64_t writes_before = statistics_.Writes;
   FlushCache();
-  if (durable && statistics_.Writes != writes_before) FlushToDisk();
+  // Blocks written early count from this header on: they reach the disk before it as well.
+  if (durable && (statistics_.Writes != writes_before || wrote_early_)) FlushToDisk();
   write_in_progress_ = false;
   WriteHeaderStream(false, durable);
   header_changed_ = false;
