@@ -421,6 +421,8 @@ class TKVNTableFileManager {
   // The first count blocks of the dirty list, sorted by number, written in runs; written
   // counts those that reached the file.
   void WriteQueuedRuns(std::size_t count, std::size_t& written);
+  // No new block goes out early now: none may, or they have not yet filled their room.
+  bool NewBlocksWaitInCache() const { return early_from_ == 0 || cached_count_ < early_room_; }
   // Writes the changed, unpinned blocks numbered from early_from_ on and takes them off the
   // dirty list; false when there were none.
   bool WriteOutNewBlocks();
