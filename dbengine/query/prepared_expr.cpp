@@ -1258,7 +1258,9 @@ class NullTest final : public BoolStep {
 class Like final : public BoolStep {
  public:
   Like(std::unique_ptr<TextStep> value, std::string pattern, std::int32_t collation, bool negated)
-      : value_(std::move(value)), pattern_(collation, std::move(pattern), '%', '_', 0), negated_(negated) {}
+      : value_(std::move(value)),
+        pattern_(collation, std::move(pattern), '%', '_', 0),
+        negated_(negated) {}
   Truth Run(const Frame& frame) override {
     std::string_view text;
     if (!value_->Run(frame, text)) return Truth::kNull;

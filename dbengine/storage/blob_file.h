@@ -73,7 +73,10 @@ class TKVNBlobManager final : public TKVNChainFile {
   // disk once they fill their room in the cache, instead of the cache growing by a block for
   // every short value of a large fill. The rows that name them stay cached until the commit,
   // which writes this file before the rows, so that no row on the disk names a chain that is
-  // not there; nothing on the disk counts the chains before it.
+  // not there; nothing on the disk counts the chains before it. A savepoint stops the early
+  // writes for the rest of the transaction (its rollback reads blocks from disk again), so in a
+  // database transaction they end with the first statement that changes the table, and its
+  // chains wait in the cache for the commit.
   void WriteNewChainsEarly() {
     const std::int64_t room = early_room_bytes_ / std::max(GetBlockSize(), 1);
     WriteNewBlocksEarly(static_cast<std::int32_t>(std::min<std::int64_t>(room, INT32_MAX)));

@@ -234,7 +234,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::ObtainBuffer(std::int32_t n) {
       // before the walk, which would otherwise pass every changed block of a transaction.
       // A transaction that writes its new blocks early makes its clean ones that way first.
       if (transaction_mode_ != 1 && GetReadAheadCount() + dirty_count_ >= cached_count_) {
-        if (early_from_ == 0 || flushed || cached_count_ < early_room_ || !WriteOutNewBlocks())
+        if (flushed || NewBlocksWaitInCache() || !WriteOutNewBlocks())
           break;
         flushed = true;
         continue;
@@ -337,7 +337,7 @@ TKVNTableFileBuffer* TKVNTableFileManager::LoadBlock(std::int32_t n, bool read_a
     LinkNewest(buffer);
     buffer->Reset();
   } else if (cached_count_ < bucket_count_ ||
-             (transaction_mode_ != 1 && (early_from_ == 0 || cached_count_ < early_room_) &&
+             (transaction_mode_ != 1 && NewBlocksWaitInCache() &&
               GetReadAheadCount() + dirty_count_ >= cached_count_)) {
     // Below the capacity nothing is evicted, nor past it while too few blocks are clean to
     // leave (outside mode 1, a file being filled in one transaction, unless it writes its new

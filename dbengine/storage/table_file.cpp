@@ -331,10 +331,18 @@ void TKVNTableFileManager::EndWrite(bool flush_to_disk) {
   const bool durable = flush_to_disk && !scratch;
   const std::int64_t writes_before = statistics_.Writes;
   FlushCache();
-  if (durable && statistics_.Writes != writes_before) FlushToDisk();
+  // Blocks written early count from this header on: they reach the disk before it as well.
+  if (durable && (statistics_.Writes != writes_before || wrote_early_)) FlushToDisk();
   write_in_progress_ = false;
   WriteHeaderStream(false, durable);
   header_changed_ = false;
+  // The header on disk now counts every block written so far: a rollback keeps them, and
+  // only the blocks past this count may still go out before the commit.
+  if (early_from_ != 0) {
+    early_from_ = next_block_;
+    early_file_size_ = stream_->GetSize();
+  }
+  wrote_early_ = false;
 }
 
 void TKVNTableFileManager::ReloadHeader() {

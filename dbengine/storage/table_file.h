@@ -421,11 +421,13 @@ class TKVNTableFileManager {
   // The first count blocks of the dirty list, sorted by number, written in runs; written
   // counts those that reached the file.
   void WriteQueuedRuns(std::size_t count, std::size_t& written);
+  // No new block goes out early now: none may, or they have not yet filled their room.
+  bool NewBlocksWaitInCache() const { return early_from_ == 0 || cached_count_ < early_room_; }
   // Writes the changed, unpinned blocks numbered from early_from_ on and takes them off the
   // dirty list; false when there were none.
   bool WriteOutNewBlocks();
   // After a rollback of a transaction that wrote blocks early: the unpinned buffers past the
-  // count go, and the file is cut back to its size at the transaction's start.
+  // count go, and the file is cut back to its size when the header last counted its blocks.
   void DropBlocksWrittenEarly();
 
   TKVNTableFileOwner* table_;  // the open table; not owned
@@ -492,8 +494,8 @@ class TKVNTableFileManager {
   std::vector<Savepoint> savepoints_;
 
   // WriteNewBlocksEarly: the first block number that may be written before the commit (the
-  // count on disk at the start), 0 when none may; its room; the file's size then; and whether
-  // any was.
+  // count on disk at the start or at the last write of the header), 0 when none may; its
+  // room; the file's size then; and whether any was since.
   std::int32_t early_from_ = 0;
   std::int32_t early_room_ = 0;  // the blocks cached before any is written early
   std::int64_t early_file_size_ = 0;

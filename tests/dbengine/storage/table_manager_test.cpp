@@ -1181,6 +1181,55 @@ TEST_F(TableManagerTest, ATransactionWritesChainsPastTheirRoomEarlyAndARollbackT
   }
 }
 
+// A bulk change that wrote new blocks early, then flushed, then wrote more and was cancelled:
+// the flush made the blocks before it the table's, so the cancel keeps them in the file with
+// the rows that name them, and takes off only what was written after. Rows file and BLOB file.
+TEST_F(TableManagerTest, ACancelAfterAFlushKeepsTheBlocksTheFlushCounted) {
+  const auto change = [&](auto& session, TKVNTableFileManager& file, const auto& insert,
+                          const char* column) {
+    TKVNTableManager& table = session.Open();
+    insert(table, 1);
+    const int kept = 3 * file.GetBucketCount() + 17;
+    table.BeginBulkUpdate();
+    EXPECT_TRUE(file.WritesNewBlocksEarly());
+    const auto size_before = std::filesystem::file_size(file.GetFileName());
+    for (int i = 2; i <= kept; ++i) insert(table, i);
+    EXPECT_GT(std::filesystem::file_size(file.GetFileName()), size_before);
+    table.FlushBulkUpdate();
+    for (int i = kept + 1; i <= 2 * kept; ++i) insert(table, i);
+    table.CancelBulkUpdate();
+    EXPECT_EQ(kept, table.GetRowCount());
+    bool errors = false;
+    EXPECT_TRUE(file.Verify(errors, false));
+    EXPECT_FALSE(errors);
+    DocumentRow row(table);
+    for (const int n : {1, 2, kept / 2, kept})
+      EXPECT_EQ("word " + Letters(n), row.Load(n).Get(column)) << n;
+    EXPECT_TRUE(table.VerifyTable(false, false));
+    for (const std::string& line : session.host.session.LogMessages)
+      EXPECT_EQ(std::string::npos, line.find("Verification error")) << line;
+  };
+  {
+    SCOPED_TRACE("rows file");
+    TempFolder folder;
+    NotesSession session(files_, folder.Path());
+    TKVNTableManager& table = session.Open();
+    change(session, *table.GetRowsManager(),
+           [](TKVNTableManager& t, int n) { InsertNote(t, n, "word " + Letters(n)); }, "_Text");
+  }
+  {
+    SCOPED_TRACE("BLOB file");
+    TempFolder folder;
+    TableSession session(files_, folder.Path());
+    TKVNTableManager& table = session.Open();
+    TKVNBlobManager& blobs = *table.GetBlobManager();
+    blobs.SetEarlyRoomBytes(std::int64_t{64} * blobs.GetBlockSize());
+    change(session, blobs,
+           [](TKVNTableManager& t, int n) { InsertDocumentText(t, n, "word " + Letters(n)); },
+           "_Document");
+  }
+}
+
 // An index left unfilled takes no key from the inserts, updates and deletes of a bulk change,
 // and its fill gives it the keys of exactly the live rows (none of a row deleted meanwhile, an
 // updated row's latest), as the index kept in step beside it holds them; the table verifies
