@@ -2226,9 +2226,9 @@ void FinishGroups(TKVNQueryManager& query, bool having_decided) {
       if (!IsTrue(having->Value.get())) DeleteResultRow(table, row, n);
     });
   }
-  // Groups differ in their keys, yet their selected values may be alike: DISTINCT keeps one.
-  if (query.HasGroupBy && list != nullptr && list->Code == kClauseDistinct)
-    RemoveDuplicateRows(query);
+  // Groups differ in their keys, yet their selected values may be alike: DISTINCT, or a set
+  // operation that answers distinct rows, keeps one.
+  if (query.HasGroupBy && query.NeedsDistinct) RemoveDuplicateRows(query);
 }
 
 void RemoveDuplicateRows(TKVNQueryManager& query) {

@@ -386,6 +386,23 @@ TEST_F(ResultRowsTest, RightOperandRowsGoStraightIntoTheLeftResultWhereTheAnswer
   }
 }
 
+// A grouped left operand of UNION, EXCEPT or INTERSECT gives each of its rows once, as the
+// answer of these is distinct: the counts per _N are 2, 3 and 2.
+TEST_F(ResultRowsTest, GroupedLeftOperandsGiveEachRowOnceToTheSetOperation) {
+  const Case cases[] = {
+      {"SELECT COUNT(*) FROM Items GROUP BY _N EXCEPT SELECT 2 FROM Parts", {"3"}},
+      {"SELECT COUNT(*) FROM Items GROUP BY _N EXCEPT SELECT 3 FROM Parts", {"2"}},
+      {"SELECT COUNT(*) FROM Items GROUP BY _N INTERSECT SELECT 2 FROM Parts", {"2"}},
+      {"SELECT COUNT(*) FROM Items GROUP BY _N UNION SELECT 9 FROM Parts", {"2", "3", "9"}},
+      {"SELECT COUNT(*) FROM Items GROUP BY _N UNION ALL SELECT 9 FROM Parts WHERE _ID = 1",
+       {"2", "2", "3", "9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows));
+  }
+}
+
 TEST_F(ResultRowsTest, RangeEndStopsAPlainResultOnlyWhenNothingMergesIntoIt) {
   EXPECT_EQ(Select("SELECT _ID FROM Items WHERE _ID > 1 RANGE 1 TO 3"), (Strings{"2", "3", "4"}));
   // Without ORDER BY the RANGE belongs to the last operand, which stops after its first two
