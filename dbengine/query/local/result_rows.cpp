@@ -1821,15 +1821,16 @@ bool TKVNRowGeneration::Run() {
       TKVNCursor* none = nullptr;
       bool executed = false;
       TKVNSetMerge merge(query_, next->SetOperator());
-      next->SetMerge = &merge;
       bool completed = false;
-      try {
+      {
+        // The next query hands its rows to this merge for this run only.
+        struct MergeLink {
+          TKVNSetMerge*& link;
+          ~MergeLink() { link = nullptr; }
+        } link{next->SetMerge};
+        next->SetMerge = &merge;
         completed = next->Execute(false, std::string(), true, false, none, executed, false);
-      } catch (...) {
-        next->SetMerge = nullptr;
-        throw;
       }
-      next->SetMerge = nullptr;
       if (query_.PlanActive) query_.WriteMergedPlan(*next);
       if (completed && merge.Started())
         merge.Finish();
