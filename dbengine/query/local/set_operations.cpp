@@ -126,7 +126,7 @@ bool TKVNSetMerge::Takes(const TKVNQueryManager& next) const {
 void TKVNSetMerge::Start() {
   started_ = true;
   if (set_operator_ == kSetIntersect)
-    met_.assign(static_cast<std::size_t>(into_.ResultTableManager()->GetBlockCount()) + 1, false);
+    met_.clear();
   else
     StartRows(into_, set_operator_);
 }
