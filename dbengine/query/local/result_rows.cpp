@@ -1511,6 +1511,7 @@ void TKVNRowGeneration::Grouped() {
       bool same_group = false;
       bool keys_stored = false;  // the row being built holds this row's keys already
       bool filled = false;       // the search key holds the row's keys
+      bool keys_in_row = false;  // a new group's row holds the keys evaluated for this row
       if (reuse) {
         for (TKVNExprToken* item : keys)
           if (TKVNExprToken* expression = item->Item(0)) query_.Evaluator().Evaluate(*expression);
@@ -1557,6 +1558,7 @@ void TKVNRowGeneration::Grouped() {
         if (groups.MakeKey(row, key_columns)) {
           open_row = pending.RowOf(groups.Find());
           found = open_row != 0;
+          keys_in_row = !reuse && keys_evaluated && !found;
         } else {
           // The index answers from now on: it must hold every group.
           if (pending.Active()) {
@@ -1589,7 +1591,7 @@ void TKVNRowGeneration::Grouped() {
       totals.Add();
       for (std::int32_t i = 0; i < static_cast<std::int32_t>(ways.size()); ++i) {
         const Way way = ways[static_cast<std::size_t>(i)];
-        if (way == Way::kSkip || totals.Adds(i)) continue;
+        if (way == Way::kSkip || totals.Adds(i) || (keys_in_row && way == Way::kKey)) continue;
         TKVNExprToken* item = list->Item(i);
         // A key's value is the one the group was told by, not evaluated a second time.
         if (reuse && way == Way::kKey) {
@@ -1819,15 +1821,16 @@ bool TKVNRowGeneration::Run() {
       TKVNCursor* none = nullptr;
       bool executed = false;
       TKVNSetMerge merge(query_, next->SetOperator());
-      next->SetMerge = &merge;
       bool completed = false;
-      try {
+      {
+        // The next query hands its rows to this merge for this run only.
+        struct MergeLink {
+          TKVNSetMerge*& link;
+          ~MergeLink() { link = nullptr; }
+        } link{next->SetMerge};
+        next->SetMerge = &merge;
         completed = next->Execute(false, std::string(), true, false, none, executed, false);
-      } catch (...) {
-        next->SetMerge = nullptr;
-        throw;
       }
-      next->SetMerge = nullptr;
       if (query_.PlanActive) query_.WriteMergedPlan(*next);
       if (completed && merge.Started())
         merge.Finish();
@@ -2226,9 +2229,9 @@ void FinishGroups(TKVNQueryManager& query, bool having_decided) {
       if (!IsTrue(having->Value.get())) DeleteResultRow(table, row, n);
     });
   }
-  // Groups differ in their keys, yet their selected values may be alike: DISTINCT keeps one.
-  if (query.HasGroupBy && list != nullptr && list->Code == kClauseDistinct)
-    RemoveDuplicateRows(query);
+  // Groups differ in their keys, yet their selected values may be alike: DISTINCT, or a set
+  // operation that answers distinct rows, keeps one.
+  if (query.HasGroupBy && query.NeedsDistinct) RemoveDuplicateRows(query);
 }
 
 void RemoveDuplicateRows(TKVNQueryManager& query) {

@@ -89,6 +89,16 @@ void Intersect(TKVNQueryManager& query, TKVNQueryManager& next) {
   UseOrderByIndex(next);
 }
 
+// Whether each visible column compares text by the same rule in both results.
+bool SameTextRules(const TKVNQueryManager& left, const TKVNQueryManager& right) {
+  TKVNRowLayout& left_columns = left.ResultTableManager()->RowColumns();
+  TKVNRowLayout& right_columns = right.ResultTableManager()->RowColumns();
+  for (std::int32_t c = 1, visible = VisibleColumnCount(left); c <= visible; ++c)
+    if (left_columns.GetColumn(c)->Collation() != right_columns.GetColumn(c)->Collation())
+      return false;
+  return true;
+}
+
 }  // namespace
 
 bool TKVNSetMerge::Takes(const TKVNQueryManager& next) const {
@@ -97,8 +107,10 @@ bool TKVNSetMerge::Takes(const TKVNQueryManager& next) const {
       next.InPlaceAnswer != nullptr || next.TargetTable != nullptr)
     return false;
   switch (set_operator_) {
-    // The rows met on the right are marked on the left, which is distinct: one equal row each.
+    // The rows met on the right are marked on the left, searched as the right side compares.
     case kSetIntersect:
+      return SameTextRules(into_, next);
+    // The left side is distinct: one equal row each.
     case kSetUnion:
     case kSetExcept:
       return true;
@@ -114,7 +126,7 @@ bool TKVNSetMerge::Takes(const TKVNQueryManager& next) const {
 void TKVNSetMerge::Start() {
   started_ = true;
   if (set_operator_ == kSetIntersect)
-    met_.assign(static_cast<std::size_t>(into_.ResultTableManager()->GetBlockCount()) + 1, false);
+    met_.clear();
   else
     StartRows(into_, set_operator_);
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/catalog/data_types.h"
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/environment.h"
 #include "dbengine/foundation/memory_stream.h"
 #include "dbengine/foundation/row_values.h"
 #include "dbengine/query/prepared_expr.h"
@@ -383,6 +385,45 @@ TEST_F(ResultRowsTest, RightOperandRowsGoStraightIntoTheLeftResultWhereTheAnswer
   for (std::size_t i = 0; i < managers.size(); ++i) {
     SCOPED_TRACE(cases[i].text);
     EXPECT_EQ(Sorted(Run(*managers[i])), Sorted(cases[i].after_insert));
+  }
+}
+
+// A grouped left operand of UNION, EXCEPT or INTERSECT gives each of its rows once, as the
+// answer of these is distinct: the counts per _N are 2, 3 and 2.
+TEST_F(ResultRowsTest, GroupedLeftOperandsGiveEachRowOnceToTheSetOperation) {
+  const Case cases[] = {
+      {"SELECT COUNT(*) FROM Items GROUP BY _N EXCEPT SELECT 2 FROM Parts", {"3"}},
+      {"SELECT COUNT(*) FROM Items GROUP BY _N EXCEPT SELECT 3 FROM Parts", {"2"}},
+      {"SELECT COUNT(*) FROM Items GROUP BY _N INTERSECT SELECT 2 FROM Parts", {"2"}},
+      {"SELECT COUNT(*) FROM Items GROUP BY _N UNION SELECT 9 FROM Parts", {"2", "3", "9"}},
+      {"SELECT COUNT(*) FROM Items GROUP BY _N UNION ALL SELECT 9 FROM Parts WHERE _ID = 1",
+       {"2", "2", "3", "9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows));
+  }
+}
+
+// INTERSECT compares each left row with the right side's rows as the right column compares
+// text: case matters only where the right column says so.
+TEST_F(ResultRowsTest, IntersectComparesByTheRightColumnsRule) {
+  TKVNEnvironment environment;
+  session_.config.Collations()->Fill(environment);
+  const Case cases[] = {
+      {"SELECT _C COLLATE ANSI_CI FROM Items WHERE _ID = 1 INTERSECT "
+       "SELECT 'A' FROM Parts WHERE _ID = 1",
+       {}},
+      {"SELECT UPPER(_C) FROM Items WHERE _ID = 1 INTERSECT "
+       "SELECT _Name COLLATE ANSI_CI FROM Parts WHERE _ID = 1",
+       {"A"}},
+      {"SELECT _C COLLATE ANSI_CI FROM Items WHERE _ID = 1 INTERSECT "
+       "SELECT 'a' FROM Parts WHERE _ID = 1",
+       {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SelectSorted(c.text), Sorted(c.rows));
   }
 }
 
