@@ -309,6 +309,15 @@ std::unique_ptr<TKVNExprFilter> MakeFilter(TKVNFilterCursor& cursor, TKVNExprTok
   return filter;
 }
 
+// A filter made from the tree (which it copies) and added to the list as a query's own.
+TKVNLocalFilter* AddFilter(TKVNLocalFilters& list, TKVNFilterCursor& cursor,
+                           TKVNExprToken* tree) {
+  TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
+  FreeTree(tree);
+  list.Add(filter, true);
+  return filter;
+}
+
 void Evaluate(TKVNTableManager& table, TKVNExprFilter& filter, TKVNSparseBitmap& bitmap,
               std::int32_t mode) {
   table.RefreshIfChanged(false);
@@ -826,12 +835,7 @@ TEST_F(FiltersTest, ALookupGivesTheRowsActivateGives) {
         std::vector<TKVNLocalFilter*> keyed;
         for (TKVNCursorFilters* filters : {&activated, &looked_up}) {
           TKVNLocalFilters& list = filters->Top().QueryFilters;
-          auto add = [&](TKVNExprToken* tree) {
-            TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
-            FreeTree(tree);
-            list.Add(filter, true);
-            return filter;
-          };
+          auto add = [&](TKVNExprToken* tree) { return AddFilter(list, cursor, tree); };
           TKVNExprToken* equal = Comparison(kOpEqual, kN, key);
           keyed.push_back(add(pair ? Binary(kOpAnd, equal, Comparison(kOpEqual, kU, "1"))
                                    : equal));
@@ -1061,12 +1065,7 @@ TEST_F(FiltersTest, ALookupSeeksTheEqualitiesBehindItWhereAnIndexPairsThem) {
       std::vector<TKVNLocalFilter*> keyed, behind;
       for (TKVNCursorFilters* filters : {&activated, &looked_up}) {
         TKVNLocalFilters& list = filters->Top().QueryFilters;
-        auto add = [&](TKVNExprToken* tree) {
-          TKVNLocalFilter* filter = MakeFilter(cursor, tree, false).release();
-          FreeTree(tree);
-          list.Add(filter, true);
-          return filter;
-        };
+        auto add = [&](TKVNExprToken* tree) { return AddFilter(list, cursor, tree); };
         keyed.push_back(add(Comparison(kOpEqual, kN, key)));
         behind.push_back(add(Comparison(kOpEqual, *c.column, c.value)));
         ASSERT_EQ(behind.back()->Level(), kLevelRowByRow) << label;
