@@ -316,8 +316,10 @@ std::int32_t TKVNFileStream::WriteInPlace(std::int32_t n, const TKVNByteFiller& 
 void TKVNFileStream::Flush() { file_->Flush(); }
 
 TKVNWriteBehind::TKVNWriteBehind(TKVNStream& target)
-    : file_(dynamic_cast<TKVNFileStream*>(&target)),
-      started_(file_ != nullptr ? file_->GetPosition() : 0) {}
+    : TKVNWriteBehind(target, target.GetPosition()) {}
+
+TKVNWriteBehind::TKVNWriteBehind(TKVNStream& target, std::int64_t from)
+    : file_(dynamic_cast<TKVNFileStream*>(&target)), started_(from) {}
 
 void TKVNWriteBehind::Wrote() {
   if (file_ == nullptr) return;

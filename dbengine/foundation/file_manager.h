@@ -233,6 +233,8 @@ class TKVNWriteBehind {
   static constexpr std::int64_t kStretch = 4 * 1024 * 1024;
 
   explicit TKVNWriteBehind(TKVNStream& target);
+  // The same for writes that begin at from, wherever the target's position is now.
+  TKVNWriteBehind(TKVNStream& target, std::int64_t from);
   // After a write: starts the writes of what the target's position has passed, once that is
   // a stretch or more.
   void Wrote();

@@ -547,6 +547,7 @@ bool ByNumber(const TKVNTableFileBuffer* a, const TKVNTableFileBuffer* b) {
 }  // namespace
 
 void TKVNTableFileManager::WriteQueuedRuns(std::size_t count, std::size_t& written) {
+  if (count == 0) return;
   const auto first = dirty_.begin();
   const auto last = first + static_cast<std::ptrdiff_t>(count);
   // Blocks appended one after another are queued in order already.
@@ -554,6 +555,11 @@ void TKVNTableFileManager::WriteQueuedRuns(std::size_t count, std::size_t& writt
   const std::int32_t block_size = GetBlockSize();
   // Outside a read-ahead run (the common case) the range is empty: no block can lie in it.
   const bool reading = in_flight_first_ <= in_flight_last_;
+  // A long flush (a commit of many new blocks, a transaction's early writes) has the disk take
+  // each stretch as the next is written, so that the flush to disk after it waits for the last
+  // stretch only.
+  TKVNWriteBehind write_behind(
+      *stream_, GetDataStart() + static_cast<std::int64_t>(dirty_[0]->number_ - 1) * block_size);
   std::size_t start = 0;
   while (start < count) {
     // Each block is checked as the run takes it in, before the run is written: none may be in
@@ -571,7 +577,7 @@ void TKVNTableFileManager::WriteQueuedRuns(std::size_t count, std::size_t& writt
       ++end;
     } while (end < count && dirty_[end]->number_ == dirty_[end - 1]->number_ + 1 &&
              run_bytes <= kFlushRunBytes);
-    FlushRun(start, end);
+    FlushRun(start, end, write_behind);
     for (std::size_t i = start; i < end; ++i) NoteReusable(dirty_[i]);
     start = end;
     written = end;
@@ -628,7 +634,8 @@ void TKVNTableFileManager::WriteBlocksTo(TKVNTableFileBuffer* const* blocks, std
 }
 
 // The blocks of the run were checked by FlushCache as it gathered them.
-void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
+void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end,
+                                    TKVNWriteBehind& write_behind) {
   const std::int32_t block_size = GetBlockSize();
   const std::int32_t count = static_cast<std::int32_t>(end - first);
   const std::int32_t bytes = count * block_size;
@@ -697,6 +704,7 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end) {
                                place(target, from, n);
                              });
       if (written < 0) written = stream_->WriteBuffer(run_image(), bytes);
+      if (written == bytes) write_behind.Wrote();
     }
   }
   if (written < bytes)

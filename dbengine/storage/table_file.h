@@ -48,6 +48,7 @@ inline constexpr std::int32_t kAnyBlobOwner = -1;
 
 class TKVNFileStream;
 class TKVNStream;
+class TKVNWriteBehind;
 
 // The corruption message of a block missing from the cache; %s names the block's kind.
 inline constexpr const char* kCannotFindInCache = "Cannot find %s during retrieval from cache";
@@ -411,7 +412,9 @@ class TKVNTableFileManager {
   void Unlink(TKVNTableFileBuffer* buffer);
   void LinkNewest(TKVNTableFileBuffer* buffer);
   void RemoveFromTable(TKVNTableFileBuffer* buffer, const char* message);
-  void FlushRun(std::size_t first, std::size_t end);
+  // Writes the queued blocks first .. end - 1, which follow one another; write_behind starts
+  // the disk writes of what the runs before it left behind.
+  void FlushRun(std::size_t first, std::size_t end, TKVNWriteBehind& write_behind);
   void TruncateToDataStart();
   void ClearDirtyList();
   // A buffer about to be freed leaves the LRU order, the dirty list and the counts.

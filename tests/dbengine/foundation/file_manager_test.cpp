@@ -416,34 +416,12 @@ TEST_F(MemoryFiles, LockListGrowsBySteps) {
   EXPECT_EQ(0, stream->File()->LockCount());
 }
 
-// Memory files that note each start of write-back they are asked for.
-class WriteBackNotingFiles : public TKVNMemoryFileManager {
- public:
-  using TKVNMemoryFileManager::TKVNMemoryFileManager;
-  std::unique_ptr<TKVNFile> CreateFileObject() override {
-    return std::make_unique<NotingFile>(this);
-  }
-  std::vector<std::pair<std::int64_t, std::int64_t>> Started;
-
- private:
-  class NotingFile : public TKVNMemoryFile {
-   public:
-    explicit NotingFile(WriteBackNotingFiles* files) : TKVNMemoryFile(files), files_(files) {}
-    void StartWriteBack(std::int64_t offset, std::int64_t length) override {
-      files_->Started.emplace_back(offset, length);
-    }
-
-   private:
-    WriteBackNotingFiles* files_;
-  };
-};
-
 // Write-back starts behind a forward write a whole stretch at a time, from where the writing
 // began, and never for what is not yet a stretch; a write moved back starts counting there.
 TEST(WriteBehind, StartsEachStretchTheWriteHasPassed) {
   constexpr std::int64_t kStretch = TKVNWriteBehind::kStretch;
   TKVNEnvironment environment;
-  WriteBackNotingFiles files(&environment);
+  testing::WriteBackNotingFiles files(&environment);
   auto stream = files.CreateFile("/m/long", false, false, false);
   const std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kStretch / 3 + 7), 1);
   const auto chunk_size = static_cast<std::int32_t>(chunk.size());

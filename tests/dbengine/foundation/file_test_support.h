@@ -1,7 +1,7 @@
 // Test fixtures for the file, lock and log tests: a temporary folder that removes itself, a
 // lockable object with the regions of a kind and adjustable retries, a lock manager that keeps
-// its slot in a field, a session's log, and a forked child process that talks to its parent
-// through pipes.
+// its slot in a field, a session's log, a forked child process that talks to its parent
+// through pipes, and memory files that note the write-backs they are asked to start.
 #ifndef TESTS_DBENGINE_FOUNDATION_FILE_TEST_SUPPORT_H
 #define TESTS_DBENGINE_FOUNDATION_FILE_TEST_SUPPORT_H
 
@@ -13,8 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include "dbengine/foundation/lock_manager.h"
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/log_manager.h"
+#include "dbengine/foundation/memory_file.h"
 #include "platform/sys/system_info.h"
 #include "tests/dbengine/engine_error_expectations.h"
 
@@ -214,6 +218,28 @@ int RunInChild(Body body) {
   ChildProcess child([&](ChildProcess&) { return body(); });
   return child.Wait();
 }
+
+// Memory files that note each start of write-back they are asked for.
+class WriteBackNotingFiles : public TKVNMemoryFileManager {
+ public:
+  using TKVNMemoryFileManager::TKVNMemoryFileManager;
+  std::unique_ptr<TKVNFile> CreateFileObject() override {
+    return std::make_unique<NotingFile>(this);
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> Started;
+
+ private:
+  class NotingFile : public TKVNMemoryFile {
+   public:
+    explicit NotingFile(WriteBackNotingFiles* files) : TKVNMemoryFile(files), files_(files) {}
+    void StartWriteBack(std::int64_t offset, std::int64_t length) override {
+      files_->Started.emplace_back(offset, length);
+    }
+
+   private:
+    WriteBackNotingFiles* files_;
+  };
+};
 
 }  // namespace kvn::testing
 

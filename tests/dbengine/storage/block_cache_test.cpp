@@ -10,6 +10,7 @@
 
 #include "dbengine/foundation/lockable_object.h"
 #include "dbengine/foundation/memory_file.h"
+#include "tests/dbengine/foundation/file_test_support.h"
 #include "tests/dbengine/storage/storage_test_support.h"
 
 namespace kvn::testing {
@@ -216,6 +217,33 @@ TEST_F(BlockCache, BlocksFlushedIntoAMemoryFileReadBackWholeAcrossItsStretches) 
       }
       Close(table, again);
     }
+  }
+}
+
+// A commit of many new blocks has the disk take each stretch it wrote while it writes the next,
+// from the first block on and without a gap, so that the flush to disk after it waits for the
+// last stretch only; a commit shorter than a stretch leaves it all to that flush.
+TEST_F(BlockCache, ALongFlushStartsTheDiskWritesOfEachStretchBehindIt) {
+  constexpr std::int32_t kBlockBytes = 20000;
+  constexpr std::int64_t kStretch = TKVNWriteBehind::kStretch;
+  for (const std::int32_t blocks : {10, 700}) {
+    WriteBackNotingFiles memory{&environment_};
+    TableDouble table{memory, "/mem"};
+    table.BlockBytes = kBlockBytes;
+    table.BufferBytes = kBlockBytes * (blocks + 10);
+    auto file = Open<PlainFile>(table, blocks + 10);
+    memory.Started.clear();
+    AppendBlocks(*file, blocks);
+    const std::int64_t end = kPlainDataStart + std::int64_t{blocks} * kBlockBytes;
+    std::int64_t next = kPlainDataStart;
+    for (const auto& [offset, length] : memory.Started) {
+      EXPECT_EQ(next, offset) << blocks;
+      EXPECT_GE(length, kStretch) << blocks;
+      next = offset + length;
+    }
+    EXPECT_LE(next, end) << blocks;
+    EXPECT_GT(next, end - kStretch) << blocks;
+    Close(table, file);
   }
 }
 
