@@ -23,50 +23,42 @@ constexpr std::int32_t kOperationExecute = 251;
 constexpr std::int32_t kOperationFree = 252;
 
 // Every dynamic parameter reference of the tree takes its type from its parameter again.
-void RefreshParameterTypes(TKVNExprToken* tree) {
-  auto refresh = [](TKVNExprToken& node) {
-    if (node.Kind == kKindDynamicParameter)
-      if (auto* reference = dynamic_cast<TKVNDynamicParamReferenceValue*>(node.Value.get()))
-        reference->RefreshType();
-  };
-  ForEachExprNode(tree, refresh);
+void RefreshParameterType(TKVNExprToken& node) {
+  if (node.Kind == kKindDynamicParameter)
+    if (auto* reference = dynamic_cast<TKVNDynamicParamReferenceValue*>(node.Value.get()))
+      reference->RefreshType();
 }
 
 // The run count of every subquery's manager back to 0: a new statement run starts.
-void ResetRunCounts(TKVNExprToken* tree) {
-  auto reset = [](TKVNExprToken& node) {
-    if (node.Kind == kKindQuery)
-      if (auto* query = dynamic_cast<TKVNQueryManagerValue*>(node.Value.get()))
-        query->Manager().RunCount = 0;
-  };
-  ForEachExprNode(tree, reset);
+void ResetRunCount(TKVNExprToken& node) {
+  if (node.Kind == kKindQuery)
+    if (auto* query = dynamic_cast<TKVNQueryManagerValue*>(node.Value.get()))
+      query->Manager().RunCount = 0;
+}
+
+// Whether a node keeps the tree from serving the next prepare of its text (see Keepable):
+// it names another database, a schema, a derived table or a routine.
+bool BarsKeeping(const TKVNExprToken& node) {
+  if (!node.DatabaseName.empty() || node.Kind == kKindRoutineCall ||
+      (node.Kind == kKindFunctionCall && node.Code == kFuncUserDefined))
+    return true;
+  return node.Kind == kKindFromEntry &&
+         (node.Code == kFromDerivedTable || !node.SchemaName.empty());
 }
 
 // Whether the validated tree of a SELECT may serve the next prepare of its text: every table it
 // reads is a stored base table of this database, found under its name as it is now (a temporary
 // table made since under the same name hides it), and it names no other database, derived
 // table, view, routine or information table, for which validation opens or makes objects.
-bool Keepable(TKVNExprToken* tree, const TKVNCatalog& catalog) {
-  if (tree == nullptr || tree->Kind != kKindQuery) return false;
-  bool keepable = true;
-  auto check = [&](TKVNExprToken& node) {
-    if (!keepable) return;
-    if (!node.DatabaseName.empty() || node.Kind == kKindRoutineCall ||
-        (node.Kind == kKindFunctionCall && node.Code == kFuncUserDefined)) {
-      keepable = false;
-      return;
-    }
-    if (node.Kind != kKindFromEntry) return;
-    if (node.Code == kFromDerivedTable || !node.SchemaName.empty()) {
-      keepable = false;
-      return;
-    }
-    const TKVNVirtualTable* table = catalog.FindEntryTable(&node, nullptr);
-    keepable = table != nullptr && table->IsBaseTable() && !table->Temporary() &&
-               !table->Internal() && !table->System();
-  };
-  ForEachExprNode(tree, check);
-  return keepable;
+bool Keepable(const TKVNDatabaseStatement::TVisitedNodes* nodes, const TKVNCatalog& catalog) {
+  if (nodes == nullptr) return false;
+  for (TKVNExprToken* entry : nodes->Entries) {
+    const TKVNVirtualTable* table = catalog.FindEntryTable(entry, nullptr);
+    if (table == nullptr || !table->IsBaseTable() || table->Temporary() || table->Internal() ||
+        table->System())
+      return false;
+  }
+  return true;
 }
 
 std::string Seconds(std::int32_t milliseconds) { return FloatToText(milliseconds / 1000.0); }
@@ -75,6 +67,30 @@ std::string Seconds(std::int32_t milliseconds) { return FloatToText(milliseconds
 
 std::int32_t TKVNDatabaseStatement::ParseOptions() const {
   return kSessionStatementOptions | kAllowRowValues;
+}
+
+const TKVNDatabaseStatement::TVisitedNodes* TKVNDatabaseStatement::VisitedNodes() {
+  if (Tree == nullptr || Tree->Kind != kKindQuery) return nullptr;
+  if (visited_tree_ != Tree) {
+    visited_tree_ = Tree;
+    visited_nodes_ = {};
+    bool keepable = true;
+    ForEachExprNode(Tree, [&](TKVNExprToken& node) {
+      if (!keepable) return;
+      if (BarsKeeping(node)) {
+        keepable = false;
+      } else if (node.Kind == kKindDynamicParameter) {
+        visited_nodes_.Parameters.push_back(&node);
+      } else if (node.Kind == kKindQuery) {
+        visited_nodes_.Queries.push_back(&node);
+      } else if (node.Kind == kKindFromEntry) {
+        visited_nodes_.Entries.push_back(&node);
+      }
+    });
+    visited_ = keepable;
+    if (!keepable) visited_nodes_ = {};
+  }
+  return visited_ ? &visited_nodes_ : nullptr;
 }
 
 std::string ExecutionStatusText(TKVNExecutionStatus status, const std::string& description,
@@ -149,7 +165,7 @@ void TKVNLocalStatementManager::Prepare(const std::string& text) {
     // A temporary table made since under a name the statement reads hides the stored one;
     // a statement bound for another user may name what this one may not see.
     keepable = statement != nullptr && statement->User == user &&
-               Keepable(statement->Tree, *catalog);
+               Keepable(statement->VisitedNodes(), *catalog);
     if (!keepable) statement.reset();
   }
   if (statement == nullptr) {
@@ -158,7 +174,7 @@ void TKVNLocalStatementManager::Prepare(const std::string& text) {
     statement->SetCatalog(catalog);
     statement->SetText(text);
     statement->Prepare();
-    keepable = kept != nullptr && catalog != nullptr && Keepable(statement->Tree, *catalog);
+    keepable = kept != nullptr && catalog != nullptr && Keepable(statement->VisitedNodes(), *catalog);
   }
   TKVNExprToken* root = statement->Tree;
   statement_ = std::move(statement);
@@ -262,8 +278,15 @@ TKVNCursor* TKVNLocalStatementManager::Execute() {
     bool completed = true;
     {
       TKVNContextScope scope(evaluator_, context_);
-      RefreshParameterTypes(statement_->Tree);
-      ResetRunCounts(statement_->Tree);
+      if (const TKVNDatabaseStatement::TVisitedNodes* nodes = statement_->VisitedNodes()) {
+        for (TKVNExprToken* node : nodes->Parameters) RefreshParameterType(*node);
+        for (TKVNExprToken* node : nodes->Queries) ResetRunCount(*node);
+      } else {
+        ForEachExprNode(statement_->Tree, [](TKVNExprToken& node) {
+          RefreshParameterType(node);
+          ResetRunCount(node);
+        });
+      }
       if (query_ != nullptr) {
         query_->RequestSensitive = RequestSensitive;
         query_->Constrained = Constrained;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dbengine/catalog/catalog_expr.h"
 #include "dbengine/foundation/manager_interfaces.h"
@@ -26,8 +27,26 @@ class TKVNDatabaseStatement : public TKVNCatalogStatement {
  public:
   using TKVNCatalogStatement::TKVNCatalogStatement;
 
+  // The nodes of a validated SELECT that reads stored tables only, which every run and every
+  // later prepare of its text visit: found by one walk of the tree and kept with it. Such a
+  // tree gains and loses no node while it is bound (the optimiser only moves operands), so
+  // that the lists stay whole; another tree is walked at each visit.
+  struct TVisitedNodes {
+    std::vector<TKVNExprToken*> Parameters;  // dynamic parameter references
+    std::vector<TKVNExprToken*> Queries;     // the query nodes, the root among them
+    std::vector<TKVNExprToken*> Entries;     // the FROM entries, each naming a table
+  };
+  // The lists of the tree as it now is; none for a tree of another shape (another statement,
+  // another database or schema named, a derived table, a routine or function of the user).
+  const TVisitedNodes* VisitedNodes();
+
  protected:
   std::int32_t ParseOptions() const override;
+
+ private:
+  const TKVNExprToken* visited_tree_ = nullptr;  // the tree the lists were found in
+  bool visited_ = false;                         // the lists hold that tree's nodes
+  TVisitedNodes visited_nodes_;
 };
 
 // The execution status texts of a statement or procedure, sent as status messages.

@@ -189,6 +189,29 @@ TEST(KeptStatements, ParametersAreBoundAnewByEveryPrepare) {
   EXPECT_EQ(3, Taken(manual));
 }
 
+// A sub-query that depends on a parameter runs again at each run of a kept statement, also when
+// one prepared statement runs several times.
+TEST(KeptStatements, ASubQueryOfAKeptStatementRunsAgainAtEveryRun) {
+  KeptSetup setup;
+  TKVNLocalDatabaseManager& manual = KeptManual(*setup.owner);
+  const std::string text =
+      "SELECT _Text FROM Notes WHERE _Code IN (SELECT _Code FROM Notes WHERE _Code > ?) "
+      "ORDER BY _Code";
+  for (int prepare = 0; prepare < 2; ++prepare) {
+    SCOPED_TRACE(prepare);
+    std::unique_ptr<TKVNStatementManager> statement(manual.PrepareStatement(text));
+    for (const auto& [above, rows] : std::vector<std::pair<int, std::vector<std::string>>>{
+             {2, {"ccc"}}, {0, {"a", "bb", "ccc"}}, {1, {"bb", "ccc"}}, {3, {}}}) {
+      SCOPED_TRACE(above);
+      statement->Params().Param(0)->SetAsInteger(above);
+      std::unique_ptr<TKVNCursor> cursor(statement->Execute());
+      ASSERT_NE(nullptr, cursor);
+      EXPECT_EQ(rows, Rows(*cursor));
+    }
+  }
+  EXPECT_EQ(1, Taken(manual));
+}
+
 TEST(KeptStatements, AtMostTheBoundAreKeptTheLeastRecentlyUsedLeaving) {
   KeptSetup setup;
   TKVNLocalDatabaseManager& manual = KeptManual(*setup.owner);
