@@ -1969,6 +1969,7 @@ bool TKVNResultKeys::MakeKey(TKVNRowValues& row, std::int32_t visible) {
       return false;
     }
   }
+  key_hash_ = std::hash<std::string_view>()(key_);
   return true;
 }
 
@@ -1977,6 +1978,7 @@ bool TKVNResultKeys::MakeKey(TKVNRowValues& row, const std::vector<std::int32_t>
     GiveUp();
     return false;
   }
+  key_hash_ = std::hash<std::string_view>()(key_);
   return true;
 }
 
@@ -2064,7 +2066,7 @@ void TKVNResultKeys::Grow() {
 std::int32_t TKVNResultKeys::Find() const {
   if (slots_.empty()) return 0;
   // A freed or unused slot where the key has none.
-  const std::int32_t row = slots_[SlotOf(std::hash<std::string_view>()(key_))].row;
+  const std::int32_t row = slots_[SlotOf(key_hash_)].row;
   return row == kFreed ? 0 : row;
 }
 
@@ -2079,7 +2081,7 @@ void TKVNResultKeys::Add(std::int32_t row_number) {
     return;
   }
   if ((taken_ + 1) * 4 > slots_.size() * 3) Grow();
-  const std::size_t hash = std::hash<std::string_view>()(key_);
+  const std::size_t hash = key_hash_;
   Slot& slot = slots_[SlotOf(hash)];
   if (Holds(slot)) {
     slot.row = row_number;
@@ -2095,7 +2097,7 @@ void TKVNResultKeys::Add(std::int32_t row_number) {
 
 void TKVNResultKeys::Remove() {
   if (!active_ || slots_.empty()) return;
-  Slot& slot = slots_[SlotOf(std::hash<std::string_view>()(key_))];
+  Slot& slot = slots_[SlotOf(key_hash_)];
   if (Holds(slot)) slot.row = kFreed;
 }
 

@@ -95,6 +95,7 @@ class TKVNResultKeys {
   std::string key_bytes_;
   std::size_t taken_ = 0;  // slots with a key or freed
   std::string key_;
+  std::size_t key_hash_ = 0;  // of key_, made with it
   std::size_t budget_;
   std::size_t bytes_ = 0;
   bool active_ = true;
