@@ -1969,6 +1969,7 @@ bool TKVNResultKeys::MakeKey(TKVNRowValues& row, std::int32_t visible) {
       return false;
     }
   }
+  key_hash_ = std::hash<std::string_view>()(key_);
   return true;
 }
 
@@ -1977,6 +1978,7 @@ bool TKVNResultKeys::MakeKey(TKVNRowValues& row, const std::vector<std::int32_t>
     GiveUp();
     return false;
   }
+  key_hash_ = std::hash<std::string_view>()(key_);
   return true;
 }
 
@@ -2064,7 +2066,7 @@ void TKVNResultKeys::Grow() {
 std::int32_t TKVNResultKeys::Find() const {
   if (slots_.empty()) return 0;
   // A freed or unused slot where the key has none.
-  const std::int32_t row = slots_[SlotOf(std::hash<std::string_view>()(key_))].row;
+  const std::int32_t row = slots_[SlotOf(key_hash_)].row;
   return row == kFreed ? 0 : row;
 }
 
@@ -2079,7 +2081,7 @@ void TKVNResultKeys::Add(std::int32_t row_number) {
     return;
   }
   if ((taken_ + 1) * 4 > slots_.size() * 3) Grow();
-  const std::size_t hash = std::hash<std::string_view>()(key_);
+  const std::size_t hash = key_hash_;
   Slot& slot = slots_[SlotOf(hash)];
   if (Holds(slot)) {
     slot.row = row_number;
@@ -2095,7 +2097,7 @@ void TKVNResultKeys::Add(std::int32_t row_number) {
 
 void TKVNResultKeys::Remove() {
   if (!active_ || slots_.empty()) return;
-  Slot& slot = slots_[SlotOf(std::hash<std::string_view>()(key_))];
+  Slot& slot = slots_[SlotOf(key_hash_)];
   if (Holds(slot)) slot.row = kFreed;
 }
 
@@ -2109,35 +2111,35 @@ void TKVNResultKeys::GiveUp() {
   bytes_ = 0;
 }
 
-bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
+namespace {
+
+// The stored row equal to the row being built; 0 when none. Where load, the found row is left
+// in the query's comparison buffer.
+std::int32_t FindEqualRow(TKVNQueryManager& query, bool load) {
   TKVNTableManager& table = *query.ResultTableManager();
   TKVNRowsetRowValues& row = *query.RowValues;
   // Keys are kept only for a result that has the index, which is not looked for then.
   if (TKVNResultKeys* keys = query.ResultKeys.get();
       keys != nullptr && keys->MakeKey(row, VisibleColumnCount(query))) {
     const std::int32_t found = keys->Find();
-    if (found == 0) return true;
-    if (found_row != nullptr) {
-      *found_row = found;
+    if (found != 0 && load) {
       // Made on first use, before its buffer is read.
       TKVNRowsetRowValues& stored = CompareRowOf(query);
       table.LoadRowInto(found, *query.CompareBuffer, stored);
     }
-    return false;
+    return found;
   }
   const std::int32_t index = ResultIndexNumber(query, "__Distinct");
-  if (index < 0) return true;
+  if (index < 0) return 0;
   TKVNRowsetRowValues& stored = CompareRowOf(query);
   if (table.IndexUnfilled(index)) FillResultIndexes(query);
-  if (!table.FindRowByKey(*query.CompareBuffer, row, false, index)) return true;
+  if (!table.FindRowByKey(*query.CompareBuffer, row, false, index)) return 0;
   TKVNIndexNavigator& navigator = table.IndexNavigator(index);
   const std::int32_t visible = VisibleColumnCount(query);
   if (visible <= kMaxDistinctKeyColumns) {
-    if (found_row != nullptr) {
-      *found_row = navigator.GetCurrentRow();
-      table.LoadRowInto(*found_row, *query.CompareBuffer, stored);
-    }
-    return false;
+    const std::int32_t found = navigator.GetCurrentRow();
+    if (load) table.LoadRowInto(found, *query.CompareBuffer, stored);
+    return found;
   }
   // The key holds only the first columns: every row under an equal key is compared in full.
   TKVNIndexKeyValues& key = table.GetSearchKey(index);
@@ -2147,14 +2149,22 @@ bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
     bool equal = true;
     for (std::int32_t c = 1; c <= visible && equal; ++c)
       equal = SameValue(*row.Value(c), *stored.Value(c));
-    if (equal) {
-      if (found_row != nullptr) *found_row = candidate;
-      return false;
-    }
+    if (equal) return candidate;
     bool stop = false;
-    if (!navigator.Next(stop) || navigator.CurrentKey().Compare(key, 0, false) != 0) return true;
+    if (!navigator.Next(stop) || navigator.CurrentKey().Compare(key, 0, false) != 0) return 0;
   }
 }
+
+}  // namespace
+
+bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row) {
+  const std::int32_t found = FindEqualRow(query, found_row != nullptr);
+  if (found == 0) return true;
+  if (found_row != nullptr) *found_row = found;
+  return false;
+}
+
+std::int32_t EqualStoredRow(TKVNQueryManager& query) { return FindEqualRow(query, false); }
 
 void LeaveResultIndexesUnfilled(TKVNQueryManager& query) {
   TKVNTableManager& table = *query.ResultTableManager();

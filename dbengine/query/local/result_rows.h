@@ -95,6 +95,7 @@ class TKVNResultKeys {
   std::string key_bytes_;
   std::size_t taken_ = 0;  // slots with a key or freed
   std::string key_;
+  std::size_t key_hash_ = 0;  // of key_, made with it
   std::size_t budget_;
   std::size_t bytes_ = 0;
   bool active_ = true;
@@ -122,10 +123,15 @@ class TKVNSetMerge {
   void Finish();
 
  private:
+  // The live rows of the left-hand result met (or not met) on the right deleted, in row order;
+  // only those rows are read.
+  void DeleteRowsMet(bool met);
+
   TKVNQueryManager& into_;
   std::uint8_t set_operator_;
   bool started_ = false;
-  // INTERSECT: the left-hand rows an equal right-hand row was met for, by row number.
+  // The left-hand rows an equal right-hand row was met for, by row number: INTERSECT keeps
+  // them, EXCEPT deletes them, both once every right-hand row is in, in row order.
   std::vector<bool> met_;
 };
 
@@ -171,6 +177,9 @@ void CopyRowForLookup(TKVNQueryManager& query, TKVNRowValues& values);
 // and found_row is given, it receives that row's number and the row is left loaded in the
 // query's comparison buffer. The query's result keys answer while they are active.
 bool IsNewDistinctRow(TKVNQueryManager& query, std::int32_t* found_row = nullptr);
+// The number of the stored row that IsNewDistinctRow would find; 0 when none. The row is not
+// read for the caller.
+std::int32_t EqualStoredRow(TKVNQueryManager& query);
 // The row being built, found new by IsNewDistinctRow, was written as row_number: the result
 // keys take its key.
 void NoteDistinctRow(TKVNQueryManager& query, std::int32_t row_number);

@@ -5,11 +5,12 @@
 // (NULL matches NULL).
 //   UNION          rows of the right side that are new on the left are added
 //   UNION ALL      every row of the right side is added
-//   EXCEPT [ALL]   each right row removes one equal left row
+//   EXCEPT [ALL]   each right row removes one equal left row; under EXCEPT the left rows met
+//                  are marked and go together after the last right row, in row order
 //   INTERSECT [ALL] every left row without an equal right row is removed
 // The right side's rows come either as its run builds them (TKVNSetMerge) or, after the run,
 // from its result table (MergeSetOperation); UNION and EXCEPT treat each row the same way in
-// both, one at a time in the order the right side built them.
+// both (through TKVNSetMerge), one at a time in the order the right side built them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local/result_rows.h"
 #include "dbengine/sql/expr_codes.h"
+#include "dbengine/storage/rows_file.h"
 
 namespace kvn {
 
@@ -34,10 +36,6 @@ struct TKVNResultRowReader {
   std::unique_ptr<TKVNRowsetRowValues> values;
 };
 
-bool IsExcept(std::uint8_t set_operator) {
-  return set_operator == kSetExcept || set_operator == kSetExceptAll;
-}
-
 // Before the first right-hand row of UNION or EXCEPT.
 void StartRows(TKVNQueryManager& query, std::uint8_t set_operator) {
   if (set_operator == kSetUnionAll) {
@@ -48,12 +46,13 @@ void StartRows(TKVNQueryManager& query, std::uint8_t set_operator) {
   }
 }
 
-// One right-hand row of UNION or EXCEPT: this result's equal row goes (EXCEPT), or the row is
-// added, always or only when it is new here (UNION).
+// One right-hand row of UNION or EXCEPT ALL: this result's equal row goes (EXCEPT ALL), or the
+// row is added, always or only when it is new here (UNION).
 void MergeRow(TKVNQueryManager& query, std::uint8_t set_operator, TKVNRowValues& right) {
   TKVNTableManager& table = *query.ResultTableManager();
   CopyRowForLookup(query, right);
-  if (IsExcept(set_operator)) {
+  if (set_operator == kSetExceptAll) {
+    // At once: the next equal right row must find the next equal left row.
     std::int32_t found = 0;
     if (IsNewDistinctRow(query, &found)) return;
     DeleteResultRow(table, *query.CompareValues, found);
@@ -125,37 +124,48 @@ bool TKVNSetMerge::Takes(const TKVNQueryManager& next) const {
 
 void TKVNSetMerge::Start() {
   started_ = true;
-  if (set_operator_ == kSetIntersect)
-    met_.clear();
-  else
-    StartRows(into_, set_operator_);
+  met_.clear();
+  if (set_operator_ != kSetIntersect) StartRows(into_, set_operator_);
 }
 
 void TKVNSetMerge::Take(TKVNRowValues& row) {
-  if (set_operator_ != kSetIntersect) {
+  if (set_operator_ != kSetIntersect && set_operator_ != kSetExcept) {
     MergeRow(into_, set_operator_, row);
     return;
   }
   CopyRowForLookup(into_, row);
-  std::int32_t found = 0;
-  if (IsNewDistinctRow(into_, &found) || found <= 0) return;
+  const std::int32_t found = EqualStoredRow(into_);
+  if (found <= 0) return;
   const auto at = static_cast<std::size_t>(found);
   if (at >= met_.size()) met_.resize(at + 1, false);
   met_[at] = true;
+  // The left side is distinct: an equal right row that follows finds none.
+  if (set_operator_ == kSetExcept) ForgetDistinctRow(into_);
 }
 
 void TKVNSetMerge::Finish() {
-  if (set_operator_ == kSetIntersect) {
-    TKVNTableManager& table = *into_.ResultTableManager();
+  if (set_operator_ == kSetExcept) {
+    DeleteRowsMet(true);
+  } else if (set_operator_ == kSetIntersect) {
     // Its keys are not kept up with the rows deleted here.
     into_.ResultKeys.reset();
-    ForEachStoredRow(table, *into_.RowBuffer, *into_.RowValues, [&](std::int32_t n) {
-      const auto at = static_cast<std::size_t>(n);
-      if (at >= met_.size() || !met_[at]) DeleteResultRow(table, *into_.RowValues, n);
-    });
-    std::vector<bool>().swap(met_);
+    DeleteRowsMet(false);
   }
   UseOrderByIndex(into_);
+}
+
+void TKVNSetMerge::DeleteRowsMet(bool met) {
+  TKVNTableManager& table = *into_.ResultTableManager();
+  TKVNRowsetRow& buffer = *into_.RowBuffer;
+  const std::int32_t count = table.GetBlockCount();
+  for (std::int32_t n = 1; n <= count; ++n) {
+    const auto at = static_cast<std::size_t>(n);
+    if ((at < met_.size() && met_[at]) != met) continue;
+    // Read for its keys, which the indexes that are filled drop with it.
+    table.LoadRowInto(n, buffer, *into_.RowValues, true);
+    if (buffer.GetState() == kRowLive) DeleteResultRow(table, *into_.RowValues, n);
+  }
+  std::vector<bool>().swap(met_);
 }
 
 void TKVNQueryManager::MergeSetOperation(std::uint8_t set_operator, TKVNQueryManager& next) {
@@ -170,10 +180,11 @@ void TKVNQueryManager::MergeSetOperation(std::uint8_t set_operator, TKVNQueryMan
     case kSetUnion:
     case kSetUnionAll: {
       TKVNResultRowReader right(*next.ResultTableManager());
-      StartRows(*this, set_operator);
+      TKVNSetMerge merge(*this, set_operator);
+      merge.Start();
       ForEachStoredRow(*next.ResultTableManager(), *right.buffer, *right.values,
-                       [&](std::int32_t) { MergeRow(*this, set_operator, *right.values); });
-      UseOrderByIndex(*this);
+                       [&](std::int32_t) { merge.Take(*right.values); });
+      merge.Finish();
       return;
     }
     default:

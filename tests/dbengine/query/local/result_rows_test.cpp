@@ -388,6 +388,33 @@ TEST_F(ResultRowsTest, RightOperandRowsGoStraightIntoTheLeftResultWhereTheAnswer
   }
 }
 
+// EXCEPT marks the left rows the right side meets and takes them away after its last row:
+// a right row met twice (the 1s of Parts) takes its left row away once, whether the left rows
+// are found through their keys, through the index once the keys are given up (budget 0 or
+// 150), as the right side builds its rows or from its result table (the right side of the
+// last case merges a third query first).
+TEST_F(ResultRowsTest, ExceptTakesEachLeftRowAwayOnceWithinAnyBudget) {
+  const Case cases[] = {
+      {"SELECT _N FROM Items EXCEPT SELECT _Item FROM Parts", {"2"}},
+      {"SELECT _N, _C FROM Items EXCEPT SELECT _Item, _Name FROM Parts",
+       {"NULL|b", "2|NULL", "2|c"}},
+      {"SELECT _ID FROM Items EXCEPT SELECT _Item FROM Parts UNION SELECT _ID FROM Parts "
+       "WHERE _ID > 4",
+       {"2", "4", "6", "7"}},
+      {"SELECT _N FROM Items WHERE _ID > 100 EXCEPT SELECT _Item FROM Parts", {}},
+  };
+  for (const std::size_t budget : {std::size_t{0}, std::size_t{150}, TKVNResultKeys::kBudget}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " within " + std::to_string(budget));
+      TKVNQueryManager manager(session_.evaluator, session_.Query(c.text));
+      manager.ResultKeysBudget = budget;
+      EXPECT_EQ(Sorted(Run(manager)), Sorted(c.rows));
+      // Run again, the marks of the first run gone.
+      EXPECT_EQ(Sorted(Run(manager)), Sorted(c.rows));
+    }
+  }
+}
+
 // A grouped left operand of UNION, EXCEPT or INTERSECT gives each of its rows once, as the
 // answer of these is distinct: the counts per _N are 2, 3 and 2.
 TEST_F(ResultRowsTest, GroupedLeftOperandsGiveEachRowOnceToTheSetOperation) {
