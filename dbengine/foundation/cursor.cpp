@@ -329,13 +329,19 @@ bool TKVNCursor::CurrentRowMatches(const TKVNMappedCursorColumns& columns,
                                    const TKVNValues& key_values, bool ignore_case,
                                    std::int32_t partial_length) {
   if (GetBOF() && GetEOF()) return false;
-  std::unique_ptr<TKVNCursorRow> row = CreateRow();
+  return CurrentRowMatches(columns, key_values, ignore_case, partial_length, *CreateRow());
+}
+
+bool TKVNCursor::CurrentRowMatches(const TKVNMappedCursorColumns& columns,
+                                   const TKVNValues& key_values, bool ignore_case,
+                                   std::int32_t partial_length, TKVNCursorRow& row) {
+  if (GetBOF() && GetEOF()) return false;
   std::vector<std::int32_t> table_positions;
   for (std::int32_t position : columns.Positions)
     table_positions.push_back(TableColumnOf(columns_[static_cast<std::size_t>(position)]));
-  GetRow(*row);
-  return row->RowValues().CompareColumns(key_values, partial_length, table_positions,
-                                         ignore_case) == 0;
+  GetRow(row);
+  return row.RowValues().CompareColumns(key_values, partial_length, table_positions,
+                                        ignore_case) == 0;
 }
 
 std::int32_t TKVNCursor::PartialKeyLength(const TKVNValues& key_values) {

@@ -305,6 +305,9 @@ class TKVNCursor : public TKVNHandleObject {
   }
   bool CurrentRowMatches(const TKVNMappedCursorColumns& columns, const TKVNValues& key_values,
                          bool ignore_case, std::int32_t partial_length);
+  // The same, the current row read into the row given (one of the cursor's own).
+  bool CurrentRowMatches(const TKVNMappedCursorColumns& columns, const TKVNValues& key_values,
+                         bool ignore_case, std::int32_t partial_length, TKVNCursorRow& row);
   std::int32_t PartialKeyLength(const TKVNValues& key_values);
   void BuildColumns();
   const std::string& GetActiveIndexName() const { return active_index_name_; }

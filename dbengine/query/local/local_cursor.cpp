@@ -696,14 +696,28 @@ bool TKVNLocalCursor::SetToRowValues(TKVNRowValues& values) {
 
 // ---- Locate
 
+TKVNContainedIndexKeyValues& TKVNLocalCursor::KeptKey(
+    std::unique_ptr<TKVNContainedIndexKeyValues>& slot, std::int32_t index,
+    const TKVNValues& values) {
+  const TKVNIndexKeyLayout& layout = table_.IndexLayout(index);
+  if (!slot || slot->Layout() != &layout)
+    slot = std::make_unique<TKVNContainedIndexKeyValues>(&layout);
+  TKVNContainedIndexKeyValues& key = *slot;
+  const auto parts = static_cast<std::int32_t>(layout.Parts.size());
+  key.SetCount(parts);
+  key.SetAllNull();
+  auto& given = const_cast<TKVNValues&>(values);
+  const std::int32_t count = std::min(given.Count(), parts);
+  for (std::int32_t i = 0; i < count; ++i) key.At(i).Assign(*given.Value(i));
+  // Columns that lead a longer index make a key of those columns alone: the others' NULLs
+  // would match no entry.
+  key.SetCount(count);
+  return key;
+}
+
 void TKVNLocalCursor::EnterLocating(std::int32_t index, TKVNKeyValues& key,
                                     std::int32_t partial_length, bool ignore_case) {
-  locate_key_ = std::make_unique<TKVNContainedIndexKeyValues>(&table_.IndexLayout(index));
-  locate_key_->SetAllNull();
-  for (std::int32_t i = 0; i < key.Count() && i < locate_key_->Count(); ++i)
-    locate_key_->At(i).Assign(*key.Value(i));
-  // A key of the index's leading columns only bounds the walk by those columns.
-  locate_key_->SetCount(std::min(key.Count(), locate_key_->Count()));
+  KeptKey(locate_key_, index, key);
   locate_partial_length_ = partial_length;
   locate_ignore_case_ = ignore_case;
   locating_ = true;
@@ -720,14 +734,7 @@ bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
       if (index != nullptr) {
         const auto number = static_cast<std::int32_t>(index - Indexes().data());
         SyncWithTable(false);
-        TKVNContainedIndexKeyValues values(&table_.IndexLayout(number));
-        values.SetAllNull();
-        auto& given = const_cast<TKVNValues&>(key_values);
-        for (std::int32_t i = 0; i < given.Count() && i < values.Count(); ++i)
-          values.At(i).Assign(*given.Value(i));
-        // Columns that lead a longer index are sought as a key of those columns alone: the
-        // others' NULLs would match no entry.
-        values.SetCount(std::min(given.Count(), values.Count()));
+        TKVNContainedIndexKeyValues& values = KeptKey(sought_key_, number, key_values);
         RetryMove([&](bool& retry) {
           TKVNCursorIndexNavigator& navigator = IndexNavigatorOf(number);
           // The key bounds the navigator's walk only while locating; the cursor's own moves
@@ -769,12 +776,12 @@ bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
         std::vector<std::int32_t> positions;
         for (std::int32_t position : columns.Positions)
           positions.push_back(TableColumnOf(Columns().at(static_cast<std::size_t>(position))));
-        std::unique_ptr<TKVNCursorRow> row = CreateRow();
+        TKVNCursorRow& row = MatchRow();
         FirstRow();
         while (!(GetBOF() && GetEOF())) {
-          GetRow(*row);
-          if (row->RowValues().CompareColumns(key_values, partial_length, positions,
-                                              ignore_case) == 0) {
+          GetRow(row);
+          if (row.RowValues().CompareColumns(key_values, partial_length, positions,
+                                             ignore_case) == 0) {
             found = true;
             break;
           }
@@ -783,12 +790,13 @@ bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
         }
       }
       Resynchronise();
-      if (found) found = CurrentRowMatches(columns, key_values, ignore_case, partial_length);
+      if (found)
+        found = CurrentRowMatches(columns, key_values, ignore_case, partial_length, MatchRow());
     }
     const std::int32_t before = GetRowID();
     SkipRejectedRows(0);
-    if (GetRowID() != before) found = CurrentRowMatches(columns, key_values, ignore_case,
-                                                        partial_length);
+    if (GetRowID() != before)
+      found = CurrentRowMatches(columns, key_values, ignore_case, partial_length, MatchRow());
     return found;
   });
 }
@@ -943,6 +951,7 @@ void TKVNLocalCursor::AddComputedColumns(
   for (std::unique_ptr<TKVNComputedCursorColumn>& column : columns) layout.Add(std::move(column));
   // The rows made so far have one value per column they knew of.
   transfer_row_.reset();
+  match_row_.reset();
   own_row_ = CreateRow();
   CurrentRow = own_row_.get();
 }
@@ -988,6 +997,11 @@ void TKVNLocalCursor::RunBulkChange(const std::function<void()>& change) {
 }
 
 // ---- The server's row transfers
+
+TKVNCursorRow& TKVNLocalCursor::MatchRow() {
+  if (!match_row_) match_row_ = CreateRow();
+  return *match_row_;
+}
 
 TKVNLocalCursorRow& TKVNLocalCursor::AllocateTransferRow() {
   if (!transfer_row_) transfer_row_ = std::make_unique<TKVNLocalCursorRow>(this);

@@ -485,8 +485,14 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   template <typename Work>
   auto Logged(std::int32_t code, Work&& work) -> decltype(work());
   void LogFailure(std::int32_t code, const std::exception& error);
+  // The key kept in slot for the index, made on its first use and filled anew from the
+  // leading values given, at most one for each key part.
+  TKVNContainedIndexKeyValues& KeptKey(std::unique_ptr<TKVNContainedIndexKeyValues>& slot,
+                                       std::int32_t index, const TKVNValues& values);
   void EnterLocating(std::int32_t index, TKVNKeyValues& key, std::int32_t partial_length,
                      bool ignore_case);
+  // The row LocateRow reads the rows it compares into, made on the first locate.
+  TKVNCursorRow& MatchRow();
   void LeaveLocating() { locating_ = false; }
   // The row's values written through the table's own row buffer.
   TKVNRowsetRowValues& WriteValues(TKVNCursorRow& row);
@@ -532,7 +538,9 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   bool locating_ = false;
   std::int32_t locate_partial_length_ = 0;
   bool locate_ignore_case_ = false;
-  std::unique_ptr<TKVNContainedIndexKeyValues> locate_key_;
+  std::unique_ptr<TKVNContainedIndexKeyValues> locate_key_;   // bounds the walk while locating
+  std::unique_ptr<TKVNContainedIndexKeyValues> sought_key_;   // the key LocateRow seeks
+  std::unique_ptr<TKVNCursorRow> match_row_;                  // see MatchRow
   TKVNMappedCursorColumns mapped_columns_;
   std::unique_ptr<TKVNCursorRow> own_row_;
   std::unique_ptr<TKVNRowsetRow> write_buffer_;  // with write_values_, made on the first change

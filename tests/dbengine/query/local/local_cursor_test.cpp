@@ -365,6 +365,36 @@ TEST_F(LocalCursorTest, RangesKeysAndLocate) {
   EXPECT_FALSE(physical->GetRanged());
 }
 
+// One cursor locates key after key, as IN does for every tested row: each locate finds a row
+// of its own key, whatever the one before it found or missed, through the index and walking
+// the rows alike.
+TEST_F(LocalCursorTest, LocatesKeyAfterKeyEachOnItsOwn) {
+  auto cursor = Indexed(kByN);
+  // _N is 7 * id % 10, every digit; row 20's is NULL.
+  for (std::int32_t id = 1; id <= 20; ++id)
+    Insert(*cursor, id, id < 20 ? std::optional<std::int32_t>((id * 7) % 10) : std::nullopt);
+  auto physical = Physical();
+  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
+  std::unique_ptr<TKVNMappedCursorColumns> columns = physical->MapColumnNames("_N");
+  const std::optional<std::int32_t> keys[] = {6, 11, 6, std::nullopt, 3, 3, 0, 60, 9};
+  for (const std::optional<std::int32_t>& key : keys) {
+    SCOPED_TRACE(key ? std::to_string(*key) : "NULL");
+    TKVNContainedIndexKeyValues values(&cursor->Table().IndexLayout(kByN));
+    values.SetAllNull();
+    if (key) values.At(0).SetAsInteger(*key);
+    std::vector<bool> found;
+    for (TKVNCursor* on : {static_cast<TKVNCursor*>(physical.get()),
+                           static_cast<TKVNCursor*>(cursor.get())}) {
+      found.push_back(on->LocateRow(*columns, values, false, 0));
+      if (!found.back()) continue;
+      on->GetRow(*row);
+      EXPECT_EQ(Get(*on, *row, "_N"), key);
+    }
+    EXPECT_EQ(found[0], found[1]);
+    if (key) EXPECT_EQ(found[0], *key <= 9);
+  }
+}
+
 // A key range and the filters beside it restrict together, in either order, and a level
 // pushed above (as a view's cursor has) restricts what the level below lets through with its
 // own filter and range; cancelling the top range gives the lower level's rows back.
