@@ -1328,19 +1328,40 @@ int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
     return kNotInLastLeaf;
   }
   TKVNIndexKey& cursor = WorkKey();
+  // The leaf searched holds the find's entry where settled: it becomes the navigator's, and
+  // the find answers with the search's comparison.
+  auto answer = [&](PageGuard& searched, int result, bool settled) {
+    if (settled) {
+      HoldLeaf(searched.HandOver(), cursor);
+      SetBOF(false).SetEOF(false);
+    }
+    cursor.SetPage(nullptr);
+    if (!settled) return kNotInLastLeaf;
+    return result > 0 ? 1 : 0;
+  };
   const int result = search(*page, cursor);
   // The search settled on a key of the leaf after its first, so the key before it sorts
   // before the values and every entry of the leaves before this one does too: the descent
-  // would settle on the same entry. On the leaf's first key, or past its last, the entry
-  // sought may lie in a neighbour leaf.
-  const bool inside = result >= 0 && cursor.KeyPosition() > 0;
-  if (inside) {
-    HoldLeaf(guard.HandOver(), cursor);
-    SetBOF(false).SetEOF(false);
-  }
+  // would settle on the same entry. On the leaf's first key the entry sought may lie in the
+  // leaf before.
+  if (result >= 0 || type != kPageLeaf || page->GetLink() == 0)
+    return answer(guard, result, result >= 0 && cursor.KeyPosition() > 0);
   cursor.SetPage(nullptr);
-  if (!inside) return kNotInLastLeaf;
-  return result > 0 ? 1 : 0;
+  // Past the leaf's last key, as finds of ascending keys go on to the next leaf: every entry
+  // of this leaf and of those before it sorts before the values, so the next leaf answers
+  // wherever its search settles on a key, its first one too. That leaf is the one the finds
+  // try from then on.
+  std::int32_t next = page->GetLink();
+  const std::int32_t from = last_leaf_;
+  TKVNIndexPage* following = ReadRememberedLeaf(next, refreshed);
+  if (following == nullptr) return kNotInLastLeaf;
+  PageGuard next_guard(file_, following);
+  if (following->GetPageType() != kPageLeaf || following->GetKeyCount() == 0 ||
+      following->GetPreviousLeaf() != from)
+    return kNotInLastLeaf;
+  const int next_result = search(*following, cursor);
+  if (next_result >= 0) last_leaf_ = next;
+  return answer(next_guard, next_result, next_result >= 0);
 }
 
 void TKVNIndexNavigator::NoteLastLeaf() {

@@ -479,8 +479,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
                    bool& refreshed, bool exact_row);
   int FindBySought(const TKVNSoughtKey& sought, bool& refreshed, bool exact_row);
   // The find's answer from the leaf the last find settled on, when the search settles inside
-  // it; kNotInLastLeaf, with nothing moved, when it does not. refreshed set when reading the
-  // leaf found that another process changed the table. search(page, cursor) is the find's.
+  // it, or from the next leaf when it runs past that leaf's end and settles in the next;
+  // kNotInLastLeaf, with nothing moved, when neither does. refreshed set when reading a leaf
+  // found that another process changed the table. search(page, cursor) is the find's.
   static constexpr int kNotInLastLeaf = 2;
   template <typename Search>
   int FindInLastLeaf(Search search, bool& refreshed);

@@ -534,25 +534,55 @@ const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
     for (TKVNExprFilter* other : behind) plan.behind_trees.push_back(other->Expression().Tree);
     plan.found = false;
     plan.answered.clear();
-    // This filter's equality first, then each filter behind that is one equality of a column
-    // with a value no row changes, and that reads no column at all: its value is the same
-    // whichever filter's context works it out.
+    // This filter's equality first, then those of each filter behind that is one equality of
+    // a column with a value no row changes, or an AND of such equalities (the join rules AND a
+    // table's equalities with constants into one condition): they read no column at all, so
+    // their values are the same whichever filter's context works them out.
     std::vector<TKVNExprToken*> equalities{node};
     std::vector<TKVNExprFilter*> owners{this};
     for (TKVNExprFilter* other : behind) {
       TKVNExprToken* tree = other->Expression().Tree;
-      if (!IsConstantEquality(tree)) continue;
-      equalities.push_back(tree);
-      owners.push_back(other);
+      if (tree == nullptr) continue;
+      KeyedConjunction split;
+      SplitConjunction(*tree, split);
+      if (!split.others.empty() ||
+          !std::all_of(split.equalities.begin(), split.equalities.end(),
+                       [](const TKVNExprToken* equality) { return IsConstantEquality(equality); }))
+        continue;
+      equalities.insert(equalities.end(), split.equalities.begin(), split.equalities.end());
+      owners.insert(owners.end(), split.equalities.size(), other);
     }
+    // A filter behind is answered only where the key takes every one of its equalities: one
+    // the key leaves over goes with its filter, and the index is chosen again without them.
     std::vector<std::size_t> parts;
-    plan.seek.index = equalities.size() > 1 ? expression_->FindKeyIndexFor(equalities, parts) : -1;
+    for (;;) {
+      plan.seek.index =
+          equalities.size() > 1 ? expression_->FindKeyIndexFor(equalities, parts) : -1;
+      if (plan.seek.index < 0) break;
+      std::vector<bool> taken(equalities.size(), false);
+      for (std::size_t part : parts) taken[part] = true;
+      auto in_key = [&](const TKVNExprFilter* owner) {
+        return std::any_of(parts.begin(), parts.end(),
+                           [&](std::size_t part) { return owners[part] == owner; });
+      };
+      const TKVNExprFilter* partly = nullptr;
+      for (std::size_t i = 1; i < equalities.size() && partly == nullptr; ++i)
+        if (!taken[i] && in_key(owners[i])) partly = owners[i];
+      if (partly == nullptr) break;
+      for (std::size_t i = equalities.size(); i-- > 1;) {
+        if (owners[i] != partly) continue;
+        equalities.erase(equalities.begin() + static_cast<std::ptrdiff_t>(i));
+        owners.erase(owners.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
     plan.found = plan.seek.index >= 0 &&
                  std::find(parts.begin(), parts.end(), std::size_t{0}) != parts.end() &&
                  TakeKeyParts(equalities, parts, plan.seek);
     if (plan.found)
       for (std::size_t part : parts)
-        if (part > 0) plan.answered.push_back(owners[part]);
+        if (part > 0 && std::find(plan.answered.begin(), plan.answered.end(), owners[part]) ==
+                            plan.answered.end())
+          plan.answered.push_back(owners[part]);
   }
   if (!plan.found) return nullptr;
   answered = plan.answered;

@@ -271,8 +271,9 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // it that test the target's own conditions row by row: the one key seek on an index that
   // leads with the look-up's column and the columns of some of those filters' equalities with
   // a constant (the WHERE equalities the join key alone leaves to be tested on every row it
-  // finds), and in answered the filters behind whose equality the key holds. Nil when no index
-  // leads with the look-up's column beside one of theirs.
+  // finds; a filter may hold several of them ANDed), and in answered the filters behind whose
+  // equalities the key holds every one of. Nil when no index leads with the look-up's column
+  // beside one of theirs.
   const KeySeek* SeekWithFiltersBehind(std::span<TKVNExprFilter* const> behind,
                                        std::vector<TKVNExprFilter*>& answered);
 

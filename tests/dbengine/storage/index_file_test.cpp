@@ -463,6 +463,53 @@ TEST_F(IndexFileTest, FindsOneAfterAnotherSettleOnTheFirstEntryAtOrAfterTheKey) 
   EXPECT_FALSE(errors);
 }
 
+// Finds of the keys in ascending order go from the leaf of the last find to the next one
+// without a descent from the root: over all the keys of a tree of many leaves, they fetch
+// about one page a find and one more a leaf, each settling on its key. Primary keys, whose
+// values seldom repeat, of two parts and of one in descending order.
+TEST_F(IndexFileTest, AscendingFindsStepFromLeafToLeaf) {
+  const std::vector<std::string> names = {"PrimaryKey", "PrimaryKeyDescending"};
+  std::vector<const KeyKind*> kinds;
+  for (const KeyKind& kind : KeyKinds())
+    if (std::find(names.begin(), names.end(), kind.Name) != names.end()) {
+      AddLayout(kind);
+      kinds.push_back(&kind);
+    }
+  ASSERT_EQ(names.size(), kinds.size());
+  OpenFile();
+  for (std::size_t number = 0; number < kinds.size(); ++number) {
+    SCOPED_TRACE(kinds[number]->Name);
+    const TKVNIndexKeyLayout& layout = index_table_.Layouts[number];
+    const auto index = static_cast<std::int32_t>(number);
+    TKVNIndexNavigator changer(file_.get(), index);
+    TKVNIndexNavigator finder(file_.get(), index);
+    Oracle oracle(Less{&layout});
+    EntryMaker maker(*kinds[number], layout, 29);
+    while (oracle.size() < 3000) {
+      const Entry entry = maker.Make();
+      if (oracle.find(entry) != oracle.end()) continue;
+      ASSERT_TRUE(Insert(changer, layout, entry));
+      oracle.emplace(entry, 0);
+    }
+    const std::int64_t leaves = file_->Entry(index).LeafPages;
+    ASSERT_GT(leaves, 10);
+    const std::vector<Entry> keys = Keys(oracle);
+    const TKVNTableFileStatistics before = file_->Statistics();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      Entry key = keys[i];
+      key.RowID = 0;
+      Search search(layout, key);
+      bool refreshed = false;
+      ASSERT_EQ(0, finder.FindRow(*search, 0, refreshed, false)) << i;
+      ASSERT_FALSE(refreshed);
+      ASSERT_EQ(CompareKeys(layout, EntryOf(layout, finder.CurrentKey()), key), 0) << i;
+    }
+    const TKVNTableFileStatistics& after = file_->Statistics();
+    const std::int64_t fetched = after.Hits + after.Misses - before.Hits - before.Misses;
+    EXPECT_LE(fetched, static_cast<std::int64_t>(keys.size()) + 2 * leaves + 8);
+  }
+}
+
 // The pages of a tree level by level from the root, each page's entries in order; interior
 // entries without their child numbers, which depend on where pages were allocated.
 std::vector<std::vector<std::vector<Entry>>> TreeLevels(TKVNIndexManager& file, std::int32_t index,

@@ -30,13 +30,23 @@
 namespace kvn::testing {
 namespace {
 
-TKVNBaseTable* BuildNotes(TKVNCatalog& catalog) {
+TKVNBaseTable* AddNotes(TKVNCatalog& catalog) {
   TKVNBaseTable* notes = AddScanTable(
       catalog, "Notes",
       {{"_U", kTypeInteger, 0, 0}, {"_C", kTypeCharacter, kSubTypeVarying, 12}});
   // _C compares byte by byte too: its prefix patterns are tested row by row.
   notes->Columns()->FindColumn("_C", true)->SetCollation(kCollationBinary);
   test::AddManualIndex(*notes, "ByNU", kIndexTypeNormal, {"_N", "_U"});
+  return notes;
+}
+
+TKVNBaseTable* BuildNotes(TKVNCatalog& catalog) { return FinishTable(catalog, AddNotes(catalog)); }
+
+// The notes with one more index, whose key goes on from _N to the two columns no index of
+// their own leads with, _U and _C.
+TKVNBaseTable* BuildNotesKeyedOnThree(TKVNCatalog& catalog) {
+  TKVNBaseTable* notes = AddNotes(catalog);
+  test::AddManualIndex(*notes, "ByNUC", kIndexTypeNormal, {"_N", "_U", "_C"});
   return FinishTable(catalog, notes);
 }
 
@@ -78,6 +88,7 @@ class TableCursor : public TKVNFilterCursor {
 class FiltersTest : public LocalTableTest {
  protected:
   FiltersTest() : LocalTableTest(BuildNotes) {}
+  explicit FiltersTest(TKVNBaseTable* (*build)(TKVNCatalog&)) : LocalTableTest(build) {}
 
   void Fill(std::uint32_t seed, std::int32_t count) {
     std::mt19937 random(seed);
@@ -1084,6 +1095,96 @@ TEST_F(FiltersTest, ALookupSeeksTheEqualitiesBehindItWhereAnIndexPairsThem) {
       EXPECT_EQ(Members(activated.Bitmap()), key_rows) << label;
       EXPECT_EQ(Members(looked_up.Bitmap()), key_rows) << label;
       EXPECT_EQ(Members(keyed[1]->Bitmap()), key_rows) << label;
+    }
+  }
+}
+
+class FiltersKeyedOnThreeTest : public FiltersTest {
+ protected:
+  FiltersKeyedOnThreeTest() : FiltersTest(BuildNotesKeyedOnThree) {}
+};
+
+// A lookup on _N = key seeks the equalities with constants of the filters behind it in one key
+// of ByNUC also where one filter ANDs several of them, as a join's WHERE makes it: such a filter
+// is answered when the key takes every one of its equalities, and the lookup's filter then
+// keeps only the rows they let through. A filter with an equality the key leaves over (a
+// second one on _U), a condition beside its equalities, or a column that leaves a gap in the
+// key (_C without _U) is tested as before. The cursor's rows are Activate's either way.
+TEST_F(FiltersKeyedOnThreeTest, ALookupSeeksTheEqualitiesOfAConjunctionBehindIt) {
+  Fill(65, 900);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
+  TableCursor cursor(*table_, evaluator);
+  // Values of a row of the key, so that the seeks find rows.
+  std::string u, c;
+  for (std::int32_t n : LiveRows()) {
+    const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
+    if (row.n == 3 && row.u && row.c) {
+      u = std::to_string(*row.u);
+      c = *row.c;
+      break;
+    }
+  }
+  ASSERT_FALSE(u.empty());
+  auto u_is = [&](const NoteRow& row) { return row.u && std::to_string(*row.u) == u; };
+  auto c_is = [&](const NoteRow& row) { return row.c == std::optional<std::string>(c); };
+  auto u_and_c = [&](const NoteRow& row) { return u_is(row) && c_is(row); };
+  auto any = [](const NoteRow&) { return true; };
+  auto both = [&](TKVNExprToken* left, TKVNExprToken* right) { return Binary(kOpAnd, left, right); };
+  using Make = std::function<TKVNExprToken*()>;
+  using Holds = std::function<bool(const NoteRow&)>;
+  const struct {
+    const char* label;
+    std::vector<Make> behind;
+    Holds holds;   // the rows the filters behind let through
+    Holds sought;  // those the lookup's filter keeps beside its key's
+  } cases[] = {
+      {"_U = u AND _C = c",
+       {[&] { return both(Comparison(kOpEqual, kU, u), Comparison(kOpEqual, kC, c)); }},
+       u_and_c, u_and_c},
+      {"_C = c AND _U = u AND _U = u",
+       {[&] {
+         return both(both(Comparison(kOpEqual, kC, c), Comparison(kOpEqual, kU, u)),
+                     Comparison(kOpEqual, kU, u));
+       }},
+       u_and_c, any},
+      {"_U = u AND _C <> c",
+       {[&] { return both(Comparison(kOpEqual, kU, u), Comparison(kOpNotEqual, kC, c)); }},
+       [&](const NoteRow& row) { return u_is(row) && row.c && *row.c != c; }, any},
+      {"_C = c", {[&] { return Comparison(kOpEqual, kC, c); }}, c_is, any},
+      {"_U = u, then _C = c AND _U = u",
+       {[&] { return Comparison(kOpEqual, kU, u); },
+        [&] { return both(Comparison(kOpEqual, kC, c), Comparison(kOpEqual, kU, u)); }},
+       u_and_c, u_is},
+  };
+  for (const char* key : {"3", "77"}) {
+    for (const auto& each : cases) {
+      const std::string label = std::string("_N = ") + key + " then " + each.label;
+      std::vector<std::int32_t> expected, kept;
+      for (std::int32_t n : LiveRows()) {
+        const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
+        if (!row.n || std::to_string(*row.n) != key) continue;
+        if (each.holds(row)) expected.push_back(n);
+        if (each.sought(row)) kept.push_back(n);
+      }
+      if (std::string(key) == "3") EXPECT_FALSE(expected.empty()) << label;
+      TKVNCursorFilters activated(&cursor);
+      TKVNCursorFilters looked_up(&cursor);
+      std::vector<TKVNLocalFilter*> keyed;
+      for (TKVNCursorFilters* filters : {&activated, &looked_up}) {
+        TKVNLocalFilters& list = filters->Top().QueryFilters;
+        keyed.push_back(AddFilter(list, cursor, Comparison(kOpEqual, kN, key)));
+        for (const Make& make : each.behind) {
+          TKVNLocalFilter* behind = AddFilter(list, cursor, make());
+          ASSERT_EQ(behind->Level(), kLevelRowByRow) << label;
+          filters->Activate(list, behind->Handle());
+        }
+      }
+      activated.Activate(activated.Top().QueryFilters, keyed[0]->Handle());
+      ASSERT_TRUE(looked_up.ActivateForLookup(looked_up.Top().QueryFilters, keyed[1]->Handle()))
+          << label;
+      EXPECT_EQ(Members(activated.Bitmap()), expected) << label;
+      EXPECT_EQ(Members(looked_up.Bitmap()), expected) << label;
+      EXPECT_EQ(Members(keyed[1]->Bitmap()), kept) << label;
     }
   }
 }

@@ -81,7 +81,8 @@ TEST_F(MixedQueriesTest, EveryQueryAgreesWithSQLiteBothWays) {
 // A join whose target has equalities of its own on the columns of an index that leads with
 // the join's key (Documents' Version: _fkContents, _fkUser) seeks them in one key: rows as
 // SQLite's for a user written in other letter case, one no row has, two users at once and the
-// join written either way round, grouped, made distinct and plain, both ways of reading.
+// join written either way round, grouped, made distinct and plain, both ways of reading; the
+// WHERE equalities ANDed into one condition where the key takes only some of them.
 TEST_F(MixedQueriesTest, AJoinSoughtWithItsTargetsEqualitiesAgreesWithSQLite) {
   const struct {
     Family family;
@@ -99,6 +100,12 @@ TEST_F(MixedQueriesTest, AJoinSoughtWithItsTargetsEqualitiesAgreesWithSQLite) {
       {Family::InnerJoin,
        "SELECT C._ID FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
        "WHERE D._fkUser = '!' AND D._fkUser = 'wuz'"},
+      {Family::JoinGrouped,
+       "SELECT C._Book, COUNT(*) FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
+       "WHERE D._fkUser = 'wuz' AND D._fkUser = 'wuz' GROUP BY C._Book"},
+      {Family::Distinct,
+       "SELECT DISTINCT C._Book FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
+       "WHERE D._fkUser = '&' AND D._fkContents = 7"},
   };
   for (const auto& c : cases) {
     for (const bool sensitive : {false, true}) {
