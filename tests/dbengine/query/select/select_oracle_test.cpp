@@ -807,6 +807,27 @@ TEST_F(GeneratedSelectTest, InSubQueriesSeekingTheOuterIndexAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// Conditions no index answers, tested row by row over the whole table (past the rows after
+// which a walk prepares its condition), that hold a sub-query beside tests of the row's own
+// columns: uncorrelated IN and NOT IN, correlated
+// EXISTS and a correlated scalar, under AND, OR and NOT, and NULLs in the row's columns.
+TEST_F(GeneratedSelectTest, RowWalksOverConditionsWithSubQueriesAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT ID FROM Items WHERE Amt > 0 AND Amt NOT IN (SELECT Qty FROM Parts WHERE Qty IS NOT NULL)",
+      "SELECT ID FROM Items WHERE Amt < 10 AND Amt NOT IN (SELECT Qty + 1 FROM Parts WHERE Qty > 2)",
+      "SELECT COUNT(*) FROM Items WHERE Code = 'ab' AND ID NOT IN (SELECT ItemID FROM Parts "
+      "WHERE ItemID IS NOT NULL)",
+      "SELECT ID FROM Items WHERE Amt > 30 OR Amt IN (SELECT Qty FROM Parts WHERE Tag = 'blue')",
+      "SELECT ID FROM Items WHERE NOT (Amt > 0 AND Amt IN (SELECT KNum FROM Kinds WHERE KNum > 3))",
+      "SELECT I.ID FROM Items I WHERE I.Amt > 0 AND EXISTS (SELECT P.PID FROM Parts P "
+      "WHERE P.ItemID = I.ID AND P.Qty > 3)",
+      "SELECT I.ID FROM Items I WHERE I.Done AND I.Amt < (SELECT MAX(P.Qty) FROM Parts P "
+      "WHERE P.ItemID = I.ID)",
+      "SELECT ID FROM Items WHERE (SELECT COUNT(*) FROM Kinds) > 2 AND Amt > 5",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // MIN and MAX of an indexed column over the rows WHERE keeps, few or many of the table's, as a
 // query and as a sub-query run for each outer row: NULLs in the column, no row kept, text and
 // integer columns, beside COUNT in the outer select.
