@@ -590,11 +590,16 @@ class TKVNGroupTotals {
     bool read_null = false;
   };
 
-  // Plain references to the same column of the same FROM entry, read alike.
+  // Plain references (no subscript, no COLLATE of their own) to the same column of the same
+  // FROM entry, read alike.
   static bool SameColumn(const TKVNExprToken& a, const TKVNExprToken& b) {
-    return a.Kind == kKindColumnRef && b.Kind == kKindColumnRef && a.Bound != nullptr &&
-           a.Bound == b.Bound && a.Ordinal == b.Ordinal && a.DataType == b.DataType &&
-           a.ItemCount() == 0 && b.ItemCount() == 0;
+    auto plain = [](const TKVNExprToken& column) {
+      return column.Kind == kKindColumnRef && column.ItemCount() <= 2 &&
+             (column.ItemCount() < 1 || column.Item(0) == nullptr) &&
+             (column.ItemCount() < 2 || column.Item(1) == nullptr);
+    };
+    return plain(a) && plain(b) && a.Bound != nullptr && a.Bound == b.Bound &&
+           a.Ordinal == b.Ordinal && a.DataType == b.DataType;
   }
 
   struct Kept {
