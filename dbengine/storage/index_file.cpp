@@ -1054,7 +1054,8 @@ void TKVNIndexNavigator::DropHeldLeaf() {
 }
 
 int TKVNIndexNavigator::CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b) {
-  const int keys = a.Compare(b, 0, false);
+  // b's parts read once and a's stored bytes compared with them, as a search compares a key.
+  const int keys = TKVNSoughtKey(Layout(), b, 0, false).Compare(a, *a.Page());
   if (keys != 0 || Layout().IsPrimary()) return keys < 0 ? -1 : (keys > 0 ? 1 : 0);
   return a.GetRowID() < b.GetRowID() ? -1 : (a.GetRowID() > b.GetRowID() ? 1 : 0);
 }

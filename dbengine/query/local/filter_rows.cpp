@@ -204,11 +204,14 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   ValuesOverPrivateRow rebind(*values_, in_block ? row_.get() : nullptr);
 
   // A walk over more than a few rows tests them through the node's prepared form, which reads
-  // the row's columns in place.
+  // the row's columns in place; a sub-query in the node is a step of it through the evaluator,
+  // over the row under test as before.
   std::int32_t evaluated = 0;
   std::unique_ptr<TKVNPreparedExpr> prepared;
   auto evaluate = [&] {
-    return TestsTrue(evaluator, node, evaluated, prepared, [&] { return reads_only_the_row; });
+    return TestsTrue(evaluator, node, evaluated, prepared, [&] {
+      return reads_only_the_row || TKVNPreparedExpr::ReadsTheRowBesideSubQueries(node);
+    });
   };
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;

@@ -47,11 +47,17 @@ TKVNValue* ConstantOf(TKVNExprToken* node) { return node != nullptr ? node->Valu
 
 // Each value of a one-column sub-query's result, already produced, handed to take in the
 // result's order until take gives false.
-template <typename Take>
-void ForEachSubQueryValue(TKVNExprToken& query, Take take) {
+// The result cursor of a one-column sub-query, already produced; nil for any other.
+TKVNCursor* SubQueryCursor(TKVNExprToken& query) {
   auto* source = dynamic_cast<TKVNQueryValue*>(query.Value.get());
   TKVNCursor* cursor = source != nullptr ? source->GetResultCursor() : nullptr;
-  if (cursor == nullptr || cursor->Columns().size() != 1) return;
+  return cursor != nullptr && cursor->Columns().size() == 1 ? cursor : nullptr;
+}
+
+template <typename Take>
+void ForEachSubQueryValue(TKVNExprToken& query, Take take) {
+  TKVNCursor* cursor = SubQueryCursor(query);
+  if (cursor == nullptr) return;
   const std::int32_t position = cursor->TableColumnOf(cursor->Columns().front());
   std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
   for (bool more = cursor->FirstRow(); more && !cursor->GetEOF(); more = !cursor->GetEOF()) {
@@ -956,19 +962,21 @@ TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
         case kPredIn:
           rows = 0;
           if (node.Item(1) != nullptr && node.Item(1)->Kind == kKindQuery) {
-            // Past a sample of values, each further one is taken to find as many keys.
+            // Past a sample of values, each further one is taken to find as many keys: the
+            // result's row count says how many there are, without a walk over the rest.
             constexpr std::int64_t kSampled = 32;
-            std::int64_t values = 0;
+            std::int64_t sampled = 0;
             ForEachSubQueryValue(*node.Item(1), [&](TKVNValue& value) {
-              ++values;
-              if (values > kSampled) return true;
               if (!(standard_null_ && value.IsNull())) {
                 FillSearchKey(key, value);
                 rows += between(partial);
               }
-              return !refreshed;
+              return ++sampled < kSampled && !refreshed;
             });
-            if (values > kSampled) rows = rows * values / kSampled;
+            if (sampled == kSampled) {
+              const std::int64_t values = SubQueryCursor(*node.Item(1))->GetRowCount();
+              if (values > kSampled) rows = rows * values / kSampled;
+            }
             break;
           }
           for (std::int32_t i = 1; i < node.ItemCount(); ++i) {

@@ -421,6 +421,11 @@ class TKVNGroupTotals {
         continue;
       }
       total.argument = total.kind == Kind::kCountAll ? nullptr : argument;
+      if (total.kind != Kind::kCountAll && total.kind != Kind::kCount)
+        for (std::size_t t = 0; t < totals_.size() && total.reads_as < 0; ++t)
+          if (totals_[t].kind != Kind::kCountAll && totals_[t].kind != Kind::kCount &&
+              SameColumn(*totals_[t].argument, *argument))
+            total.reads_as = static_cast<std::int32_t>(t);
       totals_.push_back(total);
       added_.resize(static_cast<std::size_t>(i) + 1);
       added_[static_cast<std::size_t>(i)] = true;
@@ -469,26 +474,39 @@ class TKVNGroupTotals {
         total.present = true;
         continue;
       }
-      query_.Evaluator().Evaluate(*total.argument);
-      TKVNValue& argument = *total.argument->Value;
-      TKVNValue& target = argument.ReadTarget();
-      if (target.IsNull()) {
-        // COUNT of only NULLs is 0; the others keep what they had.
-        if (total.kind == Kind::kCount) total.present = true;
-        continue;
-      }
-      if (total.kind == Kind::kCount) {
-        total.present = true;
-        ++total.number;
-        continue;
-      }
       std::int64_t number = 0;
-      switch (argument.DataType()) {
-        case kTypeSmallInt: number = target.GetSmallInt(); break;
-        case kTypeInteger: number = target.GetInteger(); break;
-        case kTypeBigInt: number = target.GetLargeInt(); break;
-        default: number = argument.AsLargeInt(); break;
+      if (total.reads_as >= 0) {
+        // The column an earlier total read at this row.
+        const Total& earlier = totals_[static_cast<std::size_t>(total.reads_as)];
+        if (earlier.read_null) {
+          total.read_null = true;
+          continue;
+        }
+        number = earlier.read;
+      } else {
+        query_.Evaluator().Evaluate(*total.argument);
+        TKVNValue& argument = *total.argument->Value;
+        TKVNValue& target = argument.ReadTarget();
+        total.read_null = target.IsNull();
+        if (total.read_null) {
+          // COUNT of only NULLs is 0; the others keep what they had.
+          if (total.kind == Kind::kCount) total.present = true;
+          continue;
+        }
+        if (total.kind == Kind::kCount) {
+          total.present = true;
+          ++total.number;
+          continue;
+        }
+        switch (argument.DataType()) {
+          case kTypeSmallInt: number = target.GetSmallInt(); break;
+          case kTypeInteger: number = target.GetInteger(); break;
+          case kTypeBigInt: number = target.GetLargeInt(); break;
+          default: number = argument.AsLargeInt(); break;
+        }
       }
+      total.read = number;
+      total.read_null = false;
       const bool first = !total.present;
       total.present = true;
       switch (total.kind) {
@@ -564,7 +582,25 @@ class TKVNGroupTotals {
     Kind kind = Kind::kCountAll;
     std::int64_t number = 0;
     bool present = false;  // false while the column stays NULL
+    // An earlier total over the same column (SUM, MIN or MAX), whose read of the current row
+    // this one takes instead of reading the column again; -1 for none. The read itself,
+    // kept for the totals after this one.
+    std::int32_t reads_as = -1;
+    std::int64_t read = 0;
+    bool read_null = false;
   };
+
+  // Plain references (no subscript, no COLLATE of their own) to the same column of the same
+  // FROM entry, read alike.
+  static bool SameColumn(const TKVNExprToken& a, const TKVNExprToken& b) {
+    auto plain = [](const TKVNExprToken& column) {
+      return column.Kind == kKindColumnRef && column.ItemCount() <= 2 &&
+             (column.ItemCount() < 1 || column.Item(0) == nullptr) &&
+             (column.ItemCount() < 2 || column.Item(1) == nullptr);
+    };
+    return plain(a) && plain(b) && a.Bound != nullptr && a.Bound == b.Bound &&
+           a.Ordinal == b.Ordinal && a.DataType == b.DataType;
+  }
 
   struct Kept {
     std::int64_t number;

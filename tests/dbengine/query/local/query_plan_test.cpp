@@ -4,6 +4,7 @@
 // finished and of an aborted run, and the plan kept or marked cached on later runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +162,31 @@ TEST_F(QueryPlanTest, LoneConditionEstimatedOnlyForThePlan) {
     EXPECT_EQ(planned->Rows, 2) << sensitive;
     ASSERT_GE(filtering.size(), 8u) << sensitive;
     EXPECT_EQ(filtering[7], "Index scan (Items.ByN): 1 keys, 4096 bytes estimated cost") << sensitive;
+  }
+}
+
+// An IN over a sub-query is estimated from a sample of its values, each further value taken
+// to find as many keys as the sampled ones did: one key each here, so the estimate is the
+// number of values, below the sample's size and past it.
+TEST_F(QueryPlanTest, InOverASubQueryIsEstimatedForEveryValue) {
+  for (int i = 5; i <= 100; ++i)
+    session_.Insert("Items", {{"_ID", std::to_string(i)}, {"_N", std::to_string(i % 2)}});
+  for (int i = 2; i <= 81; ++i)
+    session_.Insert("Parts", {{"_ID", std::to_string(i)}, {"_Item", std::to_string(i)}});
+  const struct {
+    int last;
+    const char* estimate;
+  } cases[] = {{11, "10"}, {33, "32"}, {34, "33"}, {81, "80"}};
+  for (const auto& c : cases) {
+    const std::string text = "SELECT _ID FROM Items WHERE _ID IN (SELECT _Item FROM Parts WHERE _ID > 1 "
+                             "AND _ID <= " + std::to_string(c.last) + ")";
+    const std::unique_ptr<TKVNQueryManager> manager = Manager(text, false);
+    const std::vector<std::string> filtering = Section(Run(*manager), "Filtering", kRule);
+    EXPECT_EQ(manager->Rows, c.last - 1) << c.last;
+    const std::string line = "Index scan (Items.__PrimaryKey): " + std::string(c.estimate) + " keys, ";
+    EXPECT_TRUE(std::any_of(filtering.begin(), filtering.end(),
+                            [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
+        << c.last << "\n" << Joined(filtering);
   }
 }
 

@@ -348,6 +348,22 @@ TEST_F(GeneratedSelectTest, GroupCountsAndSumsAgreeWithSQLite) {
   ExpectAgreementBothWays(texts);
 }
 
+// Several totals over one column read it once a row for all of them: the same SUM in the
+// select list and under HAVING, SUM, MIN and MAX of one column beside COUNT of it, over NULLs
+// (only NULLs in a group among them), in group order and met again after others, and the
+// same column of two entries of a join, which are different columns.
+TEST_F(GeneratedSelectTest, TotalsOverOneColumnAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT Grp, COUNT(*), SUM(Amt) FROM Items WHERE Grp > 1 GROUP BY Grp HAVING SUM(Amt) > -40",
+      "SELECT Word, SUM(Num), MIN(Num), MAX(Num), COUNT(Num), SUM(Num) FROM Items GROUP BY Word",
+      "SELECT Num, MAX(Amt), SUM(Amt), MIN(Amt) FROM Items GROUP BY Num HAVING MIN(Amt) < 0",
+      "SELECT Grp, SUM(Num), MAX(Num) FROM Items WHERE Num IS NULL OR Grp = 3 GROUP BY Grp, Num",
+      ("SELECT P.Tag, SUM(P.ItemID), SUM(Q.ItemID), MAX(P.ItemID) FROM Parts P JOIN Parts Q "
+       "ON Q.PID = P.PID + 1 GROUP BY P.Tag"),
+  };
+  ExpectAgreementBothWays(texts);
+}
+
 // MIN and MAX of whole numbers worked out while a group's rows come, or over all rows: over
 // NULLs only (NULL), beside the same aggregate inside an expression, beside a SUM and a COUNT,
 // under HAVING, in group order (along an index) and met again after others, through a join,
@@ -803,6 +819,27 @@ TEST_F(GeneratedSelectTest, InSubQueriesSeekingTheOuterIndexAgreeWithSQLite) {
       "WHERE ItemID IS NOT NULL) AND Amt = 7",
       "SELECT ID FROM Items I WHERE Amt < -40 AND Num > (SELECT MIN(P.Qty) FROM Parts P "
       "WHERE P.ItemID = I.ID)",
+  };
+  ExpectAgreementBothWays(texts);
+}
+
+// Conditions no index answers, tested row by row over the whole table (past the rows after
+// which a walk prepares its condition), that hold a sub-query beside tests of the row's own
+// columns: uncorrelated IN and NOT IN, correlated
+// EXISTS and a correlated scalar, under AND, OR and NOT, and NULLs in the row's columns.
+TEST_F(GeneratedSelectTest, RowWalksOverConditionsWithSubQueriesAgreeWithSQLite) {
+  const char* const texts[] = {
+      "SELECT ID FROM Items WHERE Amt > 0 AND Amt NOT IN (SELECT Qty FROM Parts WHERE Qty IS NOT NULL)",
+      "SELECT ID FROM Items WHERE Amt < 10 AND Amt NOT IN (SELECT Qty + 1 FROM Parts WHERE Qty > 2)",
+      ("SELECT COUNT(*) FROM Items WHERE Code = 'ab' AND ID NOT IN (SELECT ItemID FROM Parts "
+       "WHERE ItemID IS NOT NULL)"),
+      "SELECT ID FROM Items WHERE Amt > 30 OR Amt IN (SELECT Qty FROM Parts WHERE Tag = 'blue')",
+      "SELECT ID FROM Items WHERE NOT (Amt > 0 AND Amt IN (SELECT KNum FROM Kinds WHERE KNum > 3))",
+      ("SELECT I.ID FROM Items I WHERE I.Amt > 0 AND EXISTS (SELECT P.PID FROM Parts P "
+       "WHERE P.ItemID = I.ID AND P.Qty > 3)"),
+      ("SELECT I.ID FROM Items I WHERE I.Done AND I.Amt < (SELECT MAX(P.Qty) FROM Parts P "
+       "WHERE P.ItemID = I.ID)"),
+      "SELECT ID FROM Items WHERE (SELECT COUNT(*) FROM Kinds) > 2 AND Amt > 5",
   };
   ExpectAgreementBothWays(texts);
 }
