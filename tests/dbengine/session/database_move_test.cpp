@@ -5,11 +5,13 @@
 // process killed part way) leaves the database usable in its old place with its rows.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -214,20 +216,36 @@ TEST_F(DatabaseMove, AMoveKilledPartWayLeavesTheDatabaseUsable) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The watcher sleeps until the folder changes and counts its files at each change, so
+      // that the kernel wakes it as a file appears: a watcher that polled would be one more
+      // busy thread on a loaded machine, and the copy would outrun it.
       const fs::path folder = Folder(target);
-      std::thread watcher([folder, kill_at] {
+      std::atomic<bool> watching{false};
+      std::thread watcher([&watching, folder, kill_at] {
+        const int events = ::inotify_init1(IN_CLOEXEC);
+        if (events < 0) ::_exit(3);
+        ::inotify_add_watch(events, folder.parent_path().c_str(), IN_CREATE | IN_MOVED_TO);
+        watching = true;
+        bool in_folder = false;
+        alignas(inotify_event) char buffer[4096];
         for (;;) {
           std::error_code error;
-          int files = 0;
-          for (fs::directory_iterator it(folder, error), end; !error && it != end;
-               it.increment(error))
-            ++files;
-          if (files >= kill_at) ::kill(::getpid(), SIGKILL);
+          if (!in_folder && fs::is_directory(folder, error))
+            in_folder = ::inotify_add_watch(events, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+          if (in_folder) {
+            int files = 0;
+            for (fs::directory_iterator it(folder, error), end; !error && it != end;
+                 it.increment(error))
+              ++files;
+            if (files >= kill_at) ::kill(::getpid(), SIGKILL);
+          }
+          if (::read(events, buffer, sizeof buffer) < 0 && errno != EINTR) ::_exit(3);
         }
       });
       watcher.detach();
-      // The mover gives way to the watcher on a busy machine, where it would otherwise copy
-      // every file before the watcher looks once. A nice value is the calling thread's alone.
+      while (!watching) std::this_thread::yield();
+      // The mover gives way to the watcher on a busy machine. A nice value is the calling
+      // thread's alone.
       ::setpriority(PRIO_PROCESS, 0, 19);
       TKVNEngineManager engine;
       engine.Settings().SetConfigPath(setup_.folder.Path());
@@ -254,9 +272,9 @@ TEST_F(DatabaseMove, AMoveKilledPartWayLeavesTheDatabaseUsable) {
     ExpectVerifiesClean();
   }
   EXPECT_TRUE(finished);
-  // The kill comes from a thread that polls the folder, so on a loaded machine the copy may
-  // outrun it after the first files; one kill before the configuration named the new place is
-  // what can be relied on.
+  // The kill comes from another thread, so on a loaded machine the copy may outrun it after
+  // the first files; one kill before the configuration named the new place is what can be
+  // relied on.
   EXPECT_GE(kills, 1);
 }
 
