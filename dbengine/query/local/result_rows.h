@@ -189,7 +189,8 @@ void LeaveResultIndexesUnfilled(TKVNQueryManager& query);
 // The result table's indexes left unfilled given the keys of its rows: before the result is
 // handed over, and before a lookup that its keys no longer answer.
 void FillResultIndexes(TKVNQueryManager& query);
-// The row IsNewDistinctRow found last was deleted: the result keys drop its key.
+// The row last looked up (IsNewDistinctRow, EqualStoredRow) is or will be deleted: the result
+// keys drop its key.
 void ForgetDistinctRow(TKVNQueryManager& query);
 // After grouping or one-row aggregation: the select items that refer to other select items
 // evaluated per stored row (from the last item to the first), then the rows for which HAVING

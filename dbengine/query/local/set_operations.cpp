@@ -139,7 +139,8 @@ void TKVNSetMerge::Take(TKVNRowValues& row) {
   const auto at = static_cast<std::size_t>(found);
   if (at >= met_.size()) met_.resize(at + 1, false);
   met_[at] = true;
-  // The left side is distinct: an equal right row that follows finds none.
+  // The left side is distinct: the keys need not find it again for an equal right row that
+  // follows (without them the index finds it and marks it again).
   if (set_operator_ == kSetExcept) ForgetDistinctRow(into_);
 }
 
