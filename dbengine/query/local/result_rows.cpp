@@ -1916,9 +1916,11 @@ std::int32_t VisibleColumnCount(const TKVNQueryManager& query) {
 }
 
 void ForEachStoredRow(TKVNTableManager& table, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values,
-                      const std::function<void(std::int32_t row_number)>& visit) {
+                      const std::function<void(std::int32_t row_number)>& visit,
+                      const std::function<bool(std::int32_t row_number)>& wanted) {
   const std::int32_t count = table.GetBlockCount();
   for (std::int32_t n = 1; n <= count; ++n) {
+    if (wanted && !wanted(n)) continue;
     table.LoadRowInto(n, buffer, values, true);
     if (buffer.GetState() == kRowLive) visit(n);
   }

@@ -157,15 +157,14 @@ void TKVNSetMerge::Finish() {
 
 void TKVNSetMerge::DeleteRowsMet(bool met) {
   TKVNTableManager& table = *into_.ResultTableManager();
-  TKVNRowsetRow& buffer = *into_.RowBuffer;
-  const std::int32_t count = table.GetBlockCount();
-  for (std::int32_t n = 1; n <= count; ++n) {
-    const auto at = static_cast<std::size_t>(n);
-    if ((at < met_.size() && met_[at]) != met) continue;
-    // Read for its keys, which the indexes that are filled drop with it.
-    table.LoadRowInto(n, buffer, *into_.RowValues, true);
-    if (buffer.GetState() == kRowLive) DeleteResultRow(table, *into_.RowValues, n);
-  }
+  // Read for its keys, which the indexes that are filled drop with it.
+  ForEachStoredRow(
+      table, *into_.RowBuffer, *into_.RowValues,
+      [&](std::int32_t n) { DeleteResultRow(table, *into_.RowValues, n); },
+      [&](std::int32_t n) {
+        const auto at = static_cast<std::size_t>(n);
+        return (at < met_.size() && met_[at]) == met;
+      });
   std::vector<bool>().swap(met_);
 }
 
