@@ -439,7 +439,7 @@ bool TKVNIndexedLocalCursor::FindKey(TKVNKeyValues& key_values, bool partial, bo
     if (displaced || GetRowID() != before) {
       std::unique_ptr<TKVNMappedCursorColumns> columns = GetActiveIndexColumns();
       found = GetRowID() > 0 &&
-              CurrentRowMatches(*columns, key_values, ignore_case, partial_length);
+              CurrentRowMatches(*columns, key_values, ignore_case, partial_length, MatchRow());
     }
     return found;
   });

@@ -704,8 +704,6 @@ TKVNContainedIndexKeyValues& TKVNLocalCursor::KeptKey(
     slot = std::make_unique<TKVNContainedIndexKeyValues>(&layout);
   TKVNContainedIndexKeyValues& key = *slot;
   const auto parts = static_cast<std::int32_t>(layout.Parts.size());
-  key.SetCount(parts);
-  key.SetAllNull();
   auto& given = const_cast<TKVNValues&>(values);
   const std::int32_t count = std::min(given.Count(), parts);
   for (std::int32_t i = 0; i < count; ++i) key.At(i).Assign(*given.Value(i));
@@ -718,6 +716,10 @@ TKVNContainedIndexKeyValues& TKVNLocalCursor::KeptKey(
 void TKVNLocalCursor::EnterLocating(std::int32_t index, TKVNKeyValues& key,
                                     std::int32_t partial_length, bool ignore_case) {
   KeptKey(locate_key_, index, key);
+  BeginLocating(partial_length, ignore_case);
+}
+
+void TKVNLocalCursor::BeginLocating(std::int32_t partial_length, bool ignore_case) {
   locate_partial_length_ = partial_length;
   locate_ignore_case_ = ignore_case;
   locating_ = true;
@@ -734,7 +736,7 @@ bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
       if (index != nullptr) {
         const auto number = static_cast<std::int32_t>(index - Indexes().data());
         SyncWithTable(false);
-        TKVNContainedIndexKeyValues& values = KeptKey(sought_key_, number, key_values);
+        TKVNContainedIndexKeyValues& values = KeptKey(locate_key_, number, key_values);
         RetryMove([&](bool& retry) {
           TKVNCursorIndexNavigator& navigator = IndexNavigatorOf(number);
           // The key bounds the navigator's walk only while locating; the cursor's own moves
@@ -749,7 +751,7 @@ bool TKVNLocalCursor::LocateRow(const TKVNMappedCursorColumns& columns,
             }
             LeaveLocating();
           };
-          EnterLocating(number, values, partial_length, ignore_case);
+          BeginLocating(partial_length, ignore_case);
           locating([&] {
             const int answer = navigator.FindRow(values, partial_length, retry, ignore_case);
             found = !retry && answer == 0 && navigator.GetCurrentRow() > 0;

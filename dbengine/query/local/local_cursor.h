@@ -489,8 +489,11 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // leading values given, at most one for each key part.
   TKVNContainedIndexKeyValues& KeptKey(std::unique_ptr<TKVNContainedIndexKeyValues>& slot,
                                        std::int32_t index, const TKVNValues& values);
+  // The key kept as the bound of the walk while locating, then BeginLocating. BeginLocating
+  // alone keeps the key already kept.
   void EnterLocating(std::int32_t index, TKVNKeyValues& key, std::int32_t partial_length,
                      bool ignore_case);
+  void BeginLocating(std::int32_t partial_length, bool ignore_case);
   // The row LocateRow reads the rows it compares into, made on the first locate.
   TKVNCursorRow& MatchRow();
   void LeaveLocating() { locating_ = false; }
@@ -539,7 +542,6 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::int32_t locate_partial_length_ = 0;
   bool locate_ignore_case_ = false;
   std::unique_ptr<TKVNContainedIndexKeyValues> locate_key_;   // bounds the walk while locating
-  std::unique_ptr<TKVNContainedIndexKeyValues> sought_key_;   // the key LocateRow seeks
   std::unique_ptr<TKVNCursorRow> match_row_;                  // see MatchRow
   TKVNMappedCursorColumns mapped_columns_;
   std::unique_ptr<TKVNCursorRow> own_row_;

@@ -474,39 +474,31 @@ class TKVNGroupTotals {
         total.present = true;
         continue;
       }
-      std::int64_t number = 0;
-      if (total.reads_as >= 0) {
-        // The column an earlier total read at this row.
-        const Total& earlier = totals_[static_cast<std::size_t>(total.reads_as)];
-        if (earlier.read_null) {
-          total.read_null = true;
-          continue;
-        }
-        number = earlier.read;
-      } else {
-        query_.Evaluator().Evaluate(*total.argument);
-        TKVNValue& argument = *total.argument->Value;
-        TKVNValue& target = argument.ReadTarget();
-        total.read_null = target.IsNull();
-        if (total.read_null) {
-          // COUNT of only NULLs is 0; the others keep what they had.
-          if (total.kind == Kind::kCount) total.present = true;
-          continue;
-        }
-        if (total.kind == Kind::kCount) {
-          total.present = true;
-          ++total.number;
-          continue;
-        }
-        switch (argument.DataType()) {
-          case kTypeSmallInt: number = target.GetSmallInt(); break;
-          case kTypeInteger: number = target.GetInteger(); break;
-          case kTypeBigInt: number = target.GetLargeInt(); break;
-          default: number = argument.AsLargeInt(); break;
-        }
+      // A total over the column an earlier one read at this row takes that read: the
+      // earlier argument still holds the row's value.
+      TKVNExprToken& column_read =
+          total.reads_as < 0 ? *total.argument
+                             : *totals_[static_cast<std::size_t>(total.reads_as)].argument;
+      if (total.reads_as < 0) query_.Evaluator().Evaluate(column_read);
+      TKVNValue& argument = *column_read.Value;
+      TKVNValue& target = argument.ReadTarget();
+      if (target.IsNull()) {
+        // COUNT of only NULLs is 0; the others keep what they had.
+        if (total.kind == Kind::kCount) total.present = true;
+        continue;
       }
-      total.read = number;
-      total.read_null = false;
+      if (total.kind == Kind::kCount) {
+        total.present = true;
+        ++total.number;
+        continue;
+      }
+      std::int64_t number = 0;
+      switch (argument.DataType()) {
+        case kTypeSmallInt: number = target.GetSmallInt(); break;
+        case kTypeInteger: number = target.GetInteger(); break;
+        case kTypeBigInt: number = target.GetLargeInt(); break;
+        default: number = argument.AsLargeInt(); break;
+      }
       const bool first = !total.present;
       total.present = true;
       switch (total.kind) {
@@ -583,11 +575,8 @@ class TKVNGroupTotals {
     std::int64_t number = 0;
     bool present = false;  // false while the column stays NULL
     // An earlier total over the same column (SUM, MIN or MAX), whose read of the current row
-    // this one takes instead of reading the column again; -1 for none. The read itself,
-    // kept for the totals after this one.
+    // this one takes instead of reading the column again; -1 for none.
     std::int32_t reads_as = -1;
-    std::int64_t read = 0;
-    bool read_null = false;
   };
 
   // Plain references (no subscript, no COLLATE of their own) to the same column of the same
@@ -1927,9 +1916,11 @@ std::int32_t VisibleColumnCount(const TKVNQueryManager& query) {
 }
 
 void ForEachStoredRow(TKVNTableManager& table, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values,
-                      const std::function<void(std::int32_t row_number)>& visit) {
+                      const std::function<void(std::int32_t row_number)>& visit,
+                      const std::function<bool(std::int32_t row_number)>& wanted) {
   const std::int32_t count = table.GetBlockCount();
   for (std::int32_t n = 1; n <= count; ++n) {
+    if (wanted && !wanted(n)) continue;
     table.LoadRowInto(n, buffer, values, true);
     if (buffer.GetState() == kRowLive) visit(n);
   }

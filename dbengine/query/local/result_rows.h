@@ -150,9 +150,11 @@ void UseOrderByIndex(TKVNQueryManager& query);
 std::int32_t VisibleColumnCount(const TKVNQueryManager& query);
 
 // Each live row of the table in row-number order, read ahead into the buffer; the visit gets
-// the row number. Rows deleted meanwhile by the visit itself are fine.
+// the row number. Rows deleted meanwhile by the visit itself are fine. Given wanted, only the
+// row numbers it accepts are read.
 void ForEachStoredRow(TKVNTableManager& table, TKVNRowsetRow& buffer, TKVNRowsetRowValues& values,
-                      const std::function<void(std::int32_t row_number)>& visit);
+                      const std::function<void(std::int32_t row_number)>& visit,
+                      const std::function<bool(std::int32_t row_number)>& wanted = {});
 
 // Row changes of a result table; insert answers the new row number.
 std::int32_t InsertResultRow(TKVNTableManager& table, TKVNRowValues& values);
@@ -189,7 +191,8 @@ void LeaveResultIndexesUnfilled(TKVNQueryManager& query);
 // The result table's indexes left unfilled given the keys of its rows: before the result is
 // handed over, and before a lookup that its keys no longer answer.
 void FillResultIndexes(TKVNQueryManager& query);
-// The row IsNewDistinctRow found last was deleted: the result keys drop its key.
+// The row last looked up (IsNewDistinctRow, EqualStoredRow) is or will be deleted: the result
+// keys drop its key.
 void ForgetDistinctRow(TKVNQueryManager& query);
 // After grouping or one-row aggregation: the select items that refer to other select items
 // evaluated per stored row (from the last item to the first), then the rows for which HAVING

@@ -139,7 +139,8 @@ void TKVNSetMerge::Take(TKVNRowValues& row) {
   const auto at = static_cast<std::size_t>(found);
   if (at >= met_.size()) met_.resize(at + 1, false);
   met_[at] = true;
-  // The left side is distinct: an equal right row that follows finds none.
+  // The left side is distinct: the keys need not find it again for an equal right row that
+  // follows (without them the index finds it and marks it again).
   if (set_operator_ == kSetExcept) ForgetDistinctRow(into_);
 }
 
@@ -156,15 +157,14 @@ void TKVNSetMerge::Finish() {
 
 void TKVNSetMerge::DeleteRowsMet(bool met) {
   TKVNTableManager& table = *into_.ResultTableManager();
-  TKVNRowsetRow& buffer = *into_.RowBuffer;
-  const std::int32_t count = table.GetBlockCount();
-  for (std::int32_t n = 1; n <= count; ++n) {
-    const auto at = static_cast<std::size_t>(n);
-    if ((at < met_.size() && met_[at]) != met) continue;
-    // Read for its keys, which the indexes that are filled drop with it.
-    table.LoadRowInto(n, buffer, *into_.RowValues, true);
-    if (buffer.GetState() == kRowLive) DeleteResultRow(table, *into_.RowValues, n);
-  }
+  // Read for its keys, which the indexes that are filled drop with it.
+  ForEachStoredRow(
+      table, *into_.RowBuffer, *into_.RowValues,
+      [&](std::int32_t n) { DeleteResultRow(table, *into_.RowValues, n); },
+      [&](std::int32_t n) {
+        const auto at = static_cast<std::size_t>(n);
+        return (at < met_.size() && met_[at]) == met;
+      });
   std::vector<bool>().swap(met_);
 }
 
