@@ -37,4 +37,10 @@ TKVNValues& TKVNQueryValue::SearchValues(TKVNCursor& cursor) {
   return *search_values_;
 }
 
+TKVNCursor* OneColumnResultCursor(TKVNValue* value) {
+  auto* source = dynamic_cast<TKVNQueryValue*>(value);
+  TKVNCursor* cursor = source != nullptr ? source->GetResultCursor() : nullptr;
+  return cursor != nullptr && cursor->Columns().size() == 1 ? cursor : nullptr;
+}
+
 }  // namespace kvn

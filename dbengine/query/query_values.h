@@ -42,6 +42,10 @@ class TKVNQueryValue : public TKVNContainedValue {
   std::unique_ptr<TKVNValues> search_values_;
 };
 
+// The result cursor of a sub-query value holding one column, already produced; nil for any
+// other value.
+TKVNCursor* OneColumnResultCursor(TKVNValue* value);
+
 }  // namespace kvn
 
 #endif  // DBENGINE_QUERY_QUERY_VALUES_H

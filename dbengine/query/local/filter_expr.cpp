@@ -245,9 +245,7 @@ bool TKVNFilterExpr::SeeksSubQueryValues(const TKVNExprToken& node) {
       tested->Kind != kKindColumnRef || query == nullptr || query->DataType != tested->DataType ||
       (IsCharacterType(tested->DataType) && query->Collation != tested->Collation))
     return false;
-  auto* source = dynamic_cast<TKVNQueryValue*>(query->Value.get());
-  TKVNCursor* cursor = source != nullptr ? source->GetResultCursor() : nullptr;
-  return cursor != nullptr && cursor->Columns().size() == 1 && FindIndexFor(node) >= 0;
+  return OneColumnResultCursor(query->Value.get()) != nullptr && FindIndexFor(node) >= 0;
 }
 
 void TKVNFilterExpr::OptimizeCondition(TKVNExprToken* node, bool use_costs) {

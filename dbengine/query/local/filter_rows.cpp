@@ -132,15 +132,14 @@ bool EvaluatesTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node) {
 }
 
 // The same, for one row of many tested with the node: the first rows go through the
-// evaluator, and the row that brings tested to kPrepareAfterRows prepares the node where it
-// reads only the row (what reads_only_the_row answers, asked then); the prepared form answers
+// evaluator, and the row that brings tested to kPrepareAfterRows prepares the node where the
+// caller's shape allows it (what preparable answers, asked then); the prepared form answers
 // from then on. A short walk never pays for preparing.
-template <typename ReadsOnlyTheRow>
+template <typename Preparable>
 bool TestsTrue(TKVNLocalExprEvaluator& evaluator, TKVNExprToken& node, std::int32_t& tested,
-               std::unique_ptr<TKVNPreparedExpr>& prepared,
-               const ReadsOnlyTheRow& reads_only_the_row) {
+               std::unique_ptr<TKVNPreparedExpr>& prepared, const Preparable& preparable) {
   if (prepared) return prepared->IsTrue();
-  if (++tested == TKVNPreparedExpr::kPrepareAfterRows && reads_only_the_row()) {
+  if (++tested == TKVNPreparedExpr::kPrepareAfterRows && preparable()) {
     prepared = std::make_unique<TKVNPreparedExpr>(evaluator, node);
     if (prepared->NativeStepCount() == 0) prepared.reset();
   }
@@ -209,9 +208,8 @@ void TKVNFilterRowsetNavigator::TestRows(TKVNSparseBitmap& bitmap, std::int32_t 
   std::int32_t evaluated = 0;
   std::unique_ptr<TKVNPreparedExpr> prepared;
   auto evaluate = [&] {
-    return TestsTrue(evaluator, node, evaluated, prepared, [&] {
-      return reads_only_the_row || TKVNPreparedExpr::ReadsTheRowBesideSubQueries(node);
-    });
+    return TestsTrue(evaluator, node, evaluated, prepared,
+                     [&] { return TKVNPreparedExpr::ReadsTheRowBesideSubQueries(node); });
   };
   auto holds = [&](TKVNRowsetRowValues& row) {
     installed->CurrentRow = EvaluationRow ? EvaluationRow(row) : &row;

@@ -45,25 +45,16 @@ bool IsNullValue(TKVNValue* value) { return value == nullptr || value->IsNull();
 // The node's operand holding a constant: its evaluated value, nil when it has none.
 TKVNValue* ConstantOf(TKVNExprToken* node) { return node != nullptr ? node->Value.get() : nullptr; }
 
-// Each value of a one-column sub-query's result, already produced, handed to take in the
-// result's order until take gives false.
-// The result cursor of a one-column sub-query, already produced; nil for any other.
-TKVNCursor* SubQueryCursor(TKVNExprToken& query) {
-  auto* source = dynamic_cast<TKVNQueryValue*>(query.Value.get());
-  TKVNCursor* cursor = source != nullptr ? source->GetResultCursor() : nullptr;
-  return cursor != nullptr && cursor->Columns().size() == 1 ? cursor : nullptr;
-}
-
+// Each value of a one-column sub-query's result cursor handed to take in the result's order
+// until take gives false.
 template <typename Take>
-void ForEachSubQueryValue(TKVNExprToken& query, Take take) {
-  TKVNCursor* cursor = SubQueryCursor(query);
-  if (cursor == nullptr) return;
-  const std::int32_t position = cursor->TableColumnOf(cursor->Columns().front());
-  std::unique_ptr<TKVNCursorRow> row = cursor->CreateRow();
-  for (bool more = cursor->FirstRow(); more && !cursor->GetEOF(); more = !cursor->GetEOF()) {
-    cursor->GetCurrentRow(*row, false);
+void ForEachSubQueryValue(TKVNCursor& cursor, Take take) {
+  const std::int32_t position = cursor.TableColumnOf(cursor.Columns().front());
+  std::unique_ptr<TKVNCursorRow> row = cursor.CreateRow();
+  for (bool more = cursor.FirstRow(); more && !cursor.GetEOF(); more = !cursor.GetEOF()) {
+    cursor.GetCurrentRow(*row, false);
     if (!take(*row->RowValues().Value(position))) return;
-    cursor->NextRow();
+    cursor.NextRow();
   }
 }
 
@@ -470,13 +461,16 @@ void TKVNFilterIndexNavigator::ScanCondition(TKVNSparseBitmap& bitmap, TKVNExprT
       }
       case kPredIn:
         if (node.Item(1) != nullptr && node.Item(1)->Kind == kKindQuery) {
+          TKVNCursor* values = OneColumnResultCursor(node.Item(1)->Value.get());
           bool held = true;
-          ForEachSubQueryValue(*node.Item(1), [&](TKVNValue& value) {
-            if (standard_null_ && value.IsNull()) return true;
-            FillSearchKey(key, value);
-            held = scan.AddEqual(partial, ignore_case, false, bitmap);
-            return held;
-          });
+          if (values != nullptr) {
+            ForEachSubQueryValue(*values, [&](TKVNValue& value) {
+              if (standard_null_ && value.IsNull()) return true;
+              FillSearchKey(key, value);
+              held = scan.AddEqual(partial, ignore_case, false, bitmap);
+              return held;
+            });
+          }
           return held;
         }
         for (std::int32_t i = 1; i < node.ItemCount(); ++i) {
@@ -964,9 +958,11 @@ TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
           if (node.Item(1) != nullptr && node.Item(1)->Kind == kKindQuery) {
             // Past a sample of values, each further one is taken to find as many keys: the
             // result's row count says how many there are, without a walk over the rest.
+            TKVNCursor* values = OneColumnResultCursor(node.Item(1)->Value.get());
+            if (values == nullptr) break;
             constexpr std::int64_t kSampled = 32;
             std::int64_t sampled = 0;
-            ForEachSubQueryValue(*node.Item(1), [&](TKVNValue& value) {
+            ForEachSubQueryValue(*values, [&](TKVNValue& value) {
               if (!(standard_null_ && value.IsNull())) {
                 FillSearchKey(key, value);
                 rows += between(partial);
@@ -974,8 +970,8 @@ TKVNScanEstimate TKVNFilterIndexNavigator::EstimateRows(TKVNExprToken& node) {
               return ++sampled < kSampled && !refreshed;
             });
             if (sampled == kSampled) {
-              const std::int64_t values = SubQueryCursor(*node.Item(1))->GetRowCount();
-              if (values > kSampled) rows = rows * values / kSampled;
+              const std::int64_t count = values->GetRowCount();
+              if (count > kSampled) rows = rows * count / kSampled;
             }
             break;
           }

@@ -69,28 +69,30 @@ std::int32_t TKVNDatabaseStatement::ParseOptions() const {
   return kSessionStatementOptions | kAllowRowValues;
 }
 
-const TKVNDatabaseStatement::TVisitedNodes* TKVNDatabaseStatement::VisitedNodes() {
-  if (Tree == nullptr || Tree->Kind != kKindQuery) return nullptr;
-  if (visited_tree_ != Tree) {
-    visited_tree_ = Tree;
-    visited_nodes_ = {};
-    bool keepable = true;
-    ForEachExprNode(Tree, [&](TKVNExprToken& node) {
-      if (!keepable) return;
-      if (BarsKeeping(node)) {
-        keepable = false;
-      } else if (node.Kind == kKindDynamicParameter) {
-        visited_nodes_.Parameters.push_back(&node);
-      } else if (node.Kind == kKindQuery) {
-        visited_nodes_.Queries.push_back(&node);
-      } else if (node.Kind == kKindFromEntry) {
-        visited_nodes_.Entries.push_back(&node);
-      }
-    });
-    visited_ = keepable;
-    if (!keepable) visited_nodes_ = {};
-  }
-  return visited_ ? &visited_nodes_ : nullptr;
+void TKVNDatabaseStatement::AfterPrepare() {
+  TKVNCatalogStatement::AfterPrepare();
+  visited_nodes_.reset();
+  if (Tree == nullptr || Tree->Kind != kKindQuery) return;
+  TVisitedNodes nodes;
+  bool keepable = true;
+  ForEachExprNode(Tree, [&](TKVNExprToken& node) {
+    if (!keepable) return;
+    if (BarsKeeping(node)) {
+      keepable = false;
+    } else if (node.Kind == kKindDynamicParameter) {
+      nodes.Parameters.push_back(&node);
+    } else if (node.Kind == kKindQuery) {
+      nodes.Queries.push_back(&node);
+    } else if (node.Kind == kKindFromEntry) {
+      nodes.Entries.push_back(&node);
+    }
+  });
+  if (keepable) visited_nodes_ = std::move(nodes);
+}
+
+void TKVNDatabaseStatement::FreeTree() {
+  visited_nodes_.reset();
+  TKVNCatalogStatement::FreeTree();
 }
 
 std::string ExecutionStatusText(TKVNExecutionStatus status, const std::string& description,

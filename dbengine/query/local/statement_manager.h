@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,26 +28,31 @@ class TKVNDatabaseStatement : public TKVNCatalogStatement {
  public:
   using TKVNCatalogStatement::TKVNCatalogStatement;
 
-  // The nodes of a validated SELECT that reads stored tables only, which every run and every
-  // later prepare of its text visit: found by one walk of the tree and kept with it. Such a
-  // tree gains and loses no node while it is bound (the optimiser only moves operands), so
-  // that the lists stay whole; another tree is walked at each visit.
+  // The nodes of a validated SELECT that every run and every later prepare of its text visit:
+  // found by one walk of the tree as validation leaves it and kept with it until the tree is
+  // freed. Such a tree gains and loses no node while it is bound (the optimiser only moves
+  // operands), so that the lists stay whole. Whether the tables it reads are stored ones is
+  // left to the catalog, asked at each prepare.
   struct TVisitedNodes {
     std::vector<TKVNExprToken*> Parameters;  // dynamic parameter references
     std::vector<TKVNExprToken*> Queries;     // the query nodes, the root among them
     std::vector<TKVNExprToken*> Entries;     // the FROM entries, each naming a table
   };
   // The lists of the tree as it now is; none for a tree of another shape (another statement,
-  // another database or schema named, a derived table, a routine or function of the user).
-  const TVisitedNodes* VisitedNodes();
+  // another database or schema named, a derived table, a routine or function of the user),
+  // whose nodes a run walks over instead.
+  const TVisitedNodes* VisitedNodes() const {
+    return visited_nodes_ ? &*visited_nodes_ : nullptr;
+  }
+
+  void AfterPrepare() override;
+  void FreeTree() override;
 
  protected:
   std::int32_t ParseOptions() const override;
 
  private:
-  const TKVNExprToken* visited_tree_ = nullptr;  // the tree the lists were found in
-  bool visited_ = false;                         // the lists hold that tree's nodes
-  TVisitedNodes visited_nodes_;
+  std::optional<TVisitedNodes> visited_nodes_;
 };
 
 // The execution status texts of a statement or procedure, sent as status messages.
