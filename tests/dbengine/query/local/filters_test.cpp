@@ -1166,7 +1166,9 @@ TEST_F(FiltersKeyedOnThreeTest, ALookupSeeksTheEqualitiesOfAConjunctionBehindIt)
         if (each.holds(row)) expected.push_back(n);
         if (each.sought(row)) kept.push_back(n);
       }
-      if (std::string(key) == "3") EXPECT_FALSE(expected.empty()) << label;
+      if (std::string(key) == "3") {
+        EXPECT_FALSE(expected.empty()) << label;
+      }
       TKVNCursorFilters activated(&cursor);
       TKVNCursorFilters looked_up(&cursor);
       std::vector<TKVNLocalFilter*> keyed;

@@ -391,7 +391,9 @@ TEST_F(LocalCursorTest, LocatesKeyAfterKeyEachOnItsOwn) {
       EXPECT_EQ(Get(*on, *row, "_N"), key);
     }
     EXPECT_EQ(found[0], found[1]);
-    if (key) EXPECT_EQ(found[0], *key <= 9);
+    if (key) {
+      EXPECT_EQ(found[0], *key <= 9);
+    }
   }
 }
 
