@@ -1112,9 +1112,7 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   edge_key_->SetPage(nullptr);
   if (!in_order) raise_damaged();
   // Past the range the walk ends without moving.
-  const int r = HasRange() ? CompareWithRange(WorkKey()) : 0;
-  const int f = HasKeyFilter() ? CompareWithKeyFilter(WorkKey()) : 0;
-  if (forward ? (r > 0 || f > 0) : (r < 0 || f < 0)) {
+  if (PastBounds(WorkKey(), forward)) {
     WorkKey().SetPage(nullptr);
     return false;
   }
@@ -1123,6 +1121,12 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   HoldLeaf(guard.HandOver(), WorkKey());
   WorkKey().SetPage(nullptr);
   return true;
+}
+
+bool TKVNIndexNavigator::PastBounds(TKVNIndexKey& key, bool forward) {
+  const int r = HasRange() ? CompareWithRange(key) : 0;
+  const int f = HasKeyFilter() ? CompareWithKeyFilter(key) : 0;
+  return forward ? (r > 0 || f > 0) : (r < 0 || f < 0);
 }
 
 bool TKVNIndexNavigator::MoveToEnd(bool forward, bool& refreshed) {
@@ -1360,6 +1364,14 @@ int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
   if (following->GetPageType() != kPageLeaf || following->GetKeyCount() == 0 ||
       following->GetPreviousLeaf() != from)
     return kNotInLastLeaf;
+  // Where the next leaf starts past the find's bounds, the find's step onto it stops short and
+  // leaves it on this leaf's last entry: the descent answers then.
+  cursor.SetPage(following);
+  cursor.ToFirst();
+  if (PastBounds(cursor, true)) {
+    cursor.SetPage(nullptr);
+    return kNotInLastLeaf;
+  }
   const int next_result = search(*following, cursor);
   if (next_result >= 0) last_leaf_ = next;
   return answer(next_guard, next_result, next_result >= 0);

@@ -470,6 +470,9 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The next or previous leaf of the current page made current, held as HoldLeaf holds it;
   // false at the chain's end or on a refresh.
   bool StepLeaf(bool forward);
+  // Whether the entry under key lies past the range or the key filter on the side a walk
+  // forward (or backward) leaves them.
+  bool PastBounds(TKVNIndexKey& key, bool forward);
   // The order of two entries along the chain: by key, then by row ID; -1, 0 or 1.
   int CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b);
   // First (forward) or Last: onto the first or last entry, of the range when one is set.
