@@ -547,7 +547,6 @@ bool ByNumber(const TKVNTableFileBuffer* a, const TKVNTableFileBuffer* b) {
 }  // namespace
 
 void TKVNTableFileManager::WriteQueuedRuns(std::size_t count, std::size_t& written) {
-  if (count == 0) return;
   const auto first = dirty_.begin();
   const auto last = first + static_cast<std::ptrdiff_t>(count);
   // Blocks appended one after another are queued in order already.
