@@ -409,6 +409,10 @@ class TKVNTableFileManager {
   // QueueChanged for a list that is full: it grows first.
   void GrowDirtyList(TKVNTableFileBuffer* buffer);
   void ReadRun(std::int32_t n, std::int32_t count, bool backward);
+  // Where block n starts in the file.
+  std::int64_t BlockOffset(std::int32_t n) const {
+    return GetDataStart() + static_cast<std::int64_t>(n - 1) * GetBlockSize();
+  }
   void Unlink(TKVNTableFileBuffer* buffer);
   void LinkNewest(TKVNTableFileBuffer* buffer);
   void RemoveFromTable(TKVNTableFileBuffer* buffer, const char* message);
