@@ -432,7 +432,7 @@ void TKVNTableFileManager::ReadRun(std::int32_t n, std::int32_t count, bool back
     }
   } clear{this};
 
-  const std::int64_t offset = GetDataStart() + static_cast<std::int64_t>(first - 1) * block_size;
+  const std::int64_t offset = BlockOffset(first);
   const auto read_bytes = [&] {
     std::int32_t got = 0;
     {
@@ -547,7 +547,6 @@ bool ByNumber(const TKVNTableFileBuffer* a, const TKVNTableFileBuffer* b) {
 }  // namespace
 
 void TKVNTableFileManager::WriteQueuedRuns(std::size_t count, std::size_t& written) {
-  if (count == 0) return;
   const auto first = dirty_.begin();
   const auto last = first + static_cast<std::ptrdiff_t>(count);
   // Blocks appended one after another are queued in order already.
@@ -558,8 +557,7 @@ void TKVNTableFileManager::WriteQueuedRuns(std::size_t count, std::size_t& writt
   // A long flush (a commit of many new blocks, a transaction's early writes) has the disk take
   // each stretch as the next is written, so that the flush to disk after it waits for the last
   // stretch only.
-  TKVNWriteBehind write_behind(
-      *stream_, GetDataStart() + static_cast<std::int64_t>(dirty_[0]->number_ - 1) * block_size);
+  TKVNWriteBehind write_behind(*stream_, BlockOffset(dirty_[0]->number_));
   std::size_t start = 0;
   while (start < count) {
     // Each block is checked as the run takes it in, before the run is written: none may be in
@@ -684,8 +682,7 @@ void TKVNTableFileManager::FlushRun(std::size_t first, std::size_t end,
     }
     return write_buffer_.GetMemory();
   };
-  const std::int64_t offset =
-      GetDataStart() + static_cast<std::int64_t>(dirty_[first]->number_ - 1) * block_size;
+  const std::int64_t offset = BlockOffset(dirty_[first]->number_);
   std::int32_t written = 0;
   {
     FileSectionGuard section(*stream_);

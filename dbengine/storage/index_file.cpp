@@ -1060,6 +1060,40 @@ int TKVNIndexNavigator::CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b) {
   return a.GetRowID() < b.GetRowID() ? -1 : (a.GetRowID() > b.GetRowID() ? 1 : 0);
 }
 
+bool TKVNIndexNavigator::IsNeighbour(TKVNIndexPage& leaf, TKVNIndexPage& page,
+                                     TKVNIndexKey& near, bool forward) {
+  const std::int32_t back = forward ? page.GetPreviousLeaf() : page.GetLink();
+  if (page.GetPageType() != kPageLeaf || page.GetKeyCount() == 0 || back != leaf.GetNumber())
+    return false;
+  near.SetPage(&page);
+  if (forward)
+    near.ToFirst();
+  else
+    near.ToLast();
+  // Entries are unique and ordered by key and row ID along the whole chain. A step must move on
+  // in that order, from the leaf's end to the neighbour's near end and on to its far end; then
+  // the leaves entered follow one another in key order and none is entered twice, even on a
+  // ring of leaves whose links agree both ways.
+  // Made for the first step from one leaf to the next: most walks stay on one leaf.
+  if (edge_key_ == nullptr) edge_key_ = std::make_unique<TKVNIndexKey>(&Layout());
+  edge_key_->SetPage(&leaf);
+  const int direction = forward ? 1 : -1;
+  if (forward)
+    edge_key_->ToLast();
+  else
+    edge_key_->ToFirst();
+  bool in_order = CompareEntries(near, *edge_key_) == direction;
+  edge_key_->SetPage(&page);
+  if (forward)
+    edge_key_->ToLast();
+  else
+    edge_key_->ToFirst();
+  if (page.GetRowEntryTotal() > 1 && CompareEntries(*edge_key_, near) != direction)
+    in_order = false;
+  edge_key_->SetPage(nullptr);
+  return in_order;
+}
+
 bool TKVNIndexNavigator::StepLeaf(bool forward) {
   const std::int32_t from = CurrentPage().GetNumber();
   const std::int32_t n = forward ? CurrentPage().GetLink() : CurrentPage().GetPreviousLeaf();
@@ -1074,47 +1108,14 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
     return false;
   }
   PageGuard guard(file_, page);
-  // The neighbour must be a leaf with keys that names this page back: anything else is a
-  // damaged chain, which could otherwise be walked for ever.
   auto raise_damaged = [&] {
     WorkKey().SetPage(nullptr);
     RaiseCorrupt(FormatText(forward ? "Invalid next %s %s pointer (%s)" : "Invalid prior %s %s pointer (%s)",
                             {file_->GetBlockKindName(), Text(from), Text(n)}));
   };
-  const std::int32_t back = forward ? page->GetPreviousLeaf() : page->GetLink();
-  if (page->GetPageType() != kPageLeaf || page->GetKeyCount() == 0 || back != from)
-    raise_damaged();
-  WorkKey().SetPage(page);
-  if (forward)
-    WorkKey().ToFirst();
-  else
-    WorkKey().ToLast();
-  // Entries are unique and ordered by key and row ID along the whole chain. A step must move on
-  // in that order, from this leaf's end to the neighbour's near end and on to its far end; then
-  // the leaves entered follow one another in key order and none is entered twice, even on a
-  // ring of leaves whose links agree both ways.
-  // Made for the first step from one leaf to the next: most walks stay on one leaf.
-  if (edge_key_ == nullptr) edge_key_ = std::make_unique<TKVNIndexKey>(&Layout());
-  edge_key_->SetPage(&CurrentPage());
-  const int direction = forward ? 1 : -1;
-  if (forward)
-    edge_key_->ToLast();
-  else
-    edge_key_->ToFirst();
-  bool in_order = CompareEntries(WorkKey(), *edge_key_) == direction;
-  edge_key_->SetPage(page);
-  if (forward)
-    edge_key_->ToLast();
-  else
-    edge_key_->ToFirst();
-  if (page->GetRowEntryTotal() > 1 && CompareEntries(*edge_key_, WorkKey()) != direction)
-    in_order = false;
-  edge_key_->SetPage(nullptr);
-  if (!in_order) raise_damaged();
+  if (!IsNeighbour(CurrentPage(), *page, WorkKey(), forward)) raise_damaged();
   // Past the range the walk ends without moving.
-  const int r = HasRange() ? CompareWithRange(WorkKey()) : 0;
-  const int f = HasKeyFilter() ? CompareWithKeyFilter(WorkKey()) : 0;
-  if (forward ? (r > 0 || f > 0) : (r < 0 || f < 0)) {
+  if (PastBounds(WorkKey(), forward)) {
     WorkKey().SetPage(nullptr);
     return false;
   }
@@ -1123,6 +1124,12 @@ bool TKVNIndexNavigator::StepLeaf(bool forward) {
   HoldLeaf(guard.HandOver(), WorkKey());
   WorkKey().SetPage(nullptr);
   return true;
+}
+
+bool TKVNIndexNavigator::PastBounds(TKVNIndexKey& key, bool forward) {
+  const int r = HasRange() ? CompareWithRange(key) : 0;
+  const int f = HasKeyFilter() ? CompareWithKeyFilter(key) : 0;
+  return forward ? (r > 0 || f > 0) : (r < 0 || f < 0);
 }
 
 bool TKVNIndexNavigator::MoveToEnd(bool forward, bool& refreshed) {
@@ -1353,13 +1360,16 @@ int TKVNIndexNavigator::FindInLastLeaf(Search search, bool& refreshed) {
   // wherever its search settles on a key, its first one too. That leaf is the one the finds
   // try from then on.
   std::int32_t next = page->GetLink();
-  const std::int32_t from = last_leaf_;
   TKVNIndexPage* following = ReadRememberedLeaf(next, refreshed);
   if (following == nullptr) return kNotInLastLeaf;
   PageGuard next_guard(file_, following);
-  if (following->GetPageType() != kPageLeaf || following->GetKeyCount() == 0 ||
-      following->GetPreviousLeaf() != from)
+  // The descent answers where a step onto the next leaf would not take it: on a damaged
+  // chain, which its step reports, and where the next leaf starts past the find's bounds, so
+  // that the step stops short and leaves the find on this leaf's last entry.
+  if (!IsNeighbour(*page, *following, cursor, true) || PastBounds(cursor, true)) {
+    cursor.SetPage(nullptr);
     return kNotInLastLeaf;
+  }
   const int next_result = search(*following, cursor);
   if (next_result >= 0) last_leaf_ = next;
   return answer(next_guard, next_result, next_result >= 0);

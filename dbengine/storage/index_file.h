@@ -470,6 +470,13 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // The next or previous leaf of the current page made current, held as HoldLeaf holds it;
   // false at the chain's end or on a refresh.
   bool StepLeaf(bool forward);
+  // Whether page, reached from leaf along the chain forwards (or backwards), is its neighbour:
+  // a leaf with keys that names leaf back and whose entries follow on from leaf's in order.
+  // near is left on the page's near end entry when the page is a leaf with keys.
+  bool IsNeighbour(TKVNIndexPage& leaf, TKVNIndexPage& page, TKVNIndexKey& near, bool forward);
+  // Whether the entry under key lies past the range or the key filter on the side a walk
+  // forward (or backward) leaves them.
+  bool PastBounds(TKVNIndexKey& key, bool forward);
   // The order of two entries along the chain: by key, then by row ID; -1, 0 or 1.
   int CompareEntries(TKVNIndexKey& a, TKVNIndexKey& b);
   // First (forward) or Last: onto the first or last entry, of the range when one is set.

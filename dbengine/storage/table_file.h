@@ -409,6 +409,10 @@ class TKVNTableFileManager {
   // QueueChanged for a list that is full: it grows first.
   void GrowDirtyList(TKVNTableFileBuffer* buffer);
   void ReadRun(std::int32_t n, std::int32_t count, bool backward);
+  // Where block n starts in the file.
+  std::int64_t BlockOffset(std::int32_t n) const {
+    return GetDataStart() + static_cast<std::int64_t>(n - 1) * GetBlockSize();
+  }
   void Unlink(TKVNTableFileBuffer* buffer);
   void LinkNewest(TKVNTableFileBuffer* buffer);
   void RemoveFromTable(TKVNTableFileBuffer* buffer, const char* message);
@@ -421,8 +425,8 @@ class TKVNTableFileManager {
   void ForgetBuffer(TKVNTableFileBuffer* buffer);
   // Frees every cached buffer, or the changed ones only.
   void FreeBuffers(bool changed_only);
-  // The first count blocks of the dirty list, sorted by number, written in runs; written
-  // counts those that reached the file.
+  // The first count blocks of the dirty list (at least one), sorted by number, written in
+  // runs; written counts those that reached the file.
   void WriteQueuedRuns(std::size_t count, std::size_t& written);
   // No new block goes out early now: none may, or they have not yet filled their room.
   bool NewBlocksWaitInCache() const { return early_from_ == 0 || cached_count_ < early_room_; }

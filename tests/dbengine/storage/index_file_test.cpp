@@ -39,10 +39,15 @@ std::vector<Entry> Keys(const Oracle& oracle) {
   return keys;
 }
 
-// A navigator over a range of key values, as a cursor sets one.
+// A navigator over a range of key values, or bounded to the entries of one key, as a cursor
+// sets them.
 class RangeNavigator : public TKVNIndexNavigator {
  public:
   using TKVNIndexNavigator::TKVNIndexNavigator;
+  bool HasKeyFilter() override { return Filter != nullptr; }
+  int CompareWithKeyFilter(TKVNKeyValues& key) override {
+    return Filter == nullptr ? 0 : key.Compare(*Filter, 0, false);
+  }
   bool HasRange() override { return Start != nullptr; }
   TKVNKeyValues* GetRangeStart() override { return Start; }
   TKVNKeyValues* GetRangeEnd() override { return End; }
@@ -54,6 +59,7 @@ class RangeNavigator : public TKVNIndexNavigator {
   }
   TKVNKeyValues* Start = nullptr;
   TKVNKeyValues* End = nullptr;
+  TKVNKeyValues* Filter = nullptr;
 };
 
 class IndexFileTest : public StorageTest {
@@ -993,6 +999,30 @@ TEST_F(IndexNavigation, FindRowSettlesOnTheFirstKeyAtOrAfterTheValues) {
     for (int i = 0; i < 200 && navigator_->Prior(stop); ++i)
       ASSERT_EQ(keys_[--position], EntryOf(*layout_, navigator_->CurrentKey()));
   }
+}
+
+// Finds of every value in ascending order, each bounded to its own key as a locate bounds it:
+// a value missing between one leaf's last key and the next leaf's first leaves the navigator
+// on the earlier leaf's last entry, whether the find starts from the last find's leaf or
+// descends from the root.
+TEST_F(IndexNavigation, BoundedFindsStopWhereAFindFromTheRootStops) {
+  const std::int64_t last = keys_.back().Key[0].Number;
+  std::size_t refused = 0;
+  for (std::int64_t v = 1; v <= last + 1; ++v) {
+    Search search(*layout_, Value(v));
+    navigator_->Filter = &*search;
+    bool refreshed = false;
+    const int result = navigator_->FindRow(*search, 0, refreshed, false);
+    ASSERT_FALSE(refreshed);
+    RangeNavigator root(file_.get(), 0);
+    root.Filter = &*search;
+    ASSERT_EQ(root.FindRow(*search, 0, refreshed, false), result) << v;
+    ASSERT_EQ(EntryOf(*layout_, root.CurrentKey()), EntryOf(*layout_, navigator_->CurrentKey()))
+        << v;
+    if (result < 0 && v < last) ++refused;
+  }
+  navigator_->Filter = nullptr;
+  EXPECT_GT(refused, 0u);
 }
 
 TEST_F(IndexNavigation, RangesWalkForwardsAndBackwardsFromEveryKindOfStart) {
