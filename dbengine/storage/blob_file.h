@@ -23,11 +23,8 @@ inline constexpr std::int32_t kBlobHeaderSize = 56;
 inline constexpr std::int32_t kBlobDataStart = 4096;
 inline constexpr std::int32_t kBlobFirstHeaderSize = 17;
 inline constexpr std::int32_t kBlobMinCacheBlocks = 128;
-// Bytes of new chains a transaction keeps cached before it writes them out early. Every block
-// of the room is memory the system must find and clear for the cache (a short value takes a
-// whole block and its buffer), while the chains written out stay in the system's file cache,
-// read back for a system call each: a small room serves a large fill best.
-inline constexpr std::int64_t kBlobEarlyRoomBytes = std::int64_t{32} << 20;
+// Bytes of new chains a transaction keeps cached before it writes them out early.
+inline constexpr std::int64_t kBlobEarlyRoomBytes = std::int64_t{128} << 20;
 
 class TKVNBlobBlock : public TKVNChainBlock {
  public:
