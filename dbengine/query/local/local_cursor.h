@@ -485,8 +485,8 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   template <typename Work>
   auto Logged(std::int32_t code, Work&& work) -> decltype(work());
   void LogFailure(std::int32_t code, const std::exception& error);
-  // The key kept in slot for the index, made on its first use and filled anew from the
-  // leading values given, at most one for each key part.
+  // The key kept in slot for the index, made on its first use for the index's layout and
+  // filled anew from the leading values given, at most one for each key part.
   TKVNContainedIndexKeyValues& KeptKey(std::unique_ptr<TKVNContainedIndexKeyValues>& slot,
                                        std::int32_t index, const TKVNValues& values);
   // The key kept as the bound of the walk while locating, then BeginLocating. BeginLocating

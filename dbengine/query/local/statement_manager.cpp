@@ -176,7 +176,8 @@ void TKVNLocalStatementManager::Prepare(const std::string& text) {
     statement->SetCatalog(catalog);
     statement->SetText(text);
     statement->Prepare();
-    keepable = kept != nullptr && catalog != nullptr && Keepable(statement->VisitedNodes(), *catalog);
+    keepable = kept != nullptr && catalog != nullptr &&
+               Keepable(statement->VisitedNodes(), *catalog);
   }
   TKVNExprToken* root = statement->Tree;
   statement_ = std::move(statement);
