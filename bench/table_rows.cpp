@@ -46,11 +46,14 @@ struct OurTable {
     session.host.settings.ForceBufferFlush = true;
   }
   ~OurTable() { session.Close(table); }
-  // One row buffer serves every insert, as a cursor's does.
+  // One row buffer serves every insert, as a cursor's does; the columns are found once and
+  // the number is set as a number, as SQLite's prepared statement binds them.
   void Insert(std::int32_t i) {
-    row.Values().SetAllNull();
-    row.Set("_fkContents", std::to_string(i)).Set("_fkUser", UserOf(i)).Set("_Document",
-                                                                              TextOf(i));
+    kvn::TKVNRowsetRowValues& values = row.Values();
+    values.SetAllNull();
+    values.Value(contents)->SetAsInteger(i);
+    values.Value(user)->SetAsString(UserOf(i));
+    values.Value(document)->SetAsString(TextOf(i));
     row.Insert();
   }
   Folder folder;
@@ -59,6 +62,10 @@ struct OurTable {
   TableSession session;
   kvn::TKVNTableManager& table;
   DocumentRow row;
+  const std::int32_t id = row.Position("_ID");
+  const std::int32_t contents = row.Position("_fkContents");
+  const std::int32_t user = row.Position("_fkUser");
+  const std::int32_t document = row.Position("_Document");
 };
 
 void OursBulkInsert(benchmark::State& state) {
@@ -84,7 +91,8 @@ void OursLookups(benchmark::State& state) {
   auto buffer = ours.table.CreateRowBuffer();
   for (auto _ : state) {
     for (std::int32_t k = 0; k < kLookups; ++k) {
-      probe.Set("_ID", std::to_string(1 + random() % kLookups));
+      probe.Values().Value(ours.id)->SetAsInteger(
+          static_cast<std::int32_t>(1 + random() % kLookups));
       ours.table.RefreshIfChanged(false);
       const bool found = ours.table.FindRowByKey(*buffer, probe.Values(), true, 0);
       ours.table.Unlock(kvn::kLockRead);

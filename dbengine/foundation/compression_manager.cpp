@@ -132,21 +132,28 @@ constexpr FixedCodes MakeFixedCodes() {
 
 constexpr FixedCodes kFixed = MakeFixedCodes();
 
+// Bits go out four whole bytes at a time; one Put is at most 16 bits, so the pending bits never
+// outgrow their word.
 class BitWriter {
  public:
   explicit BitWriter(std::uint8_t* out) : out_(out) {}
   void Put(std::uint32_t bits, std::uint32_t count) {
     pending_ |= static_cast<std::uint64_t>(bits) << used_;
     used_ += count;
-    while (used_ >= 8) {
-      *out_++ = static_cast<std::uint8_t>(pending_);
-      pending_ >>= 8;
-      used_ -= 8;
+    if (used_ >= 32) {
+      pw::StoreLE(out_, static_cast<std::uint32_t>(pending_));
+      out_ += 4;
+      pending_ >>= 32;
+      used_ -= 32;
     }
   }
   void Put(const FixedCode& code) { Put(code.bits, code.length); }
+  // The pending bits, the last byte filled up with zero bits.
   std::uint8_t* Finish() {
-    if (used_ > 0) Put(0, 8 - used_);
+    for (; used_ > 0; used_ = used_ > 8 ? used_ - 8 : 0) {
+      *out_++ = static_cast<std::uint8_t>(pending_);
+      pending_ >>= 8;
+    }
     return out_;
   }
 
@@ -180,15 +187,13 @@ std::uint8_t* ShortDeflate(const std::uint8_t* in, std::int32_t n, std::int32_t 
   constexpr std::int32_t kHashSize = 512;
   std::int16_t head[kHashSize];
   std::int16_t prev[kSmallSource];
-  std::fill(std::begin(head), std::end(head), static_cast<std::int16_t>(-1));
+  std::memset(head, 0xFF, sizeof head);  // every place -1: none seen
   const auto hash = [&](std::int32_t at) {
     return static_cast<std::int32_t>(((in[at] << 10) ^ (in[at + 1] << 5) ^ in[at + 2]) *
                                      2654435761u >> 23) &
            (kHashSize - 1);
   };
-  const auto remember = [&](std::int32_t at) {
-    if (at + kMinMatch > n) return;
-    const std::int32_t h = hash(at);
+  const auto remember = [&](std::int32_t at, std::int32_t h) {
     prev[at] = head[h];
     head[h] = static_cast<std::int16_t>(at);
   };
@@ -197,10 +202,12 @@ std::uint8_t* ShortDeflate(const std::uint8_t* in, std::int32_t n, std::int32_t 
   while (at < n) {
     std::int32_t best_length = 0;
     std::int32_t best_distance = 0;
-    if (at + kMinMatch <= n) {
+    // The hash of the three bytes at the place, where there are three.
+    const std::int32_t h = at + kMinMatch <= n ? hash(at) : -1;
+    if (h >= 0) {
       const std::int32_t most = std::min(kMaxMatch, n - at);
       std::int32_t tries = chain;
-      for (std::int32_t from = head[hash(at)]; from >= 0 && tries-- > 0; from = prev[from]) {
+      for (std::int32_t from = head[h]; from >= 0 && tries-- > 0; from = prev[from]) {
         std::int32_t length = 0;
         while (length < most && in[from + length] == in[at + length]) ++length;
         if (length > best_length) {
@@ -218,12 +225,14 @@ std::uint8_t* ShortDeflate(const std::uint8_t* in, std::int32_t n, std::int32_t 
       bits.Put(kFixed.distance[ds]);
       bits.Put(static_cast<std::uint32_t>(best_distance - kDistanceBase[ds]), kDistanceExtra[ds]);
       sent += kFixed.literal[257 + ls].length + kLengthExtra[ls] + 5u + kDistanceExtra[ds];
-      for (std::int32_t i = 0; i < best_length; ++i) remember(at + i);
+      remember(at, h);
+      for (std::int32_t i = 1; i < best_length && at + i + kMinMatch <= n; ++i)
+        remember(at + i, hash(at + i));
       at += best_length;
     } else {
       bits.Put(kFixed.literal[in[at]]);
       sent += kFixed.literal[in[at]].length;
-      remember(at);
+      if (h >= 0) remember(at, h);
       ++at;
     }
   }

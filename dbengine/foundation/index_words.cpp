@@ -248,6 +248,11 @@ std::string NextIndexWord(std::int32_t collation, std::string_view text, std::in
     }
     return keep;
   };
+  // A letter that does not end the word; a wildcard among the letters is one of them.
+  const auto letter = [&](char c) {
+    return (!classes.WordSeparators.Contains(c) || (wildcards && c == '*')) &&
+           classes.WordLetters.Contains(c);
+  };
   std::size_t i = position > 1 ? static_cast<std::size_t>(position - 1) : 0;
   bool found = false;
   while (!found && i < text.size()) {
@@ -256,7 +261,10 @@ std::string NextIndexWord(std::int32_t collation, std::string_view text, std::in
     if (classes.WordSeparators.Contains(c) && !is_wildcard) {
       found = accept();
     } else if (classes.WordLetters.Contains(c)) {
-      collected += c;
+      // The letters that follow join it in one append.
+      const std::size_t from = i - 1;
+      while (i < text.size() && letter(text[i])) ++i;
+      collected.append(text.substr(from, i - from));
     } else if (is_wildcard) {
       collected += c;
       has_wildcard = true;

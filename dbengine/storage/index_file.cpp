@@ -183,10 +183,15 @@ void TKVNIndexManager::PlacePutOffWords(std::int32_t index) const {
   const std::int32_t current = current_;
   TKVNIndexNavigator navigator(self, index);
   TKVNContainedIndexKeyValues key(&table_->IndexLayout(index));
+  // A word's keys follow one another: the key takes its text once for all of them.
+  const PutOffWord* last = nullptr;
   for (const PutOffWord* sorted : order) {
     const PutOffWord& word = *sorted;
-    key.SetAllNull();
-    key.At(0).SetAsString(word_of(word));
+    if (last == nullptr || word_of(word) != word_of(*last)) {
+      key.SetAllNull();
+      key.At(0).SetAsString(word_of(word));
+    }
+    last = sorted;
     key.SetRowID(word.RowID);
     bool refreshed = false;
     navigator.InsertKeyInOrder(key, word.RowNumber, refreshed);
