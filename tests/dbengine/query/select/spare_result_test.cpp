@@ -78,6 +78,35 @@ TEST_F(SpareResultTest, EachOperandOfASetOperationRunsInItsOwnKeptTable) {
   EXPECT_EQ(session_.catalog.DefaultSchema()->TemporaryTables()->Count(), 0);
 }
 
+TEST_F(SpareResultTest, UnionAllOperandsTakeAKeptTableOfTheirShapeWithoutDefiningOne) {
+  // The operands of UNION ALL and a plain statement of the same columns share kept tables;
+  // the operands of UNION need a DISTINCT index of their own and define their tables.
+  struct Case {
+    const char* sql;
+    bool defines;  // a result table is defined again once kept tables of its shape are there
+  };
+  const std::vector<Case> cases = {
+      {"SELECT _Title FROM Contents WHERE _Link = 1", true},
+      {"SELECT _Title FROM Contents WHERE _Link = 1 UNION ALL SELECT _Title FROM Contents WHERE _Link = 2", true},
+      {"SELECT _Title FROM Contents WHERE _Link = 2 UNION ALL SELECT _Title FROM Contents WHERE _Link = 3", false},
+      {"SELECT _Title FROM Contents WHERE _Link = 3", false},
+      {"SELECT _Title FROM Contents WHERE _Link = 1 UNION SELECT _Title FROM Contents WHERE _Link = 1", true},
+      {"SELECT _Title FROM Contents WHERE _Link = 1 UNION ALL SELECT _Title FROM Contents WHERE _Link = 1", false},
+      {"SELECT _Title FROM Contents WHERE _Link = 2 UNION SELECT _Title FROM Contents WHERE _Link = 2", true},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.sql);
+    const std::int32_t defined = engine_.Database().ResultTablesDefined();
+    // Without ORDER BY the order is each engine's own: the rows are compared as sets.
+    std::vector<std::string> ours = OurJoinedRows(one.sql), lite = LiteJoinedRows(one.sql);
+    std::sort(ours.begin(), ours.end());
+    std::sort(lite.begin(), lite.end());
+    EXPECT_EQ(ours, lite);
+    EXPECT_EQ(engine_.Database().ResultTablesDefined() > defined, one.defines);
+  }
+  EXPECT_EQ(session_.catalog.DefaultSchema()->TemporaryTables()->Count(), 0);
+}
+
 TEST_F(SpareResultTest, DistinctAndOrderEntriesOfOneStatementDoNotReachTheNext) {
   // A DISTINCT key left behind would drop the next statement's rows as duplicates; ORDER BY
   // entries left behind would add rows or put them out of order.
