@@ -82,17 +82,18 @@ TEST_F(SpareResultTest, UnionAllOperandsTakeAKeptTableOfTheirShapeWithoutDefinin
   // The operands of UNION ALL and a plain statement of the same columns share kept tables;
   // the operands of UNION need a DISTINCT index of their own and define their tables.
   struct Case {
-    const char* sql;
+    std::string sql;
     bool defines;  // a result table is defined again once kept tables of its shape are there
   };
+  const std::string link = "SELECT _Title FROM Contents WHERE _Link = ";
   const std::vector<Case> cases = {
-      {"SELECT _Title FROM Contents WHERE _Link = 1", true},
-      {"SELECT _Title FROM Contents WHERE _Link = 1 UNION ALL SELECT _Title FROM Contents WHERE _Link = 2", true},
-      {"SELECT _Title FROM Contents WHERE _Link = 2 UNION ALL SELECT _Title FROM Contents WHERE _Link = 3", false},
-      {"SELECT _Title FROM Contents WHERE _Link = 3", false},
-      {"SELECT _Title FROM Contents WHERE _Link = 1 UNION SELECT _Title FROM Contents WHERE _Link = 1", true},
-      {"SELECT _Title FROM Contents WHERE _Link = 1 UNION ALL SELECT _Title FROM Contents WHERE _Link = 1", false},
-      {"SELECT _Title FROM Contents WHERE _Link = 2 UNION SELECT _Title FROM Contents WHERE _Link = 2", true},
+      {link + "1", true},
+      {link + "1 UNION ALL " + link + "2", true},
+      {link + "2 UNION ALL " + link + "3", false},
+      {link + "3", false},
+      {link + "1 UNION " + link + "1", true},
+      {link + "1 UNION ALL " + link + "1", false},
+      {link + "2 UNION " + link + "2", true},
   };
   for (const Case& one : cases) {
     SCOPED_TRACE(one.sql);
