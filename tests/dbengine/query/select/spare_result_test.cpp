@@ -31,6 +31,13 @@ class SpareResultTest : public DrawnManualTest {
       EXPECT_EQ(OurJoinedRows(sql), LiteJoinedRows(sql));
     }
   }
+  // Without ORDER BY the order is each engine's own: the rows are compared as sets.
+  void ExpectSameRowsInAnyOrder(const std::string& sql) {
+    std::vector<std::string> ours = OurJoinedRows(sql), lite = LiteJoinedRows(sql);
+    std::sort(ours.begin(), ours.end());
+    std::sort(lite.begin(), lite.end());
+    EXPECT_EQ(ours, lite);
+  }
   std::int64_t Taken() { return engine_.Database().SpareResultsTaken; }
   // The latest spare's definition.
   const TKVNBaseTable* SpareDefinition() {
@@ -67,12 +74,9 @@ TEST_F(SpareResultTest, TheKeptTableIsTakenAgainAndStaysOutOfTheCatalog) {
 TEST_F(SpareResultTest, EachOperandOfASetOperationRunsInItsOwnKeptTable) {
   const std::string sql = "SELECT _Title FROM Contents WHERE _Link = 1 UNION ALL "
                           "SELECT _Title FROM Contents WHERE _Link = ";
-  // Without ORDER BY the order is each engine's own: the rows are compared as sets.
   for (const std::string link : {"2", "3", "3"}) {
-    std::vector<std::string> ours = OurJoinedRows(sql + link), lite = LiteJoinedRows(sql + link);
-    std::sort(ours.begin(), ours.end());
-    std::sort(lite.begin(), lite.end());
-    EXPECT_EQ(ours, lite) << link;
+    SCOPED_TRACE(link);
+    ExpectSameRowsInAnyOrder(sql + link);
   }
   EXPECT_EQ(Taken(), 4) << "after the first statement both operands ran in the kept tables";
   EXPECT_EQ(session_.catalog.DefaultSchema()->TemporaryTables()->Count(), 0);
@@ -98,11 +102,7 @@ TEST_F(SpareResultTest, UnionAllOperandsTakeAKeptTableOfTheirShapeWithoutDefinin
   for (const Case& one : cases) {
     SCOPED_TRACE(one.sql);
     const std::int32_t defined = engine_.Database().ResultTablesDefined();
-    // Without ORDER BY the order is each engine's own: the rows are compared as sets.
-    std::vector<std::string> ours = OurJoinedRows(one.sql), lite = LiteJoinedRows(one.sql);
-    std::sort(ours.begin(), ours.end());
-    std::sort(lite.begin(), lite.end());
-    EXPECT_EQ(ours, lite);
+    ExpectSameRowsInAnyOrder(one.sql);
     EXPECT_EQ(engine_.Database().ResultTablesDefined() > defined, one.defines);
   }
   EXPECT_EQ(session_.catalog.DefaultSchema()->TemporaryTables()->Count(), 0);
