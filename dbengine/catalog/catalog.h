@@ -181,7 +181,8 @@ class TKVNCatalog : public TKVNLockableConfigObject, public TKVNCatalogLink {
                               bool with_source_names, bool rows_in_order = false);
   // All that DefineColumnsFromQuery takes from the query itself, as one text: the select
   // items' names, types and hidden flags and the sources of their columns. Empty for a query
-  // whose result needs indexes of its own (GROUP BY, ORDER BY, DISTINCT, set operations).
+  // whose result needs indexes of its own (GROUP BY, ORDER BY, DISTINCT, a set operation other
+  // than UNION ALL).
   // Queries with the same key define the same result table while the catalog resolves their
   // sources alike, which ResultTableStillFits checks.
   std::string ResultShapeKey(const TKVNExprToken* query, bool with_source_names);

@@ -64,6 +64,14 @@ bool NeedsDistinctIndexCode(std::uint8_t code) {
   return IsSetOperationCode(code) && code != kSetUnionAll;
 }
 
+// Whether the set operation the query is an operand of finds partners in its result, through
+// the "__Distinct" index: every one but UNION ALL, whose operands' results are plain.
+bool SetNeedsDistinctIndex(const TKVNExprToken* query) {
+  const TKVNExprToken* next = query->Item(kQueryNext);
+  return NeedsDistinctIndexCode(SetOperationCode(query)) ||
+         (next != nullptr && NeedsDistinctIndexCode(SetOperationCode(next)));
+}
+
 const TKVNExprToken* FirstFromEntry(const TKVNExprToken* query) {
   const TKVNExprToken* from = query != nullptr ? query->Item(kQueryFrom) : nullptr;
   return from != nullptr ? from->Item(0) : nullptr;
@@ -432,9 +440,7 @@ void TKVNCatalog::DefineColumnsFromQuery(const TKVNExprToken* query, TKVNVirtual
       column->ResolveSourceKeyFlags(source_tables);
   }
   TKVNColumns& columns = *table.Columns();
-  const TKVNExprToken* next = query->Item(kQueryNext);
-  const bool set_distinct = NeedsDistinctIndexCode(SetOperationCode(query)) ||
-                            (next != nullptr && NeedsDistinctIndexCode(SetOperationCode(next)));
+  const bool set_distinct = SetNeedsDistinctIndex(query);
   auto add_distinct = [&](bool always) {
     std::unique_ptr<TKVNIndex> distinct = NewResultIndex(table, "__Distinct");
     AddIndexColumnsFromList(query, list, kMaxDistinctColumns, columns, *distinct);
@@ -479,7 +485,7 @@ void TKVNCatalog::AddDefaultOrderColumns(const TKVNExprToken* query, TKVNColumns
 std::string TKVNCatalog::ResultShapeKey(const TKVNExprToken* query, bool with_source_names) {
   const TKVNExprToken* list = SelectList(query);
   if (list == nullptr || list->Code == kClauseDistinct || QueryHasGroupBy(query) ||
-      QueryHasOrderBy(query) || QueryHasNextQuery(query) || SetOperationCode(query) != 0)
+      QueryHasOrderBy(query) || SetNeedsDistinctIndex(query))
     return std::string();
   std::string key;
   key.reserve(static_cast<std::size_t>(1 + 48 * CountOf(list)));

@@ -34,6 +34,17 @@ std::uint32_t LimitOf(std::int32_t upper_bound) {
 
 }  // namespace
 
+class TKVNSparseBitmapNode;
+
+namespace {
+
+// A node of the thread's kept nodes, or nil (see TKVNKeptNodes below).
+TKVNSparseBitmapNode* TakeKeptNode();
+// Keeps an emptied node for the thread's next bitmaps, or frees it.
+void LetGoOfNode(TKVNSparseBitmapNode* node);
+
+}  // namespace
+
 class TKVNSparseBitmapNode {
  public:
   using Object = TKVNSparseBitmapObject;
@@ -59,6 +70,19 @@ class TKVNSparseBitmapNode {
   TKVNSparseBitmapNode(const TKVNSparseBitmapNode&) = delete;
   TKVNSparseBitmapNode& operator=(const TKVNSparseBitmapNode&) = delete;
 
+  // A node for a tree, a kept one of the thread's taken where there is one.
+  static TKVNSparseBitmapNode* Make(std::int32_t level, TKVNSparseBitmapNode* parent,
+                                    bool free_children, bool owns_objects, Spares* spares) {
+    TKVNSparseBitmapNode* node = TakeKeptNode();
+    if (node == nullptr)
+      return new TKVNSparseBitmapNode(level, parent, free_children, owns_objects, spares);
+    node->free_children_ = free_children;
+    node->owns_objects_ = owns_objects;
+    node->spares_ = free_children ? spares : nullptr;
+    node->Place(level, parent);
+    return node;
+  }
+
   bool IsLeaf() const { return level_ >= kLeafLevel; }
 
   // The node's level and child count for its place under parent (none: the root).
@@ -70,23 +94,20 @@ class TKVNSparseBitmapNode {
     child_limit_ = IsLeaf() ? kNodeBits : static_cast<std::int32_t>(range / Span());
   }
 
-  // A node taken out of the tree, emptied (its children with it): kept among the spares while
-  // there is room, else freed. A spare holds no children, objects or members.
-  void Discard(TKVNSparseBitmapNode* node) {
-    for (TKVNSparseBitmapNode*& child : node->children_) {
-      if (child == nullptr) continue;
-      TKVNSparseBitmapNode* taken = child;
-      child = nullptr;
-      Discard(taken);
-    }
+  // A node taken out of the tree, emptied (its children with it): kept among the tree's spares
+  // while there is room, else let go of. An emptied node holds no children, objects or members.
+  static void Discard(TKVNSparseBitmapNode* node, Spares* spares) {
+    for (TKVNSparseBitmapNode* child : node->children_)
+      if (child != nullptr) Discard(child, spares);
+    node->children_.clear();
     if (node->owns_objects_)
       for (Object* object : node->objects_) delete object;
     node->objects_.clear();
     node->bits_.ClearAll();
-    if (spares_ != nullptr && spares_->size() < kMaxSpares)
-      spares_->push_back(node);
+    if (spares != nullptr && spares->size() < kMaxSpares)
+      spares->push_back(node);
     else
-      delete node;
+      LetGoOfNode(node);
   }
   // Values covered by one child: a power of two, 2 to the SpanShift.
   std::uint32_t Span() const { return std::uint32_t{1} << shift_; }
@@ -135,7 +156,7 @@ class TKVNSparseBitmapNode {
       spares_->pop_back();
       slot->Place(level_ + 1, this);
     } else {
-      slot = new TKVNSparseBitmapNode(level_ + 1, this, free_children_, owns_objects_, spares_);
+      slot = Make(level_ + 1, this, free_children_, owns_objects_, spares_);
     }
     return slot;
   }
@@ -145,7 +166,7 @@ class TKVNSparseBitmapNode {
     if (TKVNSparseBitmapNode* child = Child(i)) {
       if (free_children_) {
         children_[i - 1] = nullptr;
-        Discard(child);
+        Discard(child, spares_);
       } else {
         child->Clear();
       }
@@ -524,9 +545,63 @@ TKVNSparseBitmap::TKVNSparseBitmap(bool free_children, bool owns_objects, std::i
       free_children_(free_children),
       owns_objects_(owns_objects) {}
 
+namespace {
+
+// Nodes of the bitmaps a thread let go of, emptied, kept for the next bitmaps it fills: the
+// filters and cursors of a statement make the same few paths of nodes at each run and free
+// them at its end. Under the address checker nothing is kept, so that a use after free is
+// caught.
+class TKVNKeptNodes {
+ public:
+  static TKVNSparseBitmapNode* Take() { return count_ > 0 ? nodes_[--count_] : nullptr; }
+
+  static void Keep(TKVNSparseBitmapNode* node) {
+    if (!kKeep || closed_ || count_ >= kCount) {
+      delete node;
+      return;
+    }
+    thread_local Closer closer;
+    (void)closer;
+    nodes_[count_++] = node;
+  }
+
+ private:
+  // Enough for the paths of the bitmaps of a statement's filters and cursors.
+  static constexpr int kCount = 64;
+
+  // Frees what is kept when the thread's objects are destroyed; nodes let go of after that
+  // are freed at once.
+  struct Closer {
+    Closer() = default;
+    Closer(const Closer&) = delete;
+    Closer& operator=(const Closer&) = delete;
+    ~Closer() {
+      for (int i = 0; i < count_; ++i) delete nodes_[i];
+      count_ = 0;
+      closed_ = true;
+    }
+  };
+
+#if defined(PAGEWELL_ADDRESS_SANITIZER)
+  static constexpr bool kKeep = false;
+#else
+  static constexpr bool kKeep = true;
+#endif
+
+  // Plain thread storage, valid until the thread ends; the first count_ entries are kept.
+  static inline thread_local TKVNSparseBitmapNode* nodes_[kCount] = {};
+  static inline thread_local int count_ = 0;
+  static inline thread_local bool closed_ = false;
+};
+
+TKVNSparseBitmapNode* TakeKeptNode() { return TKVNKeptNodes::Take(); }
+void LetGoOfNode(TKVNSparseBitmapNode* node) { TKVNKeptNodes::Keep(node); }
+
+}  // namespace
+
 TKVNSparseBitmap::~TKVNSparseBitmap() {
-  delete root_;
-  for (TKVNSparseBitmapNode* spare : spares_) delete spare;
+  if (root_ != nullptr) TKVNSparseBitmapNode::Discard(root_, nullptr);
+  for (TKVNSparseBitmapNode* spare : spares_) LetGoOfNode(spare);
 }
 
 namespace {
@@ -536,7 +611,7 @@ namespace {
 [[gnu::noinline]] TKVNSparseBitmapNode* NewRoot(std::int32_t level, bool free_children,
                                                 bool owns_objects,
                                                 TKVNSparseBitmapNode::Spares* spares) {
-  return new TKVNSparseBitmapNode(level, nullptr, free_children, owns_objects, spares);
+  return TKVNSparseBitmapNode::Make(level, nullptr, free_children, owns_objects, spares);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -846,6 +847,57 @@ TEST(SparseBitmap, RefilledBitmapReusesNoEarlierMembersOrObjects) {
     }
   }
   EXPECT_EQ(0, alive);
+}
+
+TEST(SparseBitmap, BitmapsMadeAfterOthersWentHoldOnlyTheirOwnMembersAndObjects) {
+  // The nodes of a bitmap that went serve the next ones the thread makes, whatever their
+  // options: each new bitmap holds its own members and objects only, frees the objects it
+  // owns and leaves the others alone.
+  constexpr int kUpper = 9000000;
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> size(0, 40);
+  std::uniform_int_distribution<int> option(0, 1);
+  std::uniform_int_distribution<int> level(0, 3);
+  int alive = 0;
+  for (int round = 0; round < 200; ++round) {
+    const bool free_children = option(rng) == 1, owns_objects = option(rng) == 1;
+    const int root_level = level(rng);
+    const int upper = root_level == 0 ? kUpper : 256 << (8 * (3 - root_level));
+    std::vector<std::unique_ptr<Tracked>> held;  // the objects of a bitmap that owns none
+    {
+      TKVNSparseBitmap b(free_children, owns_objects, root_level);
+      b.SetUpperBound(upper);
+      std::set<int> members, with_objects;
+      for (const int v : RandomValues(rng, size(rng), upper)) {
+        if (!members.insert(v).second) continue;
+        if (members.size() % 2 == 0) {
+          b.Include(v);
+          continue;
+        }
+        auto* object = new Tracked(alive);
+        if (!owns_objects) held.emplace_back(object);
+        b.IncludeWithObject(v, object, true);
+        with_objects.insert(v);
+      }
+      ExpectSame(members, b, static_cast<unsigned>(round));
+      for (const int v : members) {
+        TKVNSparseBitmapObject* found = nullptr;
+        ASSERT_TRUE(b.GetObject(v, found)) << round;
+        ASSERT_EQ(found != nullptr, with_objects.count(v) == 1) << round;
+      }
+      TKVNSparseBitmap fresh(free_children, owns_objects, root_level);
+      for (const int v : members) fresh.Include(v);
+      ASSERT_EQ(fresh.NodeCount(), b.NodeCount()) << round;
+      // Half the members go, their objects freed where the bitmap owns them.
+      int left = static_cast<int>(members.size());
+      for (auto it = members.begin(); it != members.end(); ++it)
+        if (std::distance(members.begin(), it) % 2 == 0) b.Exclude(*it, true), --left;
+      ASSERT_EQ(left, b.Count()) << round;
+    }
+    ASSERT_EQ(static_cast<int>(held.size()), alive) << round;
+    held.clear();
+    ASSERT_EQ(0, alive) << round;
+  }
 }
 
 TEST(SparseBitmap, InvertMatchesASetAcrossNodeEnds) {

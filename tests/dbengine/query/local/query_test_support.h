@@ -86,6 +86,8 @@ class QueryDatabaseDouble : public DatabaseServicesDouble, public TKVNQueryServi
   void EndProgress() override { --ProgressBrackets; }
   std::int32_t GetLastElapsed() override { return Elapsed; }
   const TKVNTableStorage* ResultStorage() override { return Results; }
+  // How many result tables statements have begun to define.
+  std::int32_t ResultTablesDefined() const { return made_; }
 
   std::int32_t Uses = 0;
   std::int32_t ProgressBrackets = 0;

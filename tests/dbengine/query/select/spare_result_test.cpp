@@ -31,6 +31,13 @@ class SpareResultTest : public DrawnManualTest {
       EXPECT_EQ(OurJoinedRows(sql), LiteJoinedRows(sql));
     }
   }
+  // Without ORDER BY the order is each engine's own: the rows are compared as sets.
+  void ExpectSameRowsInAnyOrder(const std::string& sql) {
+    std::vector<std::string> ours = OurJoinedRows(sql), lite = LiteJoinedRows(sql);
+    std::sort(ours.begin(), ours.end());
+    std::sort(lite.begin(), lite.end());
+    EXPECT_EQ(ours, lite);
+  }
   std::int64_t Taken() { return engine_.Database().SpareResultsTaken; }
   // The latest spare's definition.
   const TKVNBaseTable* SpareDefinition() {
@@ -67,14 +74,37 @@ TEST_F(SpareResultTest, TheKeptTableIsTakenAgainAndStaysOutOfTheCatalog) {
 TEST_F(SpareResultTest, EachOperandOfASetOperationRunsInItsOwnKeptTable) {
   const std::string sql = "SELECT _Title FROM Contents WHERE _Link = 1 UNION ALL "
                           "SELECT _Title FROM Contents WHERE _Link = ";
-  // Without ORDER BY the order is each engine's own: the rows are compared as sets.
   for (const std::string link : {"2", "3", "3"}) {
-    std::vector<std::string> ours = OurJoinedRows(sql + link), lite = LiteJoinedRows(sql + link);
-    std::sort(ours.begin(), ours.end());
-    std::sort(lite.begin(), lite.end());
-    EXPECT_EQ(ours, lite) << link;
+    SCOPED_TRACE(link);
+    ExpectSameRowsInAnyOrder(sql + link);
   }
   EXPECT_EQ(Taken(), 4) << "after the first statement both operands ran in the kept tables";
+  EXPECT_EQ(session_.catalog.DefaultSchema()->TemporaryTables()->Count(), 0);
+}
+
+TEST_F(SpareResultTest, UnionAllOperandsTakeAKeptTableOfTheirShapeWithoutDefiningOne) {
+  // The operands of UNION ALL and a plain statement of the same columns share kept tables;
+  // the operands of UNION need a DISTINCT index of their own and define their tables.
+  struct Case {
+    std::string sql;
+    bool defines;  // a result table is defined again once kept tables of its shape are there
+  };
+  const std::string link = "SELECT _Title FROM Contents WHERE _Link = ";
+  const std::vector<Case> cases = {
+      {link + "1", true},
+      {link + "1 UNION ALL " + link + "2", true},
+      {link + "2 UNION ALL " + link + "3", false},
+      {link + "3", false},
+      {link + "1 UNION " + link + "1", true},
+      {link + "1 UNION ALL " + link + "1", false},
+      {link + "2 UNION " + link + "2", true},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.sql);
+    const std::int32_t defined = engine_.Database().ResultTablesDefined();
+    ExpectSameRowsInAnyOrder(one.sql);
+    EXPECT_EQ(engine_.Database().ResultTablesDefined() > defined, one.defines);
+  }
   EXPECT_EQ(session_.catalog.DefaultSchema()->TemporaryTables()->Count(), 0);
 }
 
