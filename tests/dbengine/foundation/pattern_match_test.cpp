@@ -176,6 +176,31 @@ TEST(PatternMatch, APatternReadOnceAnswersAsLikeMatch) {
   }
 }
 
+// Patterns that seek one plain run (wildcards, the run, then wildcards or the end) answer as
+// LikeMatch does, beside near shapes that must still be walked: a one-character wildcard, an
+// escape or a wildcard inside, no leading wildcard.
+TEST(PatternMatch, APatternOfOnePlainRunAnswersAsLikeMatch) {
+  std::mt19937 random(4119);
+  auto make = [&](const char* alphabet, int alphabet_size, int most) {
+    std::string s(random() % most, ' ');
+    for (char& c : s) c = alphabet[random() % alphabet_size];
+    return s;
+  };
+  const char* const patterns[] = {"%ab%", "%%aB%%", "%b", "%%Ab", "%a%",  "%abba%", "%a_b%",
+                                  "%a\\%b%", "%a%b%", "ab%",  "%ab_", "%ab\\%", "%",      "%%"};
+  const std::int32_t collations[] = {0, kCollationCaseInsensitive, 1031 | kCollationAccentInsensitive};
+  for (const char* pattern : patterns) {
+    for (const std::int32_t collation : collations) {
+      const TKVNLikePattern once(collation, pattern, '%', '_', '\\');
+      for (int k = 0; k < 200; ++k) {
+        const std::string value = make("abAB%_", 6, 12);
+        ASSERT_EQ(LikeMatch(collation, value, pattern, '%', '_', '\\'), once.Matches(value))
+            << "'" << value << "' LIKE '" << pattern << "' under " << collation;
+      }
+    }
+  }
+}
+
 TEST(PatternMatch, Wildcards) {
   struct Case {
     const char* text;
