@@ -190,6 +190,44 @@ TEST_F(QueryPlanTest, InOverASubQueryIsEstimatedForEveryValue) {
   }
 }
 
+// An IN over a sub-query beside an indexed condition seeks the sub-query's values in its
+// index only while they are fewer than the rows that condition leaves: past them, each of
+// those rows is looked up among the values, and the index is visited only for the estimate's
+// sample of 32 values. The rows are the same either way.
+TEST_F(QueryPlanTest, InOverASubQueryTestsTheFewerRowsOneByOne) {
+  for (int i = 5; i <= 100; ++i)
+    session_.Insert("Items", {{"_ID", std::to_string(i)}, {"_N", std::to_string(i % 10)}});
+  for (int i = 2; i <= 81; ++i)
+    session_.Insert("Parts", {{"_ID", std::to_string(i)}, {"_Item", std::to_string(i)}});
+  const struct {
+    const char* items;
+    int last_part;
+    int rows;
+    bool seeks;
+  } cases[] = {
+      {"_N = 3", 81, 7, false},   // 9 rows, 81 values
+      {"_N >= 1", 81, 70, true},  // 88 rows, 81 values
+      {"_N >= 2", 11, 5, true},   // 77 rows, 11 values
+  };
+  TKVNIndexManager& index = *session_.Table("Items").GetIndexManager();
+  for (const auto& c : cases) {
+    const std::string text = std::string("SELECT _ID FROM Items WHERE ") + c.items +
+                             " AND _ID IN (SELECT _Item FROM Parts WHERE _ID <= " +
+                             std::to_string(c.last_part) + ")";
+    const std::unique_ptr<TKVNQueryManager> manager = Manager(text, false);
+    manager->GeneratePlan = false;
+    index.ResetStatistics();
+    Run(*manager);
+    EXPECT_EQ(manager->Rows, c.rows) << text;
+    const std::int64_t visits = index.Statistics().Hits + index.Statistics().Reads;
+    const std::int64_t values = c.last_part;
+    if (c.seeks)
+      EXPECT_GE(visits, values) << text;
+    else
+      EXPECT_LT(visits, values) << text;
+  }
+}
+
 TEST_F(QueryPlanTest, LiveCursorOrderedByAnIndexNamesIt) {
   std::vector<std::string> lines = Plan("SELECT * FROM Items ORDER BY _N", true);
   EXPECT_EQ(Section(lines, "The result set was sensitive", ""),
