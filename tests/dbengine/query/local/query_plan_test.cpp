@@ -89,6 +89,15 @@ class QueryPlanTest : public TableManagerTest {
     return Run(*Manager(text, sensitive));
   }
 
+  // Items 5 to 100 beside the first four, _N the item's number modulo cycle, and Parts 2 to 81,
+  // each naming the item of its own number.
+  void AddItemsAndParts(int cycle) {
+    for (int i = 5; i <= 100; ++i)
+      session_.Insert("Items", {{"_ID", std::to_string(i)}, {"_N", std::to_string(i % cycle)}});
+    for (int i = 2; i <= 81; ++i)
+      session_.Insert("Parts", {{"_ID", std::to_string(i)}, {"_Item", std::to_string(i)}});
+  }
+
   QuerySession session_;
 };
 
@@ -169,10 +178,7 @@ TEST_F(QueryPlanTest, LoneConditionEstimatedOnlyForThePlan) {
 // to find as many keys as the sampled ones did: one key each here, so the estimate is the
 // number of values, below the sample's size and past it.
 TEST_F(QueryPlanTest, InOverASubQueryIsEstimatedForEveryValue) {
-  for (int i = 5; i <= 100; ++i)
-    session_.Insert("Items", {{"_ID", std::to_string(i)}, {"_N", std::to_string(i % 2)}});
-  for (int i = 2; i <= 81; ++i)
-    session_.Insert("Parts", {{"_ID", std::to_string(i)}, {"_Item", std::to_string(i)}});
+  AddItemsAndParts(2);
   const struct {
     int last;
     const char* estimate;
@@ -195,10 +201,7 @@ TEST_F(QueryPlanTest, InOverASubQueryIsEstimatedForEveryValue) {
 // those rows is looked up among the values, and the index is visited only for the estimate's
 // sample of 32 values. The rows are the same either way.
 TEST_F(QueryPlanTest, InOverASubQueryTestsTheFewerRowsOneByOne) {
-  for (int i = 5; i <= 100; ++i)
-    session_.Insert("Items", {{"_ID", std::to_string(i)}, {"_N", std::to_string(i % 10)}});
-  for (int i = 2; i <= 81; ++i)
-    session_.Insert("Parts", {{"_ID", std::to_string(i)}, {"_Item", std::to_string(i)}});
+  AddItemsAndParts(10);
   const struct {
     const char* items;
     int last_part;
