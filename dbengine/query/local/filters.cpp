@@ -253,13 +253,16 @@ bool IsInOverSubQuery(const TKVNExprToken& node) {
          node.Item(1)->Kind == kKindQuery;
 }
 
-// Whether an IN over a sub-query's values, restricting the candidates, meets fewer of them
-// than the values it would seek in the index one by one: then each candidate is looked up
-// among the values instead.
+// Whether an IN over a sub-query's values, restricting the candidates, meets so few of them
+// that looking each up among the values costs less than seeking every value in the index:
+// a candidate's look-up (its row read and a search of the sub-query's result) costs about
+// three seeks of a value.
 bool ValuesOutnumberCandidates(const TKVNSparseBitmap& candidates, TKVNExprToken& node) {
+  constexpr std::int64_t kSeeksPerLookUp = 4;
   if (!IsInOverSubQuery(node)) return false;
   TKVNCursor* values = OneColumnResultCursor(node.Item(1)->Value.get());
-  return values != nullptr && candidates.Count() < values->GetRowCount();
+  return values != nullptr &&
+         kSeeksPerLookUp * candidates.Count() < std::int64_t{values->GetRowCount()};
 }
 
 // Each operand of a chain of one operator (AND or OR) handed to take, left to right.

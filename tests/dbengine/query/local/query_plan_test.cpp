@@ -197,7 +197,7 @@ TEST_F(QueryPlanTest, InOverASubQueryIsEstimatedForEveryValue) {
 }
 
 // An IN over a sub-query beside an indexed condition seeks the sub-query's values in its
-// index only while they are fewer than the rows that condition leaves: past them, each of
+// index unless they are several times as many as the rows that condition leaves: then each of
 // those rows is looked up among the values, and the index is visited only for the estimate's
 // sample of 32 values. The rows are the same either way.
 TEST_F(QueryPlanTest, InOverASubQueryTestsTheFewerRowsOneByOne) {
@@ -209,6 +209,7 @@ TEST_F(QueryPlanTest, InOverASubQueryTestsTheFewerRowsOneByOne) {
     bool seeks;
   } cases[] = {
       {"_N = 3", 81, 7, false},   // 9 rows, 81 values
+      {"_N < 3", 81, 26, true},   // 32 rows, 81 values: fewer, but not by enough
       {"_N >= 1", 81, 70, true},  // 88 rows, 81 values
       {"_N >= 2", 11, 5, true},   // 77 rows, 11 values
   };
