@@ -229,10 +229,32 @@ TKVNLikePattern::TKVNLikePattern(std::int32_t collation, std::string pattern, ch
     const bool run_goes_on = off < pattern_.size() && IsPlain(pattern_[off], many_, one_, escape_);
     plain_ends_[off] = run_goes_on ? plain_ends_[off + 1] : static_cast<std::uint32_t>(off + 1);
   }
+  // Many-wildcards, one plain run, and many-wildcards or the end.
+  if (many_ == 0 || many_ == escape_ || CollationLocale(collation_) != 0) return;
+  std::size_t at = 0;
+  while (at < pattern_.size() && pattern_[at] == many_) ++at;
+  if (at == 0 || at == pattern_.size() || plain_ends_[at + 1] == 0) return;
+  const std::size_t end = plain_ends_[at + 1] - 1;
+  std::size_t rest = end;
+  while (rest < pattern_.size() && pattern_[rest] == many_) ++rest;
+  if (rest < pattern_.size()) return;
+  shape_ = end < pattern_.size() ? Shape::Contains : Shape::EndsWith;
+  run_at_ = at;
+  run_size_ = end - at;
 }
 
 bool TKVNLikePattern::Matches(std::string_view value) const {
-  return LikeUnder(collation_, value, pattern_, many_, one_, escape_, plain_ends_.data());
+  if (shape_ == Shape::Walked)
+    return LikeUnder(collation_, value, pattern_, many_, one_, escape_, plain_ends_.data());
+  const BinaryChars chars{CaseTableIf((collation_ & kCollationCaseInsensitive) != 0)};
+  const char* run = pattern_.data() + run_at_;
+  const char* end = value.data() + value.size();
+  if (shape_ == Shape::Contains)
+    return value.size() >= run_size_ && chars.Seek(value.data(), end, run, run_size_) != end;
+  if (value.size() < run_size_) return false;
+  for (std::size_t i = 0; i < run_size_; ++i)
+    if (!chars.One(end - run_size_ + i, run + i)) return false;
+  return true;
 }
 
 bool WildcardMatch(std::string_view text, std::string_view pattern, char escape,

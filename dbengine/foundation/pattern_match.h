@@ -25,6 +25,11 @@ class TKVNLikePattern {
   bool Matches(std::string_view value) const;
 
  private:
+  // Patterns that only ask where one run of plain characters lies in the value, under a
+  // collation that compares one character with one: that run sought in the value, or
+  // compared with its end, without the walk.
+  enum class Shape : std::uint8_t { Walked, Contains, EndsWith };
+
   std::int32_t collation_;
   std::string pattern_;
   char many_;
@@ -32,6 +37,10 @@ class TKVNLikePattern {
   char escape_;
   // For each 1-based offset of a plain character (no wildcard nor escape), one past its run.
   std::vector<std::uint32_t> plain_ends_;
+  Shape shape_ = Shape::Walked;
+  // Where the plain run of a Contains or EndsWith pattern lies in pattern_.
+  std::size_t run_at_ = 0;
+  std::size_t run_size_ = 0;
 };
 
 // "*" matches any run of characters; an empty pattern matches nothing.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/cursor.h"
@@ -16,6 +17,7 @@
 #include "dbengine/foundation/value.h"
 #include "dbengine/query/local/filter_scans.h"
 #include "dbengine/query/local_evaluator.h"
+#include "dbengine/query/query_values.h"
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_queries.h"
 #include "dbengine/sql/expr_token.h"
@@ -244,6 +246,23 @@ bool IsAndOrNode(const TKVNExprToken& node) {
 bool IsRangePredicate(std::uint8_t code) {
   return code == kPredBetween || code == kPredNotBetween || code == kPredIn ||
          code == kPredIsNull || code == kPredIsNotNull;
+}
+
+bool IsInOverSubQuery(const TKVNExprToken& node) {
+  return node.Kind == kKindPredicate && node.Code == kPredIn && node.Item(1) != nullptr &&
+         node.Item(1)->Kind == kKindQuery;
+}
+
+// Whether an IN over a sub-query's values, restricting the candidates, meets so few of them
+// that looking each up among the values costs less than seeking every value in the index:
+// a candidate's look-up (its row read and a search of the sub-query's result) costs about
+// three seeks of a value.
+bool ValuesOutnumberCandidates(const TKVNSparseBitmap& candidates, TKVNExprToken& node) {
+  constexpr std::int64_t kSeeksPerLookUp = 4;
+  if (!IsInOverSubQuery(node)) return false;
+  TKVNCursor* values = OneColumnResultCursor(node.Item(1)->Value.get());
+  return values != nullptr &&
+         kSeeksPerLookUp * candidates.Count() < std::int64_t{values->GetRowCount()};
 }
 
 // Each operand of a chain of one operator (AND or OR) handed to take, left to right.
@@ -651,7 +670,13 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
     return;
   if (IsAndOrNode(node) && level > kLevelRowByRow && node.Left() != nullptr &&
       node.Right() != nullptr) {
-    TKVNExprToken& left = *node.Left();
+    TKVNExprToken* first = node.Left();
+    TKVNExprToken* second = node.Right();
+    // An IN over a sub-query's values goes after an indexed side of an AND, so that it may
+    // look up the fewer rows that side leaves instead of seeking every value.
+    if (node.Code == kOpAnd && IsInOverSubQuery(*first) && second->OptimizeLevel > kLevelRowByRow)
+      std::swap(first, second);
+    TKVNExprToken& left = *first;
     TKVNSparseBitmap left_rows;
     left_rows.SetUpperBound(bitmap.UpperBound());
     if (left.OptimizeLevel > kLevelRowByRow || !restrict) {
@@ -667,10 +692,10 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
     if (restrict) candidates.emplace().Assign(bitmap);
     if (node.Code == kOpAnd) {
       bitmap.Assign(left_rows);
-      EvaluateNode(bitmap, *node.Right(), kFilterModeRestrict);
+      EvaluateNode(bitmap, *second, kFilterModeRestrict);
       bitmap.AndWith(left_rows);
     } else {
-      EvaluateNode(bitmap, *node.Right(), kFilterModeOr);
+      EvaluateNode(bitmap, *second, kFilterModeOr);
       bitmap.OrWith(left_rows);
     }
     if (restrict) bitmap.AndWith(*candidates);
@@ -695,7 +720,9 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
       if (index >= 0) {
         indexed = true;
         EvaluateConstants(node, 1);
-        if (IsRangePredicate(node.Code)) {
+        if (restrict && ValuesOutnumberCandidates(bitmap, node)) {
+          indexed = false;
+        } else if (IsRangePredicate(node.Code)) {
           IndexNavigator(index).ScanCondition(bitmap, node);
         } else if (like && LikePrefixFlag(node)) {
           IndexNavigator(index).ScanCondition(bitmap, node);

@@ -12,6 +12,13 @@
 namespace kvn {
 namespace {
 
+// A text of fewer than most characters drawn from the first alphabet_size of the alphabet.
+std::string RandomText(std::mt19937& random, const char* alphabet, int alphabet_size, int most) {
+  std::string s(random() % most, ' ');
+  for (char& c : s) c = alphabet[random() % alphabet_size];
+  return s;
+}
+
 bool Like(std::string_view value, std::string_view pattern, std::int32_t collation = 0) {
   return LikeMatch(collation, value, pattern, '%', '_', '\\');
 }
@@ -133,14 +140,9 @@ TEST(PatternMatch, LikeRetriesAfterAWildcard) {
         << c.value << " LIKE " << c.pattern;
   // Long values, where most retries are skipped, against the yardstick, with either case.
   std::mt19937 random(118);
-  auto make = [&](const char* alphabet, int alphabet_size, int most) {
-    std::string s(random() % most, ' ');
-    for (char& c : s) c = alphabet[random() % alphabet_size];
-    return s;
-  };
   for (int n = 0; n < 5000; ++n) {
-    const std::string value = make("abAB", 4, 24);
-    const std::string pattern = make("aAb%_", 5, 8);
+    const std::string value = RandomText(random, "abAB", 4, 24);
+    const std::string pattern = RandomText(random, "aAb%_", 5, 8);
     ASSERT_EQ(ReferenceLike(value, pattern), Like(value, pattern))
         << "'" << value << "' LIKE '" << pattern << "'";
     std::string upper_value = value, upper_pattern = pattern;
@@ -157,18 +159,33 @@ TEST(PatternMatch, LikeRetriesAfterAWildcard) {
 // under a locale one.
 TEST(PatternMatch, APatternReadOnceAnswersAsLikeMatch) {
   std::mt19937 random(4118);
-  auto make = [&](const char* alphabet, int alphabet_size, int most) {
-    std::string s(random() % most, ' ');
-    for (char& c : s) c = alphabet[random() % alphabet_size];
-    return s;
-  };
   const std::int32_t collations[] = {0, kCollationCaseInsensitive, 1031 | kCollationAccentInsensitive};
   for (int n = 0; n < 3000; ++n) {
-    const std::string pattern = make("abAB%_\\", 7, 10);
+    const std::string pattern = RandomText(random, "abAB%_\\", 7, 10);
     for (const std::int32_t collation : collations) {
       const TKVNLikePattern once(collation, pattern, '%', '_', '\\');
       for (int k = 0; k < 4; ++k) {
-        const std::string value = make("abAB%_\\", 7, 20);
+        const std::string value = RandomText(random, "abAB%_\\", 7, 20);
+        ASSERT_EQ(LikeMatch(collation, value, pattern, '%', '_', '\\'), once.Matches(value))
+            << "'" << value << "' LIKE '" << pattern << "' under " << collation;
+      }
+    }
+  }
+}
+
+// Patterns that seek one plain run (wildcards, the run, then wildcards or the end) answer as
+// LikeMatch does, beside near shapes that must still be walked: a one-character wildcard, an
+// escape or a wildcard inside, no leading wildcard.
+TEST(PatternMatch, APatternOfOnePlainRunAnswersAsLikeMatch) {
+  std::mt19937 random(4119);
+  const char* const patterns[] = {"%ab%", "%%aB%%", "%b", "%%Ab", "%a%",  "%abba%", "%a_b%",
+                                  "%a\\%b%", "%a%b%", "ab%",  "%ab_", "%ab\\%", "%",      "%%"};
+  const std::int32_t collations[] = {0, kCollationCaseInsensitive, 1031 | kCollationAccentInsensitive};
+  for (const char* pattern : patterns) {
+    for (const std::int32_t collation : collations) {
+      const TKVNLikePattern once(collation, pattern, '%', '_', '\\');
+      for (int k = 0; k < 200; ++k) {
+        const std::string value = RandomText(random, "abAB%_", 6, 12);
         ASSERT_EQ(LikeMatch(collation, value, pattern, '%', '_', '\\'), once.Matches(value))
             << "'" << value << "' LIKE '" << pattern << "' under " << collation;
       }

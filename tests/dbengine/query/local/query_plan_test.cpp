@@ -89,6 +89,15 @@ class QueryPlanTest : public TableManagerTest {
     return Run(*Manager(text, sensitive));
   }
 
+  // Items 5 to 100 beside the first four, _N the item's number modulo cycle, and Parts 2 to 81,
+  // each naming the item of its own number.
+  void AddItemsAndParts(int cycle) {
+    for (int i = 5; i <= 100; ++i)
+      session_.Insert("Items", {{"_ID", std::to_string(i)}, {"_N", std::to_string(i % cycle)}});
+    for (int i = 2; i <= 81; ++i)
+      session_.Insert("Parts", {{"_ID", std::to_string(i)}, {"_Item", std::to_string(i)}});
+  }
+
   QuerySession session_;
 };
 
@@ -169,10 +178,7 @@ TEST_F(QueryPlanTest, LoneConditionEstimatedOnlyForThePlan) {
 // to find as many keys as the sampled ones did: one key each here, so the estimate is the
 // number of values, below the sample's size and past it.
 TEST_F(QueryPlanTest, InOverASubQueryIsEstimatedForEveryValue) {
-  for (int i = 5; i <= 100; ++i)
-    session_.Insert("Items", {{"_ID", std::to_string(i)}, {"_N", std::to_string(i % 2)}});
-  for (int i = 2; i <= 81; ++i)
-    session_.Insert("Parts", {{"_ID", std::to_string(i)}, {"_Item", std::to_string(i)}});
+  AddItemsAndParts(2);
   const struct {
     int last;
     const char* estimate;
@@ -187,6 +193,42 @@ TEST_F(QueryPlanTest, InOverASubQueryIsEstimatedForEveryValue) {
     EXPECT_TRUE(std::any_of(filtering.begin(), filtering.end(),
                             [&](const std::string& l) { return l.rfind(line, 0) == 0; }))
         << c.last << "\n" << Joined(filtering);
+  }
+}
+
+// An IN over a sub-query beside an indexed condition seeks the sub-query's values in its
+// index unless they are several times as many as the rows that condition leaves: then each of
+// those rows is looked up among the values, and the index is visited only for the estimate's
+// sample of 32 values. The rows are the same either way.
+TEST_F(QueryPlanTest, InOverASubQueryTestsTheFewerRowsOneByOne) {
+  AddItemsAndParts(10);
+  const struct {
+    const char* items;
+    int last_part;
+    int rows;
+    bool seeks;
+  } cases[] = {
+      {"_N = 3", 81, 7, false},   // 9 rows, 81 values
+      {"_N < 3", 81, 26, true},   // 32 rows, 81 values: fewer, but not by enough
+      {"_N >= 1", 81, 70, true},  // 88 rows, 81 values
+      {"_N >= 2", 11, 5, true},   // 77 rows, 11 values
+  };
+  TKVNIndexManager& index = *session_.Table("Items").GetIndexManager();
+  for (const auto& c : cases) {
+    const std::string text = std::string("SELECT _ID FROM Items WHERE ") + c.items +
+                             " AND _ID IN (SELECT _Item FROM Parts WHERE _ID <= " +
+                             std::to_string(c.last_part) + ")";
+    const std::unique_ptr<TKVNQueryManager> manager = Manager(text, false);
+    manager->GeneratePlan = false;
+    index.ResetStatistics();
+    Run(*manager);
+    EXPECT_EQ(manager->Rows, c.rows) << text;
+    const std::int64_t visits = index.Statistics().Hits + index.Statistics().Reads;
+    const std::int64_t values = c.last_part;
+    if (c.seeks)
+      EXPECT_GE(visits, values) << text;
+    else
+      EXPECT_LT(visits, values) << text;
   }
 }
 
