@@ -479,7 +479,8 @@ class TKVNGroupTotals {
       }
       // A total over the column an earlier one read at this row takes that read.
       if (total.reads_as < 0) Read(total, context);
-      const Total& read = total.reads_as < 0 ? total : totals_[static_cast<std::size_t>(total.reads_as)];
+      const Total& read =
+          total.reads_as < 0 ? total : totals_[static_cast<std::size_t>(total.reads_as)];
       if (!read.read_present) {
         // COUNT of only NULLs is 0; the others keep what they had.
         if (total.kind == Kind::kCount) total.present = true;
@@ -596,7 +597,8 @@ class TKVNGroupTotals {
       const std::uint8_t* bytes = total.field_read ? field->Bytes(count) : nullptr;
       if (bytes != nullptr) {
         total.read_present = bytes[0] != 0;
-        if (total.read_present && total.kind != Kind::kCount) total.read_number = field->WholeAt(bytes);
+        if (total.read_present && total.kind != Kind::kCount)
+          total.read_number = field->WholeAt(bytes);
         return;
       }
     }
@@ -1545,6 +1547,10 @@ void TKVNRowGeneration::Grouped() {
     const std::int32_t group = exact_groups.Find(next_exact);
     return group < 0 && totals.AddKept(group);
   };
+  // The items written at each row (neither skipped nor added up by the totals), in list order:
+  // found at the first row, and again once the totals are armed.
+  std::vector<std::int32_t> row_items;
+  bool row_items_found = false, row_items_armed = false;
   while (found_ && go_on_) {
     if (ConditionsHold() && !add_to_kept()) {
       if (reuse && looked == kTrialRows && stayed * 4 < looked) {
@@ -1638,9 +1644,17 @@ void TKVNRowGeneration::Grouped() {
         open = true;
       }
       totals.Add();
-      for (std::int32_t i = 0; i < static_cast<std::int32_t>(ways.size()); ++i) {
+      if (!row_items_found || row_items_armed != totals.Armed()) {
+        row_items_found = true;
+        row_items_armed = totals.Armed();
+        row_items.clear();
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(ways.size()); ++i)
+          if (ways[static_cast<std::size_t>(i)] != Way::kSkip && !totals.Adds(i))
+            row_items.push_back(i);
+      }
+      for (const std::int32_t i : row_items) {
         const Way way = ways[static_cast<std::size_t>(i)];
-        if (way == Way::kSkip || totals.Adds(i) || (keys_in_row && way == Way::kKey)) continue;
+        if (keys_in_row && way == Way::kKey) continue;
         TKVNExprToken* item = list->Item(i);
         // A key's value is the one the group was told by, not evaluated a second time.
         if (reuse && way == Way::kKey) {
@@ -1697,9 +1711,9 @@ void TKVNRowGeneration::Distinct() {
     LeaveResultIndexesUnfilled(query_);
   }
   // A row whose visible columns hold the bytes of the row before it equals that row, which
-  // the result holds by now: it is not looked up.
-  // Rows that seldom repeat the row before them would pay for the comparison without gaining
-  // by it: after a trial they are looked up at once.
+  // the result holds by now: it is not looked up. Rows that seldom repeat the row before them
+  // would pay for the comparison without gaining by it: after a trial they are looked up at
+  // once.
   constexpr std::int64_t kTrialRows = 256;
   std::int64_t looked = 0, repeated = 0;  // rows of the trial, and those that repeated
   TKVNSameFields last_row;
@@ -2170,6 +2184,11 @@ void TKVNResultKeys::Remove() {
   if (Holds(slot)) slot.row = kFreed;
 }
 
+std::int32_t TKVNResultKeys::VisibleOf(const TKVNQueryManager& query) {
+  if (visible_ < 0) visible_ = VisibleColumnCount(query);
+  return visible_;
+}
+
 void TKVNResultKeys::GiveUp() {
   active_ = false;
   std::vector<Slot>().swap(slots_);
@@ -2189,7 +2208,7 @@ std::int32_t FindEqualRow(TKVNQueryManager& query, bool load) {
   TKVNRowsetRowValues& row = *query.RowValues;
   // Keys are kept only for a result that has the index, which is not looked for then.
   if (TKVNResultKeys* keys = query.ResultKeys.get();
-      keys != nullptr && keys->MakeKey(row, VisibleColumnCount(query))) {
+      keys != nullptr && keys->MakeKey(row, keys->VisibleOf(query))) {
     const std::int32_t found = keys->Find();
     if (found != 0 && load) {
       // Made on first use, before its buffer is read.
