@@ -33,6 +33,7 @@
 #include "dbengine/query/local/query_joins.h"
 #include "dbengine/query/local/query_manager.h"
 #include "dbengine/query/local/result_rows.h"
+#include "dbengine/query/local/stored_fields.h"
 #include "dbengine/query/prepared_expr.h"
 #include "dbengine/query/query_values.h"
 #include "dbengine/sql/evaluator_context.h"
@@ -421,6 +422,7 @@ class TKVNGroupTotals {
         continue;
       }
       total.argument = total.kind == Kind::kCountAll ? nullptr : argument;
+      if (total.argument != nullptr) total.source.Bind(query_, *total.argument);
       if (total.kind != Kind::kCountAll && total.kind != Kind::kCount)
         for (std::size_t t = 0; t < totals_.size() && total.reads_as < 0; ++t)
           if (totals_[t].kind != Kind::kCountAll && totals_[t].kind != Kind::kCount &&
@@ -468,21 +470,18 @@ class TKVNGroupTotals {
   // The current combination counted.
   void Add() {
     if (!armed_) return;
+    const TKVNEvaluatorContext* context = query_.Evaluator().Context();
     for (Total& total : totals_) {
       if (total.kind == Kind::kCountAll) {
         ++total.number;
         total.present = true;
         continue;
       }
-      // A total over the column an earlier one read at this row takes that read: the
-      // earlier argument still holds the row's value.
-      TKVNExprToken& column_read =
-          total.reads_as < 0 ? *total.argument
-                             : *totals_[static_cast<std::size_t>(total.reads_as)].argument;
-      if (total.reads_as < 0) query_.Evaluator().Evaluate(column_read);
-      TKVNValue& argument = *column_read.Value;
-      TKVNValue& target = argument.ReadTarget();
-      if (target.IsNull()) {
+      // A total over the column an earlier one read at this row takes that read.
+      if (total.reads_as < 0) Read(total, context);
+      const Total& read =
+          total.reads_as < 0 ? total : totals_[static_cast<std::size_t>(total.reads_as)];
+      if (!read.read_present) {
         // COUNT of only NULLs is 0; the others keep what they had.
         if (total.kind == Kind::kCount) total.present = true;
         continue;
@@ -492,13 +491,7 @@ class TKVNGroupTotals {
         ++total.number;
         continue;
       }
-      std::int64_t number = 0;
-      switch (argument.DataType()) {
-        case kTypeSmallInt: number = target.GetSmallInt(); break;
-        case kTypeInteger: number = target.GetInteger(); break;
-        case kTypeBigInt: number = target.GetLargeInt(); break;
-        default: number = argument.AsLargeInt(); break;
-      }
+      const std::int64_t number = read.read_number;
       const bool first = !total.present;
       total.present = true;
       switch (total.kind) {
@@ -577,17 +570,54 @@ class TKVNGroupTotals {
     // An earlier total over the same column (SUM, MIN or MAX), whose read of the current row
     // this one takes instead of reading the column again; -1 for none.
     std::int32_t reads_as = -1;
+    // The argument's field, read in place where the evaluator would read it as it is stored
+    // (field_read, found for each value the field is planned for).
+    TKVNFieldSource source;
+    bool field_read = false;
+    // The argument at the current row: whether it is set and, but for COUNT, its number.
+    bool read_present = false;
+    std::int64_t read_number = 0;
   };
+
+  // The argument of the total at the current combination, from its stored field where the
+  // value the evaluator would read is that field's own (of the reference's type, as ReadTarget
+  // finds it), else through the evaluator; a COUNT asks only whether it is set.
+  void Read(Total& total, const TKVNEvaluatorContext* context) {
+    TKVNValue& argument = *total.argument->Value;
+    if (const TKVNStoredField* field = total.source.Find(context)) {
+      if (total.source.Replanned()) {
+        const TKVNValue& stored = *field->Value();
+        total.field_read = total.kind == Kind::kCount ||
+                           (field->Whole() && stored.DataType() == argument.DataType() &&
+                            stored.SubType() == argument.SubType() &&
+                            stored.Scale() == argument.Scale() &&
+                            stored.Collation() == argument.Collation());
+      }
+      std::size_t count = 0;
+      const std::uint8_t* bytes = total.field_read ? field->Bytes(count) : nullptr;
+      if (bytes != nullptr) {
+        total.read_present = bytes[0] != 0;
+        if (total.read_present && total.kind != Kind::kCount)
+          total.read_number = field->WholeAt(bytes);
+        return;
+      }
+    }
+    query_.Evaluator().Evaluate(*total.argument);
+    TKVNValue& target = argument.ReadTarget();
+    total.read_present = !target.IsNull();
+    if (!total.read_present || total.kind == Kind::kCount) return;
+    switch (argument.DataType()) {
+      case kTypeSmallInt: total.read_number = target.GetSmallInt(); break;
+      case kTypeInteger: total.read_number = target.GetInteger(); break;
+      case kTypeBigInt: total.read_number = target.GetLargeInt(); break;
+      default: total.read_number = argument.AsLargeInt(); break;
+    }
+  }
 
   // Plain references (no subscript, no COLLATE of their own) to the same column of the same
   // FROM entry, read alike.
   static bool SameColumn(const TKVNExprToken& a, const TKVNExprToken& b) {
-    auto plain = [](const TKVNExprToken& column) {
-      return column.Kind == kKindColumnRef && column.ItemCount() <= 2 &&
-             (column.ItemCount() < 1 || column.Item(0) == nullptr) &&
-             (column.ItemCount() < 2 || column.Item(1) == nullptr);
-    };
-    return plain(a) && plain(b) && a.Bound != nullptr && a.Bound == b.Bound &&
+    return IsPlainColumn(a) && IsPlainColumn(b) && a.Bound != nullptr && a.Bound == b.Bound &&
            a.Ordinal == b.Ordinal && a.DataType == b.DataType;
   }
 
@@ -1218,27 +1248,10 @@ class TKVNSelectRowRun {
     return true;
   }
 
-  // The row a column of the FROM entry reads, as its node value would find it when the
-  // context has no current row: the entry cursor's current row. Nil when the cursor has a row
-  // under test or none (the node value decides then).
-  static TKVNValues* EntryRow(TKVNCursorValue* entry) {
-    if (entry == nullptr) return nullptr;
-    TKVNCursor* cursor = entry->GetCursor();
-    if (cursor == nullptr || cursor->RowUnderTest != nullptr || cursor->CurrentRow == nullptr)
-      return nullptr;
-    return &cursor->CurrentRow->RowValues();
-  }
-
   // The FROM entry's cursor value a plain column is bound to; nil for a column of another
   // query's entry.
   TKVNCursorValue* EntryOf(const TKVNExprToken& column) const {
-    return column.Bound != nullptr ? SourceOf(*column.Bound) : nullptr;
-  }
-  // The cursor value of a FROM entry of this query; nil for another query's entry.
-  TKVNCursorValue* SourceOf(const TKVNExprToken& entry) const {
-    for (std::int32_t i = 0; i < query_.FromCount(); ++i)
-      if (&entry == query_.FromEntry(i)) return query_.GetSourceValue(i);
-    return nullptr;
+    return column.Bound != nullptr ? EntrySource(query_, *column.Bound) : nullptr;
   }
 
   void PrepareItems() {
@@ -1267,7 +1280,7 @@ class TKVNSelectRowRun {
         item.row_only = TKVNPreparedExpr::ReadsOnlyTheRow(*expression);
         const TKVNExprToken* columns_entry = nullptr;
         if (SoleEntry(*expression, columns_entry) && columns_entry != nullptr)
-          item.reads = SourceOf(*columns_entry);
+          item.reads = EntrySource(query_, *columns_entry);
         prepared_.push_back(std::move(prepared));
       }
     }
@@ -1504,6 +1517,13 @@ void TKVNRowGeneration::Grouped() {
   std::string open_text, next_text;
   std::string open_exact, next_exact;
   bool open_exact_known = false;
+  // Keys that are plain columns of the FROM entries: a row whose key columns hold the bytes
+  // they held at the row before, which gave the open group its exact keys, has those keys
+  // exactly, without a key evaluated.
+  TKVNSameFields key_fields;
+  bool by_bytes = reuse && !keys.empty();
+  for (TKVNExprToken* item : keys)
+    by_bytes = by_bytes && item->Item(0) != nullptr && key_fields.Add(query_, *item->Item(0));
   // Out of group order, once every item is found to be a key or a total, a row whose keys are
   // exactly those of a held group's row adds to the group's kept totals and touches no row.
   bool kept_decided = false, adds_kept = false;
@@ -1527,6 +1547,10 @@ void TKVNRowGeneration::Grouped() {
     const std::int32_t group = exact_groups.Find(next_exact);
     return group < 0 && totals.AddKept(group);
   };
+  // The items written at each row (neither skipped nor added up by the totals), in list order:
+  // found at the first row, and again once the totals are armed.
+  std::vector<std::int32_t> row_items;
+  bool row_items_found = false, row_items_armed = false;
   while (found_ && go_on_) {
     if (ConditionsHold() && !add_to_kept()) {
       if (reuse && looked == kTrialRows && stayed * 4 < looked) {
@@ -1537,7 +1561,11 @@ void TKVNRowGeneration::Grouped() {
       bool keys_stored = false;  // the row being built holds this row's keys already
       bool filled = false;       // the search key holds the row's keys
       bool keys_in_row = false;  // a new group's row holds the keys evaluated for this row
-      if (reuse) {
+      const bool repeats = reuse && by_bytes && key_fields.Repeats(query_.Evaluator().Context());
+      if (repeats && open && open_exact_known) {
+        keys_stored = true;
+        same_group = true;
+      } else if (reuse) {
         for (TKVNExprToken* item : keys)
           if (TKVNExprToken* expression = item->Item(0)) query_.Evaluator().Evaluate(*expression);
         const bool exact = ExactBytesOf(keys, next_exact);
@@ -1548,6 +1576,8 @@ void TKVNRowGeneration::Grouped() {
           open_exact_known = exact;
           if (exact) open_exact.swap(next_exact);
         }
+        // The open group's exact keys are this row's, whose bytes the fields keep, or unknown.
+        if (!exact) key_fields.Forget();
       }
       if (reuse && !keys_stored) {
         if (groups.KeyOf(*next_keys, key_columns, next_text)) {
@@ -1614,9 +1644,17 @@ void TKVNRowGeneration::Grouped() {
         open = true;
       }
       totals.Add();
-      for (std::int32_t i = 0; i < static_cast<std::int32_t>(ways.size()); ++i) {
+      if (!row_items_found || row_items_armed != totals.Armed()) {
+        row_items_found = true;
+        row_items_armed = totals.Armed();
+        row_items.clear();
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(ways.size()); ++i)
+          if (ways[static_cast<std::size_t>(i)] != Way::kSkip && !totals.Adds(i))
+            row_items.push_back(i);
+      }
+      for (const std::int32_t i : row_items) {
         const Way way = ways[static_cast<std::size_t>(i)];
-        if (way == Way::kSkip || totals.Adds(i) || (keys_in_row && way == Way::kKey)) continue;
+        if (keys_in_row && way == Way::kKey) continue;
         TKVNExprToken* item = list->Item(i);
         // A key's value is the one the group was told by, not evaluated a second time.
         if (reuse && way == Way::kKey) {
@@ -1672,11 +1710,29 @@ void TKVNRowGeneration::Distinct() {
     query_.ResultKeys = std::make_unique<TKVNResultKeys>(query_.ResultKeysBudget);
     LeaveResultIndexesUnfilled(query_);
   }
+  // A row whose visible columns hold the bytes of the row before it equals that row, which
+  // the result holds by now: it is not looked up. Rows that seldom repeat the row before them
+  // would pay for the comparison without gaining by it: after a trial they are looked up at
+  // once.
+  constexpr std::int64_t kTrialRows = 256;
+  std::int64_t looked = 0, repeated = 0;  // rows of the trial, and those that repeated
+  TKVNSameFields last_row;
+  TKVNRowsetRowValues& row = *query_.RowValues;
+  const std::int32_t visible = VisibleColumnCount(query_);
+  bool by_bytes = visible > 0 && visible < row.Count();
+  for (std::int32_t c = 1; c <= visible && by_bytes; ++c)
+    by_bytes = row.Value(c) != nullptr && last_row.Add(*row.Value(c));
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       select_.Evaluate();
-      if (IsNewDistinctRow(query_)) {
-        NoteDistinctRow(query_, InsertResultRow(table_, *query_.RowValues));
+      const bool repeats = by_bytes && last_row.Repeats(nullptr);
+      if (by_bytes && looked < kTrialRows) {
+        ++looked;
+        if (repeats) ++repeated;
+        by_bytes = looked < kTrialRows || repeated * 8 >= looked;
+      }
+      if (!repeats && IsNewDistinctRow(query_)) {
+        NoteDistinctRow(query_, InsertResultRow(table_, row));
         AfterWrite();
       }
     }
@@ -2128,6 +2184,11 @@ void TKVNResultKeys::Remove() {
   if (Holds(slot)) slot.row = kFreed;
 }
 
+std::int32_t TKVNResultKeys::VisibleOf(const TKVNQueryManager& query) {
+  if (visible_ < 0) visible_ = VisibleColumnCount(query);
+  return visible_;
+}
+
 void TKVNResultKeys::GiveUp() {
   active_ = false;
   std::vector<Slot>().swap(slots_);
@@ -2147,7 +2208,7 @@ std::int32_t FindEqualRow(TKVNQueryManager& query, bool load) {
   TKVNRowsetRowValues& row = *query.RowValues;
   // Keys are kept only for a result that has the index, which is not looked for then.
   if (TKVNResultKeys* keys = query.ResultKeys.get();
-      keys != nullptr && keys->MakeKey(row, VisibleColumnCount(query))) {
+      keys != nullptr && keys->MakeKey(row, keys->VisibleOf(query))) {
     const std::int32_t found = keys->Find();
     if (found != 0 && load) {
       // Made on first use, before its buffer is read.

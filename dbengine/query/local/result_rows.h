@@ -68,6 +68,9 @@ class TKVNResultKeys {
   // The current key's row was deleted.
   void Remove();
   void GiveUp();
+  // The query's visible columns (VisibleColumnCount), counted at the first ask: the keys serve
+  // one run of the query.
+  std::int32_t VisibleOf(const TKVNQueryManager& query);
 
  private:
   // The value of the row's column appended to the key; false when it has no key form.
@@ -99,6 +102,7 @@ class TKVNResultKeys {
   std::size_t budget_;
   std::size_t bytes_ = 0;
   bool active_ = true;
+  std::int32_t visible_ = -1;  // not counted yet
 };
 
 // A set operation whose right-hand rows go into the left-hand result as the right-hand query

@@ -413,6 +413,66 @@ TEST_F(GeneratedSelectTest, GroupsMetAgainOutOfOrderAgreeWithSQLite) {
   });
 }
 
+// Rows that hold the keys or the visible values of the row before them, in runs of one to
+// five: texts of several lengths, equal ignoring case or not, empty and NULL, whole numbers
+// with NULLs, truths; grouped with totals over NULLs and HAVING, DISTINCT over one and two
+// columns (also where the first rows seldom repeat and later ones do), and both over a join
+// whose keys are the outer table's and whose totals the inner table's.
+TEST_F(GeneratedSelectTest, RowsRepeatingTheRowBeforeAgreeWithSQLite) {
+  SeedTable runs{"Runs",
+                 {{"RID", SeedKind::Integer},
+                  {"G", SeedKind::Text, 12},
+                  {"B", SeedKind::BinaryText, 12},
+                  {"N", SeedKind::Integer},
+                  {"Q", SeedKind::Integer},
+                  {"F", SeedKind::Boolean}},
+                 {{"__PrimaryKey", kIndexTypePrimaryKey, {"RID"}}},
+                 {}};
+  SeedTable links{"Links",
+                  {{"LID", SeedKind::Integer},
+                   {"RID", SeedKind::Integer},
+                   {"Amt", SeedKind::Integer}},
+                  {{"__PrimaryKey", kIndexTypePrimaryKey, {"LID"}},
+                   {"ByRun", kIndexTypeNormal, {"RID"}}},
+                  {}};
+  const std::optional<std::string> texts[] = {"ab", "abc", "AB", "aB",
+                                              std::nullopt, "x", "abcdefghij", ""};
+  int id = 0;
+  for (int k = 0; id < 700; ++k) {
+    const std::optional<std::string>& g = texts[k % std::size(texts)];
+    const std::optional<std::string>& b = texts[(k / 3) % std::size(texts)];
+    for (int run = 0; run <= k % 5 && id < 700; ++run) {
+      ++id;
+      // Q counts up over the first 300 rows, then repeats in runs of forty.
+      runs.rows.push_back({std::to_string(id), g ? SeedValue(*g) : SeedValue(),
+                           b ? SeedValue(*b) : SeedValue(),
+                           id % 7 == 0 ? SeedValue()
+                                       : SeedValue(std::to_string((id * 31) % 50 - 20)),
+                           std::to_string(id <= 300 ? id : id / 40),
+                           id % 3 == 0 ? "TRUE" : "FALSE"});
+      links.rows.push_back({std::to_string(2 * id - 1), std::to_string(id),
+                            id % 5 == 0 ? SeedValue() : SeedValue(std::to_string(id % 13 - 6))});
+      links.rows.push_back({std::to_string(2 * id), std::to_string(id), std::to_string(id % 9)});
+    }
+  }
+  AddTable(runs);
+  AddTable(links);
+  const char* const queries[] = {
+      "SELECT G, COUNT(*), SUM(N), MIN(N), MAX(N), COUNT(N) FROM Runs GROUP BY G",
+      "SELECT B, G, COUNT(*), SUM(Q) FROM Runs GROUP BY B, G",
+      "SELECT B, F, SUM(N), COUNT(*) FROM Runs WHERE Q > 3 GROUP BY B, F HAVING COUNT(*) > 2",
+      "SELECT N, COUNT(*), SUM(N) FROM Runs GROUP BY N HAVING SUM(N) > 10 OR N IS NULL",
+      "SELECT DISTINCT G FROM Runs",
+      "SELECT DISTINCT B, G FROM Runs",
+      "SELECT DISTINCT B, N, F FROM Runs WHERE RID > 100",
+      "SELECT DISTINCT Q FROM Runs",
+      ("SELECT R.B, COUNT(*), SUM(L.Amt), MIN(L.Amt), COUNT(L.Amt) FROM Runs R JOIN Links L "
+       "ON L.RID = R.RID GROUP BY R.B"),
+      "SELECT DISTINCT R.G FROM Runs R JOIN Links L ON L.RID = R.RID WHERE L.Amt > 0",
+  };
+  ExpectAgreementBothWays(queries);
+}
+
 // A group whose key texts are equal ignoring case shows the spelling of its last row, whether
 // its rows come one after another (a row spelt as the one before it stays in the group as it
 // is), or it is met again after another group; its counts and extremes take every row.
