@@ -3,7 +3,6 @@
 // those that differ between the old and the new text.
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -429,6 +428,9 @@ bool TKVNTableManager::LeaveIndexToSortedFill(std::int32_t index_number) {
   return true;
 }
 
+// Bytes the keys of a sorted fill may take in memory; within 32-bit offsets.
+constexpr std::size_t kSortedFillBudget = std::size_t{32} << 20;
+
 void TKVNTableManager::GatherSortedKey(TKVNRowValues& row, std::int32_t row_number) {
   TKVNIndex& index = *base_table_->Indexes()->GetIndex(sorted_fill_.index);
   const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(sorted_fill_.index)];
@@ -456,8 +458,9 @@ void TKVNTableManager::GatherSortedKey(TKVNRowValues& row, std::int32_t row_numb
       return;
     }
   }
-  // Offsets past 32 bits would not be kept: such keys are left to the row pass.
-  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+  // Past their budget the keys are left to the row pass, as the index's own pages would hold
+  // them: in a bounded cache.
+  if (bytes.size() > kSortedFillBudget) {
     DropSortedFill();
     return;
   }
