@@ -1691,6 +1691,23 @@ bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_numbe
   return true;
 }
 
+bool TKVNIndexNavigator::AppendKeyBytesToTail(const std::uint8_t* key, bool same_key,
+                                              std::int32_t row_id, std::int32_t row_number) {
+  Select();
+  if (file_->GetRoot() == 0) return false;
+  bool refreshed = false;
+  TKVNIndexPage* page = TailLeaf(refreshed);
+  if (page == nullptr) return false;
+  PageGuard guard(file_, page);
+  if (!page->AppendKeyBytes(key, same_key, row_id, row_number)) {
+    tail_leaf_ = 0;
+    return false;
+  }
+  appending_ = true;
+  tail_stamp_ = file_->BumpIndexStamp(index_);
+  return true;
+}
+
 bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row_id,
                                            std::int32_t row_number, bool& refreshed,
                                            bool gather) {

@@ -358,6 +358,12 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // last) and the leaf takes it without a split, which is the place a descent finds. Any
   // other key goes the general way, and its leaf is the one the next key tries.
   bool InsertKeyInOrder(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
+  // A key in its page form (see TKVNIndexPage::AppendKeyBytes) that sorts after every key of
+  // the index, or equals the last where same_key, appended to the end of the tree's last leaf
+  // as AppendToTail appends it. False, with nothing changed, where this navigator knows no
+  // such leaf or the leaf does not take it: InsertKey then places it.
+  bool AppendKeyBytesToTail(const std::uint8_t* key, bool same_key, std::int32_t row_id,
+                            std::int32_t row_number);
   virtual void UpdateKey();
   virtual bool DeleteKey(TKVNKeyValues& key, bool& refreshed);
   // InsertKey for a key of one ascending whole number, given as a present number and the

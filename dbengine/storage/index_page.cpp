@@ -772,6 +772,37 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   return true;
 }
 
+bool TKVNIndexPage::AppendKeyBytes(const std::uint8_t* key, bool same_key, std::int32_t row_id,
+                                   std::int32_t n) {
+  if (key_count_ == 0 || !IsLeaf() || layout_->IsPrimary()) return false;
+  std::int32_t row_at = 0;
+  if (same_key) {
+    // Another row under the last key, after its last row ID, as AppendEntry places it.
+    const std::int32_t last = key_count_ - 1;
+    if (row_id <= RowIDAt(row_total_ - 1) || used_ + row_entry_size_ > PageSize()) return false;
+    OpenGapAt(RowOffset(row_total_), row_entry_size_);
+    const auto count = static_cast<std::uint16_t>(KeyRowCountAt(last) + 1);
+    std::memcpy(Data() + KeyOffset(last) + layout_->KeySize, &count, 2);
+    ShiftStarts(last, false, 1);
+    row_at = RowOffset(row_total_ - 1);
+  } else {
+    if (used_ + entry_size_ + row_entry_size_ > PageSize()) return false;
+    // The new last key starts at the old row total and holds one row.
+    const std::int32_t k = key_count_;
+    row_at = OpenKeyGaps(k, row_total_, false);
+    ++key_count_;
+    start_.push_back(row_total_ + 1);
+    row_total_ = start_.back();
+    std::memcpy(Data() + KeyOffset(k), key, static_cast<std::size_t>(layout_->KeySize));
+  }
+  std::uint8_t* data = Data();
+  pw::StoreLE(data + row_at, row_id);
+  pw::StoreLE(data + row_at + 4, n);
+  CountEntries(1);
+  MarkChanged();
+  return true;
+}
+
 bool TKVNIndexPage::AppendWholeNumber(std::int32_t number, std::int32_t row_id,
                                       std::int32_t n) {
   const TKVNWholeNumberEntry entry{number, row_id, n};
@@ -933,14 +964,17 @@ void TKVNIndexPage::WriteKey(TKVNKeyValues& values, TKVNIndexKey& cursor,
 
 bool TKVNIndexPage::StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part,
                                  std::int64_t slot) {
+  return StoreKeyValue(Data(), Bytes().GetSize(), source, part, slot);
+}
+
+bool TKVNIndexPage::StoreKeyValue(std::uint8_t* data, std::int64_t size, TKVNValue& source,
+                                  const TKVNIndexKeyPart& part, std::int64_t slot) {
   if (slot < 0 || source.DataType() != part.DataType) return false;
-  std::uint8_t* data = Data();
-  const std::int64_t size = Bytes().GetSize();
   switch (part.DataType) {
     case kTypeCharacter: {
       std::int32_t length = 0;
       const char* chars = source.GetStringBuffer(length);
-      return StoreTextPart(chars, length, part, slot);
+      return StoreTextSlot(data, size, chars, length, part, slot);
     }
     case kTypeBoolean:
       return StoreNumberSlot<std::uint8_t>(data, size, slot, source.GetBoolean() ? 1 : 0);
@@ -953,11 +987,6 @@ bool TKVNIndexPage::StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part
     case kTypeFloat: return StoreNumberSlot(data, size, slot, source.GetFloat());
     default: return false;
   }
-}
-
-bool TKVNIndexPage::StoreTextPart(const char* chars, std::int32_t length,
-                                  const TKVNIndexKeyPart& part, std::int64_t slot) {
-  return StoreTextSlot(Data(), Bytes().GetSize(), chars, length, part, slot);
 }
 
 void TKVNIndexPage::PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexKey& cursor,

@@ -255,6 +255,16 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // page is then left as AppendEntry leaves it. False, with the page unchanged, for any other
   // page or key, where AppendEntry gives the answer.
   bool AppendWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t n);
+  // AppendEntry for a leaf of an index other than the primary key, of a key written already in
+  // the page's form (the layout's KeySize bytes), which sorts after the page's last key or,
+  // where same_key, equals it: the row then goes after the last key's rows, its row ID past
+  // theirs. False, with the page unchanged, where the page does not take it so.
+  bool AppendKeyBytes(const std::uint8_t* key, bool same_key, std::int32_t row_id, std::int32_t n);
+  // A present value of its part's own type written into the part's slot at slot of the size
+  // bytes of data, as an entry stores it; false, with nothing written, where the value needs
+  // the general assignment. The value's bytes do not lie in data.
+  static bool StoreKeyValue(std::uint8_t* data, std::int64_t size, TKVNValue& source,
+                            const TKVNIndexKeyPart& part, std::int64_t slot);
   // AppendWholeNumber for keys in ascending order of their numbers, all in one go: the page is
   // left as one call per key in that order would leave it, and the row entries move once.
   // False, with the page unchanged, when any of those calls would decline, or the page would
@@ -323,9 +333,6 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // A present value of its part's own type written straight into the part's slot at slot;
   // false, with nothing written, when the slot or the value needs the general assignment.
   bool StoreKeyPart(TKVNValue& source, const TKVNIndexKeyPart& part, std::int64_t slot);
-  // A text's characters written into its part's slot as StoreKeyPart writes a text value.
-  bool StoreTextPart(const char* chars, std::int32_t length, const TKVNIndexKeyPart& part,
-                     std::int64_t slot);
   // Room in the bytes for extra more bytes.
   void Grow(std::int32_t extra);
   // Bytes shifted right from offset to the used end, opening a gap of n.

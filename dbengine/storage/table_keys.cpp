@@ -1,15 +1,20 @@
 // The open table's index keys: search keys filled from rows, one key per row and index kept in
 // step with every row change, and the words of text indexes, of which an update touches only
 // those that differ between the old and the new text.
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/indexes.h"
 #include "dbengine/catalog/tables.h"
+#include "dbengine/foundation/char_classes.h"
 #include "dbengine/foundation/collation.h"
 #include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/index_words.h"
+#include "dbengine/storage/index_page.h"
 #include "dbengine/storage/table_manager.h"
 #include "platform/core/byte_order.h"
 
@@ -77,6 +82,65 @@ std::int32_t KeyRowID(TKVNRowValues& values, TKVNIndex& index) {
   TKVNRowValue& source = *values.RowValue(column);
   if (source.DataType() != kTypeInteger || !ReadsAsKeyPart(source, part)) return nullptr;
   return &source;
+}
+
+// The value of a key part appended in a form whose byte order is the order in which the
+// index's pages compare the part: NULL first, then whole numbers by value, and texts of the
+// binary collation without their trailing blanks, upper-cased where the collation ignores
+// case, byte by byte, a shorter text before a longer one that starts with it. A descending
+// part has every byte turned round. False, with out left longer, where the part has no such
+// form: another type or collation, or a text longer than the part keeps.
+bool AppendSortedKeyPart(const TKVNIndexKeyPart& part, TKVNValue& value, std::string& out) {
+  const std::size_t start = out.size();
+  if (value.IsNull()) {
+    out.push_back('\0');
+  } else {
+    if (value.DataType() != part.DataType) return false;
+    out.push_back('\1');
+    switch (part.DataType) {
+      case kTypeInteger: {
+        const std::uint32_t number = static_cast<std::uint32_t>(value.GetInteger()) ^ 0x80000000U;
+        for (int shift = 24; shift >= 0; shift -= 8)
+          out.push_back(static_cast<char>((number >> shift) & 0xFF));
+        break;
+      }
+      case kTypeBigInt: {
+        const std::uint64_t number =
+            static_cast<std::uint64_t>(value.GetLargeInt()) ^ (std::uint64_t{1} << 63);
+        for (int shift = 56; shift >= 0; shift -= 8)
+          out.push_back(static_cast<char>((number >> shift) & 0xFF));
+        break;
+      }
+      case kTypeCharacter: {
+        if (CollationLocale(part.Collation) != 0) return false;
+        std::int32_t length = 0;
+        const char* chars = value.GetStringBuffer(length);
+        length = chars != nullptr ? BufferLengthWithoutBlanks(chars, length) : 0;
+        if (length > part.Length) return false;
+        const char* up =
+            (part.Collation & kCollationCaseInsensitive) != 0 ? UpCaseLatin1Table() : nullptr;
+        // A zero byte is followed by 0xFF, and the text ends in two zero bytes: no text's form
+        // starts with another's, and the end sorts before every character. Written in room
+        // for the most it can take, which is then cut to what it took.
+        const std::size_t at = out.size();
+        out.resize(at + 2 * static_cast<std::size_t>(length) + 2);
+        char* to = out.data() + at;
+        for (std::int32_t i = 0; i < length; ++i) {
+          const char c = up != nullptr ? up[static_cast<unsigned char>(chars[i])] : chars[i];
+          *to++ = c;
+          if (c == '\0') *to++ = '\xFF';
+        }
+        *to++ = '\0';
+        *to++ = '\0';
+        out.resize(static_cast<std::size_t>(to - out.data()));
+        break;
+      }
+      default: return false;
+    }
+  }
+  if (part.Descending)
+    for (std::size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+  return true;
 }
 
 }  // namespace
@@ -270,7 +334,10 @@ void TKVNTableManager::InsertPlainFillKeys(TKVNRowValues& row, std::int32_t row_
   const std::size_t count = key_layouts_.size();
   for (std::size_t i = 0; i < count; ++i) {
     const auto index = static_cast<std::int32_t>(i);
-    if (IndexUnfilled(index)) continue;
+    if (IndexUnfilled(index)) {
+      if (index == sorted_fill_.index) GatherSortedKey(row, row_number);
+      continue;
+    }
     if (index == plan.key_index) {
       // The number as the row value reads it; a NULL is placed as InsertKey places it.
       const std::uint8_t* key_at = row.RowBuffer()->GetMemory() + *plan.key_offset;
@@ -327,8 +394,12 @@ void TKVNTableManager::FillIndexes() {
   for (std::int32_t i = 0; i < 64 && unfilled_indexes_ != 0; ++i) {
     if (!IndexUnfilled(i)) continue;
     try {
-      BuildIndexEntries(i, KeyPass::kSilent);
+      if (i == sorted_fill_.index)
+        WriteSortedKeys(i);
+      else
+        BuildIndexEntries(i, KeyPass::kSilent);
     } catch (...) {
+      DropSortedFill();
       // The index stays unfilled, and empty, so that a later fill writes each key once.
       try {
         IndexNavigator(i).ClearPosition();
@@ -339,6 +410,158 @@ void TKVNTableManager::FillIndexes() {
     }
     unfilled_indexes_ &= ~(std::uint64_t{1} << i);
   }
+}
+
+bool TKVNTableManager::LeaveIndexToSortedFill(std::int32_t index_number) {
+  if (sorted_fill_.index >= 0 || index_number < 0 || index_number >= IndexCount()) return false;
+  const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(index_number)];
+  if (layout.IsPrimary() || layout.Parts.empty()) return false;
+  for (const TKVNIndexKeyPart& part : layout.Parts) {
+    const bool sorts = part.DataType == kTypeInteger || part.DataType == kTypeBigInt ||
+                       (part.DataType == kTypeCharacter && CollationLocale(part.Collation) == 0);
+    if (!sorts) return false;
+  }
+  if (!LeaveIndexUnfilled(index_number)) return false;
+  sorted_fill_.index = index_number;
+  sorted_fill_.entries.clear();
+  sorted_fill_.bytes.clear();
+  return true;
+}
+
+// Bytes the keys of a sorted fill may take in memory; within 32-bit offsets.
+constexpr std::size_t kSortedFillBudget = std::size_t{32} << 20;
+
+void TKVNTableManager::GatherSortedKey(TKVNRowValues& row, std::int32_t row_number) {
+  TKVNIndex& index = *base_table_->Indexes()->GetIndex(sorted_fill_.index);
+  const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(sorted_fill_.index)];
+  std::string& bytes = sorted_fill_.bytes;
+  const std::size_t offset = bytes.size();
+  const std::size_t parts = layout.Parts.size();
+  for (std::size_t i = 0; i < parts; ++i) {
+    const std::int32_t column = ColumnOfPart(index, static_cast<std::int32_t>(i));
+    if (column < 0 || column >= row.Count() ||
+        !AppendSortedKeyPart(layout.Parts[i], *row.Value(column), bytes)) {
+      DropSortedFill();
+      return;
+    }
+  }
+  const std::size_t length = bytes.size() - offset;
+  // The page form after it, over zeros: a NULL part is left so.
+  bytes.append(static_cast<std::size_t>(layout.KeySize), '\0');
+  auto* key = reinterpret_cast<std::uint8_t*>(bytes.data() + offset + length);
+  for (std::size_t i = 0; i < parts; ++i) {
+    const TKVNIndexKeyPart& part = layout.Parts[i];
+    TKVNValue& value = *row.Value(ColumnOfPart(index, static_cast<std::int32_t>(i)));
+    if (!value.IsNull() &&
+        !TKVNIndexPage::StoreKeyValue(key, layout.KeySize, value, part, part.Offset)) {
+      DropSortedFill();
+      return;
+    }
+  }
+  // Past their budget the keys are left to the row pass, as the index's own pages would hold
+  // them: in a bounded cache.
+  if (bytes.size() > kSortedFillBudget) {
+    DropSortedFill();
+    return;
+  }
+  // The bytes every key so far starts with: the sort compares the keys from there on.
+  std::vector<SortedFill::Entry>& entries = sorted_fill_.entries;
+  if (entries.empty()) {
+    sorted_fill_.common = length;
+  } else {
+    const char* first = bytes.data() + entries.front().offset;
+    const char* own = bytes.data() + offset;
+    std::size_t common = std::min(sorted_fill_.common, length);
+    for (std::size_t i = 0; i < common; ++i) {
+      if (first[i] != own[i]) {
+        common = i;
+        break;
+      }
+    }
+    sorted_fill_.common = common;
+  }
+  entries.push_back({0, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length),
+                     KeyRowID(row, index), row_number});
+}
+
+void TKVNTableManager::DropSortedFill() {
+  sorted_fill_.index = -1;
+  sorted_fill_.entries.clear();
+  sorted_fill_.bytes.clear();
+}
+
+// From so many keys on, a sorted fill sorts them by their heads a byte at a time rather than
+// by comparisons: below, the passes' counts cost more than the comparisons they save.
+constexpr std::size_t kSortedFillRadixRows = 256;
+
+void TKVNTableManager::WriteSortedKeys(std::int32_t index_number) {
+  using Entry = SortedFill::Entry;
+  std::vector<Entry>& entries = sorted_fill_.entries;
+  const char* bytes = sorted_fill_.bytes.data();
+  const auto sorted_form = [bytes](const Entry& entry) {
+    return std::string_view(bytes + entry.offset, entry.length);
+  };
+  // The keys are compared past the bytes they all start with: first their next eight as one
+  // number, then on a tie the rest.
+  const std::size_t common = sorted_fill_.common;
+  for (Entry& entry : entries) {
+    std::uint64_t head = 0;
+    for (std::size_t i = common; i < common + 8; ++i) {
+      const auto byte = i < entry.length ? static_cast<std::uint8_t>(bytes[entry.offset + i]) : 0U;
+      head = (head << 8) | byte;
+    }
+    entry.head = head;
+  }
+  const auto rest = [&](const Entry& entry) { return sorted_form(entry).substr(common); };
+  // Equal keys in the order of their row IDs, as an index keeps a key's rows.
+  const auto before_other = [&](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    const int order = rest(a).compare(rest(b));
+    return order != 0 ? order < 0 : a.row_id < b.row_id;
+  };
+  if (entries.size() < kSortedFillRadixRows) {
+    std::sort(entries.begin(), entries.end(), before_other);
+  } else {
+    // By their heads a byte at a time, the last first, each pass keeping the order of equal
+    // bytes; then each run of equal heads by the rest and the row IDs.
+    std::vector<Entry>& spare = sorted_fill_.spare;
+    spare.resize(entries.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+      std::array<std::size_t, 256> starts{};
+      for (const Entry& entry : entries) ++starts[(entry.head >> shift) & 0xFF];
+      if (starts[(entries.front().head >> shift) & 0xFF] == entries.size()) continue;
+      std::size_t total = 0;
+      for (std::size_t& start : starts) total += std::exchange(start, total);
+      for (const Entry& entry : entries) spare[starts[(entry.head >> shift) & 0xFF]++] = entry;
+      entries.swap(spare);
+    }
+    for (auto run = entries.begin(); run != entries.end();) {
+      const auto end = std::find_if(run + 1, entries.end(),
+                                    [&](const Entry& entry) { return entry.head != run->head; });
+      if (end - run > 1) std::sort(run, end, before_other);
+      run = end;
+    }
+  }
+  TKVNIndexNavigator& navigator = IndexNavigator(index_number);
+  std::unique_ptr<TKVNRowsetRow> buffer;
+  std::unique_ptr<TKVNRowsetRowValues> values;
+  const Entry* before = nullptr;
+  for (const Entry& entry : entries) {
+    // Each key goes after the one before, to the end of the last leaf; where that leaf does
+    // not take it (the first key, a full leaf), the key is placed from its row.
+    const bool same_key = before != nullptr && sorted_form(*before) == sorted_form(entry);
+    before = &entry;
+    const auto* key = reinterpret_cast<const std::uint8_t*>(bytes + entry.offset + entry.length);
+    if (navigator.AppendKeyBytesToTail(key, same_key, entry.row_id, entry.row_number)) continue;
+    if (buffer == nullptr) {
+      buffer = CreateRowBuffer();
+      values = std::make_unique<TKVNRowsetRowValues>(this);
+    }
+    LoadRowInto(entry.row_number, *buffer, *values);
+    InsertKey(*values, entry.row_number, index_number);
+  }
+  sorted_fill_keys_ += static_cast<std::int64_t>(entries.size());
+  DropSortedFill();
 }
 
 bool TKVNTableManager::KeyExists(TKVNKeyValues& key, std::int32_t index_number,

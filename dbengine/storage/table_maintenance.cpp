@@ -384,6 +384,7 @@ void TKVNTableManager::BindIndexes() {
   index_navigators_.clear();
   spare_navigators_.clear();
   ++navigator_generation_;
+  DropSortedFill();
   search_keys_.clear();
   row_keys_.clear();
   indexes_->IndexLayoutsChanged();

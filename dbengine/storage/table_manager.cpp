@@ -1131,6 +1131,8 @@ void TKVNTableManager::EndBulkUpdate() {
 void TKVNTableManager::CancelBulkUpdate() {
   plain_bulk_fill_ = false;
   plain_fill_plan_ = PlainFillPlan{};
+  // The gathered keys may name rows the cancel takes back.
+  DropSortedFill();
   // Words put off since the update began are its own (its beginning placed the earlier ones):
   // they go with the rest of it.
   if (indexes_ != nullptr && (!bulk_savepoints_.empty() || InTableTransaction()))

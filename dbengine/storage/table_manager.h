@@ -353,6 +353,16 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool AnyIndexUnfilled() const { return unfilled_indexes_ != 0; }
   // Every unfilled index given the keys of the live rows, one index at a time in row order.
   void FillIndexes();
+  // An unfilled index whose keys are gathered in memory as rows are inserted, each in a form
+  // whose byte order is the index's order (see AppendSortedKeyPart), and written by
+  // FillIndexes in that order, each after the one before, instead of by one descent a row.
+  // One index at a time. False where its parts have no such form or it cannot be left
+  // unfilled. A row change other than an insert gives the gathered keys up, and the fill then
+  // reads the rows as it does for any unfilled index.
+  bool LeaveIndexToSortedFill(std::int32_t index_number);
+  // Keys written by a sorted fill since the table was opened: a caller can tell which way
+  // its index was filled.
+  std::int64_t SortedFillKeys() const { return sorted_fill_keys_; }
 
   // ---- Index maintenance (table_maintenance.cpp); each keeps a copy of the index file until
   // it succeeds and puts the copy back on any failure.
@@ -747,6 +757,33 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   // for its length: no statement alters such a table, so the answer holds until it ends.
   bool plain_bulk_fill_ = false;
   std::uint64_t unfilled_indexes_ = 0;  // bit n: index n left unfilled
+  // The keys gathered for a sorted fill: each key's sorted form (length bytes at offset), then
+  // its page form (the layout's key size), lie in bytes, one key after another. Every sorted
+  // form starts with the same common bytes; head holds the eight after those as a number,
+  // zeros past the form's end, once the fill sorts them. The lists keep their room from one
+  // fill to the next.
+  struct SortedFill {
+    struct Entry {
+      std::uint64_t head;
+      std::uint32_t offset;
+      std::uint32_t length;
+      std::int32_t row_id;
+      std::int32_t row_number;
+    };
+    std::int32_t index = -1;  // -1: none gathered
+    std::size_t common = 0;
+    std::vector<Entry> entries;
+    std::vector<Entry> spare;  // the entries' room while they are sorted
+    std::string bytes;
+  };
+  SortedFill sorted_fill_;
+  std::int64_t sorted_fill_keys_ = 0;
+  // The row's key in the sorted fill's form, gathered; the keys given up where a value has
+  // no such form.
+  void GatherSortedKey(TKVNRowValues& row, std::int32_t row_number);
+  // The gathered keys given up; their index stays unfilled.
+  void DropSortedFill();
+  void WriteSortedKeys(std::int32_t index_number);
   // The files of each bulk update begun inside a database transaction, newest last: each took
   // a savepoint, which the update's end forgets and its cancel goes back to.
   std::vector<UsedFileList> bulk_savepoints_;

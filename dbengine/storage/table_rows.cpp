@@ -350,7 +350,10 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
         for (std::size_t i = 0; i < count; ++i) {
           const auto index = static_cast<std::int32_t>(i);
           keys_reached = index + 1;
-          if (IndexUnfilled(index)) continue;
+          if (IndexUnfilled(index)) {
+            if (index == sorted_fill_.index) GatherSortedKey(row, row_number);
+            continue;
+          }
           if (key_layouts_[i].IsText())
             InsertTextKeys(row, row_number, index);
           else
@@ -360,6 +363,8 @@ void TKVNTableManager::InsertRowData(TKVNRowValues& row, std::int32_t& row_numbe
       },
       [&]() noexcept {
         if (!row_written) return;
+        // Its key may be among the gathered ones.
+        DropSortedFill();
         TakeBackRowKeys(row, row_number, keys_reached, RowKeysTakenBack::Inserted);
         try {
           std::int32_t counter = 0;
@@ -376,6 +381,7 @@ void TKVNTableManager::UpdateRowData(TKVNRowValues& row, std::int32_t row_number
                                      std::int32_t& update_counter, std::int32_t) {
   // The row block is written last, so a failure leaves only keys to take back.
   std::int32_t keys_reached = 0;
+  DropSortedFill();
   ChangeRow(
       row, row_number, kCheckUpdate, InPlainBulkFill(), [&] { AssignGeneratedValues(row, true); },
       [&] {
@@ -395,6 +401,7 @@ void TKVNTableManager::UpdateRowData(TKVNRowValues& row, std::int32_t row_number
 void TKVNTableManager::DeleteRowData(TKVNRowValues& row, std::int32_t row_number,
                                      std::int32_t& update_counter, std::int32_t) {
   std::int32_t keys_reached = 0;
+  DropSortedFill();
   ChangeRow(
       row, row_number, kCheckDelete, InPlainBulkFill(), [] {},
       [&] {
@@ -480,6 +487,7 @@ bool TKVNTableManager::EmptyTable(bool skip_checks) {
   for (auto& navigator : index_navigators_) navigator->ClearPosition();
   // An index of no rows holds all of them.
   unfilled_indexes_ = 0;
+  DropSortedFill();
   plain_fill_plan_ = PlainFillPlan{};
   for (TKVNTableFileManager* file : UsedFiles()) {
     // With logging off the log is left as it stands: the rows going are no change.

@@ -57,6 +57,12 @@ struct TKVNRowGenerationState : TKVNResultRowState {
 
 using TKVNSeenValues = std::vector<std::unique_ptr<TKVNContainedValue>>;
 
+// Whether the result table's indexes may be left unfilled while the run writes its rows: not
+// those of a table of the database (CREATE TABLE ... AS), which others read.
+bool IndexesMayWait(const TKVNTableManager& table) {
+  return table.PrivateRows && table.BaseTable() != nullptr && table.BaseTable()->Temporary();
+}
+
 // The rows of groups met again while a grouped result is built. A visit changes the group's
 // aggregates, and writing the row each time would move its keys in every result index (an
 // ORDER BY over an aggregate moves at each one): the row's latest bytes are held here instead,
@@ -1351,6 +1357,10 @@ class TKVNRowGeneration {
   // value handed over when the run answers in place.
   void FinishOneRow(TKVNRowsetRowValues& row);
   void Plain();
+  // Rows that do not come in the ORDER BY's order, of a run whose result nothing reads or
+  // changes before it is handed over: their keys are sorted in memory and written to the
+  // order's index then, where its parts have a form for it.
+  void SortOrderWhenHandedOver();
 
   TKVNQueryManager& query_;
   TKVNTableManager& table_;
@@ -1857,6 +1867,7 @@ void TKVNRowGeneration::Plain() {
   // the rows a set operation removes would leave the range short.
   const bool stop_at_end =
       !query_.HasOrderBy && !query_.HasNextQuery && query_.RangeEnd != kNoRangeEnd;
+  SortOrderWhenHandedOver();
   while (found_ && go_on_) {
     if (ConditionsHold()) {
       select_.Evaluate();
@@ -1872,6 +1883,16 @@ void TKVNRowGeneration::Plain() {
   }
   GenerationState(query_).Pending = found_ && go_on_;
   if (go_on_) UseOrderByIndex(query_);
+}
+
+void TKVNRowGeneration::SortOrderWhenHandedOver() {
+  if (!query_.HasOrderBy || query_.OrderedSourceIndex >= 0 || query_.Resume ||
+      query_.HasNextQuery || query_.MergedQuery || merge_ != nullptr ||
+      query_.InPlaceAnswer != nullptr || table_.GetRowCount() != 0)
+    return;
+  if (!IndexesMayWait(table_)) return;
+  const std::int32_t ordered = ResultIndexNumber(query_, "__OrderBy");
+  if (ordered >= 0) table_.LeaveIndexToSortedFill(ordered);
 }
 
 bool TKVNRowGeneration::Run() {
@@ -2256,9 +2277,7 @@ std::int32_t EqualStoredRow(TKVNQueryManager& query) { return FindEqualRow(query
 
 void LeaveResultIndexesUnfilled(TKVNQueryManager& query) {
   TKVNTableManager& table = *query.ResultTableManager();
-  // Not a table of the database (CREATE TABLE ... AS), whose indexes others read.
-  if (!table.PrivateRows || table.BaseTable() == nullptr || !table.BaseTable()->Temporary())
-    return;
+  if (!IndexesMayWait(table)) return;
   for (std::int32_t i = 0; i < table.IndexCount(); ++i) table.LeaveIndexUnfilled(i);
 }
 

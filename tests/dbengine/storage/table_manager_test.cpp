@@ -1281,5 +1281,100 @@ TEST_F(TableManagerTest, AnIndexLeftUnfilledHoldsTheLiveRowsOnceFilled) {
   EXPECT_EQ((std::vector<std::int32_t>{1}), RowsWithKey(again, kNoteText, {"kept"}));
 }
 
+
+// Marks (_Text, ignoring case; _Number; _Word, in byte order) and the index Ordered on _Text,
+// _Number descending and _Word: every kind of part a sorted fill takes.
+struct MarksSession : SessionBasis<> {
+  MarksSession(TKVNFileManager& files, const std::string& folder) : SessionBasis(files, folder) {
+    SignStorage();
+    marks = test::AddManualTable(catalog, "Marks",
+                                 {{"_Text", kTypeCharacter, kSubTypeVarying, 12},
+                                  {"_Number", kTypeInteger, 0, 0},
+                                  {"_Word", kTypeCharacter, kSubTypeVarying, 4}});
+    marks->Columns()->FindColumn("_Word", true)->SetCollation(kCollationBinary);
+    TKVNIndex* ordered =
+        test::AddManualIndex(*marks, "Ordered", kIndexTypeNormal, {"_Text", "_Number", "_Word"});
+    ordered->Columns()->GetIndexColumn(1)->SetDescending(true);
+    test::AddManualIndex(*marks, "Numbers", kIndexTypeNormal, {"_Number"});
+    test::TestConfig::Added(*catalog.DefaultSchema()->BaseTables(), marks);
+    marks->SetTemporary(true);
+    marks->UpdateStructureCRC();
+  }
+  TKVNTableManager& Open() {
+    return *static_cast<TKVNTableManager*>(managers.OpenObject(marks, kLockShared));
+  }
+  TKVNBaseTable* marks = nullptr;
+};
+
+constexpr std::int32_t kMarksOrdered = 0;
+constexpr std::int32_t kMarksNumbers = 1;
+
+// An index left to a sorted fill holds, once filled, every row where the inserts' descents
+// place it: NULLs, texts equal but for case or trailing blanks, the empty text, negative and
+// extreme numbers in a descending part, byte-ordered words, keys shared by many rows over
+// several leaves; also where an update gave the gathered keys up, after which the fill reads
+// the rows. The table verifies clean. An index with no part of such a form, the primary key
+// or a second index while one gathers is not left so.
+TEST_F(TableManagerTest, ASortedFillPlacesEveryKeyWhereDescentsDo) {
+  const std::optional<std::string> texts[] = {"alpha",  "ALPHA", "alpha  ", "", std::nullopt,
+                                              "beta",   "Beta",  "b",       "zz", "\xE9t\xE9",
+                                              "\xC9T\xC9"};
+  const std::optional<std::string> numbers[] = {"0",  "-1",          "1",          std::nullopt,
+                                                "7",  "-2147483648", "2147483647", "-300"};
+  const std::optional<std::string> words[] = {"a", "A", "b", std::nullopt, "ab"};
+  std::mt19937 random(118);
+  struct Mark {
+    std::optional<std::string> text, number, word;
+  };
+  std::vector<Mark> rows;
+  for (int i = 0; i < 700; ++i)
+    rows.push_back({texts[random() % std::size(texts)], numbers[random() % std::size(numbers)],
+                    words[random() % std::size(words)]});
+  const auto run = [&](bool sorted, bool update) {
+    TempFolder folder;
+    MarksSession session(files_, folder.Path());
+    TKVNTableManager& table = session.Open();
+    table.PrivateRows = true;
+    if (sorted) {
+      EXPECT_TRUE(table.LeaveIndexToSortedFill(kMarksOrdered));
+      EXPECT_FALSE(table.LeaveIndexToSortedFill(kMarksNumbers));
+    }
+    table.BeginBulkUpdate();
+    for (const Mark& mark : rows) {
+      DocumentRow row(table);
+      row.Set("_Text", mark.text).Set("_Number", mark.number).Set("_Word", mark.word);
+      row.Insert();
+    }
+    if (update) {
+      DocumentRow row(table);
+      row.Load(5).Set("_Text", "changed").Update(5);
+    }
+    table.FillIndexes();
+    table.EndBulkUpdate();
+    std::vector<std::int32_t> order;
+    TKVNIndexNavigator& navigator = table.IndexNavigator(kMarksOrdered);
+    bool stop = false;
+    for (bool more = navigator.First(); more; more = navigator.Next(stop))
+      order.push_back(navigator.GetCurrentRow());
+    EXPECT_EQ(sorted && !update ? 700 : 0, table.SortedFillKeys());
+    EXPECT_TRUE(table.VerifyTable(false, false));
+    for (const std::string& line : session.host.session.LogMessages)
+      EXPECT_EQ(std::string::npos, line.find("Verification error")) << line;
+    table.Close(false, true);
+    return order;
+  };
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update);
+    const std::vector<std::int32_t> descents = run(false, update);
+    EXPECT_EQ(700U, descents.size());
+    EXPECT_EQ(descents, run(true, update));
+  }
+  TempFolder folder;
+  NotesSession notes(files_, folder.Path());
+  TKVNTableManager& table = notes.Open();
+  EXPECT_FALSE(table.LeaveIndexToSortedFill(kNoteKey));
+  EXPECT_TRUE(table.LeaveIndexToSortedFill(kNoteText));
+}
+
 }  // namespace
 }  // namespace kvn::testing

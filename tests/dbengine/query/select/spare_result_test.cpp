@@ -237,5 +237,31 @@ TEST_F(SpareResultTest, ALargeResultIsNotKept) {
   EXPECT_NE(SpareDefinition(), nullptr) << "a small one is kept";
 }
 
+// Rows that do not come in the ORDER BY's order have their keys sorted in memory and written
+// to the result's index as the result is handed over, one key a row, and answer in SQLite's
+// order: texts ignoring case, a descending part, whole numbers with NULLs. Rows read along a
+// source index in that order are not sorted again. Each statement has a shape of its own, so
+// that its kept table counts its keys alone.
+TEST_F(SpareResultTest, AnOrderTheRowsDoNotComeInIsSortedAsTheResultIsHandedOver) {
+  const struct {
+    const char* sql;
+    bool sorted;
+  } cases[] = {
+      {"SELECT _ID, _Title FROM Contents WHERE _Book = 'BK1' ORDER BY _Title, _ID", true},
+      {"SELECT _Title, _ID FROM Contents WHERE _Book = 'BK2' ORDER BY _Title DESC, _ID", true},
+      {"SELECT _ID, _Sort FROM Contents WHERE _Book <> 'BK3' ORDER BY _Sort, _ID DESC", true},
+      {"SELECT _ID, _Book, _Chapter, _Page FROM Contents ORDER BY _Book, _Chapter, _Page", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::vector<std::string> ours = OurJoinedRows(c.sql);
+    ASSERT_GT(ours.size(), 1U);
+    EXPECT_EQ(ours, LiteJoinedRows(c.sql));
+    ASSERT_FALSE(engine_.Database().SpareResults.empty());
+    const TKVNTableManager& table = *engine_.Database().SpareResults.front()->Table;
+    EXPECT_EQ(c.sorted ? static_cast<std::int64_t>(ours.size()) : 0, table.SortedFillKeys());
+  }
+}
+
 }  // namespace
 }  // namespace kvn::testing
