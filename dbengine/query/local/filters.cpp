@@ -11,6 +11,7 @@
 
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/value.h"
@@ -481,6 +482,8 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
     }
     rows.clear();
     if (none) return true;
+    if (RowsFromKeyRows(seek->index, seek->keys, seek->ignore_case, bound, rows, one_row))
+      return true;
     TKVNFilterIndexNavigator& navigator = IndexNavigator(seek->index);
     if (!one_row) {
       navigator.ScanEqualKeyRows(key_values_, seek->ignore_case, bound, rows);
@@ -497,7 +500,16 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
   if (index < 0) return false;
   evaluator.Evaluate(*node->Right());
   // A row the equality finds is one of the condition's only where no test stands beside it.
-  if (one_row && tested == nullptr) {
+  const bool any_row = one_row && tested == nullptr;
+  key_values_.assign(1, node->Right()->Value.get());
+  TKVNExprToken* const keys[] = {node};
+  if (RowsFromKeyRows(index, keys, false, bound, rows, any_row)) {
+    // The rows of the equality that the condition beside it lets through, as below.
+    if (tested != nullptr && !rows.empty())
+      PhysicalNavigator().TestRowList(rows, evaluator, *tested);
+    return true;
+  }
+  if (any_row) {
     rows.clear();
     if (const std::int32_t row = IndexNavigator(index).FindEqualRow(*node, bound); row > 0)
       rows.push_back(row);
@@ -507,6 +519,62 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
   // The rows of the equality that the condition beside it lets through, as the AND restricting
   // the equality's rows keeps them.
   if (tested != nullptr && !rows.empty()) PhysicalNavigator().TestRowList(rows, evaluator, *tested);
+  return true;
+}
+
+bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken* const> keys,
+                                     bool ignore_case, std::int32_t bound,
+                                     std::vector<std::int32_t>& rows, bool one_row) {
+  // A find costs about as much as a walk over so many keys: the rows are gathered once the
+  // finds made would have paid for the walk over the table's keys.
+  constexpr std::int32_t kKeysPerFind = 32;
+  KeyRowsPlan& plan = key_rows_;
+  TKVNTableManager& table = Cursor()->FilterTable();
+  const TKVNIndexKeyLayout& layout = table.IndexLayout(index);
+  const bool same = plan.index == index && plan.ignore_case == ignore_case &&
+                    std::equal(plan.keys.begin(), plan.keys.end(), keys.begin(), keys.end());
+  if (!same) {
+    plan.index = index;
+    plan.keys.assign(keys.begin(), keys.end());
+    plan.ignore_case = ignore_case;
+    plan.finds = 0;
+    plan.gathered = false;
+    const std::int32_t first_type = layout.Parts.empty() ? 0 : layout.Parts.front().DataType;
+    // The constants' values stay as they are for good; the first key's changes with each row.
+    plan.fits = !keys.empty() && keys.size() <= layout.Parts.size() && !layout.IsText() &&
+                (first_type == kTypeInteger || first_type == kTypeBigInt) &&
+                keys.front()->PartialLength == 0 && keys.front()->Right() != nullptr &&
+                keys.front()->Right()->Kind != kKindRowValue &&
+                std::all_of(keys.begin() + 1, keys.end(), [](const TKVNExprToken* key) {
+                  return key->PartialLength == 0 && key->Right() != nullptr &&
+                         key->Right()->Kind == kKindConstant;
+                });
+    if (plan.fits && plan.rows == nullptr) plan.rows = std::make_unique<TKVNKeyRows>();
+  }
+  if (!plan.fits) return false;
+  // A NULL, or a value of another type than the part's, is sought in the index.
+  TKVNValue* first = key_values_.empty() ? nullptr : key_values_.front();
+  const std::int32_t type = layout.Parts.front().DataType;
+  if (first == nullptr || first->IsNull() || first->DataType() != type) return false;
+  if (plan.gathered &&
+      (plan.counter != table.GetUpdateCounter() || plan.bound != bound)) {
+    plan.gathered = false;
+    plan.finds = 0;
+    plan.rows->Clear();
+  }
+  if (!plan.gathered) {
+    if (++plan.finds < table.GetRowCount() / kKeysPerFind) return false;
+    if (!IndexNavigator(index).GatherKeyRows(key_values_, ignore_case, bound, *plan.rows)) {
+      plan.fits = false;
+      return false;
+    }
+    plan.gathered = true;
+    plan.counter = table.GetUpdateCounter();
+    plan.bound = bound;
+  }
+  const std::int64_t number = type == kTypeBigInt ? first->GetLargeInt() : first->GetInteger();
+  const std::span<const std::int32_t> found = plan.rows->RowsOf(number);
+  rows.assign(found.begin(), one_row && !found.empty() ? found.begin() + 1 : found.end());
   return true;
 }
 
