@@ -552,10 +552,13 @@ bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken
     if (plan.fits && plan.rows == nullptr) plan.rows = std::make_unique<TKVNKeyRows>();
   }
   if (!plan.fits) return false;
-  // A NULL, or a value of another type than the part's, is sought in the index.
-  TKVNValue* first = key_values_.empty() ? nullptr : key_values_.front();
+  // A NULL, or a value of another type than the part's, is sought in the index. An outer
+  // column's value is found once for the reads below.
+  TKVNValue* first = key_values_.empty() || key_values_.front() == nullptr
+                         ? nullptr
+                         : &key_values_.front()->ReadTarget();
   const std::int32_t type = layout.Parts.front().DataType;
-  if (first == nullptr || first->IsNull() || first->DataType() != type) return false;
+  if (first == nullptr || first->DataType() != type || first->IsNull()) return false;
   if (plan.gathered &&
       (plan.counter != table.GetUpdateCounter() || plan.bound != bound)) {
     plan.gathered = false;

@@ -39,6 +39,17 @@ class MixedQueriesTest : public TableManagerTest {
     return Disagreement(query, OurAnswer(ours.rows, ours.error), ExpectedAnswer(lite_, query));
   }
 
+  // The query's rows are SQLite's as a result table and through a live cursor.
+  void ExpectSQLitesRowsBothWays(Family family, const char* text) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query;
+      query.family = family;
+      query.ours = query.sqlite = text;
+      query.sensitive = sensitive;
+      EXPECT_EQ("", Compare(query)) << text << (sensitive ? " (live)" : "");
+    }
+  }
+
   SessionBasis<> session_{files_, folder_.Path()};
   OurEngine engine_{session_};
   sqlite3* lite_ = nullptr;
@@ -107,15 +118,7 @@ TEST_F(MixedQueriesTest, AJoinSoughtWithItsTargetsEqualitiesAgreesWithSQLite) {
        "SELECT DISTINCT C._Book FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
        "WHERE D._fkUser = '&' AND D._fkContents = 7"},
   };
-  for (const auto& c : cases) {
-    for (const bool sensitive : {false, true}) {
-      GeneratedQuery query;
-      query.family = c.family;
-      query.ours = query.sqlite = c.text;
-      query.sensitive = sensitive;
-      EXPECT_EQ("", Compare(query)) << c.text;
-    }
-  }
+  for (const auto& c : cases) ExpectSQLitesRowsBothWays(c.family, c.text);
 }
 
 // Joins and correlated look-ups on whole-number keys, which after their first finds answer
@@ -143,15 +146,7 @@ TEST_F(MixedQueriesTest, LookUpsOnWholeNumberKeysAnswerEachOuterRowAsSQLite) {
        "SELECT COUNT(*) FROM Contents C WHERE NOT EXISTS (SELECT D._fkUser FROM Documents D "
        "WHERE D._fkContents = C._ID AND D._fkUser = 'wuz')"},
   };
-  for (const auto& c : cases) {
-    for (const bool sensitive : {false, true}) {
-      GeneratedQuery query;
-      query.family = c.family;
-      query.ours = query.sqlite = c.text;
-      query.sensitive = sensitive;
-      EXPECT_EQ("", Compare(query)) << c.text;
-    }
-  }
+  for (const auto& c : cases) ExpectSQLitesRowsBothWays(c.family, c.text);
 }
 
 }  // namespace
