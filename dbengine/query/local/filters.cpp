@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -173,6 +174,7 @@ void TKVNExprFilter::Unprepare() {
 void TKVNExprFilter::Optimize() {
   // Seeks are chosen for the tree as the optimiser leaves it.
   key_seeks_.clear();
+  key_rows_.keys.clear();
   expression_->Optimize();
   SetLevel(expression_->Tree != nullptr ? expression_->Tree->OptimizeLevel : kLevelRowByRow);
 }
@@ -397,6 +399,8 @@ const std::vector<TKVNExprFilter::KeySeek>* TKVNExprFilter::KeySeeksFor(TKVNExpr
   KeySeekPlan& plan = **kept;
   plan.node = &node;
   plan.index_count = index_count;
+  // Rows gathered for an earlier seek are no answer to the one chosen now.
+  key_rows_.keys.clear();
   if (PlanKeySeeks(node, plan.seeks)) return &plan.seeks;
   // Where no index answers, the marks that decided it are kept with no seek: a filter
   // evaluated for every outer row does not plan in vain each time.
@@ -525,24 +529,28 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
 bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken* const> keys,
                                      bool ignore_case, std::int32_t bound,
                                      std::vector<std::int32_t>& rows, bool one_row) {
-  // A find costs about as much as a walk over so many keys: the rows are gathered once the
-  // finds made would have paid for the walk over the table's keys.
-  constexpr std::int32_t kKeysPerFind = 32;
   KeyRowsPlan& plan = key_rows_;
-  TKVNTableManager& table = Cursor()->FilterTable();
-  const TKVNIndexKeyLayout& layout = table.IndexLayout(index);
-  const bool same = plan.index == index && plan.ignore_case == ignore_case &&
+  // The keys are forgotten whenever the seek is chosen anew (KeySeeksFor,
+  // SeekWithFiltersBehind), so that rows gathered for another seek's constants never answer.
+  const bool same = !plan.keys.empty() && plan.index == index &&
+                    plan.ignore_case == ignore_case &&
                     std::equal(plan.keys.begin(), plan.keys.end(), keys.begin(), keys.end());
+  // Until the finds have paid for the walk, each goes on to the index at once.
+  if (same && (!plan.fits || (!plan.gathered && ++plan.finds < plan.finds_to_gather)))
+    return false;
+  TKVNTableManager& table = Cursor()->FilterTable();
   if (!same) {
+    const TKVNIndexKeyLayout& layout = table.IndexLayout(index);
     plan.index = index;
     plan.keys.assign(keys.begin(), keys.end());
     plan.ignore_case = ignore_case;
-    plan.finds = 0;
     plan.gathered = false;
-    const std::int32_t first_type = layout.Parts.empty() ? 0 : layout.Parts.front().DataType;
+    plan.type = layout.Parts.empty() ? 0 : layout.Parts.front().DataType;
     // The constants' values stay as they are for good; the first key's changes with each row.
+    // A primary key's find, of one entry, costs too little for the walk to pay.
     plan.fits = !keys.empty() && keys.size() <= layout.Parts.size() && !layout.IsText() &&
-                (first_type == kTypeInteger || first_type == kTypeBigInt) &&
+                !layout.IsPrimary() &&
+                (plan.type == kTypeInteger || plan.type == kTypeBigInt) &&
                 keys.front()->PartialLength == 0 && keys.front()->Right() != nullptr &&
                 keys.front()->Right()->Kind != kKindRowValue &&
                 std::all_of(keys.begin() + 1, keys.end(), [](const TKVNExprToken* key) {
@@ -550,23 +558,29 @@ bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken
                          key->Right()->Kind == kKindConstant;
                 });
     if (plan.fits && plan.rows == nullptr) plan.rows = std::make_unique<TKVNKeyRows>();
+    CountFindsBeforeGathering(plan, table);
+    if (!plan.fits || ++plan.finds < plan.finds_to_gather) return false;
   }
-  if (!plan.fits) return false;
   // A NULL, or a value of another type than the part's, is sought in the index. An outer
   // column's value is found once for the reads below.
   TKVNValue* first = key_values_.empty() || key_values_.front() == nullptr
                          ? nullptr
                          : &key_values_.front()->ReadTarget();
-  const std::int32_t type = layout.Parts.front().DataType;
-  if (first == nullptr || first->DataType() != type || first->IsNull()) return false;
-  if (plan.gathered &&
-      (plan.counter != table.GetUpdateCounter() || plan.bound != bound)) {
+  if (first == nullptr || first->DataType() != plan.type || first->IsNull()) return false;
+  // The constants are the values gathered for: a constant's value stays its own for good,
+  // and a seek chosen anew forgets the rows (above).
+  auto same_constants = [&] {
+    return key_values_.size() == plan.constants.size() + 1 &&
+           std::equal(plan.constants.begin(), plan.constants.end(), key_values_.begin() + 1);
+  };
+  if (plan.gathered && (plan.counter != table.GetUpdateCounter() || plan.bound != bound ||
+                        !same_constants())) {
     plan.gathered = false;
-    plan.finds = 0;
     plan.rows->Clear();
+    CountFindsBeforeGathering(plan, table);
+    return false;
   }
   if (!plan.gathered) {
-    if (++plan.finds < table.GetRowCount() / kKeysPerFind) return false;
     if (!IndexNavigator(index).GatherKeyRows(key_values_, ignore_case, bound, *plan.rows)) {
       plan.fits = false;
       return false;
@@ -574,11 +588,25 @@ bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken
     plan.gathered = true;
     plan.counter = table.GetUpdateCounter();
     plan.bound = bound;
+    plan.constants.assign(key_values_.begin() + 1, key_values_.end());
   }
-  const std::int64_t number = type == kTypeBigInt ? first->GetLargeInt() : first->GetInteger();
+  const std::int64_t number =
+      plan.type == kTypeBigInt ? first->GetLargeInt() : first->GetInteger();
   const std::span<const std::int32_t> found = plan.rows->RowsOf(number);
   rows.assign(found.begin(), one_row && !found.empty() ? found.begin() + 1 : found.end());
   return true;
+}
+
+void TKVNExprFilter::CountFindsBeforeGathering(KeyRowsPlan& plan, TKVNTableManager& table) {
+  // A find costs about as much as a walk over so many keys: the rows are gathered once the
+  // finds made would have paid for the walk over the table's keys.
+  constexpr std::int32_t kKeysPerFind = 12;
+  // Beyond so many rows the gathered rows would take more memory than the finds are worth.
+  constexpr std::int32_t kMostGatheredRows = 1 << 22;
+  const std::int32_t rows = table.GetRowCount();
+  plan.finds = 0;
+  plan.finds_to_gather = rows > kMostGatheredRows ? std::numeric_limits<std::int32_t>::max()
+                                                  : std::max(1, rows / kKeysPerFind);
 }
 
 const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
@@ -600,6 +628,7 @@ const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
   if (plan.index_count != index_count || plan.tree != node || !same_behind()) {
     plan.tree = node;
     plan.index_count = index_count;
+    key_rows_.keys.clear();
     plan.behind.assign(behind.begin(), behind.end());
     plan.behind_trees.clear();
     for (TKVNExprFilter* other : behind) plan.behind_trees.push_back(other->Expression().Tree);

@@ -338,11 +338,15 @@ class TKVNExprFilter : public TKVNLocalFilter {
     std::vector<const TKVNExprToken*> keys;  // the equalities sought, in key order
     bool ignore_case = false;
     bool fits = false;       // a whole number sought first, constants after it
+    std::int32_t type = 0;   // the first key part's
     std::int32_t finds = 0;  // made by the index since the plan was set or its rows went stale
+    std::int32_t finds_to_gather = 0;
     bool gathered = false;
     std::int32_t counter = 0;  // the table's update counter and the bound the rows were
     std::int32_t bound = 0;    // gathered under
     std::unique_ptr<TKVNKeyRows> rows;
+    // The constants' values the rows were gathered for, after the first key's.
+    std::vector<const TKVNValue*> constants;
   };
   // For the key seek of the equalities on the index, their values in key_values_: the rows
   // found (ascending, one of them with one_row), from the rows gathered for the seek. False,
@@ -350,6 +354,9 @@ class TKVNExprFilter : public TKVNLocalFilter {
   bool RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken* const> keys,
                        bool ignore_case, std::int32_t bound, std::vector<std::int32_t>& rows,
                        bool one_row);
+  // The plan's finds counted from none, and how many make the walk worth it for the table as
+  // it is now.
+  static void CountFindsBeforeGathering(KeyRowsPlan& plan, TKVNTableManager& table);
   KeyRowsPlan key_rows_;
 };
 

@@ -1047,8 +1047,9 @@ TEST_F(FiltersTest, TheBitmapReadAfterLookupsHoldsTheLastLookupsRows) {
 // the table's keys, from the rows of every number gathered in one walk of the index: the rows
 // a find gives for a key of one column, of a descending one, of a column with a constant
 // beside it in one key, and of one sought with the constant of a filter behind, for numbers
-// with rows, without, and NULL under either rule. A row changed under the gathered rows leaves
-// them stale: the look-ups find their rows again, then gather them anew.
+// with rows, without, and NULL under either rule. A row changed under the gathered rows, or
+// another value in the constant's place, leaves them stale: the look-ups find their rows
+// again, then gather them anew.
 TEST_F(FiltersTest, LookUpsRowAfterRowAnswerFromTheirKeysRowsGatheredOnce) {
   Fill(88, 640);
   enum class Shape { kOne, kDescending, kKeyOfTwo, kBehind };
@@ -1081,6 +1082,7 @@ TEST_F(FiltersTest, LookUpsRowAfterRowAnswerFromTheirKeysRowsGatheredOnce) {
       ASSERT_TRUE(filters.ActivateForLookup(list, keyed->Handle())) << label;
       TKVNExprToken* tree = keyed->Expression().Tree;
       TKVNValue& sought = *(tree->Left()->Kind == kKindBinary ? tree->Left() : tree)->Right()->Value;
+      std::int32_t u = 1;
       auto look_up = [&](const std::optional<std::int32_t>& v) {
         sought.SetIsNull(!v);
         if (v) sought.SetInteger(*v);
@@ -1091,7 +1093,7 @@ TEST_F(FiltersTest, LookUpsRowAfterRowAnswerFromTheirKeysRowsGatheredOnce) {
           const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
           const std::optional<std::int32_t>& column = on_d ? row.d : row.n;
           const bool equal = v ? column == v : !column && !standard_null;
-          if (equal && (!with_u || row.u == 1)) expected.push_back(n);
+          if (equal && (!with_u || row.u == u)) expected.push_back(n);
         }
         EXPECT_EQ(Members(filters.Bitmap()), expected) << at;
       };
@@ -1118,6 +1120,18 @@ TEST_F(FiltersTest, LookUpsRowAfterRowAnswerFromTheirKeysRowsGatheredOnce) {
       for (std::int32_t i = 0; i < finds / 8; ++i) look_up(i % 9 - 2);
       EXPECT_TRUE(keyed->KeyRowsGathered()) << label;
       look_up(5);
+      if (each.shape != Shape::kKeyOfTwo) continue;
+      // Another value in the key's constant's place.
+      u = 2;
+      auto other = std::make_unique<TKVNContainedValue>();
+      other->SetDataType(kTypeInteger);
+      other->SetIsNull(false);
+      other->SetInteger(u);
+      tree->Right()->Right()->Value = std::move(other);
+      look_up(5);
+      EXPECT_FALSE(keyed->KeyRowsGathered()) << label;
+      for (std::int32_t i = 0; i < finds / 8; ++i) look_up(i % 9 - 2);
+      EXPECT_TRUE(keyed->KeyRowsGathered()) << label;
     }
   }
 }
