@@ -77,7 +77,13 @@ class TKVNSoughtKey {
   bool ComparesStoredKeys(TKVNIndexPage& page) const;
   // The parts compared with the key stored at base, which lies whole inside the size bytes of
   // data; for a key that reads stored bytes (not general_, some parts in common).
-  int CompareStored(const std::uint8_t* data, std::int64_t base, std::int64_t size) const;
+  [[gnu::always_inline]] int CompareStored(const std::uint8_t* data, std::int64_t base,
+                                           std::int64_t size) const {
+    return CompareStoredFrom(0, data, base, size);
+  }
+  // The same over the parts from first on alone: the parts before it go uncompared.
+  int CompareStoredFrom(std::int32_t first, const std::uint8_t* data, std::int64_t base,
+                        std::int64_t size) const;
   TKVNKeyValues& Values() const { return values_; }
   std::int32_t PartialLength() const { return partial_length_; }
   bool IgnoreCase() const { return ignore_case_; }
@@ -449,10 +455,11 @@ inline bool TKVNSoughtKey::ComparesStoredKeys(TKVNIndexPage& page) const {
 
 // Forced inline: grown by the text comparison, it would otherwise be left as a call, which
 // costs the integer parts more than the texts gain.
-[[gnu::always_inline]] inline int TKVNSoughtKey::CompareStored(const std::uint8_t* data,
-                                                               std::int64_t base,
-                                                               std::int64_t size) const {
-  for (std::int32_t i = 0; i < common_; ++i) {
+[[gnu::always_inline]] inline int TKVNSoughtKey::CompareStoredFrom(std::int32_t first,
+                                                                   const std::uint8_t* data,
+                                                                   std::int64_t base,
+                                                                   std::int64_t size) const {
+  for (std::int32_t i = first; i < common_; ++i) {
     const TKVNIndexKeyPart& part = layout_.Parts[static_cast<std::size_t>(i)];
     const Part& sought = parts_[static_cast<std::size_t>(i)];
     const std::int64_t slot = base + part.Offset;

@@ -21,6 +21,7 @@
 #include "dbengine/sql/expr_codes.h"
 #include "dbengine/sql/expr_token.h"
 #include "dbengine/storage/table_manager.h"
+#include "platform/core/byte_order.h"
 
 namespace kvn {
 
@@ -245,6 +246,42 @@ class TKVNFilterIndexNavigator::ScanState {
       return !nulls && KeyIsNull() ? Step::kSkip : Step::kAdd;
     });
   }
+  // Every key whose parts after the first equal the sought ones, its rows (those within the
+  // bound) added under its first part's number; keys with a NULL there are left out. False
+  // when another process changed the table under the walk; nullopt where a page's keys do not
+  // lie whole in its bytes.
+  std::optional<bool> GatherByFirstPart(bool ignore_case, std::int32_t bound, TKVNKeyRows& into) {
+    const TKVNIndexKeyLayout& layout = nav_.KeyLayout();
+    const TKVNSoughtKey sought(layout, *sought_, 0, ignore_case);
+    const TKVNIndexKeyPart& first = layout.Parts.front();
+    const bool large = first.DataType == kTypeBigInt;
+    if (!nav_.First()) return !nav_.WasRefreshed();
+    for (;;) {
+      TKVNIndexPage& page = nav_.CurrentPage();
+      if (!sought.ComparesStoredKeys(page)) return std::nullopt;
+      const std::uint8_t* data = page.Data();
+      const std::int64_t size = page.Bytes().GetSize();
+      const std::int32_t count = page.GetKeyCount();
+      for (std::int32_t k = 0; k < count; ++k) {
+        const std::int64_t base = page.KeyOffset(k);
+        if (sought.CompareStoredFrom(1, data, base, size) != 0) continue;
+        const std::uint8_t* slot = data + base + first.Offset;
+        if (slot[0] == 0) continue;
+        const std::int64_t number =
+            large ? pw::LoadLE<std::int64_t>(slot + 1) : pw::LoadLE<std::int32_t>(slot + 1);
+        for (std::int32_t r = page.KeyStart(k); r < page.KeyStart(k + 1); ++r) {
+          const std::int32_t row = page.RowNumberAt(r);
+          if (row > 0 && row <= bound) into.Add(number, row);
+        }
+      }
+      // From the page's last entry on to the next leaf.
+      TKVNIndexKey& key = nav_.CurrentKey();
+      key.ToKey(count - 1);
+      key.ToRow(std::max(key.GetKeyRowCount() - 1, 0));
+      bool stop = false;
+      if (!nav_.Next(stop)) return !nav_.WasRefreshed();
+    }
+  }
   // One of the rows AddEqual, NULL keys added, would find: none (0) when the find meets no
   // equal key, else the row of the equal key it stands on where that lies within the bound.
   // Nullopt where that entry does not tell (its row lies beyond the bound) or another process
@@ -266,6 +303,72 @@ class TKVNFilterIndexNavigator::ScanState {
   TKVNSparseBitmap* bitmap_;  // where Walk adds its rows
   TKVNKeyValues* sought_;     // not owned
 };
+
+// ---- Rows by their key's first number
+
+void TKVNKeyRows::Clear() {
+  pairs_.clear();
+  numbers_.clear();
+  starts_.clear();
+  rows_.clear();
+  slots_.clear();
+  shift_ = 64;
+}
+
+void TKVNKeyRows::Finish() {
+  // A walk meets the keys in index order: the pairs come sorted but where the first part
+  // descends or equal numbers stand apart.
+  auto before = [](const Pair& a, const Pair& b) {
+    return a.Number < b.Number || (a.Number == b.Number && a.Row < b.Row);
+  };
+  if (!std::is_sorted(pairs_.begin(), pairs_.end(), before))
+    std::sort(pairs_.begin(), pairs_.end(), before);
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const Pair& pair = pairs_[i];
+    if (i > 0 && pair.Number == pairs_[i - 1].Number) {
+      if (pair.Row == pairs_[i - 1].Row) continue;
+    } else {
+      numbers_.push_back(pair.Number);
+      starts_.push_back(static_cast<std::int32_t>(rows_.size()));
+    }
+    rows_.push_back(pair.Row);
+  }
+  starts_.push_back(static_cast<std::int32_t>(rows_.size()));
+  pairs_.clear();
+  pairs_.shrink_to_fit();
+  // At most half the slots taken.
+  std::size_t size = 8;
+  shift_ = 61;
+  while (size < 2 * numbers_.size()) {
+    size *= 2;
+    --shift_;
+  }
+  slots_.assign(size, 0);
+  for (std::size_t n = 0; n < numbers_.size(); ++n) {
+    std::size_t slot = Slot(numbers_[n]);
+    while (slots_[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots_[slot] = static_cast<std::int32_t>(n + 1);
+  }
+}
+
+std::size_t TKVNKeyRows::Slot(std::int64_t number) const {
+  return static_cast<std::size_t>((static_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ULL) >>
+                                  shift_);
+}
+
+std::span<const std::int32_t> TKVNKeyRows::RowsOf(std::int64_t number) const {
+  if (slots_.empty()) return {};
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = Slot(number);; slot = (slot + 1) & mask) {
+    const std::int32_t taken = slots_[slot];
+    if (taken == 0) return {};
+    const auto n = static_cast<std::size_t>(taken - 1);
+    if (numbers_[n] == number)
+      return std::span<const std::int32_t>(rows_).subspan(
+          static_cast<std::size_t>(starts_[n]),
+          static_cast<std::size_t>(starts_[n + 1] - starts_[n]));
+  }
+}
 
 std::optional<TKVNTableRead> FilterTableRead(TKVNTableManager& table) {
   if (table.ReadDeferred()) return std::nullopt;
@@ -854,6 +957,24 @@ void TKVNFilterIndexNavigator::ScanContainsPatterns(TKVNSparseBitmap& bitmap,
 }
 
 // ---- All rows and key ranges
+
+bool TKVNFilterIndexNavigator::GatherKeyRows(const std::vector<TKVNValue*>& values,
+                                             bool ignore_case, std::int32_t bound,
+                                             TKVNKeyRows& rows) {
+  ScanState scan(*this);
+  for (;;) {
+    rows.Clear();
+    SeekValues(scan, values);
+    const std::optional<bool> walked = scan.GatherByFirstPart(ignore_case, bound, rows);
+    if (!walked.has_value()) {
+      rows.Clear();
+      return false;
+    }
+    if (*walked) break;
+  }
+  rows.Finish();
+  return true;
+}
 
 void TKVNFilterIndexNavigator::IncludeAllKeys(TKVNSparseBitmap& bitmap) {
   ScanState scan(*this, bitmap);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "dbengine/storage/index_file.h"
@@ -86,6 +87,35 @@ class TKVNTableReadSpans {
 struct TKVNScanEstimate {
   std::int32_t Rows = 0;
   std::int64_t Cost = 0;
+};
+
+// The rows of an index's keys by the whole number of their first part, for the keys whose
+// later sought parts equal fixed values: a look-up that seeks the same fixed values beside
+// another number for every outer row finds its rows here, made in one walk of the index,
+// instead of by a find.
+class TKVNKeyRows {
+ public:
+  void Clear();
+  // During the walk: a row of a key with the number.
+  void Add(std::int64_t number, std::int32_t row) { pairs_.push_back({number, row}); }
+  // After the walk: the rows of each number in ascending order, the numbers made findable.
+  void Finish();
+  // The rows of the number, ascending; none where no key has it.
+  std::span<const std::int32_t> RowsOf(std::int64_t number) const;
+
+ private:
+  struct Pair {
+    std::int64_t Number;
+    std::int32_t Row;
+  };
+  std::size_t Slot(std::int64_t number) const;
+
+  std::vector<Pair> pairs_;  // the walk's, until Finish
+  std::vector<std::int64_t> numbers_;
+  std::vector<std::int32_t> starts_;  // of each number's rows in rows_, and the end
+  std::vector<std::int32_t> rows_;
+  std::vector<std::int32_t> slots_;  // open addressing: 1 + a numbers_ index, 0 for none
+  int shift_ = 64;                    // a number's hash shifted by it gives its first slot
 };
 
 class TKVNFilterRowsetNavigator : public TKVNRowsetNavigator {
@@ -179,6 +209,13 @@ class TKVNFilterIndexNavigator : public TKVNIndexNavigator {
   // One of the rows ScanEqualKeyRows would find, mostly told by the find alone; 0 for none.
   std::int32_t FindEqualKeyRow(const std::vector<TKVNValue*>& values, bool ignore_case,
                                std::int32_t bound);
+  // For values whose first is a present whole number of the first key part's own type: the
+  // rows of every key whose parts after the first equal the later values, as ScanEqualKeyRows
+  // compares them, gathered by the key's first part (keys with a NULL there left out); rows
+  // above bound are left out. False, with rows cleared, where the keys cannot be compared
+  // from their stored bytes.
+  bool GatherKeyRows(const std::vector<TKVNValue*>& values, bool ignore_case,
+                     std::int32_t bound, TKVNKeyRows& rows);
   // The rows of every key, NULL keys included.
   void IncludeAllKeys(TKVNSparseBitmap& bitmap);
   // The rows of every key from start to end, both included, whole-value comparisons; NULL

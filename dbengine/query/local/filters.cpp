@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "dbengine/catalog/tables.h"
 #include "dbengine/foundation/cursor.h"
+#include "dbengine/foundation/data_types.h"
 #include "dbengine/foundation/engine_error.h"
 #include "dbengine/foundation/message_format.h"
 #include "dbengine/foundation/value.h"
@@ -174,6 +176,7 @@ void TKVNExprFilter::Unprepare() {
 void TKVNExprFilter::Optimize() {
   // Seeks are chosen for the tree as the optimiser leaves it.
   key_seeks_.clear();
+  key_rows_.keys.clear();
   expression_->Optimize();
   SetLevel(expression_->Tree != nullptr ? expression_->Tree->OptimizeLevel : kLevelRowByRow);
 }
@@ -415,6 +418,8 @@ const std::vector<TKVNExprFilter::KeySeek>* TKVNExprFilter::KeySeeksFor(TKVNExpr
   KeySeekPlan& plan = **kept;
   plan.node = &node;
   plan.index_count = index_count;
+  // Rows gathered for an earlier seek are no answer to the one chosen now.
+  key_rows_.keys.clear();
   if (PlanKeySeeks(node, plan.seeks)) return &plan.seeks;
   // Where no index answers, the marks that decided it are kept with no seek: a filter
   // evaluated for every outer row does not plan in vain each time.
@@ -500,6 +505,8 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
     }
     rows.clear();
     if (none) return true;
+    if (RowsFromKeyRows(seek->index, seek->keys, seek->ignore_case, bound, rows, one_row))
+      return true;
     TKVNFilterIndexNavigator& navigator = IndexNavigator(seek->index);
     if (!one_row) {
       navigator.ScanEqualKeyRows(key_values_, seek->ignore_case, bound, rows);
@@ -516,7 +523,16 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
   if (index < 0) return false;
   evaluator.Evaluate(*node->Right());
   // A row the equality finds is one of the condition's only where no test stands beside it.
-  if (one_row && tested == nullptr) {
+  const bool any_row = one_row && tested == nullptr;
+  key_values_.assign(1, node->Right()->Value.get());
+  TKVNExprToken* const keys[] = {node};
+  if (RowsFromKeyRows(index, keys, false, bound, rows, any_row)) {
+    // The rows of the equality that the condition beside it lets through, as below.
+    if (tested != nullptr && !rows.empty())
+      PhysicalNavigator().TestRowList(rows, evaluator, *tested);
+    return true;
+  }
+  if (any_row) {
     rows.clear();
     if (const std::int32_t row = IndexNavigator(index).FindEqualRow(*node, bound); row > 0)
       rows.push_back(row);
@@ -527,6 +543,89 @@ bool TKVNExprFilter::FindEqualityRows(const KeySeek* whole_seek, std::int32_t bo
   // the equality's rows keeps them.
   if (tested != nullptr && !rows.empty()) PhysicalNavigator().TestRowList(rows, evaluator, *tested);
   return true;
+}
+
+bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken* const> keys,
+                                     bool ignore_case, std::int32_t bound,
+                                     std::vector<std::int32_t>& rows, bool one_row) {
+  KeyRowsPlan& plan = key_rows_;
+  // The keys are forgotten whenever the seek is chosen anew (KeySeeksFor,
+  // SeekWithFiltersBehind), so that rows gathered for another seek's constants never answer.
+  const bool same = !plan.keys.empty() && plan.index == index &&
+                    plan.ignore_case == ignore_case &&
+                    std::equal(plan.keys.begin(), plan.keys.end(), keys.begin(), keys.end());
+  // Until the finds have paid for the walk, each goes on to the index at once.
+  if (same && (!plan.fits || (!plan.gathered && ++plan.finds < plan.finds_to_gather)))
+    return false;
+  TKVNTableManager& table = Cursor()->FilterTable();
+  if (!same) {
+    const TKVNIndexKeyLayout& layout = table.IndexLayout(index);
+    plan.index = index;
+    plan.keys.assign(keys.begin(), keys.end());
+    plan.ignore_case = ignore_case;
+    plan.gathered = false;
+    plan.type = layout.Parts.empty() ? 0 : layout.Parts.front().DataType;
+    // The constants' values stay as they are for good; the first key's changes with each row.
+    // A primary key's find, of one entry, costs too little for the walk to pay.
+    plan.fits = !keys.empty() && keys.size() <= layout.Parts.size() && !layout.IsText() &&
+                !layout.IsPrimary() &&
+                (plan.type == kTypeInteger || plan.type == kTypeBigInt) &&
+                keys.front()->PartialLength == 0 && keys.front()->Right() != nullptr &&
+                keys.front()->Right()->Kind != kKindRowValue &&
+                std::all_of(keys.begin() + 1, keys.end(), [](const TKVNExprToken* key) {
+                  return key->PartialLength == 0 && key->Right() != nullptr &&
+                         key->Right()->Kind == kKindConstant;
+                });
+    if (plan.fits && plan.rows == nullptr) plan.rows = std::make_unique<TKVNKeyRows>();
+    CountFindsBeforeGathering(plan, table);
+    if (!plan.fits || ++plan.finds < plan.finds_to_gather) return false;
+  }
+  // A NULL, or a value of another type than the part's, is sought in the index. An outer
+  // column's value is found once for the reads below.
+  TKVNValue* first = key_values_.empty() || key_values_.front() == nullptr
+                         ? nullptr
+                         : &key_values_.front()->ReadTarget();
+  if (first == nullptr || first->DataType() != plan.type || first->IsNull()) return false;
+  // The constants are the values gathered for: a constant's value stays its own for good,
+  // and a seek chosen anew forgets the rows (above).
+  auto same_constants = [&] {
+    return key_values_.size() == plan.constants.size() + 1 &&
+           std::equal(plan.constants.begin(), plan.constants.end(), key_values_.begin() + 1);
+  };
+  if (plan.gathered && (plan.counter != table.GetUpdateCounter() || plan.bound != bound ||
+                        !same_constants())) {
+    plan.gathered = false;
+    plan.rows->Clear();
+    CountFindsBeforeGathering(plan, table);
+    return false;
+  }
+  if (!plan.gathered) {
+    if (!IndexNavigator(index).GatherKeyRows(key_values_, ignore_case, bound, *plan.rows)) {
+      plan.fits = false;
+      return false;
+    }
+    plan.gathered = true;
+    plan.counter = table.GetUpdateCounter();
+    plan.bound = bound;
+    plan.constants.assign(key_values_.begin() + 1, key_values_.end());
+  }
+  const std::int64_t number =
+      plan.type == kTypeBigInt ? first->GetLargeInt() : first->GetInteger();
+  const std::span<const std::int32_t> found = plan.rows->RowsOf(number);
+  rows.assign(found.begin(), one_row && !found.empty() ? found.begin() + 1 : found.end());
+  return true;
+}
+
+void TKVNExprFilter::CountFindsBeforeGathering(KeyRowsPlan& plan, TKVNTableManager& table) {
+  // A find costs about as much as a walk over so many keys: the rows are gathered once the
+  // finds made would have paid for the walk over the table's keys.
+  constexpr std::int32_t kKeysPerFind = 12;
+  // Beyond so many rows the gathered rows would take more memory than the finds are worth.
+  constexpr std::int32_t kMostGatheredRows = 1 << 22;
+  const std::int32_t rows = table.GetRowCount();
+  plan.finds = 0;
+  plan.finds_to_gather = rows > kMostGatheredRows ? std::numeric_limits<std::int32_t>::max()
+                                                  : std::max(1, rows / kKeysPerFind);
 }
 
 const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
@@ -548,6 +647,7 @@ const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
   if (plan.index_count != index_count || plan.tree != node || !same_behind()) {
     plan.tree = node;
     plan.index_count = index_count;
+    key_rows_.keys.clear();
     plan.behind.assign(behind.begin(), behind.end());
     plan.behind_trees.clear();
     for (TKVNExprFilter* other : behind) plan.behind_trees.push_back(other->Expression().Tree);

@@ -30,6 +30,7 @@ class TKVNExprParser;
 class TKVNExprToken;
 class TKVNExprValidater;
 class TKVNFilterIndexNavigator;
+class TKVNKeyRows;
 class TKVNValue;
 class TKVNFilterRowsetNavigator;
 class TKVNLocalExprEvaluator;
@@ -258,6 +259,9 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // except for an equality beside a test, whose rows hold every one the test lets through.
   bool FindEqualityRows(const KeySeek* whole_seek, std::int32_t bound,
                         std::vector<std::int32_t>& rows, bool one_row = false);
+  // Whether FindEqualityRows answers from the rows of its key seek gathered by their first
+  // number (see KeyRowsPlan) rather than by a find.
+  bool KeyRowsGathered() const { return key_rows_.gathered; }
   // For a root AND of two conditions, one an equality an index answers and the other tested
   // row by row (a correlated look-up on a key column with a further test): the equality, the
   // other condition in tested. Nil for a condition of another shape. FindEqualityRows finds
@@ -324,6 +328,36 @@ class TKVNExprFilter : public TKVNLocalFilter {
     std::vector<TKVNExprFilter*> answered;
   };
   JointSeekPlan joint_seek_;
+
+  // A look-up evaluated again for every outer row seeks the same constants beside another
+  // whole number in the first key part: once it has made enough finds, the rows of every such
+  // number are gathered in one walk of the index, and its later look-ups are answered from
+  // them while the table stays as it was then.
+  struct KeyRowsPlan {
+    std::int32_t index = -1;
+    std::vector<const TKVNExprToken*> keys;  // the equalities sought, in key order
+    bool ignore_case = false;
+    bool fits = false;       // a whole number sought first, constants after it
+    std::int32_t type = 0;   // the first key part's
+    std::int32_t finds = 0;  // made by the index since the plan was set or its rows went stale
+    std::int32_t finds_to_gather = 0;
+    bool gathered = false;
+    std::int32_t counter = 0;  // the table's update counter and the bound the rows were
+    std::int32_t bound = 0;    // gathered under
+    std::unique_ptr<TKVNKeyRows> rows;
+    // The constants' values the rows were gathered for, after the first key's.
+    std::vector<const TKVNValue*> constants;
+  };
+  // For the key seek of the equalities on the index, their values in key_values_: the rows
+  // found (ascending, one of them with one_row), from the rows gathered for the seek. False,
+  // with nothing found, where the index is to be sought instead.
+  bool RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken* const> keys,
+                       bool ignore_case, std::int32_t bound, std::vector<std::int32_t>& rows,
+                       bool one_row);
+  // The plan's finds counted from none, and how many make the walk worth it for the table as
+  // it is now.
+  static void CountFindsBeforeGathering(KeyRowsPlan& plan, TKVNTableManager& table);
+  KeyRowsPlan key_rows_;
 };
 
 class TKVNQueryFilter : public TKVNExprFilter {

@@ -1042,6 +1042,100 @@ TEST_F(FiltersTest, TheBitmapReadAfterLookupsHoldsTheLastLookupsRows) {
   }
 }
 
+// Look-ups made again row after row with another number in the key's equality (as an outer
+// row's value stands there in a join) answer, once their finds would have paid for a walk over
+// the table's keys, from the rows of every number gathered in one walk of the index: the rows
+// a find gives for a key of one column, of a descending one, of a column with a constant
+// beside it in one key, and of one sought with the constant of a filter behind, for numbers
+// with rows, without, and NULL under either rule. A row changed under the gathered rows, or
+// another value in the constant's place, leaves them stale: the look-ups find their rows
+// again, then gather them anew.
+TEST_F(FiltersTest, LookUpsRowAfterRowAnswerFromTheirKeysRowsGatheredOnce) {
+  Fill(88, 640);
+  enum class Shape { kOne, kDescending, kKeyOfTwo, kBehind };
+  const struct {
+    Shape shape;
+    const char* label;
+  } shapes[] = {{Shape::kOne, "_N = v"},
+                {Shape::kDescending, "_D = v"},
+                {Shape::kKeyOfTwo, "_N = v AND _U = 1"},
+                {Shape::kBehind, "_N = v, then _U = 1"}};
+  for (const bool standard_null : {true, false}) {
+    TKVNLocalExprEvaluator evaluator(standard_null, session_.host.session);
+    TableCursor cursor(*table_, evaluator);
+    for (const auto& each : shapes) {
+      const std::string label = std::string(each.label) + (standard_null ? " standard" : "");
+      const bool on_d = each.shape == Shape::kDescending;
+      const bool with_u = each.shape == Shape::kKeyOfTwo || each.shape == Shape::kBehind;
+      TKVNCursorFilters filters(&cursor);
+      TKVNLocalFilters& list = filters.Top().QueryFilters;
+      TKVNExprToken* equal = Comparison(kOpEqual, on_d ? kD : kN, "0");
+      auto* keyed = static_cast<TKVNExprFilter*>(AddFilter(
+          list, cursor,
+          each.shape == Shape::kKeyOfTwo ? Binary(kOpAnd, equal, Comparison(kOpEqual, kU, "1"))
+                                         : equal));
+      if (each.shape == Shape::kBehind) {
+        TKVNLocalFilter* behind = AddFilter(list, cursor, Comparison(kOpEqual, kU, "1"));
+        filters.Activate(list, behind->Handle());
+      }
+      // The first look-up makes the equality's value, which each later one is given anew.
+      ASSERT_TRUE(filters.ActivateForLookup(list, keyed->Handle())) << label;
+      TKVNExprToken* tree = keyed->Expression().Tree;
+      TKVNValue& sought = *(tree->Left()->Kind == kKindBinary ? tree->Left() : tree)->Right()->Value;
+      std::int32_t u = 1;
+      auto look_up = [&](const std::optional<std::int32_t>& v) {
+        sought.SetIsNull(!v);
+        if (v) sought.SetInteger(*v);
+        const std::string at = label + " v " + (v ? std::to_string(*v) : "NULL");
+        ASSERT_TRUE(filters.ActivateForLookup(list, keyed->Handle())) << at;
+        std::vector<std::int32_t> expected;
+        for (std::int32_t n : LiveRows()) {
+          const NoteRow& row = rows_[static_cast<std::size_t>(n - 1)];
+          const std::optional<std::int32_t>& column = on_d ? row.d : row.n;
+          const bool equal = v ? column == v : !column && !standard_null;
+          if (equal && (!with_u || row.u == u)) expected.push_back(n);
+        }
+        EXPECT_EQ(Members(filters.Bitmap()), expected) << at;
+      };
+      const std::int32_t finds = table_->GetRowCount();
+      for (std::int32_t i = 0; i < finds / 8; ++i)
+        look_up(i % 13 == 12 ? std::nullopt : std::optional<std::int32_t>(i * 7 % 31 - 8));
+      EXPECT_TRUE(keyed->KeyRowsGathered()) << label;
+
+      // The first live row outside v 5 moves into it.
+      for (std::int32_t n : LiveRows()) {
+        NoteRow& note = rows_[static_cast<std::size_t>(n - 1)];
+        if ((on_d ? note.d : note.n) == 5 && (!with_u || note.u == 1)) continue;
+        (on_d ? note.d : note.n) = 5;
+        note.u = 1;
+        DocumentRow row(*table_);
+        row.Load(n);
+        row.Set(on_d ? "_D" : "_N", std::string("5"));
+        row.Set("_U", std::string("1"));
+        row.Update(n);
+        break;
+      }
+      look_up(5);
+      EXPECT_FALSE(keyed->KeyRowsGathered()) << label;
+      for (std::int32_t i = 0; i < finds / 8; ++i) look_up(i % 9 - 2);
+      EXPECT_TRUE(keyed->KeyRowsGathered()) << label;
+      look_up(5);
+      if (each.shape != Shape::kKeyOfTwo) continue;
+      // Another value in the key's constant's place.
+      u = 2;
+      auto other = std::make_unique<TKVNContainedValue>();
+      other->SetDataType(kTypeInteger);
+      other->SetIsNull(false);
+      other->SetInteger(u);
+      tree->Right()->Right()->Value = std::move(other);
+      look_up(5);
+      EXPECT_FALSE(keyed->KeyRowsGathered()) << label;
+      for (std::int32_t i = 0; i < finds / 8; ++i) look_up(i % 9 - 2);
+      EXPECT_TRUE(keyed->KeyRowsGathered()) << label;
+    }
+  }
+}
+
 // A lookup on a key equality with a row-by-row equality behind it whose column follows the
 // key's in an index (_N, _U in ByNU) seeks both in one key: the cursor and the filter behind
 // end with the rows Activate gives them, and the lookup's filter with those same rows, as the

@@ -39,6 +39,17 @@ class MixedQueriesTest : public TableManagerTest {
     return Disagreement(query, OurAnswer(ours.rows, ours.error), ExpectedAnswer(lite_, query));
   }
 
+  // The query's rows are SQLite's as a result table and through a live cursor.
+  void ExpectSQLitesRowsBothWays(Family family, const char* text) {
+    for (const bool sensitive : {false, true}) {
+      GeneratedQuery query;
+      query.family = family;
+      query.ours = query.sqlite = text;
+      query.sensitive = sensitive;
+      EXPECT_EQ("", Compare(query)) << text << (sensitive ? " (live)" : "");
+    }
+  }
+
   SessionBasis<> session_{files_, folder_.Path()};
   OurEngine engine_{session_};
   sqlite3* lite_ = nullptr;
@@ -107,15 +118,35 @@ TEST_F(MixedQueriesTest, AJoinSoughtWithItsTargetsEqualitiesAgreesWithSQLite) {
        "SELECT DISTINCT C._Book FROM Contents C JOIN Documents D ON C._ID = D._fkContents "
        "WHERE D._fkUser = '&' AND D._fkContents = 7"},
   };
-  for (const auto& c : cases) {
-    for (const bool sensitive : {false, true}) {
-      GeneratedQuery query;
-      query.family = c.family;
-      query.ours = query.sqlite = c.text;
-      query.sensitive = sensitive;
-      EXPECT_EQ("", Compare(query)) << c.text;
-    }
-  }
+  for (const auto& c : cases) ExpectSQLitesRowsBothWays(c.family, c.text);
+}
+
+// Joins and correlated look-ups on whole-number keys, which after their first finds answer
+// each outer row from their target's key rows gathered in one walk of its index, agree with
+// SQLite: a key compared with a nullable column of the outer row, a key sought with a test of
+// the rows it finds behind it, an outer join keeping rows without partners, and EXISTS and NOT
+// EXISTS asking each outer row for one row of a key sought with a constant.
+TEST_F(MixedQueriesTest, LookUpsOnWholeNumberKeysAnswerEachOuterRowAsSQLite) {
+  const struct {
+    Family family;
+    const char* text;
+  } cases[] = {
+      {Family::InnerJoin,
+       "SELECT P._ID, C._ID FROM Contents P JOIN Contents C ON C._Link = P._Sort"},
+      {Family::InnerJoin,
+       "SELECT O.OrderID, L.LineID FROM Orders O JOIN Lines L ON L.OrderID = O.OrderID "
+       "WHERE L.Product = 'ledger'"},
+      {Family::JoinGrouped,
+       "SELECT C.CustID, COUNT(O.OrderID) FROM Customers C LEFT JOIN Orders O ON O.CustID = C.CustID "
+       "GROUP BY C.CustID"},
+      {Family::Correlated,
+       "SELECT C._ID FROM Contents C WHERE EXISTS (SELECT D._fkUser FROM Documents D "
+       "WHERE D._fkContents = C._ID AND D._fkUser = '&')"},
+      {Family::Correlated,
+       "SELECT COUNT(*) FROM Contents C WHERE NOT EXISTS (SELECT D._fkUser FROM Documents D "
+       "WHERE D._fkContents = C._ID AND D._fkUser = 'wuz')"},
+  };
+  for (const auto& c : cases) ExpectSQLitesRowsBothWays(c.family, c.text);
 }
 
 }  // namespace
