@@ -3,9 +3,11 @@
 // those that differ between the old and the new text.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "dbengine/catalog/columns.h"
 #include "dbengine/catalog/indexes.h"
@@ -389,26 +391,103 @@ bool TKVNTableManager::LeaveIndexUnfilled(std::int32_t index_number) {
 void TKVNTableManager::FillIndexes() {
   if (unfilled_indexes_ == 0) return;
   plain_fill_plan_ = PlainFillPlan{};
-  // One index after the other: keys that come in order then go to the end of the index's
-  // last leaf together, which keys of two indexes in turn would not.
-  for (std::int32_t i = 0; i < 64 && unfilled_indexes_ != 0; ++i) {
-    if (!IndexUnfilled(i)) continue;
-    try {
-      if (i == sorted_fill_.index)
-        WriteSortedKeys(i);
-      else
-        BuildIndexEntries(i, KeyPass::kSilent);
-    } catch (...) {
-      DropSortedFill();
-      // The index stays unfilled, and empty, so that a later fill writes each key once.
+  // An index whose key is one ascending whole number (AppendWholeNumberKey's kind) takes its
+  // keys from one pass over the rows for all such indexes: each key is kept with its row,
+  // the keys sorted, and then they go to the end of the index's last leaf one after the
+  // other, a leaf at a time. Past the row cache each pass reads every row from the file
+  // again, and keys that come out of order would each descend to their leaf. The one other
+  // index rides along the pass; any further one takes a pass of its own.
+  std::unique_ptr<TKVNRowsetRow> buffer = CreateRowBuffer();
+  TKVNRowsetRowValues values(this);
+  struct Sorted {
+    std::int32_t index;
+    TKVNRowValue* source = nullptr;  // the row value the key reads
+    bool row_id = false;             // the key carries "__RowID"
+    std::vector<TKVNWholeNumberEntry> keys;
+  };
+  std::vector<Sorted> sorted;
+  std::vector<std::int32_t> placed;  // the others, in index order
+  // Each row is loaded into the one buffer, whose values stay the same objects: a key's
+  // source is found once, by its column's type.
+  values.BindRow(buffer.get());
+  for (std::int32_t i = 0; i < 64; ++i) {
+    // An index whose keys were gathered as the rows came needs no pass.
+    if (!IndexUnfilled(i) || i == sorted_fill_.index) continue;
+    const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(i)];
+    TKVNIndex& index = *base_table_->Indexes()->GetIndex(i);
+    std::int32_t column = -1;
+    TKVNRowValue* source =
+        layout.Parts.size() == 1
+            ? WholeNumberKeySource(layout, index, search_keys_.at(static_cast<std::size_t>(i))->At(0),
+                                   values, column)
+            : nullptr;
+    if (source != nullptr)
+      sorted.push_back({i, source, KeysCarryRowID(index), {}});
+    else
+      placed.push_back(i);
+  }
+  const std::int32_t count = rows_->GetBlockCount();
+  const std::int32_t riding = placed.empty() ? -1 : placed.front();
+  try {
+    if (sorted_fill_.index >= 0 && IndexUnfilled(sorted_fill_.index)) {
+      const std::int32_t gathered = sorted_fill_.index;
+      WriteSortedKeys(gathered);
+      unfilled_indexes_ &= ~(std::uint64_t{1} << gathered);
+    }
+    for (Sorted& keys : sorted) keys.keys.reserve(static_cast<std::size_t>(GetRowCount()));
+    for (std::int32_t n = 1; n <= count && (!sorted.empty() || riding >= 0); ++n) {
+      LoadRowInto(n, *buffer, values);
+      if (buffer->GetState() != kRowLive) continue;
+      for (Sorted& keys : sorted) {
+        // A NULL goes the general way, ahead of the numbers.
+        if (keys.source->IsNull()) {
+          PlaceKey(values, n, keys.index);
+          continue;
+        }
+        keys.keys.push_back(
+            {keys.source->GetInteger(), keys.row_id ? StoredRowID(values) : 0, n});
+      }
+      if (riding >= 0) InsertKey(values, n, riding);
+    }
+    for (Sorted& keys : sorted) {
+      const auto before = [](const TKVNWholeNumberEntry& a, const TKVNWholeNumberEntry& b) {
+        return a.Number != b.Number ? a.Number < b.Number : a.RowID < b.RowID;
+      };
+      if (!std::is_sorted(keys.keys.begin(), keys.keys.end(), before))
+        std::sort(keys.keys.begin(), keys.keys.end(), before);
+      TKVNIndexNavigator& navigator = IndexNavigator(keys.index);
+      TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(keys.index));
+      for (const TKVNWholeNumberEntry& entry : keys.keys) {
+        bool refreshed = false;
+        if (navigator.InsertWholeNumber(entry.Number, entry.RowID, entry.RowNumber, refreshed,
+                                        true))
+          continue;
+        // The first key, or one equal to the one before it.
+        key.At(0).SetAsInteger(entry.Number);
+        key.SetRowID(entry.RowID);
+        navigator.InsertKey(key, entry.RowNumber, refreshed);
+      }
+      std::vector<TKVNWholeNumberEntry>().swap(keys.keys);
+      unfilled_indexes_ &= ~(std::uint64_t{1} << keys.index);
+    }
+    if (riding >= 0) unfilled_indexes_ &= ~(std::uint64_t{1} << riding);
+    for (const std::int32_t i : placed) {
+      if (i == riding) continue;
+      BuildIndexEntries(i, KeyPass::kSilent);
+      unfilled_indexes_ &= ~(std::uint64_t{1} << i);
+    }
+  } catch (...) {
+    DropSortedFill();
+    // The indexes left unfilled stay so, and empty, so that a later fill writes each key once.
+    for (std::int32_t i = 0; i < 64; ++i) {
+      if (!IndexUnfilled(i)) continue;
       try {
         IndexNavigator(i).ClearPosition();
         indexes_->EmptyIndex(i);
       } catch (...) {
       }
-      throw;
     }
-    unfilled_indexes_ &= ~(std::uint64_t{1} << i);
+    throw;
   }
 }
 

@@ -2147,7 +2147,7 @@ std::size_t TKVNResultKeys::SlotOf(std::size_t hash) const {
       if (freed == slots_.size()) freed = at;
       continue;
     }
-    if (slot.hash == hash && slot.length == key_.size() &&
+    if (slot.hash == static_cast<std::uint32_t>(hash) && slot.length == key_.size() &&
         std::memcmp(key_bytes_.data() + slot.offset, key_.data(), key_.size()) == 0)
       return at;
   }
@@ -2192,7 +2192,7 @@ void TKVNResultKeys::Add(std::int32_t row_number) {
     return;
   }
   if (slot.row == 0) ++taken_;
-  slot.hash = hash;
+  slot.hash = static_cast<std::uint32_t>(hash);
   slot.offset = static_cast<std::uint32_t>(key_bytes_.size());
   slot.length = static_cast<std::uint32_t>(key_.size());
   slot.row = row_number;

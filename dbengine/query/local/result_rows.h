@@ -83,9 +83,11 @@ class TKVNResultKeys {
   void Grow();
 
   // An open-addressed table of the keys, whose bytes lie one after another in key_bytes_;
-  // the slots are a power of two in number.
+  // the slots are a power of two in number. A slot keeps the low half of its key's hash, which
+  // places it and tells most other keys apart before their bytes are compared: four slots
+  // share a cache line, and a table of many keys is read mostly a line per lookup.
   struct Slot {
-    std::size_t hash = 0;
+    std::uint32_t hash = 0;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     // 0: never used; kFreed: its key was removed. A row held in memory before it is written

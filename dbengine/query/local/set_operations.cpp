@@ -98,6 +98,15 @@ bool SameTextRules(const TKVNQueryManager& left, const TKVNQueryManager& right) 
   return true;
 }
 
+// Whether a row of the table goes without its values read: no index takes its keys out, each
+// being left unfilled, and no log records it.
+bool DeletesUnread(TKVNTableManager& table) {
+  if (table.GetPublishManager() != nullptr) return false;
+  for (std::int32_t i = 0; i < table.IndexCount(); ++i)
+    if (!table.IndexUnfilled(i)) return false;
+  return true;
+}
+
 }  // namespace
 
 bool TKVNSetMerge::Takes(const TKVNQueryManager& next) const {
@@ -157,14 +166,30 @@ void TKVNSetMerge::Finish() {
 
 void TKVNSetMerge::DeleteRowsMet(bool met) {
   TKVNTableManager& table = *into_.ResultTableManager();
+  const auto wanted = [&](std::int32_t n) {
+    const auto at = static_cast<std::size_t>(n);
+    return (at < met_.size() && met_[at]) == met;
+  };
+  if (DeletesUnread(table)) {
+    const std::int32_t count = table.GetBlockCount();
+    for (std::int32_t n = 1; n <= count; ++n) {
+      if (!wanted(n)) continue;
+      // Read ahead, as a walk over the rows reads: past the row cache the rows lie in the file.
+      TKVNRowsetRow* row = table.GetRow(n, true);
+      const bool live = row->GetState() == kRowLive;
+      table.ReleaseRow(row);
+      if (!live) continue;
+      std::int32_t update_counter = 0;
+      table.DeleteRowData(*into_.RowValues, n, update_counter, 0);
+    }
+    std::vector<bool>().swap(met_);
+    return;
+  }
   // Read for its keys, which the indexes that are filled drop with it.
   ForEachStoredRow(
       table, *into_.RowBuffer, *into_.RowValues,
       [&](std::int32_t n) { DeleteResultRow(table, *into_.RowValues, n); },
-      [&](std::int32_t n) {
-        const auto at = static_cast<std::size_t>(n);
-        return (at < met_.size() && met_[at]) == met;
-      });
+      wanted);
   std::vector<bool>().swap(met_);
 }
 

@@ -1011,6 +1011,54 @@ TEST_F(TableManagerTest, APlainFillCopiesRowsAndKeysAsTheGeneralWayDoes) {
   }
 }
 
+// Indexes left unfilled through a bulk change and filled at its end hold the keys that indexes
+// kept in step hold, in the same order: whole-number keys that come out of order, equal ones
+// and NULLs, more than a leaf takes, beside a text index; with rows deleted and updated
+// meanwhile.
+TEST_F(TableManagerTest, IndexesFilledAtTheEndOrderTheirKeysAsIndexesKeptInStep) {
+  constexpr int kRows = 3000;
+  const auto run = [&](bool unfilled) {
+    TempFolder folder;
+    SessionBasis<> session(files_, folder.Path());
+    session.SignStorage();
+    TKVNBaseTable* pages = BuildPages(session.catalog, PagesKind::kPlain);
+    auto& table = *static_cast<TKVNTableManager*>(session.managers.OpenObject(pages, kLockShared));
+    table.PrivateRows = true;
+    for (std::int32_t i = 0; unfilled && i < table.IndexCount(); ++i)
+      EXPECT_TRUE(table.LeaveIndexUnfilled(i));
+    table.BeginBulkUpdate();
+    for (int i = 0; i < kRows; ++i) {
+      // Sizes scattered over the rows, a tenth of them equal to another row's, some NULL.
+      const int size = (i * 7919) % (kRows * 9 / 10);
+      DocumentRow row(table);
+      row.Set("_Name", "n" + std::to_string(i % 500))
+          .Set("_Size", i % 97 == 0 ? std::nullopt : std::optional<std::string>(std::to_string(size)));
+      row.Insert();
+    }
+    DocumentRow row(table);
+    for (int n = 13; n <= kRows; n += 13) row.Load(n).Delete(n);
+    for (int n = 17; n <= kRows; n += 17)
+      if (n % 13 != 0) row.Load(n).Set("_Size", std::to_string(-n)).Update(n);
+    if (unfilled) table.FillIndexes();
+    EXPECT_FALSE(table.AnyIndexUnfilled());
+    table.EndBulkUpdate();
+    std::vector<std::vector<std::int32_t>> orders;
+    for (std::int32_t index = 0; index < table.IndexCount(); ++index) {
+      std::vector<std::int32_t>& order = orders.emplace_back();
+      TKVNIndexNavigator& navigator = table.IndexNavigator(index);
+      bool stop = false;
+      for (bool more = navigator.First(); more; more = navigator.Next(stop))
+        order.push_back(navigator.GetCurrentRow());
+    }
+    table.Close(false, true);
+    return orders;
+  };
+  const std::vector<std::vector<std::int32_t>> kept = run(false);
+  ASSERT_EQ(2U, kept.size());
+  EXPECT_EQ(static_cast<std::size_t>(kRows - kRows / 13), kept[1].size());
+  EXPECT_EQ(kept, run(true));
+}
+
 // Notes (_ID primary key, _Text with an ordinary index): rows without BLOB columns, whose rows a
 // bulk change may write before its commit.
 struct NotesSession : SessionBasis<> {
