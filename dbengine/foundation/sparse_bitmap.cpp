@@ -537,7 +537,8 @@ class TKVNSparseBitmapNode {
   TKVNBitmap bits_;         // inner: child i holds members; leaf: member v
   bool free_children_ = false;
   bool owns_objects_ = false;
-  Spares* spares_ = nullptr;                // the tree's spare nodes; none when nodes are kept in place
+  // The tree's spare nodes; none when nodes are kept in place.
+  Spares* spares_ = nullptr;
   std::int32_t child_limit_ = 0;  // children that the node's range holds (128 or 256)
   std::vector<TKVNSparseBitmapNode*> children_;  // child i at i - 1; grows in steps of 32
   std::vector<Object*> objects_;                 // leaf: object of member v at v - 1

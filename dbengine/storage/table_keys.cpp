@@ -564,8 +564,8 @@ constexpr std::size_t kSortedFillKeptRoom = std::size_t{1} << 20;
 void TKVNTableManager::ClearSortedFill() {
   SortedFill& fill = sorted_fill_;
   fill.index = -1;
-  const std::size_t room = fill.bytes.capacity() +
-                           (fill.entries.capacity() + fill.spare.capacity()) * sizeof(SortedFill::Entry);
+  const std::size_t entries = fill.entries.capacity() + fill.spare.capacity();
+  const std::size_t room = fill.bytes.capacity() + entries * sizeof(SortedFill::Entry);
   if (room > kSortedFillKeptRoom) {
     std::string().swap(fill.bytes);
     std::vector<SortedFill::Entry>().swap(fill.entries);
