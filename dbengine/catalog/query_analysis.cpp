@@ -64,12 +64,17 @@ bool NeedsDistinctIndexCode(std::uint8_t code) {
   return IsSetOperationCode(code) && code != kSetUnionAll;
 }
 
+// Whether the set operation code of the query, or of the query after it, passes test.
+bool EitherSetOperationIs(const TKVNExprToken* query, bool (*test)(std::uint8_t)) {
+  if (test(SetOperationCode(query))) return true;
+  const TKVNExprToken* next = query->Item(kQueryNext);
+  return next != nullptr && test(SetOperationCode(next));
+}
+
 // Whether the set operation the query is an operand of finds partners in its result, through
 // the "__Distinct" index: every one but UNION ALL, whose operands' results are plain.
 bool SetNeedsDistinctIndex(const TKVNExprToken* query) {
-  const TKVNExprToken* next = query->Item(kQueryNext);
-  return NeedsDistinctIndexCode(SetOperationCode(query)) ||
-         (next != nullptr && NeedsDistinctIndexCode(SetOperationCode(next)));
+  return EitherSetOperationIs(query, NeedsDistinctIndexCode);
 }
 
 const TKVNExprToken* FirstFromEntry(const TKVNExprToken* query) {
@@ -249,9 +254,7 @@ bool TKVNCatalog::QueryIsDistinct(const TKVNExprToken* query) {
   if (query == nullptr) return false;
   const TKVNExprToken* list = SelectList(query);
   if (list != nullptr && list->Code == kClauseDistinct) return true;
-  if (RemovesDuplicatesCode(SetOperationCode(query))) return true;
-  const TKVNExprToken* next = query->Item(kQueryNext);
-  return next != nullptr && RemovesDuplicatesCode(SetOperationCode(next));
+  return EitherSetOperationIs(query, RemovesDuplicatesCode);
 }
 
 bool TKVNCatalog::QueryIsSetOperation(const TKVNExprToken* query) {

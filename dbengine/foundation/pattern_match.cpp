@@ -251,10 +251,8 @@ bool TKVNLikePattern::Matches(std::string_view value) const {
   const char* end = value.data() + value.size();
   if (shape_ == Shape::Contains)
     return value.size() >= run_size_ && chars.Seek(value.data(), end, run, run_size_) != end;
-  if (value.size() < run_size_) return false;
-  for (std::size_t i = 0; i < run_size_; ++i)
-    if (!chars.One(end - run_size_ + i, run + i)) return false;
-  return true;
+  // The run sought over the value's last run_size_ bytes alone.
+  return value.size() >= run_size_ && chars.Seek(end - run_size_, end, run, run_size_) != end;
 }
 
 bool WildcardMatch(std::string_view text, std::string_view pattern, char escape,

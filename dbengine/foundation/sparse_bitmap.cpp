@@ -38,7 +38,7 @@ class TKVNSparseBitmapNode;
 
 namespace {
 
-// A node of the thread's kept nodes, or nil (see TKVNKeptNodes below).
+// A node of the thread's kept nodes, or nil (see kept_nodes below).
 TKVNSparseBitmapNode* TakeKeptNode();
 // Keeps an emptied node for the thread's next bitmaps, or frees it.
 void LetGoOfNode(TKVNSparseBitmapNode* node);
@@ -54,11 +54,8 @@ class TKVNSparseBitmapNode {
   // tree that keeps them in place).
   TKVNSparseBitmapNode(std::int32_t level, TKVNSparseBitmapNode* parent, bool free_children,
                        bool owns_objects, Spares* spares)
-      : bits_(kNodeBits),
-        free_children_(free_children),
-        owns_objects_(owns_objects),
-        spares_(free_children ? spares : nullptr) {
-    Place(level, parent);
+      : bits_(kNodeBits) {
+    Reset(level, parent, free_children, owns_objects, spares);
   }
 
   ~TKVNSparseBitmapNode() {
@@ -76,10 +73,7 @@ class TKVNSparseBitmapNode {
     TKVNSparseBitmapNode* node = TakeKeptNode();
     if (node == nullptr)
       return new TKVNSparseBitmapNode(level, parent, free_children, owns_objects, spares);
-    node->free_children_ = free_children;
-    node->owns_objects_ = owns_objects;
-    node->spares_ = free_children ? spares : nullptr;
-    node->Place(level, parent);
+    node->Reset(level, parent, free_children, owns_objects, spares);
     return node;
   }
 
@@ -529,12 +523,22 @@ class TKVNSparseBitmapNode {
   }
 
  private:
+  // An empty node's settings for its place in a tree, new or kept.
+  void Reset(std::int32_t level, const TKVNSparseBitmapNode* parent, bool free_children,
+             bool owns_objects, Spares* spares) {
+    free_children_ = free_children;
+    owns_objects_ = owns_objects;
+    spares_ = free_children ? spares : nullptr;
+    Place(level, parent);
+  }
+
   std::int32_t level_ = 0;  // 0 at the root; a leaf from kLeafLevel on
   std::int32_t shift_ = 0;  // SpanShiftOf(level_)
   TKVNBitmap bits_;         // inner: child i holds members; leaf: member v
-  bool free_children_;
-  bool owns_objects_;
-  Spares* spares_;                // the tree's spare nodes; none when nodes are kept in place
+  bool free_children_ = false;
+  bool owns_objects_ = false;
+  // The tree's spare nodes; none when nodes are kept in place.
+  Spares* spares_ = nullptr;
   std::int32_t child_limit_ = 0;  // children that the node's range holds (128 or 256)
   std::vector<TKVNSparseBitmapNode*> children_;  // child i at i - 1; grows in steps of 32
   std::vector<Object*> objects_;                 // leaf: object of member v at v - 1
@@ -549,53 +553,45 @@ namespace {
 
 // Nodes of the bitmaps a thread let go of, emptied, kept for the next bitmaps it fills: the
 // filters and cursors of a statement make the same few paths of nodes at each run and free
-// them at its end. Under the address checker nothing is kept, so that a use after free is
-// caught.
-class TKVNKeptNodes {
- public:
-  static TKVNSparseBitmapNode* Take() { return count_ > 0 ? nodes_[--count_] : nullptr; }
-
-  static void Keep(TKVNSparseBitmapNode* node) {
-    if (!kKeep || closed_ || count_ >= kCount) {
-      delete node;
-      return;
-    }
-    thread_local Closer closer;
-    (void)closer;
-    nodes_[count_++] = node;
-  }
-
- private:
-  // Enough for the paths of the bitmaps of a statement's filters and cursors.
-  static constexpr int kCount = 64;
-
-  // Frees what is kept when the thread's objects are destroyed; nodes let go of after that
-  // are freed at once.
-  struct Closer {
-    Closer() = default;
-    Closer(const Closer&) = delete;
-    Closer& operator=(const Closer&) = delete;
-    ~Closer() {
-      for (int i = 0; i < count_; ++i) delete nodes_[i];
-      count_ = 0;
-      closed_ = true;
-    }
-  };
+// them at its end. Enough for the paths of the bitmaps of a statement's filters and cursors.
+// Under the address checker nothing is kept, so that a use after free is caught.
+constexpr int kKeptNodeCount = 64;
+thread_local TKVNSparseBitmapNode* kept_nodes[kKeptNodeCount] = {};
+thread_local int kept_node_count = 0;
+thread_local bool kept_nodes_closed = false;
 
 #if defined(PAGEWELL_ADDRESS_SANITIZER)
-  static constexpr bool kKeep = false;
+constexpr bool kKeepNodes = false;
 #else
-  static constexpr bool kKeep = true;
+constexpr bool kKeepNodes = true;
 #endif
 
-  // Plain thread storage, valid until the thread ends; the first count_ entries are kept.
-  static inline thread_local TKVNSparseBitmapNode* nodes_[kCount] = {};
-  static inline thread_local int count_ = 0;
-  static inline thread_local bool closed_ = false;
+// Frees what is kept when the thread's objects are destroyed; nodes let go of after that are
+// freed at once.
+struct KeptNodesCloser {
+  KeptNodesCloser() = default;
+  KeptNodesCloser(const KeptNodesCloser&) = delete;
+  KeptNodesCloser& operator=(const KeptNodesCloser&) = delete;
+  ~KeptNodesCloser() {
+    for (int i = 0; i < kept_node_count; ++i) delete kept_nodes[i];
+    kept_node_count = 0;
+    kept_nodes_closed = true;
+  }
 };
 
-TKVNSparseBitmapNode* TakeKeptNode() { return TKVNKeptNodes::Take(); }
-void LetGoOfNode(TKVNSparseBitmapNode* node) { TKVNKeptNodes::Keep(node); }
+TKVNSparseBitmapNode* TakeKeptNode() {
+  return kept_node_count > 0 ? kept_nodes[--kept_node_count] : nullptr;
+}
+
+void LetGoOfNode(TKVNSparseBitmapNode* node) {
+  if (!kKeepNodes || kept_nodes_closed || kept_node_count >= kKeptNodeCount) {
+    delete node;
+    return;
+  }
+  thread_local KeptNodesCloser closer;
+  (void)closer;
+  kept_nodes[kept_node_count++] = node;
+}
 
 }  // namespace
 

@@ -1674,15 +1674,12 @@ void TKVNIndexNavigator::NoteSplitTail(const TKVNIndexPage& split, std::int32_t 
   return nullptr;
 }
 
-bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_number,
-                                      bool& refreshed) {
+template <typename Append>
+bool TKVNIndexNavigator::AppendAtTail(bool& refreshed, Append append) {
   TKVNIndexPage* page = TailLeaf(refreshed);
   if (page == nullptr) return false;
   PageGuard guard(file_, page);
-  TKVNIndexKey& cursor = WorkKey();
-  const bool appended = page->AppendEntry(key, row_number, cursor);
-  cursor.SetPage(nullptr);
-  if (!appended) {
+  if (!append(*page)) {
     tail_leaf_ = 0;
     return false;
   }
@@ -1691,21 +1688,24 @@ bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_numbe
   return true;
 }
 
+bool TKVNIndexNavigator::AppendToTail(TKVNKeyValues& key, std::int32_t row_number,
+                                      bool& refreshed) {
+  return AppendAtTail(refreshed, [&](TKVNIndexPage& page) {
+    TKVNIndexKey& cursor = WorkKey();
+    const bool appended = page.AppendEntry(key, row_number, cursor);
+    cursor.SetPage(nullptr);
+    return appended;
+  });
+}
+
 bool TKVNIndexNavigator::AppendKeyBytesToTail(const std::uint8_t* key, bool same_key,
                                               std::int32_t row_id, std::int32_t row_number) {
   Select();
   if (file_->GetRoot() == 0) return false;
   bool refreshed = false;
-  TKVNIndexPage* page = TailLeaf(refreshed);
-  if (page == nullptr) return false;
-  PageGuard guard(file_, page);
-  if (!page->AppendKeyBytes(key, same_key, row_id, row_number)) {
-    tail_leaf_ = 0;
-    return false;
-  }
-  appending_ = true;
-  tail_stamp_ = file_->BumpIndexStamp(index_);
-  return true;
+  return AppendAtTail(refreshed, [&](TKVNIndexPage& page) {
+    return page.AppendKeyBytes(key, same_key, row_id, row_number);
+  });
 }
 
 bool TKVNIndexNavigator::InsertWholeNumber(std::int32_t number, std::int32_t row_id,
@@ -1772,11 +1772,20 @@ void TKVNIndexNavigator::PlaceGathered() {
   entries.resize(gathered_count_);
   gathered_count_ = 0;
   TKVNContainedIndexKeyValues key(&Layout());
+  // Placed now, none gathered again: a read of the file waits for them.
+  InsertWholeNumbers(entries, key, false);
+}
+
+void TKVNIndexNavigator::InsertWholeNumbers(std::span<const TKVNWholeNumberEntry> entries,
+                                            TKVNContainedIndexKeyValues& key, bool gather) {
   for (const TKVNWholeNumberEntry& entry : entries) {
+    bool refreshed = false;
+    if (InsertWholeNumber(entry.Number, entry.RowID, entry.RowNumber, refreshed, gather))
+      continue;
+    // The first key, or one equal to the one before it.
     key.At(0).SetAsInteger(entry.Number);
     key.SetRowID(entry.RowID);
-    bool unused = false;
-    InsertKey(key, entry.RowNumber, unused);
+    InsertKey(key, entry.RowNumber, refreshed);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -378,6 +379,10 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // gathered key's hit on the leaf as the key's own append would.
   bool InsertWholeNumber(std::int32_t number, std::int32_t row_id, std::int32_t row_number,
                          bool& refreshed, bool gather = false);
+  // Keys of one whole number, in ascending order of their numbers and row IDs, each inserted
+  // as InsertWholeNumber inserts it (with gather) or else through key as InsertKey does.
+  void InsertWholeNumbers(std::span<const TKVNWholeNumberEntry> entries,
+                          TKVNContainedIndexKeyValues& key, bool gather);
   // InsertWholeNumber's gathering step alone: true when the key was gathered, as it gathers it
   // (refreshed then false); false where InsertWholeNumber must take it. Forced inline: a plain
   // fill's every key after the first of a leaf ends here.
@@ -437,6 +442,10 @@ class TKVNIndexNavigator : public TKVNNavigator {
   // the same leaf and position. False, with nothing changed, when any of that fails;
   // refreshed set when reading the leaf found that another process changed the table.
   bool AppendToTail(TKVNKeyValues& key, std::int32_t row_number, bool& refreshed);
+  // The tail leaf given to append, which says whether the leaf took the entry: AppendToTail's
+  // steps around the page's own append.
+  template <typename Append>
+  bool AppendAtTail(bool& refreshed, Append append);
   // The tree's last leaf that this navigator appended to last, pinned, when nothing else
   // changed the index since and it is still the tree's last leaf; nil otherwise, the tail then
   // forgotten, with refreshed set when reading the leaf found that another process changed

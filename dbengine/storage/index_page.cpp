@@ -772,6 +772,13 @@ bool TKVNIndexPage::AppendEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndex
   return true;
 }
 
+void TKVNIndexPage::AddRowAt(std::int32_t k, std::int32_t row_index) {
+  OpenGapAt(RowOffset(row_index), row_entry_size_);
+  const auto count = static_cast<std::uint16_t>(KeyRowCountAt(k) + 1);
+  std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &count, 2);
+  ShiftStarts(k, false, 1);
+}
+
 bool TKVNIndexPage::AppendKeyBytes(const std::uint8_t* key, bool same_key, std::int32_t row_id,
                                    std::int32_t n) {
   if (key_count_ == 0 || !IsLeaf() || layout_->IsPrimary()) return false;
@@ -780,10 +787,7 @@ bool TKVNIndexPage::AppendKeyBytes(const std::uint8_t* key, bool same_key, std::
     // Another row under the last key, after its last row ID, as AppendEntry places it.
     const std::int32_t last = key_count_ - 1;
     if (row_id <= RowIDAt(row_total_ - 1) || used_ + row_entry_size_ > PageSize()) return false;
-    OpenGapAt(RowOffset(row_total_), row_entry_size_);
-    const auto count = static_cast<std::uint16_t>(KeyRowCountAt(last) + 1);
-    std::memcpy(Data() + KeyOffset(last) + layout_->KeySize, &count, 2);
-    ShiftStarts(last, false, 1);
+    AddRowAt(last, row_total_);
     row_at = RowOffset(row_total_ - 1);
   } else {
     if (used_ + entry_size_ + row_entry_size_ > PageSize()) return false;
@@ -1014,10 +1018,7 @@ void TKVNIndexPage::PlaceEntry(TKVNKeyValues& values, std::int32_t n, TKVNIndexK
       cursor.ToRow(j - 1);
       return;
     }
-    OpenGapAt(RowOffset(first + j), row_entry_size_);
-    const auto count = static_cast<std::uint16_t>(KeyRowCountAt(k) + 1);
-    std::memcpy(Data() + KeyOffset(k) + layout_->KeySize, &count, 2);
-    ShiftStarts(k, false, 1);
+    AddRowAt(k, first + j);
     cursor.ToKey(k);
     cursor.ToRow(j);
   }

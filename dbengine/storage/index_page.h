@@ -331,6 +331,9 @@ class TKVNIndexPage : public TKVNTableFileBuffer {
   // count and start array. The offset of the row entry (0 for the primary-key index). Without
   // zeroed the key's bytes are left as they were, for a caller that writes every one of them.
   std::int32_t OpenKeyGaps(std::int32_t k, std::int32_t row_index, bool zeroed = true);
+  // Room for one more row entry of key k at row_index, the key's row count and the start
+  // array following; the caller writes the entry's bytes.
+  void AddRowAt(std::int32_t k, std::int32_t row_index);
   // The parts of the new, zeroed key entry under the cursor written from the values, each as
   // the cursor's value would assign it; a part that the sought key (when given) read as a
   // number or a text is written from what it read, without reading the value again.

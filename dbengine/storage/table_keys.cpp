@@ -86,6 +86,13 @@ std::int32_t KeyRowID(TKVNRowValues& values, TKVNIndex& index) {
   return &source;
 }
 
+// A part of one of the types and collations whose values AppendSortedKeyPart writes in a
+// form that sorts byte by byte.
+bool PartSortsAsBytes(const TKVNIndexKeyPart& part) {
+  return part.DataType == kTypeInteger || part.DataType == kTypeBigInt ||
+         (part.DataType == kTypeCharacter && CollationLocale(part.Collation) == 0);
+}
+
 // The value of a key part appended in a form whose byte order is the order in which the
 // index's pages compare the part: NULL first, then whole numbers by value, and texts of the
 // binary collation without their trailing blanks, upper-cased where the collation ignores
@@ -97,7 +104,7 @@ bool AppendSortedKeyPart(const TKVNIndexKeyPart& part, TKVNValue& value, std::st
   if (value.IsNull()) {
     out.push_back('\0');
   } else {
-    if (value.DataType() != part.DataType) return false;
+    if (value.DataType() != part.DataType || !PartSortsAsBytes(part)) return false;
     out.push_back('\1');
     switch (part.DataType) {
       case kTypeInteger: {
@@ -114,7 +121,6 @@ bool AppendSortedKeyPart(const TKVNIndexKeyPart& part, TKVNValue& value, std::st
         break;
       }
       case kTypeCharacter: {
-        if (CollationLocale(part.Collation) != 0) return false;
         std::int32_t length = 0;
         const char* chars = value.GetStringBuffer(length);
         length = chars != nullptr ? BufferLengthWithoutBlanks(chars, length) : 0;
@@ -388,6 +394,10 @@ bool TKVNTableManager::LeaveIndexUnfilled(std::int32_t index_number) {
   return true;
 }
 
+// Bytes the keys of a sorted fill may take in memory, and those of the whole-number indexes
+// filled in one pass together; within 32-bit offsets.
+constexpr std::size_t kSortedFillBudget = std::size_t{32} << 20;
+
 void TKVNTableManager::FillIndexes() {
   if (unfilled_indexes_ == 0) return;
   plain_fill_plan_ = PlainFillPlan{};
@@ -408,8 +418,12 @@ void TKVNTableManager::FillIndexes() {
   std::vector<Sorted> sorted;
   std::vector<std::int32_t> placed;  // the others, in index order
   // Each row is loaded into the one buffer, whose values stay the same objects: a key's
-  // source is found once, by its column's type.
+  // source is found once, by its column's type. Past the budget an index's keys are placed.
   values.BindRow(buffer.get());
+  const std::size_t keys_bytes =
+      static_cast<std::size_t>(std::max<std::int64_t>(GetRowCount(), 0)) *
+      sizeof(TKVNWholeNumberEntry);
+  std::size_t kept_bytes = 0;
   for (std::int32_t i = 0; i < 64; ++i) {
     // An index whose keys were gathered as the rows came needs no pass.
     if (!IndexUnfilled(i) || i == sorted_fill_.index) continue;
@@ -421,10 +435,12 @@ void TKVNTableManager::FillIndexes() {
             ? WholeNumberKeySource(layout, index, search_keys_.at(static_cast<std::size_t>(i))->At(0),
                                    values, column)
             : nullptr;
-    if (source != nullptr)
+    if (source != nullptr && kept_bytes + keys_bytes <= kSortedFillBudget) {
       sorted.push_back({i, source, KeysCarryRowID(index), {}});
-    else
+      kept_bytes += keys_bytes;
+    } else {
       placed.push_back(i);
+    }
   }
   const std::int32_t count = rows_->GetBlockCount();
   const std::int32_t riding = placed.empty() ? -1 : placed.front();
@@ -455,18 +471,9 @@ void TKVNTableManager::FillIndexes() {
       };
       if (!std::is_sorted(keys.keys.begin(), keys.keys.end(), before))
         std::sort(keys.keys.begin(), keys.keys.end(), before);
-      TKVNIndexNavigator& navigator = IndexNavigator(keys.index);
-      TKVNContainedIndexKeyValues& key = *search_keys_.at(static_cast<std::size_t>(keys.index));
-      for (const TKVNWholeNumberEntry& entry : keys.keys) {
-        bool refreshed = false;
-        if (navigator.InsertWholeNumber(entry.Number, entry.RowID, entry.RowNumber, refreshed,
-                                        true))
-          continue;
-        // The first key, or one equal to the one before it.
-        key.At(0).SetAsInteger(entry.Number);
-        key.SetRowID(entry.RowID);
-        navigator.InsertKey(key, entry.RowNumber, refreshed);
-      }
+      IndexNavigator(keys.index)
+          .InsertWholeNumbers(keys.keys, *search_keys_.at(static_cast<std::size_t>(keys.index)),
+                              true);
       std::vector<TKVNWholeNumberEntry>().swap(keys.keys);
       unfilled_indexes_ &= ~(std::uint64_t{1} << keys.index);
     }
@@ -495,11 +502,7 @@ bool TKVNTableManager::LeaveIndexToSortedFill(std::int32_t index_number) {
   if (sorted_fill_.index >= 0 || index_number < 0 || index_number >= IndexCount()) return false;
   const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(index_number)];
   if (layout.IsPrimary() || layout.Parts.empty()) return false;
-  for (const TKVNIndexKeyPart& part : layout.Parts) {
-    const bool sorts = part.DataType == kTypeInteger || part.DataType == kTypeBigInt ||
-                       (part.DataType == kTypeCharacter && CollationLocale(part.Collation) == 0);
-    if (!sorts) return false;
-  }
+  if (!std::all_of(layout.Parts.begin(), layout.Parts.end(), PartSortsAsBytes)) return false;
   if (!LeaveIndexUnfilled(index_number)) return false;
   sorted_fill_.index = index_number;
   sorted_fill_.entries.clear();
@@ -507,10 +510,17 @@ bool TKVNTableManager::LeaveIndexToSortedFill(std::int32_t index_number) {
   return true;
 }
 
-// Bytes the keys of a sorted fill may take in memory; within 32-bit offsets.
-constexpr std::size_t kSortedFillBudget = std::size_t{32} << 20;
-
 void TKVNTableManager::GatherSortedKey(TKVNRowValues& row, std::int32_t row_number) {
+  try {
+    GatherSortedKeyOf(row, row_number);
+  } catch (...) {
+    // The row's key may be missing from those gathered: the fill reads the rows instead.
+    DropSortedFill();
+    throw;
+  }
+}
+
+void TKVNTableManager::GatherSortedKeyOf(TKVNRowValues& row, std::int32_t row_number) {
   TKVNIndex& index = *base_table_->Indexes()->GetIndex(sorted_fill_.index);
   const TKVNIndexKeyLayout& layout = key_layouts_[static_cast<std::size_t>(sorted_fill_.index)];
   std::string& bytes = sorted_fill_.bytes;
@@ -538,35 +548,32 @@ void TKVNTableManager::GatherSortedKey(TKVNRowValues& row, std::int32_t row_numb
     }
   }
   // Past their budget the keys are left to the row pass, as the index's own pages would hold
-  // them: in a bounded cache.
-  if (bytes.size() > kSortedFillBudget) {
+  // them: in a bounded cache. The entries count twice, for their room while they are sorted.
+  std::vector<SortedFill::Entry>& entries = sorted_fill_.entries;
+  if (bytes.size() + 2 * (entries.size() + 1) * sizeof(SortedFill::Entry) > kSortedFillBudget) {
     DropSortedFill();
     return;
-  }
-  // The bytes every key so far starts with: the sort compares the keys from there on.
-  std::vector<SortedFill::Entry>& entries = sorted_fill_.entries;
-  if (entries.empty()) {
-    sorted_fill_.common = length;
-  } else {
-    const char* first = bytes.data() + entries.front().offset;
-    const char* own = bytes.data() + offset;
-    std::size_t common = std::min(sorted_fill_.common, length);
-    for (std::size_t i = 0; i < common; ++i) {
-      if (first[i] != own[i]) {
-        common = i;
-        break;
-      }
-    }
-    sorted_fill_.common = common;
   }
   entries.push_back({0, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length),
                      KeyRowID(row, index), row_number});
 }
 
-void TKVNTableManager::DropSortedFill() {
-  sorted_fill_.index = -1;
-  sorted_fill_.entries.clear();
-  sorted_fill_.bytes.clear();
+// Room of a sorted fill's lists kept for the next fill; more is given back.
+constexpr std::size_t kSortedFillKeptRoom = std::size_t{1} << 20;
+
+void TKVNTableManager::ClearSortedFill() {
+  SortedFill& fill = sorted_fill_;
+  fill.index = -1;
+  const std::size_t entries = fill.entries.capacity() + fill.spare.capacity();
+  const std::size_t room = fill.bytes.capacity() + entries * sizeof(SortedFill::Entry);
+  if (room > kSortedFillKeptRoom) {
+    std::string().swap(fill.bytes);
+    std::vector<SortedFill::Entry>().swap(fill.entries);
+    std::vector<SortedFill::Entry>().swap(fill.spare);
+  } else {
+    fill.entries.clear();
+    fill.bytes.clear();
+  }
 }
 
 // From so many keys on, a sorted fill sorts them by their heads a byte at a time rather than
@@ -582,7 +589,14 @@ void TKVNTableManager::WriteSortedKeys(std::int32_t index_number) {
   };
   // The keys are compared past the bytes they all start with: first their next eight as one
   // number, then on a tie the rest.
-  const std::size_t common = sorted_fill_.common;
+  std::size_t common = entries.empty() ? 0 : entries.front().length;
+  const char* first = entries.empty() ? bytes : bytes + entries.front().offset;
+  for (const Entry& entry : entries) {
+    const char* own = bytes + entry.offset;
+    common = static_cast<std::size_t>(
+        std::mismatch(first, first + std::min<std::size_t>(common, entry.length), own).first -
+        first);
+  }
   for (Entry& entry : entries) {
     std::uint64_t head = 0;
     for (std::size_t i = common; i < common + 8; ++i) {

@@ -351,7 +351,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
            ((unfilled_indexes_ >> index_number) & 1U) != 0;
   }
   bool AnyIndexUnfilled() const { return unfilled_indexes_ != 0; }
-  // Every unfilled index given the keys of the live rows, one index at a time in row order.
+  // Every unfilled index given the keys of the live rows: a sorted fill's gathered keys in
+  // their order; the keys of whole-number indexes, within a budget, from one pass over the rows,
+  // sorted, each appended after the one before; one other index's keys placed in the same pass;
+  // and each index left over in a pass of its own.
   void FillIndexes();
   // An unfilled index whose keys are gathered in memory as rows are inserted, each in a form
   // whose byte order is the index's order (see AppendSortedKeyPart), and written by
@@ -758,10 +761,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   bool plain_bulk_fill_ = false;
   std::uint64_t unfilled_indexes_ = 0;  // bit n: index n left unfilled
   // The keys gathered for a sorted fill: each key's sorted form (length bytes at offset), then
-  // its page form (the layout's key size), lie in bytes, one key after another. Every sorted
-  // form starts with the same common bytes; head holds the eight after those as a number,
+  // its page form (the layout's key size), lie in bytes, one key after another. The sort works
+  // out the bytes every sorted form starts with; head holds the eight after those as a number,
   // zeros past the form's end, once the fill sorts them. The lists keep their room from one
-  // fill to the next.
+  // fill to the next, up to a bound.
   struct SortedFill {
     struct Entry {
       std::uint64_t head;
@@ -771,7 +774,6 @@ class TKVNTableManager : public TKVNVirtualTableManager,
       std::int32_t row_number;
     };
     std::int32_t index = -1;  // -1: none gathered
-    std::size_t common = 0;
     std::vector<Entry> entries;
     std::vector<Entry> spare;  // the entries' room while they are sorted
     std::string bytes;
@@ -779,10 +781,14 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   SortedFill sorted_fill_;
   std::int64_t sorted_fill_keys_ = 0;
   // The row's key in the sorted fill's form, gathered; the keys given up where a value has
-  // no such form.
+  // no such form, past their budget or on a failure.
   void GatherSortedKey(TKVNRowValues& row, std::int32_t row_number);
-  // The gathered keys given up; their index stays unfilled.
-  void DropSortedFill();
+  void GatherSortedKeyOf(TKVNRowValues& row, std::int32_t row_number);
+  // The gathered keys given up; their index stays unfilled. Called by every row change.
+  void DropSortedFill() {
+    if (sorted_fill_.index >= 0) ClearSortedFill();
+  }
+  void ClearSortedFill();
   void WriteSortedKeys(std::int32_t index_number);
   // The files of each bulk update begun inside a database transaction, newest last: each took
   // a savepoint, which the update's end forgets and its cancel goes back to.
