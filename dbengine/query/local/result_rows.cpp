@@ -49,6 +49,10 @@ namespace kvn {
 
 namespace {
 
+// The rows over which a walk tries comparing a row with the one before it (grouping, DISTINCT)
+// before it decides whether the comparison pays.
+constexpr std::int64_t kTrialRows = 256;
+
 // Where a plain RANGE-limited generation stopped: whether a combination was reached that has
 // not been written yet, from which the next run resumes.
 struct TKVNRowGenerationState : TKVNResultRowState {
@@ -594,7 +598,7 @@ class TKVNGroupTotals {
       if (total.source.Replanned()) {
         const TKVNValue& stored = *field->Value();
         total.field_read = total.kind == Kind::kCount ||
-                           (field->Whole() && stored.DataType() == argument.DataType() &&
+                           (stored.DataType() == argument.DataType() &&
                             stored.SubType() == argument.SubType() &&
                             stored.Scale() == argument.Scale() &&
                             stored.Collation() == argument.Collation());
@@ -1441,7 +1445,6 @@ void TKVNRowGeneration::AfterWrite() {
 // after a trial they are looked up one by one. The groups of the run are found by their keys
 // kept in memory while those last, and through the index after.
 void TKVNRowGeneration::Grouped() {
-  constexpr std::int64_t kTrialRows = 256;
   const std::int32_t group_index = ResultIndexNumber(query_, "__GroupBy");
   query_.ResultIndex = group_index;
   TKVNExprToken* list = query_.SelectList();
@@ -1572,6 +1575,7 @@ void TKVNRowGeneration::Grouped() {
       bool filled = false;       // the search key holds the row's keys
       bool keys_in_row = false;  // a new group's row holds the keys evaluated for this row
       const bool repeats = reuse && by_bytes && key_fields.Repeats(query_.Evaluator().Context());
+      by_bytes = by_bytes && !key_fields.Unreadable();
       if (repeats && open && open_exact_known) {
         keys_stored = true;
         same_group = true;
@@ -1716,19 +1720,18 @@ void TKVNRowGeneration::Distinct() {
   // The keys know the rows of this run only: a resumed run or rows kept from before are left
   // to the index. While they answer, no index of the result is read before the result is
   // handed over: none is written meanwhile (see FillResultIndexes).
+  const std::int32_t visible = VisibleColumnCount(query_);
   if (query_.ResultIndex >= 0 && !query_.Resume && table_.GetRowCount() == 0) {
-    query_.ResultKeys = std::make_unique<TKVNResultKeys>(query_.ResultKeysBudget);
+    query_.ResultKeys = std::make_unique<TKVNResultKeys>(query_.ResultKeysBudget, visible);
     LeaveResultIndexesUnfilled(query_);
   }
   // A row whose visible columns hold the bytes of the row before it equals that row, which
   // the result holds by now: it is not looked up. Rows that seldom repeat the row before them
   // would pay for the comparison without gaining by it: after a trial they are looked up at
   // once.
-  constexpr std::int64_t kTrialRows = 256;
   std::int64_t looked = 0, repeated = 0;  // rows of the trial, and those that repeated
   TKVNSameFields last_row;
   TKVNRowsetRowValues& row = *query_.RowValues;
-  const std::int32_t visible = VisibleColumnCount(query_);
   bool by_bytes = visible > 0 && visible < row.Count();
   for (std::int32_t c = 1; c <= visible && by_bytes; ++c)
     by_bytes = row.Value(c) != nullptr && last_row.Add(*row.Value(c));
@@ -2205,11 +2208,6 @@ void TKVNResultKeys::Remove() {
   if (Holds(slot)) slot.row = kFreed;
 }
 
-std::int32_t TKVNResultKeys::VisibleOf(const TKVNQueryManager& query) {
-  if (visible_ < 0) visible_ = VisibleColumnCount(query);
-  return visible_;
-}
-
 void TKVNResultKeys::GiveUp() {
   active_ = false;
   std::vector<Slot>().swap(slots_);
@@ -2229,7 +2227,7 @@ std::int32_t FindEqualRow(TKVNQueryManager& query, bool load) {
   TKVNRowsetRowValues& row = *query.RowValues;
   // Keys are kept only for a result that has the index, which is not looked for then.
   if (TKVNResultKeys* keys = query.ResultKeys.get();
-      keys != nullptr && keys->MakeKey(row, keys->VisibleOf(query))) {
+      keys != nullptr && keys->MakeKey(row, keys->Visible())) {
     const std::int32_t found = keys->Find();
     if (found != 0 && load) {
       // Made on first use, before its buffer is read.

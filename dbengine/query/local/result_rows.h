@@ -48,7 +48,9 @@ class TKVNResultKeys {
   // Bytes the keys may take, an entry's bookkeeping counted, before they are given up.
   static constexpr std::size_t kBudget = std::size_t{32} << 20;
 
-  explicit TKVNResultKeys(std::size_t budget = kBudget) : budget_(budget) {}
+  // visible: the columns of a row whose key a distinct result's lookups make (MakeKey).
+  explicit TKVNResultKeys(std::size_t budget = kBudget, std::int32_t visible = 0)
+      : budget_(budget), visible_(visible) {}
 
   // False once given up: every lookup then goes to the index.
   bool Active() const { return active_; }
@@ -68,9 +70,8 @@ class TKVNResultKeys {
   // The current key's row was deleted.
   void Remove();
   void GiveUp();
-  // The query's visible columns (VisibleColumnCount), counted at the first ask: the keys serve
-  // one run of the query.
-  std::int32_t VisibleOf(const TKVNQueryManager& query);
+  // The visible columns given when the keys were made.
+  std::int32_t Visible() const { return visible_; }
 
  private:
   // The value of the row's column appended to the key; false when it has no key form.
@@ -104,7 +105,7 @@ class TKVNResultKeys {
   std::size_t budget_;
   std::size_t bytes_ = 0;
   bool active_ = true;
-  std::int32_t visible_ = -1;  // not counted yet
+  std::int32_t visible_;
 };
 
 // A set operation whose right-hand rows go into the left-hand result as the right-hand query

@@ -45,11 +45,6 @@ bool TKVNStoredField::Plan(TKVNValue& value) {
   }
 }
 
-bool TKVNStoredField::Whole() const {
-  const std::int32_t type = value_ != nullptr ? value_->DataType() : 0;
-  return type == kTypeSmallInt || type == kTypeInteger || type == kTypeBigInt;
-}
-
 bool TKVNFieldSource::Bind(const TKVNQueryManager& query, const TKVNExprToken& column) {
   entry_ = IsPlainColumn(column) && column.Bound != nullptr ? EntrySource(query, *column.Bound)
                                                             : nullptr;
@@ -57,12 +52,6 @@ bool TKVNFieldSource::Bind(const TKVNQueryManager& query, const TKVNExprToken& c
   seen_ = nullptr;
   planned_ = false;
   return entry_ != nullptr;
-}
-
-bool TKVNFieldSource::Bind(TKVNValue& value) {
-  entry_ = nullptr;
-  Plan(&value);
-  return planned_;
 }
 
 void TKVNFieldSource::Plan(TKVNValue* value) {
@@ -99,28 +88,20 @@ bool TKVNSameFields::Add(const TKVNQueryManager& query, const TKVNExprToken& col
   if (!source.Bind(query, column)) return false;
   sources_.push_back(source);
   kept_ = false;
-  stretch_row_ = nullptr;
   return true;
 }
 
 bool TKVNSameFields::Add(TKVNValue& value) {
-  TKVNFieldSource source;
-  if (!source.Bind(value)) return false;
-  const TKVNStoredField& field = *source.Find(nullptr);
-  const TKVNRowValues* row = field.Value()->Owner();
-  if (sources_.empty()) {
-    stretch_row_ = row;
+  TKVNStoredField field;
+  if (!field.Plan(value)) return false;
+  if (stretch_row_ == nullptr) {
+    stretch_row_ = field.Value()->Owner();
     stretch_from_ = field.Offset();
     stretch_to_ = field.End();
-  } else if (stretch_row_ == row) {
+  } else {
     stretch_from_ = std::min(stretch_from_, field.Offset());
     stretch_to_ = std::max(stretch_to_, field.End());
-  } else {
-    stretch_row_ = nullptr;
   }
-  // The source's first read is no other value's than the one planned.
-  source.Replanned();
-  sources_.push_back(source);
   kept_ = false;
   return true;
 }
@@ -156,7 +137,10 @@ bool TKVNSameFields::Repeats(const TKVNEvaluatorContext* context) {
     const TKVNStoredField* field = source.FindIn(row);
     std::size_t count = 0;
     const std::uint8_t* bytes = field != nullptr ? field->Bytes(count) : nullptr;
-    if (bytes == nullptr) return false;
+    if (bytes == nullptr) {
+      unreadable_ = unreadable_ || source.Unreadable();
+      return false;
+    }
     // A field of another value may hold the same bytes for another column.
     if (source.Replanned()) same = false;
     if (same && at + count <= used_ && SameBytes(bytes, bytes_.data() + at, count)) {

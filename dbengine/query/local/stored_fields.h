@@ -72,9 +72,7 @@ class TKVNStoredField {
   // has-value byte to the end of its widest data.
   std::int64_t Offset() const { return offset_; }
   std::int64_t End() const { return offset_ + 1 + (kind_ == Kind::kVarying ? 2 : 0) + size_; }
-  // Whether the value is a whole number (SMALLINT, INTEGER, BIGINT), read by WholeAt.
-  bool Whole() const;
-  // The whole number of a set field whose bytes Bytes gave.
+  // The whole number of a set field of a whole-number type whose bytes Bytes gave.
   std::int64_t WholeAt(const std::uint8_t* bytes) const {
     switch (kind_) {
       case Kind::kWhole2: return pw::LoadLE<std::int16_t>(bytes + 1);
@@ -92,32 +90,31 @@ class TKVNStoredField {
 };
 
 // A value read as its stored field: a plain column of one of the query's FROM entries, found
-// at each read in the row the evaluator reads it in, or a value that stays (a column of the
-// row being built). The field is planned again whenever another value is found.
+// at each read in the row the evaluator reads it in. The field is planned again whenever
+// another value is found.
 class TKVNFieldSource {
  public:
   // False where the column is no plain column of an entry of the query.
   bool Bind(const TKVNQueryManager& query, const TKVNExprToken& column);
-  // False where the value has no field to read.
-  bool Bind(TKVNValue& value);
   // The field now, given the evaluator's context; nil where the evaluator reads the column
   // elsewhere (a row installed in the context, a row under test, no row) or the value found
   // has no field to read.
   const TKVNStoredField* Find(const TKVNEvaluatorContext* context) {
-    if (entry_ == nullptr) return planned_ ? &field_ : nullptr;
     if (context != nullptr && context->CurrentRow != nullptr) return nullptr;
     return FindIn(EntryRow(entry_));
   }
   // The same in the row found for the entry (by EntryRow), the context's row known to be none.
   const TKVNStoredField* FindIn(TKVNValues* row) {
-    if (entry_ == nullptr) return planned_ ? &field_ : nullptr;
     if (row == nullptr || ordinal_ < 0 || ordinal_ >= row->Count()) return nullptr;
     TKVNValue* value = row->Value(ordinal_);
     if (value != seen_) Plan(value);
     return planned_ ? &field_ : nullptr;
   }
-  // The FROM entry whose row holds the column; nil for a value that stays.
+  // The FROM entry whose row holds the column.
   TKVNCursorValue* Entry() const { return entry_; }
+  // Whether the value found last has no field to read: the column's values are all of its
+  // kind (a float, a decimal, a computed column), and none ever has one.
+  bool Unreadable() const { return seen_ != nullptr && !planned_; }
   // Whether another value was found since the last ask.
   bool Replanned() {
     const bool replanned = replanned_;
@@ -129,7 +126,7 @@ class TKVNFieldSource {
   // The field planned for the value found, none for nil.
   void Plan(TKVNValue* value);
 
-  TKVNCursorValue* entry_ = nullptr;  // nil for a value that stays
+  TKVNCursorValue* entry_ = nullptr;
   std::int32_t ordinal_ = 0;
   TKVNValue* seen_ = nullptr;
   bool planned_ = false;
@@ -138,22 +135,25 @@ class TKVNFieldSource {
 };
 
 // The bytes of some fields as the last row held them, kept to tell whether the next row holds
-// the same in each.
-// Where every field is of a value that stays and all lie in one row's buffer, the stretch of
-// the buffer that holds them all is compared and kept at once: equal stretches hold equal
-// fields, and a row built over the one before it in the same buffer leaves what its values do
-// not fill as that row left it.
+// the same in each: either plain columns of the query's FROM entries, or values of one row
+// that stay (the row being built).
+// The values' fields all lie in their row's buffer: the stretch of the buffer that holds them
+// all is compared and kept at once. Equal stretches hold equal fields, and a row built over
+// the one before it in the same buffer leaves what its values do not fill as that row left it.
 class TKVNSameFields {
  public:
   // False, and nothing added, where the column is no plain column of an entry of the query.
   bool Add(const TKVNQueryManager& query, const TKVNExprToken& column);
-  // False, and nothing added, where the value has no field to read.
+  // False, and nothing added, where the value has no field to read. The values added are of
+  // one row, and no column is added with them.
   bool Add(TKVNValue& value);
   // Whether each field holds what it held at the last call, and otherwise the bytes it holds
   // now kept for the next: false when nothing was kept (the first row, after Forget, after a
   // row whose field was not found), a field is not found or another value was found for it.
   bool Repeats(const TKVNEvaluatorContext* context);
   void Forget() { kept_ = false; }
+  // Whether a column was found whose values have no field to read: no row repeats then.
+  bool Unreadable() const { return unreadable_; }
 
  private:
   // The stretch's bytes as the last row held them; false, with nothing kept, where the buffer
@@ -164,8 +164,9 @@ class TKVNSameFields {
   std::vector<std::uint8_t> bytes_;  // every field's, one after another, up to used_
   std::size_t used_ = 0;
   bool kept_ = false;
-  // The row whose buffer holds every field, nil where the fields are compared one by one, and
-  // the stretch of its buffer that holds them.
+  bool unreadable_ = false;
+  // The row whose buffer holds the values' fields, nil where columns are compared one by one,
+  // and the stretch of its buffer that holds them.
   const TKVNRowValues* stretch_row_ = nullptr;
   std::int64_t stretch_from_ = 0;
   std::int64_t stretch_to_ = 0;
