@@ -592,7 +592,7 @@ bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken
     return key_values_.size() == plan.constants.size() + 1 &&
            std::equal(plan.constants.begin(), plan.constants.end(), key_values_.begin() + 1);
   };
-  if (plan.gathered && (plan.counter != table.GetUpdateCounter() || plan.bound != bound ||
+  if (plan.gathered && (plan.change != table.ChangeNumber() || plan.bound != bound ||
                         !same_constants())) {
     plan.gathered = false;
     plan.rows->Clear();
@@ -605,7 +605,7 @@ bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken
       return false;
     }
     plan.gathered = true;
-    plan.counter = table.GetUpdateCounter();
+    plan.change = table.ChangeNumber();
     plan.bound = bound;
     plan.constants.assign(key_values_.begin() + 1, key_values_.end());
   }
