@@ -357,6 +357,8 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // The plan's finds counted from none, and how many make the walk worth it for the table as
   // it is now.
   static void CountFindsBeforeGathering(KeyRowsPlan& plan, TKVNTableManager& table);
+  // The seek's keys and any rows gathered for them forgotten.
+  void ForgetKeyRows();
   KeyRowsPlan key_rows_;
 };
 
