@@ -764,6 +764,7 @@ void TKVNTableFileManager::FreeBuffers(bool changed_only) {
 }
 
 void TKVNTableFileManager::DropCache(bool changed_only) {
+  TakeReloadStamp();
   LetGoOfHeldBlocks();
   // Emptied first, so that freeing a queued buffer has nothing to search.
   ClearDirtyList();

@@ -4,6 +4,7 @@
 #include "dbengine/storage/table_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -199,6 +200,11 @@ void TKVNTableFileManager::WriteHeaderFields(bool bump) {
   header_.WriteBoolean(write_in_progress_);
 }
 
+void TKVNTableFileManager::TakeReloadStamp() {
+  static std::atomic<std::uint64_t> last{0};
+  reload_stamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TKVNTableFileManager::ReadHeader(bool check) {
   ReadHeaderImage();
   ParseHeaderImage(check);
@@ -224,6 +230,7 @@ void TKVNTableFileManager::ParseHeaderImage(bool check) {
     header_.Decrypt(size);
   }
   ReadHeaderFields();
+  TakeReloadStamp();
   header_changed_ = false;
   if (check) CheckHeader();
   if (write_in_progress_ && !table_->IsRepairing()) table_->RaiseWriteIncomplete();

@@ -285,6 +285,10 @@ class TKVNTableFileManager {
   std::uint32_t GetStructureVersion() const { return structure_version_; }
   bool GetEncrypted() const { return encrypted_; }
   std::int32_t GetUpdateCounter() const { return update_counter_; }
+  // Moves on, to a number no file of this process had before, whenever what the file holds
+  // may have changed other than by a bump of its counter: the header read again (a rollback
+  // puts the counter back), the cache dropped.
+  std::uint64_t GetReloadStamp() const { return reload_stamp_; }
   std::int32_t GetFreeListHead() const { return free_list_head_; }
   std::int32_t GetNextBlock() const { return next_block_; }
   bool GetWriteInProgress() const { return write_in_progress_; }
@@ -453,6 +457,8 @@ class TKVNTableFileManager {
   std::int32_t free_list_head_ = 0;
   std::int32_t update_counter_ = 0;
   bool write_in_progress_ = false;
+  std::uint64_t reload_stamp_ = 0;
+  void TakeReloadStamp();
 
   // Cache state.
   TKVNMemoryStream read_ahead_;       // the run being read

@@ -369,6 +369,20 @@ std::int32_t TKVNTableManager::GetUpdateCounter() {
   return static_cast<std::int32_t>(sum);
 }
 
+std::uint64_t TKVNTableManager::ChangeNumber() {
+  // Each stamp taken is higher than any before, so the sum never comes back, not even with
+  // file objects made anew.
+  std::uint64_t stamps = 0;
+  ForEachUsedFile([&](TKVNTableFileManager* file) { stamps += file->GetReloadStamp(); });
+  const std::int32_t counter = GetUpdateCounter();
+  if (counter != change_counter_seen_ || stamps != change_stamps_seen_ || change_number_ == 0) {
+    change_counter_seen_ = counter;
+    change_stamps_seen_ = stamps;
+    ++change_number_;
+  }
+  return change_number_;
+}
+
 // ---- Open and close
 
 bool TKVNTableManager::CanStayOpen() {

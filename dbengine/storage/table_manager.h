@@ -113,6 +113,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::int32_t GetBlockCount() override;
   std::int32_t GetRowSize() override;
   std::int32_t GetUpdateCounter() override;
+  // A number of this table manager that rises with every change of the table seen here, also
+  // one that puts the update counter back (a rollback) and every read of its files anew; rows
+  // worked out from the table stay current while it stays the same. It moves only when asked.
+  std::uint64_t ChangeNumber();
   std::int32_t GetRowCacheCount() override;
   bool IsEncrypted() override;
 
@@ -804,6 +808,10 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::vector<std::unique_ptr<TKVNIndexNavigator>> index_navigators_;
   std::vector<std::unique_ptr<TKVNIndexNavigator>> spare_navigators_;
   std::uint64_t navigator_generation_ = 0;
+  // ChangeNumber and the update counter and the files' reload stamps it last saw.
+  std::uint64_t change_number_ = 0;
+  std::int32_t change_counter_seen_ = 0;
+  std::uint64_t change_stamps_seen_ = 0;
   const std::vector<TKVNTableManager*>* put_off_group_ = nullptr;  // not owned
   std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> search_keys_;
   // A row's text and words as ChangeTextKeys reads them, kept with their memory from row to

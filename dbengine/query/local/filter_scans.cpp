@@ -325,9 +325,8 @@ void TKVNKeyRows::Finish() {
     std::sort(pairs_.begin(), pairs_.end(), before);
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     const Pair& pair = pairs_[i];
-    if (i > 0 && pair.Number == pairs_[i - 1].Number) {
-      if (pair.Row == pairs_[i - 1].Row) continue;
-    } else {
+    // A row has one key in the index: no pair comes twice.
+    if (i == 0 || pair.Number != pairs_[i - 1].Number) {
       numbers_.push_back(pair.Number);
       starts_.push_back(static_cast<std::int32_t>(rows_.size()));
     }

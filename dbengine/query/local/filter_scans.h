@@ -102,6 +102,11 @@ class TKVNKeyRows {
   void Finish();
   // The rows of the number, ascending; none where no key has it.
   std::span<const std::int32_t> RowsOf(std::int64_t number) const;
+  // The memory the rows hold, also once cleared.
+  std::size_t HeldBytes() const {
+    return pairs_.capacity() * sizeof(Pair) + numbers_.capacity() * sizeof(std::int64_t) +
+           (starts_.capacity() + rows_.capacity() + slots_.capacity()) * sizeof(std::int32_t);
+  }
 
  private:
   struct Pair {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -176,7 +175,7 @@ void TKVNExprFilter::Unprepare() {
 void TKVNExprFilter::Optimize() {
   // Seeks are chosen for the tree as the optimiser leaves it.
   key_seeks_.clear();
-  key_rows_.keys.clear();
+  ForgetKeyRows();
   expression_->Optimize();
   SetLevel(expression_->Tree != nullptr ? expression_->Tree->OptimizeLevel : kLevelRowByRow);
 }
@@ -259,7 +258,7 @@ bool IsInOverSubQuery(const TKVNExprToken& node) {
 // Whether an IN over a sub-query's values, restricting the candidates, meets so few of them
 // that looking each up among the values costs less than seeking every value in the index:
 // a candidate's look-up (its row read and a search of the sub-query's result) costs about
-// three seeks of a value.
+// four seeks of a value.
 bool ValuesOutnumberCandidates(const TKVNSparseBitmap& candidates, TKVNExprToken& node) {
   constexpr std::int64_t kSeeksPerLookUp = 4;
   if (!IsInOverSubQuery(node)) return false;
@@ -419,7 +418,7 @@ const std::vector<TKVNExprFilter::KeySeek>* TKVNExprFilter::KeySeeksFor(TKVNExpr
   plan.node = &node;
   plan.index_count = index_count;
   // Rows gathered for an earlier seek are no answer to the one chosen now.
-  key_rows_.keys.clear();
+  ForgetKeyRows();
   if (PlanKeySeeks(node, plan.seeks)) return &plan.seeks;
   // Where no index answers, the marks that decided it are kept with no seek: a filter
   // evaluated for every outer row does not plan in vain each time.
@@ -559,11 +558,11 @@ bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken
     return false;
   TKVNTableManager& table = Cursor()->FilterTable();
   if (!same) {
+    ForgetKeyRows();
     const TKVNIndexKeyLayout& layout = table.IndexLayout(index);
     plan.index = index;
     plan.keys.assign(keys.begin(), keys.end());
     plan.ignore_case = ignore_case;
-    plan.gathered = false;
     plan.type = layout.Parts.empty() ? 0 : layout.Parts.front().DataType;
     // The constants' values stay as they are for good; the first key's changes with each row.
     // A primary key's find, of one entry, costs too little for the walk to pay.
@@ -592,11 +591,11 @@ bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken
     return key_values_.size() == plan.constants.size() + 1 &&
            std::equal(plan.constants.begin(), plan.constants.end(), key_values_.begin() + 1);
   };
-  if (plan.gathered && (plan.counter != table.GetUpdateCounter() || plan.bound != bound ||
+  // Stale rows are forgotten with the seek's keys: the next look-up plans anew and counts
+  // its finds from none.
+  if (plan.gathered && (plan.change != table.ChangeNumber() || plan.bound != bound ||
                         !same_constants())) {
-    plan.gathered = false;
-    plan.rows->Clear();
-    CountFindsBeforeGathering(plan, table);
+    ForgetKeyRows();
     return false;
   }
   if (!plan.gathered) {
@@ -605,7 +604,7 @@ bool TKVNExprFilter::RowsFromKeyRows(std::int32_t index, std::span<TKVNExprToken
       return false;
     }
     plan.gathered = true;
-    plan.counter = table.GetUpdateCounter();
+    plan.change = table.ChangeNumber();
     plan.bound = bound;
     plan.constants.assign(key_values_.begin() + 1, key_values_.end());
   }
@@ -624,8 +623,21 @@ void TKVNExprFilter::CountFindsBeforeGathering(KeyRowsPlan& plan, TKVNTableManag
   constexpr std::int32_t kMostGatheredRows = 1 << 22;
   const std::int32_t rows = table.GetRowCount();
   plan.finds = 0;
-  plan.finds_to_gather = rows > kMostGatheredRows ? std::numeric_limits<std::int32_t>::max()
-                                                  : std::max(1, rows / kKeysPerFind);
+  if (rows > kMostGatheredRows) plan.fits = false;
+  plan.finds_to_gather = std::max(1, rows / kKeysPerFind);
+}
+
+void TKVNExprFilter::ForgetKeyRows() {
+  // The rows' memory is kept for the next walk, unless a large table's walk made it large.
+  constexpr std::size_t kMostKeptBytes = std::size_t{1} << 20;
+  KeyRowsPlan& plan = key_rows_;
+  plan.keys.clear();
+  plan.gathered = false;
+  if (plan.rows == nullptr) return;
+  if (plan.rows->HeldBytes() > kMostKeptBytes)
+    plan.rows.reset();
+  else
+    plan.rows->Clear();
 }
 
 const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
@@ -647,7 +659,7 @@ const TKVNExprFilter::KeySeek* TKVNExprFilter::SeekWithFiltersBehind(
   if (plan.index_count != index_count || plan.tree != node || !same_behind()) {
     plan.tree = node;
     plan.index_count = index_count;
-    key_rows_.keys.clear();
+    ForgetKeyRows();
     plan.behind.assign(behind.begin(), behind.end());
     plan.behind_trees.clear();
     for (TKVNExprFilter* other : behind) plan.behind_trees.push_back(other->Expression().Tree);
@@ -802,43 +814,40 @@ void TKVNExprFilter::EvaluateNode(TKVNSparseBitmap& bitmap, TKVNExprToken& node,
     return;
   }
 
-  // Made only where an index answers in restrict mode.
   std::optional<TKVNSparseBitmap> candidates;
-  if (restrict && level > kLevelRowByRow) candidates.emplace().Assign(bitmap);
   bool indexed = false;
   if (level > kLevelRowByRow) {
     if (node.Kind == kKindBinary && IsComparisonCode(node.Code) && node.Right() != nullptr) {
       evaluator.Evaluate(*node.Right());
       const std::int32_t index = IndexOf(node);
       if (index >= 0) {
+        // An index answers from scratch; restricting keeps only the candidates.
+        if (restrict) candidates.emplace().Assign(bitmap);
         IndexNavigator(index).ScanCondition(bitmap, node);
         indexed = true;
       }
     } else if (node.Kind == kKindPredicate) {
       const std::int32_t index = IndexOf(node);
       const bool like = node.Code == kPredLike || node.Code == kPredNotLike;
-      if (index >= 0) {
-        indexed = true;
-        EvaluateConstants(node, 1);
-        if (restrict && ValuesOutnumberCandidates(bitmap, node)) {
-          indexed = false;
-        } else if (IsRangePredicate(node.Code)) {
+      if (index >= 0) EvaluateConstants(node, 1);
+      // Few candidates are each looked up among the sub-query's values row by row instead.
+      const bool by_row = index < 0 || (restrict && ValuesOutnumberCandidates(bitmap, node));
+      const bool contains = node.Code == kPredContains || node.Code == kPredDoesNotContain;
+      indexed = !by_row && (IsRangePredicate(node.Code) || like || node.Code == kPredNotIn ||
+                            contains);
+      if (indexed) {
+        if (restrict) candidates.emplace().Assign(bitmap);
+        if (IsRangePredicate(node.Code) || (like && LikePrefixFlag(node)))
           IndexNavigator(index).ScanCondition(bitmap, node);
-        } else if (like && LikePrefixFlag(node)) {
-          IndexNavigator(index).ScanCondition(bitmap, node);
-        } else if (like || node.Code == kPredNotIn) {
+        else if (!contains)
           IndexNavigator(index).ScanKeys(bitmap, mode, node);
-        } else if (node.Code == kPredContains || node.Code == kPredDoesNotContain) {
+        else
           IndexNavigator(index).ScanContains(
               bitmap, node, [this](TKVNSparseBitmap& every) { IncludeAllRows(every); });
-        } else {
-          indexed = false;
-        }
       }
     }
   }
   if (indexed) {
-    // An index answers from scratch; restricting keeps only the candidates.
     if (restrict) bitmap.AndWith(*candidates);
     return;
   }

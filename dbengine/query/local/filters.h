@@ -342,7 +342,7 @@ class TKVNExprFilter : public TKVNLocalFilter {
     std::int32_t finds = 0;  // made by the index since the plan was set or its rows went stale
     std::int32_t finds_to_gather = 0;
     bool gathered = false;
-    std::int32_t counter = 0;  // the table's update counter and the bound the rows were
+    std::uint64_t change = 0;  // the table's change number and the bound the rows were
     std::int32_t bound = 0;    // gathered under
     std::unique_ptr<TKVNKeyRows> rows;
     // The constants' values the rows were gathered for, after the first key's.
@@ -357,6 +357,8 @@ class TKVNExprFilter : public TKVNLocalFilter {
   // The plan's finds counted from none, and how many make the walk worth it for the table as
   // it is now.
   static void CountFindsBeforeGathering(KeyRowsPlan& plan, TKVNTableManager& table);
+  // The seek's keys and any rows gathered for them forgotten.
+  void ForgetKeyRows();
   KeyRowsPlan key_rows_;
 };
 

@@ -1142,6 +1142,53 @@ TEST_F(FiltersTest, LookUpsRowAfterRowAnswerFromTheirKeysRowsGatheredOnce) {
 // sign that nothing was left to test. An equality on a column no index pairs with the key's
 // (_C) is tested as before, the lookup's filter keeping its key's rows. Once the filter behind
 // is dropped, the lookup's filter holds its key's rows again.
+// A rolled back transaction puts the table's update counters back, and the next one's change
+// brings the same counters back with other rows: rows gathered in the first are stale then.
+TEST_F(FiltersTest, KeyRowsGatheredInARolledBackTransactionAnswerNoMore) {
+  Fill(61, 480);
+  TKVNLocalExprEvaluator evaluator(true, session_.host.session);
+  TableCursor cursor(*table_, evaluator);
+  TKVNCursorFilters filters(&cursor);
+  TKVNLocalFilters& list = filters.Top().QueryFilters;
+  auto* keyed = static_cast<TKVNExprFilter*>(AddFilter(list, cursor, Comparison(kOpEqual, kN, "0")));
+  ASSERT_TRUE(filters.ActivateForLookup(list, keyed->Handle()));
+  TKVNValue& sought = *keyed->Expression().Tree->Right()->Value;
+  auto look_up = [&](std::int32_t v) {
+    sought.SetIsNull(false);
+    sought.SetInteger(v);
+    const std::string at = "v " + std::to_string(v);
+    ASSERT_TRUE(filters.ActivateForLookup(list, keyed->Handle())) << at;
+    std::vector<std::int32_t> expected;
+    for (std::int32_t n : LiveRows())
+      if (rows_[static_cast<std::size_t>(n - 1)].n == v) expected.push_back(n);
+    EXPECT_EQ(Members(filters.Bitmap()), expected) << at;
+  };
+  // Numbers the filled rows never hold.
+  constexpr std::int32_t kFirst = 1000, kSecond = 1001;
+  // Each insert takes the same free row.
+  const std::vector<NoteRow> filled = rows_;
+  auto insert = [&](std::int32_t v) {
+    DocumentRow values(*table_);
+    values.Set("_ID", std::to_string(v));
+    values.Set("_N", std::to_string(v));
+    const auto n = static_cast<std::size_t>(values.Insert());
+    if (n > rows_.size()) rows_.resize(n);
+    rows_[n - 1] = NoteRow{.n = v};
+  };
+  session_.BeginTableTransaction(*base_table_, *table_);
+  insert(kFirst);
+  for (std::int32_t i = 0; i < table_->GetRowCount() / 8; ++i) look_up(i % 2 ? kFirst : i % 9);
+  EXPECT_TRUE(keyed->KeyRowsGathered());
+  session_.RollbackTableTransaction(*base_table_, *table_);
+  rows_ = filled;
+
+  session_.BeginTableTransaction(*base_table_, *table_);
+  insert(kSecond);
+  look_up(kSecond);
+  look_up(kFirst);
+  session_.CommitTableTransaction(*base_table_, *table_);
+}
+
 TEST_F(FiltersTest, ALookupSeeksTheEqualitiesBehindItWhereAnIndexPairsThem) {
   Fill(64, 600);
   TKVNLocalExprEvaluator evaluator(true, session_.host.session);
