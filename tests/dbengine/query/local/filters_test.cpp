@@ -1173,7 +1173,9 @@ TEST_F(FiltersTest, KeyRowsGatheredInARolledBackTransactionAnswerNoMore) {
     values.Set("_N", std::to_string(v));
     const auto n = static_cast<std::size_t>(values.Insert());
     if (n > rows_.size()) rows_.resize(n);
-    rows_[n - 1] = NoteRow{.n = v};
+    NoteRow row;
+    row.n = v;
+    rows_[n - 1] = row;
   };
   session_.BeginTableTransaction(*base_table_, *table_);
   insert(kFirst);
