@@ -419,8 +419,14 @@ bool TKVNTableFileManager::RefreshIfChanged() {
   ReadHeaderImage();
   if (HeaderImageUnchanged()) return false;
   const std::int32_t before = update_counter_;
+  const std::uint64_t stamp = reload_stamp_;
   ParseHeaderImage(false);
-  if (update_counter_ == before) return false;
+  // Bytes moved with the counter where it was (this process's own write, say): the cache
+  // stays, and so does what was worked out from it.
+  if (update_counter_ == before) {
+    reload_stamp_ = stamp;
+    return false;
+  }
   DropCache(false);
   return true;
 }

@@ -184,7 +184,7 @@ void TKVNLocalCursor::ReleaseImplicitLock(std::int32_t row_id) {
 }
 
 void TKVNLocalCursor::AfterChange(std::int32_t row_number, bool deleted, TKVNRowValues& values) {
-  change_counter_ = table_.GetUpdateCounter();
+  change_number_ = table_.ChangeNumber();
   filters_->RowChanged(row_number, deleted, values);
 }
 

@@ -179,7 +179,7 @@ bool TKVNIndexedLocalCursor::StepPastHiddenEntries(TKVNCursorIndexNavigator& n,
 
 bool TKVNIndexedLocalCursor::KeyedRowsCurrent() {
   return keyed_rows_valid_ && keyed_rows_version_ == Filters().BitmapVersion() &&
-         keyed_rows_counter_ == Table().GetUpdateCounter() && keyed_rows_index_ == active_index_;
+         keyed_rows_change_ == Table().ChangeNumber() && keyed_rows_index_ == active_index_;
 }
 
 bool TKVNIndexedLocalCursor::KeyOrderedRows(bool& retry) {
@@ -187,7 +187,7 @@ bool TKVNIndexedLocalCursor::KeyOrderedRows(bool& retry) {
   TKVNCursorFilters& filters = Filters();
   if (!filters.Filtered()) return false;
   if (KeyedRowsCurrent()) return keyed_rows_few_;
-  const std::int32_t counter = Table().GetUpdateCounter();
+  const std::uint64_t change = Table().ChangeNumber();
   keyed_rows_valid_ = false;
   keyed_rows_.clear();
   const TKVNSparseBitmap& bitmap = filters.Bitmap();
@@ -224,7 +224,7 @@ bool TKVNIndexedLocalCursor::KeyOrderedRows(bool& retry) {
   keyed_rows_few_ = few;
   keyed_rows_valid_ = true;
   keyed_rows_version_ = filters.BitmapVersion();
-  keyed_rows_counter_ = counter;
+  keyed_rows_change_ = change;
   keyed_rows_index_ = active_index_;
   return few;
 }

@@ -220,7 +220,7 @@ TKVNLocalCursor::TKVNLocalCursor(TKVNTableManager& table, TKVNLocalExprEvaluator
   physical_ = std::make_unique<TKVNCursorRowsetNavigator>(this, table.GetRowsManager());
   physical_->SetBOF(true).SetEOF(true);
   filters_ = std::make_unique<TKVNCursorFilters>(this);
-  change_counter_ = table.GetUpdateCounter();
+  change_number_ = table.ChangeNumber();
   // Only the result table class itself: a subclass may start its reads otherwise.
   if (typeid(table) == typeid(TKVNQueryResultTableManager))
     private_result_ = static_cast<TKVNQueryResultTableManager*>(&table);
@@ -351,7 +351,7 @@ void TKVNLocalCursor::CatchUp() {
 }
 
 void TKVNLocalCursor::CatchUpWithTable() {
-  change_counter_ = table_.GetUpdateCounter();
+  change_number_ = table_.ChangeNumber();
   filters_->Refresh();
 }
 
@@ -559,9 +559,9 @@ bool TKVNLocalCursor::StepAndReadRow(TKVNCursorRow& row) { return StepRow(row); 
   try {
     for (;;) {
       code = 212;
-      // Without other tables to ask about, only a moved update counter can make the cursor
-      // catch up: the counter alone is compared before the general check.
-      if (table_.GetUpdateCounter() != change_counter_ && SyncWithTable(false)) Resynchronise();
+      // Without other tables to ask about, only a moved change number can make the cursor
+      // catch up: the number alone is compared before the general check.
+      if (table_.ChangeNumber() != change_number_ && SyncWithTable(false)) Resynchronise();
       // RetryMove's loop, written out: inline in the driver's step as well, the move stays in
       // the frame.
       for (;;) {

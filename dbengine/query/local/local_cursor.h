@@ -326,11 +326,12 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   // The nearest row after `from` in the direction that IsRowInBitmap can accept: count + 1
   // or 0 when there is none.
   std::int32_t NextRowInBitmap(std::int32_t from, std::int32_t direction, std::int32_t count);
-  // The table's update counter moved since the cursor last looked; for a live query result
+  // The table's change number moved since the cursor last looked (its update counter alone
+  // comes back after a rollback, with other rows); for a live query result
   // also another table of the query. Inline: every move and row read asks, mostly to find
   // nothing changed.
   bool CheckTableChanged() {
-    if (table_.GetUpdateCounter() != change_counter_) return true;
+    if (table_.ChangeNumber() != change_number_) return true;
     // Computed columns need no catching up: their values are worked out from the row at each
     // read, and the filters never read them.
     return query_ != nullptr && other_tables_ && query_->OtherTableChanged();
@@ -343,7 +344,7 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   virtual void Resynchronise();
   // Answers whether the table changed on disk while the row was read (retry set then).
   virtual bool GotoRowNumberFiltered(std::int32_t row_number, bool& retry);
-  // With force, or when the table's update counter moved: the filters are evaluated again.
+  // With force, or when the table's change number moved: the filters are evaluated again.
   // Inline up to the check, which mostly finds nothing to do.
   bool SyncWithTable(bool force) {
     if (filters_->FixedBitmap()) return false;
@@ -531,7 +532,7 @@ class TKVNLocalCursor : public TKVNCursor, public TKVNFilterCursor {
   std::unique_ptr<TKVNCursorRowsetNavigator> physical_;
   std::vector<std::unique_ptr<TKVNCursorIndexNavigator>> index_navigators_;
   std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> keys_;
-  std::int32_t change_counter_ = 0;
+  std::uint64_t change_number_ = 0;
   std::int32_t read_depth_ = 0;  // nested reads take the lock once
   std::array<TKVNReferencedView*, kMaxViewNesting> views_{};
   std::int32_t view_count_ = 0;
@@ -668,7 +669,7 @@ class TKVNIndexedLocalCursor : public TKVNLocalCursor {
   bool keyed_rows_valid_ = false;
   bool keyed_rows_few_ = false;
   std::uint64_t keyed_rows_version_ = 0;
-  std::int32_t keyed_rows_counter_ = 0;
+  std::uint64_t keyed_rows_change_ = 0;
   std::int32_t keyed_rows_index_ = -1;
 };
 

@@ -556,11 +556,12 @@ bool RefreshSource(TKVNTableManager& table) {
 }  // namespace
 
 void TKVNQueryManager::SumSourceUpdateCounters() {
-  std::int32_t sum = 0;
-  std::int32_t others = 0;
+  std::uint64_t sum = 0;
+  std::uint64_t others = 0;
   for (TKVNTableManager* table : sources_) {
-    sum = AddCounter(sum, table->GetUpdateCounter());
-    if (!Sensitive || table != ResultTable) others = AddCounter(others, table->GetUpdateCounter());
+    const std::uint64_t change = table->ChangeNumber();
+    sum += change;
+    if (!Sensitive || table != ResultTable) others += change;
   }
   SourceUpdateSum = sum;
   OtherSourceUpdateSum = others;
@@ -574,11 +575,11 @@ std::int32_t TKVNQueryManager::SourceCounterSum() const {
 
 bool TKVNQueryManager::OtherTableChanged() {
   if (Executing) return false;
-  std::int32_t others = 0;
+  std::uint64_t others = 0;
   for (TKVNTableManager* table : sources_) {
     if (Sensitive && table == ResultTable) continue;
     RefreshSource(*table);
-    others = AddCounter(others, table->GetUpdateCounter());
+    others += table->ChangeNumber();
   }
   if (others == OtherSourceUpdateSum) return false;
   OtherSourceUpdateSum = others;
@@ -598,10 +599,10 @@ TKVNLocalCursor* TKVNQueryManager::LiveResultCursor() const {
 
 bool TKVNQueryManager::SourcesChanged() {
   bool changed = false;
-  std::int32_t sum = 0;
+  std::uint64_t sum = 0;
   for (TKVNTableManager* table : sources_) {
     if (RefreshSource(*table)) changed = true;
-    sum = AddCounter(sum, table->GetUpdateCounter());
+    sum += table->ChangeNumber();
   }
   if (!changed && sum != SourceUpdateSum) {
     SourceUpdateSum = sum;

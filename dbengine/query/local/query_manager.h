@@ -249,10 +249,11 @@ class TKVNQueryManager : public TKVNExecutionManager, public TKVNLiveQuery {
   // the result table's update counter adds it to the sources' sum: a cursor left open on the
   // table then sees a new generation that no source change shows (a new parameter value, say).
   std::uint32_t ResultRefills = 0;
-  std::int32_t SourceUpdateSum = 0;
+  // The sources' change numbers added up (each only rises, also over a rollback).
+  std::uint64_t SourceUpdateSum = 0;
   // The sum over the sources other than a live result's own table, as the live cursor last
   // saw it.
-  std::int32_t OtherSourceUpdateSum = 0;
+  std::uint64_t OtherSourceUpdateSum = 0;
 
   // ---- Counters of the last generation (the joins count, the plan reports)
   std::int64_t RowsVisited = 0;

@@ -986,6 +986,51 @@ TEST_F(LocalCursorTest, BulkChangesCommitOrRollBack) {
   }
 }
 
+// A rolled back change puts the table's update counters back, and the next change can bring
+// the same counters back with other rows before it is committed: a filtered cursor that
+// looked in between filters again, in either order, and neither keeps the row rolled back
+// nor misses the new one.
+TEST_F(LocalCursorTest, AFilteredCursorFiltersAgainAfterARolledBackChange) {
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "index order" : "physical order");
+    auto writer = Indexed(kPrimary);
+    std::unique_ptr<TKVNLocalCursor> filtered;
+    if (indexed)
+      filtered = Indexed(kPrimary);
+    else
+      filtered = Physical();
+    for (std::int32_t id = 1; id <= 3; ++id) Insert(*writer, id, id);
+    const std::int32_t filter = filtered->CreateFilter("_N >= 2", false, false, false);
+    filtered->ActivateFilter(filter);
+    EXPECT_EQ(Walk(*filtered), (std::vector<std::int32_t>{2, 3}));
+    writer->BeginBulkChange();
+    Insert(*writer, 4, 1);
+    EXPECT_EQ(Walk(*filtered), (std::vector<std::int32_t>{2, 3}));
+    writer->RollbackBulkChange();
+    writer->BeginBulkChange();
+    Insert(*writer, 5, 5);
+    EXPECT_EQ(Walk(*filtered), (std::vector<std::int32_t>{2, 3, 5}));
+    writer->CommitBulkChange();
+
+    writer->BeginBulkChange();
+    Insert(*writer, 6, 6);
+    EXPECT_EQ(Walk(*filtered), (std::vector<std::int32_t>{2, 3, 5, 6}));
+    writer->RollbackBulkChange();
+    writer->BeginBulkChange();
+    Insert(*writer, 7, 1);
+    EXPECT_EQ(Walk(*filtered), (std::vector<std::int32_t>{2, 3, 5}));
+    writer->CommitBulkChange();
+    filtered->DropFilter(filter);
+    filtered.reset();
+    for (std::int32_t id : Walk(*writer)) {
+      ASSERT_TRUE(Find(*writer, id));
+      std::unique_ptr<TKVNCursorRow> row = writer->CreateRow();
+      writer->GetCurrentRow(*row, false);
+      writer->DeleteRow(*row);
+    }
+  }
+}
+
 // A cursor in physical order goes to a bookmark's key on its active index, or one key on or
 // back from it; a missing key is not found.
 TEST_F(LocalCursorTest, GotoBookmarkValuesOnTheActiveIndex) {

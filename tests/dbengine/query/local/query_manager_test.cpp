@@ -1303,6 +1303,34 @@ TEST_F(SelectTest, LiveCursorSeesAChangeOfAnotherTableOfItsQuery) {
   EXPECT_FALSE(live->CheckTableChanged()) << "the change is reported once";
 }
 
+// A rolled back change of the other table puts its update counter back, and the next change
+// brings the same counter back with other rows: the live result still sees that change.
+TEST_F(SelectTest, LiveCursorSeesAChangeOfAnotherTableAfterARolledBackOne) {
+  auto manager =
+      Manager("SELECT _ID FROM Items WHERE _ID IN (SELECT _Item FROM Parts)", true);
+  Run run = Execute(*manager);
+  auto* live = dynamic_cast<TKVNLocalCursor*>(run.cursor.get());
+  ASSERT_NE(live, nullptr);
+  EXPECT_FALSE(live->CheckTableChanged());
+  TKVNTableManager& parts = session_.Table("Parts");
+  auto insert = [&](const char* id, const char* item) {
+    DocumentRow row(parts);
+    row.Set("_ID", std::string(id));
+    row.Set("_Item", std::string(item));
+    row.Set("_Name", std::string("pin"));
+    row.Insert();
+  };
+  parts.BeginBulkUpdate();
+  insert("4", "3");
+  EXPECT_TRUE(live->CheckTableChanged());
+  parts.CancelBulkUpdate();
+  parts.BeginBulkUpdate();
+  insert("6", "1");
+  EXPECT_TRUE(live->CheckTableChanged()) << "Parts changed again after the rollback";
+  parts.EndBulkUpdate();
+  parts.Close(false, true);
+}
+
 // Select items that are not plain columns become computed columns of the live cursor, worked
 // out from each row it reads, with the values a result table would hold.
 TEST_F(SelectTest, LiveCursorComputesItsSelectItemsFromEachRow) {
