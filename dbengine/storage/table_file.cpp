@@ -200,9 +200,16 @@ void TKVNTableFileManager::WriteHeaderFields(bool bump) {
   header_.WriteBoolean(write_in_progress_);
 }
 
+namespace {
+std::atomic<std::uint64_t> last_reload_stamp{0};
+}  // namespace
+
 void TKVNTableFileManager::TakeReloadStamp() {
-  static std::atomic<std::uint64_t> last{0};
-  reload_stamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  reload_stamp_ = last_reload_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::uint64_t TKVNTableFileManager::LastReloadStamp() {
+  return last_reload_stamp.load(std::memory_order_relaxed);
 }
 
 void TKVNTableFileManager::ReadHeader(bool check) {

@@ -289,6 +289,8 @@ class TKVNTableFileManager {
   // may have changed other than by a bump of its counter: the header read again (a rollback
   // puts the counter back), the cache dropped.
   std::uint64_t GetReloadStamp() const { return reload_stamp_; }
+  // The last stamp any file of this process took: while it stays, no file's stamp moved.
+  static std::uint64_t LastReloadStamp();
   std::int32_t GetFreeListHead() const { return free_list_head_; }
   std::int32_t GetNextBlock() const { return next_block_; }
   bool GetWriteInProgress() const { return write_in_progress_; }

@@ -371,10 +371,15 @@ std::int32_t TKVNTableManager::GetUpdateCounter() {
 
 std::uint64_t TKVNTableManager::ChangeNumber() {
   // Each stamp taken is higher than any before, so the sum never comes back, not even with
-  // file objects made anew.
+  // file objects made anew. Read at every step of a cursor: the files' stamps are summed
+  // again only where some file of the process took a stamp since.
+  const std::int32_t counter = GetUpdateCounter();
+  const std::uint64_t last = TKVNTableFileManager::LastReloadStamp();
+  if (counter == change_counter_seen_ && last == change_last_stamp_seen_ && change_number_ != 0)
+    return change_number_;
+  change_last_stamp_seen_ = last;
   std::uint64_t stamps = 0;
   ForEachUsedFile([&](TKVNTableFileManager* file) { stamps += file->GetReloadStamp(); });
-  const std::int32_t counter = GetUpdateCounter();
   if (counter != change_counter_seen_ || stamps != change_stamps_seen_ || change_number_ == 0) {
     change_counter_seen_ = counter;
     change_stamps_seen_ = stamps;

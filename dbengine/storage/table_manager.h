@@ -808,10 +808,12 @@ class TKVNTableManager : public TKVNVirtualTableManager,
   std::vector<std::unique_ptr<TKVNIndexNavigator>> index_navigators_;
   std::vector<std::unique_ptr<TKVNIndexNavigator>> spare_navigators_;
   std::uint64_t navigator_generation_ = 0;
-  // ChangeNumber and the update counter and the files' reload stamps it last saw.
+  // ChangeNumber and the update counter, the files' reload stamps and the process's last
+  // stamp it last saw.
   std::uint64_t change_number_ = 0;
   std::int32_t change_counter_seen_ = 0;
   std::uint64_t change_stamps_seen_ = 0;
+  std::uint64_t change_last_stamp_seen_ = 0;
   const std::vector<TKVNTableManager*>* put_off_group_ = nullptr;  // not owned
   std::vector<std::unique_ptr<TKVNContainedIndexKeyValues>> search_keys_;
   // A row's text and words as ChangeTextKeys reads them, kept with their memory from row to
